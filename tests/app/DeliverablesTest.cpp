@@ -1,0 +1,197 @@
+// The two deliverables as a user or a host meets them: the VST3 plug-in loaded through JUCE's own
+// hosting code, and the standalone program started as a real process under the test's X display.
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
+
+#include "support/ProcessorTestHelpers.h"
+
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+juce::File vst3Bundle()
+{
+    // <bundle>/Contents/x86_64-linux/Quillon.so
+    return juce::File (QL_VST3_BINARY).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin (juce::PluginDescription& descOut, double rate, int block)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, vst3Bundle().getFullPathName());
+    if (found.isEmpty())
+        return nullptr;
+    descOut = *found[0];
+    juce::String error;
+    auto instance = format.createInstanceFromDescription (descOut, rate, block, error);
+    EXPECT_TRUE (error.isEmpty()) << error;
+    return instance;
+}
+} // namespace
+
+TEST (Vst3Plugin, PublishesItsIdentityAndBuses)
+{
+    ASSERT_TRUE (vst3Bundle().isDirectory()) << vst3Bundle().getFullPathName();
+    juce::PluginDescription desc;
+    auto plugin = loadPlugin (desc, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    EXPECT_EQ (desc.name, "Quillon");
+    EXPECT_EQ (desc.manufacturerName, "Pellowick Software");
+    EXPECT_EQ (desc.version, "9.40");
+    EXPECT_FALSE (desc.isInstrument);
+    EXPECT_TRUE (plugin->acceptsMidi());
+    EXPECT_FALSE (plugin->producesMidi());
+    ASSERT_GE (plugin->getBusCount (true), 1);
+    ASSERT_GE (plugin->getBusCount (false), 1);
+    EXPECT_EQ (plugin->getBus (true, 0)->getName(), "Vinyl In");
+    EXPECT_EQ (plugin->getBus (false, 0)->getName(), "Out");
+}
+
+TEST (Vst3Plugin, ProcessesNoiseAtEveryRateAndBlockSizeWithoutNonFiniteOutput)
+{
+    for (double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        for (int block : { 32, 512, 4096 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, block " + juce::String (block));
+            juce::PluginDescription desc;
+            auto plugin = loadPlugin (desc, rate, block);
+            ASSERT_NE (plugin, nullptr);
+
+            ql::test::RenderSettings settings;
+            settings.sampleRate = rate;
+            settings.blockSize = block;
+            settings.numBlocks = 200;
+            settings.numChannels = 2;
+            const auto out = ql::test::renderOffline (*plugin, ql::test::whiteNoise (7), settings);
+            EXPECT_TRUE (ql::test::allFinite (out));
+            plugin->releaseResources();
+        }
+    }
+}
+
+TEST (Vst3Plugin, StateSurvivesARoundTripByteForByte)
+{
+    juce::PluginDescription desc;
+    auto plugin = loadPlugin (desc, 48000.0, 512);
+    ASSERT_NE (plugin, nullptr);
+
+    juce::MemoryBlock first;
+    plugin->getStateInformation (first);
+    ASSERT_GT (first.getSize(), 0u);
+
+    juce::PluginDescription desc2;
+    auto second = loadPlugin (desc2, 48000.0, 512);
+    ASSERT_NE (second, nullptr);
+    second->setStateInformation (first.getData(), (int) first.getSize());
+    juce::MemoryBlock again;
+    second->getStateInformation (again);
+    EXPECT_EQ (first, again);
+}
+
+namespace
+{
+// Runs the standalone program with `args`; returns its pid.
+pid_t startStandalone (const std::vector<std::string>& args)
+{
+    const pid_t pid = fork();
+    if (pid == 0)
+    {
+        std::vector<char*> argv;
+        std::string exe = QL_STANDALONE_BINARY;
+        argv.push_back (exe.data());
+        auto copy = args;
+        for (auto& a : copy)
+            argv.push_back (a.data());
+        argv.push_back (nullptr);
+        // The audio back ends dlopen and unload their plug-ins; leaks inside them can't be attributed.
+        setenv ("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=0", 1);
+        execv (exe.c_str(), argv.data());
+        _exit (127);
+    }
+    return pid;
+}
+
+// Waits up to `ms` for the child; returns its exit status, or -1 if it is still running.
+int waitFor (pid_t pid, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 20)
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) == pid)
+            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+        juce::Thread::sleep (20);
+    }
+    return -1;
+}
+
+juce::String runTool (const juce::String& command)
+{
+    juce::ChildProcess tool;
+    if (! tool.start (command))
+        return {};
+    return tool.readAllProcessOutput();
+}
+
+// Titles of the top-level windows that the process `pid` has on the test's display.
+juce::StringArray windowTitlesOf (pid_t pid)
+{
+    juce::StringArray titles;
+    for (auto line : juce::StringArray::fromLines (runTool ("xwininfo -root -children")))
+    {
+        line = line.trim();
+        if (! line.startsWith ("0x") || ! line.contains ("\""))
+            continue;
+        const auto id = line.upToFirstOccurrenceOf (" ", false, false);
+        const auto pidLine = runTool ("xprop -id " + id + " _NET_WM_PID");
+        if (pidLine.fromLastOccurrenceOf ("=", false, false).trim().getIntValue() == (int) pid)
+            titles.add (line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+    }
+    return titles;
+}
+} // namespace
+
+TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the test needs an X display (run under xvfb-run)";
+    const pid_t pid = startStandalone ({});
+    ASSERT_GT (pid, 0);
+
+    bool sawWindow = false;
+    for (int i = 0; i < 150 && ! sawWindow; ++i)
+    {
+        sawWindow = windowTitlesOf (pid).contains ("Quillon");
+        if (! sawWindow)
+            juce::Thread::sleep (100);
+    }
+    EXPECT_TRUE (sawWindow);
+
+    juce::Thread::sleep (2000);
+    EXPECT_EQ (waitFor (pid, 0), -1) << "the program ended by itself";
+
+    kill (pid, SIGINT); // JUCE turns an interrupt into a normal application quit
+    const int status = waitFor (pid, 20000);
+    if (status == -1)
+        kill (pid, SIGKILL);
+    EXPECT_EQ (status, 0);
+}
+
+TEST (StandaloneProgram, AsScannerChildItOpensNoWindow)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr);
+    const pid_t pid = startStandalone ({ "--QlScanner:ql-test-pipe" });
+    ASSERT_GT (pid, 0);
+    juce::Thread::sleep (2500);
+    EXPECT_EQ (waitFor (pid, 0), -1) << "the scanner child ended by itself";
+    EXPECT_TRUE (windowTitlesOf (pid).isEmpty());
+
+    kill (pid, SIGINT);
+    const int status = waitFor (pid, 20000);
+    if (status == -1)
+        kill (pid, SIGKILL);
+    EXPECT_EQ (status, 0);
+}

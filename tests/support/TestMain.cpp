@@ -1,0 +1,45 @@
+// Test main shared by every test executable: each test process runs with its own HOME and
+// XDG_CONFIG_HOME in a fresh temporary folder, so no test ever touches the real user's files,
+// and with JUCE's message manager initialised on the main thread.
+#include <juce_events/juce_events.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+namespace
+{
+std::string makePrivateHome()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return {};
+    const auto config = pattern + "/.config";
+    std::filesystem::create_directories (config);
+    setenv ("HOME", pattern.c_str(), 1);
+    setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
+    setenv ("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
+    setenv ("XDG_CACHE_HOME", (pattern + "/.cache").c_str(), 1);
+    return pattern;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    const auto home = makePrivateHome();
+    int result = 1;
+    {
+        ::testing::InitGoogleTest (&argc, argv);
+        juce::ScopedJuceInitialiser_GUI juceInit;
+        result = RUN_ALL_TESTS();
+        juce::DeletedAtShutdown::deleteAll();
+    }
+    if (! home.empty())
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all (home, ignored);
+    }
+    return result;
+}

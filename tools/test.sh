@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Builds the whole system with AddressSanitizer and UndefinedBehaviorSanitizer and runs every test
+# (and one short benchmark pass) headless under Xvfb.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/setup.sh
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQUILLON_SANITIZE=ON
+cmake --build build/test --parallel "$(nproc)"
+xvfb-run -a -s "-screen 0 1600x1200x24" \
+    ctest --test-dir build/test --output-on-failure --parallel "$(nproc)" --timeout 600
