@@ -6,8 +6,8 @@
 InternalPlugin::InternalPlugin()
     : juce::AudioPluginInstance (BusesProperties()
                                      .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
-      sharedData (MySharedData::getInstance())
+                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    , sharedData (MySharedData::getInstance())
 {
 }
 
@@ -21,7 +21,7 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 {
     isMaster = shouldBeMaster;
 
-    if (! shouldBeMaster)
+    if (!shouldBeMaster)
         return;
 
     sharedData->registerProcessor (this);

@@ -18,13 +18,13 @@ constexpr float pitchWheelScale = 16129.0f; // 127 x 127
 float learnedValueOf (const juce::MidiMessage& m)
 {
     if (m.isController())
-        return (float) m.getControllerValue();
+        return (float)m.getControllerValue();
     if (m.isNoteOn())
-        return (float) m.getVelocity() / 127.0f;
+        return (float)m.getVelocity() / 127.0f;
     if (m.isProgramChange())
-        return (float) m.getProgramChangeNumber();
+        return (float)m.getProgramChangeNumber();
     if (m.isPitchWheel())
-        return (float) m.getPitchWheelValue() / pitchWheelScale;
+        return (float)m.getPitchWheelValue() / pitchWheelScale;
     return 0.0f;
 }
 
@@ -43,13 +43,13 @@ juce::String typeNameOf (const juce::MidiMessage& m)
 
 int firstDataByte (const juce::MidiMessage& m)
 {
-    return m.getRawDataSize() > 1 ? (int) m.getRawData()[1] : 0;
+    return m.getRawDataSize() > 1 ? (int)m.getRawData()[1] : 0;
 }
 
 bool sameNote (const juce::MidiMessage& a, const juce::MidiMessage& b)
 {
-    return a.isNoteOnOrOff() && b.isNoteOnOrOff() && a.getChannel() == b.getChannel()
-           && a.getNoteNumber() == b.getNoteNumber();
+    return a.isNoteOnOrOff() && b.isNoteOnOrOff() && a.getChannel() == b.getChannel() &&
+           a.getNoteNumber() == b.getNoteNumber();
 }
 
 bool sameLeadingBytes (const juce::MidiMessage& a, const juce::MidiMessage& b, int count)
@@ -73,17 +73,19 @@ juce::Colour ownColour (const juce::Component& c, int id)
 
 //==============================================================================
 MidiMapEntry::MidiMapEntry (const juce::MidiMessage& m, const juce::String& deviceName)
-    : device (deviceName), message (m), learnedValue (learnedValueOf (m))
+    : device (deviceName)
+    , message (m)
+    , learnedValue (learnedValueOf (m))
 {
 }
 
 MidiMapEntry::MidiMapEntry (const MidiMapEntry& other)
-    : device (other.device),
-      message (other.message),
-      deviceMode (other.deviceMode),
-      learnedValue (other.learnedValue),
-      fine (other.fine),
-      lastValue (other.getLastValue())
+    : device (other.device)
+    , message (other.message)
+    , deviceMode (other.deviceMode)
+    , learnedValue (other.learnedValue)
+    , fine (other.fine)
+    , lastValue (other.getLastValue())
 {
 }
 
@@ -122,7 +124,7 @@ bool MidiMapEntry::isSameMapping (const MidiMapEntry& other) const
     if (message.getRawDataSize() != other.message.getRawDataSize())
         return false;
 
-    if (! (sameNote (message, other.message) || sameLeadingBytes (message, other.message, 2)))
+    if (!(sameNote (message, other.message) || sameLeadingBytes (message, other.message, 2)))
         return false;
 
     return device.isEmpty() || device == other.device;
@@ -170,9 +172,7 @@ MidiLearner::ReadGuard::~ReadGuard() noexcept
     learner.readers.fetch_sub (1);
 }
 
-MidiLearner::MidiLearner() : snapshot (new Snapshot())
-{
-}
+MidiLearner::MidiLearner() : snapshot (new Snapshot()) {}
 
 MidiLearner::~MidiLearner()
 {
@@ -202,7 +202,7 @@ void MidiLearner::releaseRetired()
 bool MidiLearner::isMapped()
 {
     const juce::ScopedLock lock (writeLock);
-    return ! current().entries.empty() || mappedKey.isValid();
+    return !current().entries.empty() || mappedKey.isValid();
 }
 
 bool MidiLearner::isLearning()
@@ -262,7 +262,7 @@ juce::ValueTree MidiLearner::makeMapEntryTree (const MidiMapEntry& entry)
     tree.setProperty ("type", typeNameOf (m), nullptr);
     tree.setProperty ("channel", m.getChannel(), nullptr);
     tree.setProperty ("number", firstDataByte (m), nullptr);
-    tree.setProperty ("midiValueNormalized", (double) entry.learnedValue, nullptr);
+    tree.setProperty ("midiValueNormalized", (double)entry.learnedValue, nullptr);
     tree.setProperty ("deviceMode", entry.deviceMode, nullptr);
     tree.setProperty ("fine", entry.fine, nullptr);
 
@@ -294,7 +294,7 @@ void MidiLearner::addMidiMapEntry (const MidiMapEntry& entry)
 
 void MidiLearner::readMidiMap (juce::ValueTree tree)
 {
-    if (learnId.isEmpty() || ! juce::Identifier::isValidIdentifier (learnId))
+    if (learnId.isEmpty() || !juce::Identifier::isValidIdentifier (learnId))
         return;
 
     const juce::ScopedLock lock (writeLock);
@@ -313,14 +313,14 @@ void MidiLearner::readMidiMap (juce::ValueTree tree)
     {
         MidiMapEntry entry;
         entry.device = child.getProperty ("device").toString();
-        const auto channel = juce::jlimit (1, 16, (int) child.getProperty ("channel", 1));
-        const auto number = juce::jlimit (0, 127, (int) child.getProperty ("number", 0));
-        const auto controllerValue = juce::jlimit (0, 127, (int) child.getProperty ("controllerValue", 0));
-        auto learned = (float) (double) child.getProperty ("midiValueNormalized", 0.0);
-        if (! std::isfinite (learned))
+        const auto channel = juce::jlimit (1, 16, (int)child.getProperty ("channel", 1));
+        const auto number = juce::jlimit (0, 127, (int)child.getProperty ("number", 0));
+        const auto controllerValue = juce::jlimit (0, 127, (int)child.getProperty ("controllerValue", 0));
+        auto learned = (float)(double)child.getProperty ("midiValueNormalized", 0.0);
+        if (!std::isfinite (learned))
             learned = 0.0f;
         entry.learnedValue = learned;
-        entry.deviceMode = (int) child.getProperty ("deviceMode", 0);
+        entry.deviceMode = (int)child.getProperty ("deviceMode", 0);
 
         const auto type = child.getProperty ("type").toString();
         if (type == "NoteOn")
@@ -337,7 +337,7 @@ void MidiLearner::readMidiMap (juce::ValueTree tree)
         if (duplicate)
             break;
 
-        entry.fine = (bool) child.getProperty ("fine", false);
+        entry.fine = (bool)child.getProperty ("fine", false);
         next->entries.push_back (std::make_shared<MidiMapEntry> (entry));
         devices.addIfNotAlreadyThere (entry.device);
     }
@@ -377,7 +377,7 @@ void MidiLearner::setFineController (const juce::MidiMessage& m, bool fine)
 
     for (const auto& held : current().entries)
     {
-        if (! sameNumber (held->message))
+        if (!sameNumber (held->message))
         {
             next->entries.push_back (held);
             continue;
@@ -392,7 +392,7 @@ void MidiLearner::setFineController (const juce::MidiMessage& m, bool fine)
         const juce::Identifier key (isController ? "controllerNumber" : "number");
 
         for (auto child : map)
-            if (child.hasProperty (key) && (int) child.getProperty (key) == number)
+            if (child.hasProperty (key) && (int)child.getProperty (key) == number)
             {
                 child.setProperty ("fine", fine, nullptr);
                 break;
@@ -406,13 +406,13 @@ void MidiLearner::setFineController (const juce::MidiMessage& m, bool fine)
 float MidiLearner::messageValue (const juce::MidiMessage& m)
 {
     if (m.isController())
-        return (float) m.getControllerValue() / 127.0f;
+        return (float)m.getControllerValue() / 127.0f;
     if (m.isNoteOn())
-        return (float) m.getVelocity() / 127.0f;
+        return (float)m.getVelocity() / 127.0f;
     if (m.isProgramChange())
-        return (float) m.getProgramChangeNumber();
+        return (float)m.getProgramChangeNumber();
     if (m.isPitchWheel())
-        return (float) m.getPitchWheelValue() / pitchWheelScale;
+        return (float)m.getPitchWheelValue() / pitchWheelScale;
     return 0.0f;
 }
 
@@ -424,9 +424,9 @@ bool MidiLearner::matchesMessage (const juce::MidiMessage& m, const juce::String
 
     for (auto& entry : guard.get().entries)
     {
-        if (entry->fine && ! includeFine)
+        if (entry->fine && !includeFine)
             continue;
-        if (! (device.isEmpty() || entry->device == device))
+        if (!(device.isEmpty() || entry->device == device))
             continue;
         if (entry->matches (m, compareAllBytes))
         {
@@ -456,7 +456,7 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& buffer, const juce
     const ReadGuard guard (*this);
     const auto& entries = guard.get().entries;
 
-    if ((! waitingForMidi.load() && entries.empty()) || buffer.isEmpty())
+    if ((!waitingForMidi.load() && entries.empty()) || buffer.isEmpty())
         return false;
 
     bool applied = false;
@@ -464,10 +464,10 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& buffer, const juce
     for (const auto metadata : buffer)
     {
         const auto message = metadata.getMessage();
-        if (! (message.isNoteOnOrOff() || message.isController()))
+        if (!(message.isNoteOnOrOff() || message.isController()))
             continue;
 
-        const auto time = (double) metadata.samplePosition;
+        const auto time = (double)metadata.samplePosition;
 
         if (waitingForMidi.load())
         {
@@ -476,12 +476,11 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& buffer, const juce
             continue;
         }
 
-        const auto deviceMatches = [&device] (const MidiMapEntry& e)
-        { return device.isEmpty() || e.device == device; };
+        const auto deviceMatches = [&device] (const MidiMapEntry& e) { return device.isEmpty() || e.device == device; };
 
         MidiMapEntry* coarse = nullptr;
         for (auto& entry : entries)
-            if (! entry->fine && deviceMatches (*entry) && entry->matches (message, false))
+            if (!entry->fine && deviceMatches (*entry) && entry->matches (message, false))
             {
                 coarse = entry.get();
                 break;
@@ -524,7 +523,7 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& buffer, const juce
 bool MidiLearner::postMidiMapEntry (const MidiMapEntry& entry, bool clearFirst, const char* displayPrefix)
 {
     int expected = slotFree;
-    if (! pendingState.compare_exchange_strong (expected, slotWriting))
+    if (!pendingState.compare_exchange_strong (expected, slotWriting))
         return false;
 
     pendingEntry = entry;
@@ -555,9 +554,7 @@ void MidiLearner::commitPendingMapping()
     showDisplayMessage (prefix + entry.device + entry.message.getDescription());
 }
 
-void MidiLearner::applyMidiValue (float, double)
-{
-}
+void MidiLearner::applyMidiValue (float, double) {}
 
 int MidiLearner::getMidiValue()
 {
@@ -579,11 +576,11 @@ void MidiLearner::addLearnItemsToMenu (juce::PopupMenu& menu)
     }
 
     const auto map = getMidiMap();
-    if (! map.empty())
+    if (!map.empty())
     {
         menu.addSectionHeader ("Mapped MIDI:");
-        for (int i = (int) map.size(); --i >= 0;)
-            menu.addColouredItem (i + firstMappingItemId, map[(size_t) i].message.getDescription(),
+        for (int i = (int)map.size(); --i >= 0;)
+            menu.addColouredItem (i + firstMappingItemId, map[(size_t)i].message.getDescription(),
                                   juce::Colour (0xff008000), true);
     }
 }
@@ -597,7 +594,7 @@ bool MidiLearner::showLearnMenu (juce::Component* target)
         return true;
     }
 
-    if (! juce::ModifierKeys::getCurrentModifiers().isRightButtonDown())
+    if (!juce::ModifierKeys::getCurrentModifiers().isRightButtonDown())
         return false;
 
     juce::PopupMenu menu;
@@ -671,7 +668,7 @@ void MidiLearner::setNamesDirectly (const juce::String& display, const juce::Str
 
 juce::Identifier MidiLearner::getTreeKey() const
 {
-    if (learnId.isEmpty() || ! juce::Identifier::isValidIdentifier (learnId))
+    if (learnId.isEmpty() || !juce::Identifier::isValidIdentifier (learnId))
         return "invalid";
     return learnId;
 }
@@ -682,9 +679,7 @@ MidiMonitor::MidiMonitor (std::shared_ptr<MySharedData> shared) : sharedData (st
     startTimer (100);
 }
 
-MidiMonitor::MidiMonitor() : MidiMonitor (MySharedData::getInstance())
-{
-}
+MidiMonitor::MidiMonitor() : MidiMonitor (MySharedData::getInstance()) {}
 
 MidiMonitor::~MidiMonitor()
 {
@@ -723,8 +718,7 @@ void MidiMonitor::paint (juce::Graphics& g)
         {
             const auto& m = recent.getReference (row);
             g.setColour (sameSource (m, selected) ? accent : text);
-            g.drawText (m.getDescription(), 4, rowHeight * row, getWidth() - 8, 22,
-                        juce::Justification::centredLeft);
+            g.drawText (m.getDescription(), 4, rowHeight * row, getWidth() - 8, 22, juce::Justification::centredLeft);
         }
     }
 
@@ -738,7 +732,7 @@ void MidiMonitor::mouseDown (const juce::MouseEvent& e)
         return;
 
     const auto recent = sharedData->getRecentMidi();
-    const auto row = (int) std::floor ((double) e.position.y / rowHeight);
+    const auto row = (int)std::floor ((double)e.position.y / rowHeight);
 
     if (juce::isPositiveAndBelow (row, recent.size()))
         selected = recent.getReference (row);

@@ -39,7 +39,7 @@ public:
     bool fine = false;
 
 private:
-    std::atomic<float> lastValue { -1.0f }; // written by the audio thread when a message matches
+    std::atomic<float> lastValue{-1.0f}; // written by the audio thread when a message matches
 };
 
 // A glow with its own radius and colour, ending with a light fill of the whole area in that colour.
@@ -54,7 +54,7 @@ public:
 
 private:
     float radius = 2.0f;
-    juce::Colour colour { juce::Colours::transparentBlack };
+    juce::Colour colour{juce::Colours::transparentBlack};
 };
 
 // The MIDI-learn state of a parameter: its learned mappings, its keyboard trigger, its names and learn id.
@@ -131,7 +131,7 @@ public:
 
     MidiGlowEffect glow;
     double lastMidiTime = 0.0;
-    std::atomic<bool> midiDisabled { false };
+    std::atomic<bool> midiDisabled{false};
 
     // Keeps only A-Z, a-z, 0-9 and "_".
     static juce::String filterLearnId (const juce::String& text);
@@ -144,7 +144,7 @@ protected:
     void setNamesDirectly (const juce::String& display, const juce::String& host);
     void setDisplayName (const juce::String& display) { paramName = display; }
 
-    std::atomic<bool> waitingForMidi { false }, waitingForKey { false };
+    std::atomic<bool> waitingForMidi{false}, waitingForKey{false};
 
 private:
     struct Snapshot
@@ -180,16 +180,16 @@ private:
     juce::ValueTree getLearnNode();
     static juce::ValueTree makeMapEntryTree (const MidiMapEntry& entry);
 
-    juce::String paramName, hostName, learnId { "none" };
-    std::atomic<bool> inverted { false };
+    juce::String paramName, hostName, learnId{"none"};
+    std::atomic<bool> inverted{false};
     juce::KeyPress mappedKey;
     juce::StringArray devices;
     float lastValue = -1.0f;
-    juce::ValueTree settings { "settings" };
+    juce::ValueTree settings{"settings"};
 
     juce::CriticalSection writeLock;
     std::atomic<Snapshot*> snapshot;
-    mutable std::atomic<int> readers { 0 };
+    mutable std::atomic<int> readers{0};
     std::vector<std::unique_ptr<Snapshot>> retired;
 
     enum PendingState
@@ -198,11 +198,11 @@ private:
         slotWriting,
         slotReady
     };
-    std::atomic<int> pendingState { slotFree };
+    std::atomic<int> pendingState{slotFree};
     MidiMapEntry pendingEntry;
     bool pendingClearFirst = false;
     const char* pendingPrefix = "";
-    Committer committer { *this };
+    Committer committer{*this};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiLearner)
     JUCE_DECLARE_NON_COPYABLE (MidiLearner)

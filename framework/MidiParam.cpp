@@ -13,7 +13,7 @@ constexpr int gestureTimerMs = 10;
 
 const juce::NormalisableRange<float>& defaultRange()
 {
-    static const juce::NormalisableRange<float> range { 0.0f, 1.0f };
+    static const juce::NormalisableRange<float> range{0.0f, 1.0f};
     return range;
 }
 
@@ -34,7 +34,7 @@ bool isValidRange (float start, float end)
 
 //==============================================================================
 MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
-    : juce::RangedAudioParameter (juce::ParameterID { name, 1 }, name)
+    : juce::RangedAudioParameter (juce::ParameterID{name, 1}, name)
 {
     setLearnIdUnconditionally (name);
     if (getParamName().isEmpty())
@@ -46,7 +46,7 @@ MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> r
 }
 
 MidiParam::MidiParam (const juce::String& name, MidiParam& source)
-    : juce::RangedAudioParameter (juce::ParameterID { mirrorName (name, source), 1 }, mirrorName (name, source))
+    : juce::RangedAudioParameter (juce::ParameterID{mirrorName (name, source), 1}, mirrorName (name, source))
 {
     const auto effectiveName = mirrorName (name, source);
     setLearnIdUnconditionally (effectiveName);
@@ -146,7 +146,7 @@ void MidiParam::updateMirror()
 
     for (auto* processor : shared->processors)
     {
-        if (! processor->isMasterProcessor())
+        if (!processor->isMasterProcessor())
             continue;
 
         for (auto* param : processor->params)
@@ -162,7 +162,7 @@ void MidiParam::updateMirror()
 void MidiParam::setNormalisedValue (float a, bool notify, double time)
 {
     auto* vo = valueObject.get();
-    if (vo == nullptr || ! std::isfinite (a))
+    if (vo == nullptr || !std::isfinite (a))
         return;
 
     if (getValue() == a)
@@ -200,11 +200,11 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
     vo->setValueAtTime (v, notify);
 
     if (vo->timedQueue)
-        vo->pushTimedValue (v, (float) time);
+        vo->pushTimedValue (v, (float)time);
 
     // The tree belongs to the message thread: loading replaces it there or on the load-save thread.
     if (stateTree.isValid() && juce::MessageManager::existsAndIsCurrentThread())
-        stateTree.setProperty ("value", (double) getValue(), nullptr);
+        stateTree.setProperty ("value", (double)getValue(), nullptr);
 
     if (onValueChange)
         onValueChange();
@@ -219,7 +219,7 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
 
 void MidiParam::setPlainValue (float x)
 {
-    if (valueObject == nullptr || ! std::isfinite (x))
+    if (valueObject == nullptr || !std::isfinite (x))
         return;
     setNormalisedValue (valueObject->getMaxRange().convertTo0to1 (x), true, 0.0);
 }
@@ -282,7 +282,7 @@ void MidiParam::setRange (float start, float end)
 void MidiParam::setCurrentRange (float start, float end)
 {
     auto* vo = valueObject.get();
-    if (vo == nullptr || ! isValidRange (start, end))
+    if (vo == nullptr || !isValidRange (start, end))
         return;
 
     const auto& current = vo->getCurrentRange();
@@ -308,8 +308,8 @@ void MidiParam::setModeRange (RangeMode mode, juce::NormalisableRange<float> ran
 
 void MidiParam::setSkewFactor (double skew)
 {
-    if (valueObject == nullptr || (float) skew == valueObject->getMaxRange().skew || ! (skew > 0.0)
-        || ! std::isfinite (skew))
+    if (valueObject == nullptr || (float)skew == valueObject->getMaxRange().skew || !(skew > 0.0) ||
+        !std::isfinite (skew))
         return;
 
     const auto kept = getValue();
@@ -323,13 +323,13 @@ void MidiParam::setSkewForCentre (double centre)
         return;
 
     auto& range = valueObject->getMaxRange();
-    const auto proportion = (centre - (double) range.start) / ((double) range.end - (double) range.start);
-    if (! (proportion > 0.0 && proportion < 1.0))
+    const auto proportion = (centre - (double)range.start) / ((double)range.end - (double)range.start);
+    if (!(proportion > 0.0 && proportion < 1.0))
         return;
 
     const auto kept = getValue();
     range.symmetricSkew = false;
-    range.skew = (float) (std::log (0.5) / std::log (proportion));
+    range.skew = (float)(std::log (0.5) / std::log (proportion));
     setNormalisedValue (kept, true, 0.0);
 }
 
@@ -344,7 +344,7 @@ void MidiParam::setUnits (const juce::String& u)
     if (valueObject == nullptr || valueObject->getUnits() == u)
         return;
 
-    if (u == "meas" && ! valueObject->getModeRecord (ParameterValueObject::BEAT).configured)
+    if (u == "meas" && !valueObject->getModeRecord (ParameterValueObject::BEAT).configured)
         return;
 
     valueObject->setUnits (u);
@@ -376,7 +376,7 @@ void MidiParam::setBaseKey (int key)
 //==============================================================================
 void MidiParam::setEnabled (bool on)
 {
-    if (valueObject == nullptr || (bool) valueObject->enabled.getValue() == on)
+    if (valueObject == nullptr || (bool)valueObject->enabled.getValue() == on)
         return;
 
     valueObject->enabled = on;
@@ -385,13 +385,13 @@ void MidiParam::setEnabled (bool on)
 
 bool MidiParam::isEnabled() const
 {
-    return valueObject != nullptr
-           && ((bool) valueObject->enabled.getValue() || (bool) valueObject->gestureOpen.getValue());
+    return valueObject != nullptr &&
+           ((bool)valueObject->enabled.getValue() || (bool)valueObject->gestureOpen.getValue());
 }
 
 bool MidiParam::isInGesture() const
 {
-    return valueObject != nullptr && (bool) valueObject->gestureOpen.getValue();
+    return valueObject != nullptr && (bool)valueObject->gestureOpen.getValue();
 }
 
 void MidiParam::beginChangeGesture()
@@ -407,7 +407,7 @@ void MidiParam::beginChangeGesture()
 
 void MidiParam::endChangeGesture()
 {
-    if (valueObject == nullptr || ! isInGesture())
+    if (valueObject == nullptr || !isInGesture())
         return;
 
     if (gesturesImmediate.load() && hasHostIndex())
@@ -423,7 +423,7 @@ void MidiParam::valueChanged (juce::Value& changed)
 
     if (changed.refersToSameSourceAs (valueObject->gestureOpen))
     {
-        if (! hasHostIndex() || gesturesImmediate.load())
+        if (!hasHostIndex() || gesturesImmediate.load())
             return;
 
         juce::WeakReference<MidiParam> weakThis (this);
@@ -450,7 +450,7 @@ void MidiParam::timerCallback()
 {
     // Millisecond counters wrap: compare by unsigned difference.
     const auto elapsed = juce::Time::getMillisecondCounter() - lastChangeMs.load();
-    if (elapsed < (juce::uint32) gestureEndDelayMs)
+    if (elapsed < (juce::uint32)gestureEndDelayMs)
         return;
 
     stopTimer();
@@ -475,7 +475,7 @@ float MidiParam::getValue() const
 
 void MidiParam::setValue (float newValue)
 {
-    if (! std::isfinite (newValue) || isInGesture())
+    if (!std::isfinite (newValue) || isInGesture())
         return;
 
     if (newValue != getValue())
@@ -506,7 +506,7 @@ int MidiParam::getNumSteps() const
     {
         const auto& range = valueObject->getMaxRange();
         if (valueObject->integerSteps)
-            return (int) (range.end - range.start) + 1;
+            return (int)(range.end - range.start) + 1;
         if (valueObject->getActiveMode() != ParameterValueObject::FREE)
             return 32767;
     }
@@ -516,9 +516,8 @@ int MidiParam::getNumSteps() const
 
 bool MidiParam::isDiscrete() const
 {
-    return isBoolean()
-           || (valueObject != nullptr
-               && (valueObject->integerSteps || valueObject->getActiveMode() != ParameterValueObject::FREE));
+    return isBoolean() || (valueObject != nullptr &&
+                           (valueObject->integerSteps || valueObject->getActiveMode() != ParameterValueObject::FREE));
 }
 
 bool MidiParam::isBoolean() const
@@ -644,7 +643,7 @@ void MidiParam::applyMidiValue (float a, double time)
 
 int MidiParam::getMidiValue()
 {
-    return (int) (getValue() * 127.0f);
+    return (int)(getValue() * 127.0f);
 }
 
 //==============================================================================
@@ -658,18 +657,18 @@ bool MidiParam::handleKeyPress (const juce::KeyPress& key, bool isKeyDown)
     }
 
     const auto mapped = getMappedKey();
-    if (! mapped.isValid())
+    if (!mapped.isValid())
         return false;
 
-    const auto matches = key == mapped
-                         || (mapped.getModifiers() == juce::ModifierKeys() && key.getKeyCode() == mapped.getKeyCode());
-    if (! matches)
+    const auto matches =
+        key == mapped || (mapped.getModifiers() == juce::ModifierKeys() && key.getKeyCode() == mapped.getKeyCode());
+    if (!matches)
         return false;
 
     float target = 0.0f;
     if (triggerMode == 1)
     {
-        if (! isKeyDown)
+        if (!isKeyDown)
             return true;
         target = getPlainValue() >= 0.5f ? 0.0f : 1.0f;
     }

@@ -22,7 +22,7 @@ public:
 
     // True at start; cleared under hosts that want gestures only from the message thread, each ending
     // 100 ms after the last value change.
-    static inline std::atomic<bool> gesturesImmediate { true };
+    static inline std::atomic<bool> gesturesImmediate{true};
 
     MidiParam (const juce::String& name, juce::NormalisableRange<float> range);
     // A mirror: shares source's value object under another name.
@@ -117,15 +117,15 @@ public:
     void timerCallback() override;
 
     //==============================================================================
-    juce::ValueTree stateTree { "paramState" };
+    juce::ValueTree stateTree{"paramState"};
     bool isMeta = false;
     juce::StringArray choices;
     bool isChoice = false;
-    juce::Colour tint { juce::Colours::white };
+    juce::Colour tint{juce::Colours::white};
     bool isMasterParam = false;
     int settingsMode = 0;
     juce::String displayPrefix;
-    std::atomic<float> lastNormalised { -1.0f };
+    std::atomic<float> lastNormalised{-1.0f};
     bool highlightMark = false;
     int triggerMode = 0;
     std::function<void()> onValueChange;
@@ -141,7 +141,7 @@ private:
 
     ParameterValueObject::Ptr valueObject;
     juce::WeakReference<MidiParam> mirrorSource;
-    std::atomic<juce::uint32> lastChangeMs { 0xffffffffu };
+    std::atomic<juce::uint32> lastChangeMs{0xffffffffu};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

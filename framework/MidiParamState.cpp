@@ -26,7 +26,7 @@ const juce::Identifier invertedId ("inverted");
 // A stored number, or nothing when it is missing, not a number or not finite ("inf" and "nan" included).
 std::optional<double> readNumber (const juce::ValueTree& tree, const juce::Identifier& key)
 {
-    if (! tree.hasProperty (key))
+    if (!tree.hasProperty (key))
         return std::nullopt;
 
     const auto& v = tree.getProperty (key);
@@ -43,10 +43,10 @@ std::optional<double> readNumber (const juce::ValueTree& tree, const juce::Ident
     }
     else
     {
-        number = (double) v;
+        number = (double)v;
     }
 
-    if (! std::isfinite (number))
+    if (!std::isfinite (number))
         return std::nullopt;
     return number;
 }
@@ -54,7 +54,7 @@ std::optional<double> readNumber (const juce::ValueTree& tree, const juce::Ident
 float readFloat (const juce::ValueTree& tree, const juce::Identifier& key, float fallback)
 {
     const auto number = readNumber (tree, key);
-    return number ? (float) *number : fallback;
+    return number ? (float)*number : fallback;
 }
 
 bool isValidRange (float start, float end)
@@ -66,9 +66,9 @@ void writeCurrentIfNarrowed (juce::ValueTree& child, const ParameterValueObject:
                              const juce::Identifier& minKey, const juce::Identifier& maxKey)
 {
     if (record.currentRange.start != record.maxRange.start)
-        child.setProperty (minKey, (double) record.currentRange.start, nullptr);
+        child.setProperty (minKey, (double)record.currentRange.start, nullptr);
     if (record.currentRange.end != record.maxRange.end)
-        child.setProperty (maxKey, (double) record.currentRange.end, nullptr);
+        child.setProperty (maxKey, (double)record.currentRange.end, nullptr);
 }
 
 void readCurrentRange (const juce::ValueTree& child, ParameterValueObject::ModeRecord& record,
@@ -91,29 +91,29 @@ void MidiParam::saveState (juce::ValueTree tree)
         setParamName ("noname");
 
     auto* vo = valueObject.get();
-    if (vo == nullptr || ! tree.isValid())
+    if (vo == nullptr || !tree.isValid())
         return;
 
     auto child = tree.getOrCreateChildWithName (getTreeKey(), nullptr);
     const auto& free = vo->getModeRecord (ParameterValueObject::FREE);
 
-    child.setProperty (freeCurrentMin, (double) free.currentRange.start, nullptr);
-    child.setProperty (freeCurrentMax, (double) free.currentRange.end, nullptr);
-    child.setProperty (freeMaxMin, (double) free.maxRange.start, nullptr);
-    child.setProperty (freeMaxMax, (double) free.maxRange.end, nullptr);
+    child.setProperty (freeCurrentMin, (double)free.currentRange.start, nullptr);
+    child.setProperty (freeCurrentMax, (double)free.currentRange.end, nullptr);
+    child.setProperty (freeMaxMin, (double)free.maxRange.start, nullptr);
+    child.setProperty (freeMaxMax, (double)free.maxRange.end, nullptr);
     writeCurrentIfNarrowed (child, vo->getModeRecord (ParameterValueObject::BEAT), beatCurrentMin, beatCurrentMax);
     writeCurrentIfNarrowed (child, vo->getModeRecord (ParameterValueObject::PITCH), pitchCurrentMin, pitchCurrentMax);
     child.setProperty (unitsId, vo->getUnits(), nullptr);
     child.setProperty (qIndexId, vo->getBeatQuantisation(), nullptr);
     child.setProperty (pitchQIndexId, vo->getPitchMask(), nullptr);
-    child.setProperty (valueId, (double) getNormalisableRange().convertFrom0to1 (getValue()), nullptr);
+    child.setProperty (valueId, (double)getNormalisableRange().convertFrom0to1 (getValue()), nullptr);
 
     child.getOrCreateChildWithName (automatorId, nullptr);
 }
 
 void MidiParam::loadState (juce::ValueTree tree)
 {
-    if (! tree.isValid() || isMetaParameter() || juce::Thread::currentThreadShouldExit())
+    if (!tree.isValid() || isMetaParameter() || juce::Thread::currentThreadShouldExit())
         return;
 
     auto* vo = valueObject.get();
@@ -129,7 +129,7 @@ void MidiParam::loadState (juce::ValueTree tree)
 
     const auto storedValue = readNumber (child, valueId);
 
-    if (! storedValue)
+    if (!storedValue)
     {
         auto d = vo->getDefaultValue();
         const auto s = vo->getMaxRange().skew;
@@ -162,8 +162,8 @@ void MidiParam::loadState (juce::ValueTree tree)
         readCurrentRange (child, vo->getModeRecord (ParameterValueObject::BEAT), beatCurrentMin, beatCurrentMax);
         readCurrentRange (child, vo->getModeRecord (ParameterValueObject::PITCH), pitchCurrentMin, pitchCurrentMax);
 
-        auto q = (int) child.getProperty (qIndexId, 0);
-        const auto p = (int) child.getProperty (pitchQIndexId, 1);
+        auto q = (int)child.getProperty (qIndexId, 0);
+        const auto p = (int)child.getProperty (pitchQIndexId, 1);
 
         if (vo->getUnits() == "%" && getHostName().contains ("Mix"))
         {
@@ -184,21 +184,20 @@ void MidiParam::loadState (juce::ValueTree tree)
             setPitchQuantisation (p);
 
         const auto units = child.getProperty (unitsId, vo->getUnits()).toString();
-        if (units != vo->getUnits()
-            && ! (units == "meas" && ! vo->getModeRecord (ParameterValueObject::BEAT).configured))
+        if (units != vo->getUnits() && !(units == "meas" && !vo->getModeRecord (ParameterValueObject::BEAT).configured))
             vo->setUnits (units);
 
-        if (! (free.currentRange.start < free.currentRange.end))
+        if (!(free.currentRange.start < free.currentRange.end))
             vo->resetCurrentRange();
     }
 
-    setNormalisedValue (getNormalisableRange().convertTo0to1 ((float) *storedValue), true, 0.0);
+    setNormalisedValue (getNormalisableRange().convertTo0to1 ((float)*storedValue), true, 0.0);
     sendChangeMessage();
 }
 
 void MidiParam::saveStateAndInverted (juce::ValueTree settingsTree)
 {
-    if (! settingsTree.isValid())
+    if (!settingsTree.isValid())
         return;
 
     auto node = settingsTree.getOrCreateChildWithName (getTreeKey(), nullptr);
@@ -210,12 +209,12 @@ void MidiParam::saveStateAndInverted (juce::ValueTree settingsTree)
 
 void MidiParam::loadStateAndMidiMap (juce::ValueTree settingsTree)
 {
-    if (! settingsTree.isValid())
+    if (!settingsTree.isValid())
         return;
 
     auto node = settingsTree.getOrCreateChildWithName (getTreeKey(), nullptr);
     readMidiMap (node);
-    setInverted ((bool) node.getProperty (invertedId, false));
+    setInverted ((bool)node.getProperty (invertedId, false));
 
     if (settingsMode == 1 || settingsMode == 2)
         loadState (node);

@@ -69,7 +69,7 @@ juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
     newestFirst.ensureStorageAllocated (recentMidiSize);
 
     for (int i = 1; i <= recentMidiSize; ++i)
-        newestFirst.add (recentMidi[(size_t) ((recentMidiIndex - i + recentMidiSize) % recentMidiSize)]);
+        newestFirst.add (recentMidi[(size_t)((recentMidiIndex - i + recentMidiSize) % recentMidiSize)]);
 
     return newestFirst;
 }

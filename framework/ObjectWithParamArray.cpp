@@ -33,7 +33,7 @@ MidiParam* ObjectWithParamArray::getParam (int i)
         return nullptr;
 
     while (i >= params.size())
-        params.add (new MidiParam ("Parameter" + juce::String (params.size()), { 0.0f, 1.0f }));
+        params.add (new MidiParam ("Parameter" + juce::String (params.size()), {0.0f, 1.0f}));
 
     return params[i];
 }
@@ -48,7 +48,7 @@ void ObjectWithParamArray::syncWithProcessor (ObjectWithParamArray* other)
     }
 
     while (params.size() < other->params.size())
-        params.add (new MidiParam ("Parameter" + juce::String (params.size() + 1), { 0.0f, 1.0f }));
+        params.add (new MidiParam ("Parameter" + juce::String (params.size() + 1), {0.0f, 1.0f}));
 
     int i = 0;
     for (int j = 0; j < params.size(); ++j)
@@ -68,7 +68,7 @@ void ObjectWithParamArray::syncWithProcessor (ObjectWithParamArray* other)
 
 void ObjectWithParamArray::addParamGroup (int first, int last, const juce::String& name)
 {
-    groups.add ({ first, last, name });
+    groups.add ({first, last, name});
 }
 
 juce::String ObjectWithParamArray::getGroupName (int i) const
@@ -102,7 +102,7 @@ void ObjectWithParamArray::addParamsToMenu (ObjectWithParamArray* owner, juce::P
         const auto ticked = current != nullptr && param->getValueObject() == current->getValueObject();
         const auto id = firstMenuItemId + i;
 
-        if (! isProcessor)
+        if (!isProcessor)
         {
             const auto text = param->getName (10);
             if (text.isNotEmpty())
@@ -126,7 +126,7 @@ void ObjectWithParamArray::addParamsToMenu (ObjectWithParamArray* owner, juce::P
                 menu.addSectionHeader (group);
                 ++headers;
             }
-            menu.addColouredItem (id, text, baseColour.withSaturation (0.5f).withRotatedHue ((float) headers / 10.0f),
+            menu.addColouredItem (id, text, baseColour.withSaturation (0.5f).withRotatedHue ((float)headers / 10.0f),
                                   true, ticked);
         }
         previousGroup = group;

@@ -13,17 +13,17 @@ constexpr double rampSeconds = 0.0005;
 // anything that is not finite.
 bool differs (float a, float b) noexcept
 {
-    if (! std::isfinite (a) || ! std::isfinite (b))
+    if (!std::isfinite (a) || !std::isfinite (b))
         return a != b;
 
     const auto diff = std::abs (a - b);
-    return diff > std::numeric_limits<float>::min()
-           && diff > std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
+    return diff > std::numeric_limits<float>::min() &&
+           diff > std::numeric_limits<float>::epsilon() * std::max (std::abs (a), std::abs (b));
 }
 
 juce::NormalisableRange<float> makeRange (float start, float end)
 {
-    return { start, end };
+    return {start, end};
 }
 } // namespace
 
@@ -31,7 +31,7 @@ juce::NormalisableRange<float> makeRange (float start, float end)
 bool ParameterValueObject::TimedQueue::containsTime (double time) const noexcept
 {
     for (int i = 0; i < numEntries; ++i)
-        if (entries[(size_t) i].time == time)
+        if (entries[(size_t)i].time == time)
             return true;
     return false;
 }
@@ -42,12 +42,12 @@ bool ParameterValueObject::TimedQueue::insert (TimedValue entry) noexcept
         return false;
 
     int pos = numEntries;
-    while (pos > 0 && entries[(size_t) pos - 1].time > entry.time)
+    while (pos > 0 && entries[(size_t)pos - 1].time > entry.time)
     {
-        entries[(size_t) pos] = entries[(size_t) pos - 1];
+        entries[(size_t)pos] = entries[(size_t)pos - 1];
         --pos;
     }
-    entries[(size_t) pos] = entry;
+    entries[(size_t)pos] = entry;
     ++numEntries;
     return true;
 }
@@ -56,14 +56,14 @@ void ParameterValueObject::TimedQueue::removeFirst (int count) noexcept
 {
     count = juce::jlimit (0, numEntries, count);
     for (int i = count; i < numEntries; ++i)
-        entries[(size_t) (i - count)] = entries[(size_t) i];
+        entries[(size_t)(i - count)] = entries[(size_t)i];
     numEntries -= count;
 }
 
 //==============================================================================
 ParameterValueObject::ParameterValueObject()
 {
-    valueBuffer.resize ((size_t) maxBlockSize, 0.0f);
+    valueBuffer.resize ((size_t)maxBlockSize, 0.0f);
 
     fills[0] = juce::FillType (juce::Colours::transparentBlack);
     fills[1] = juce::FillType (juce::Colours::white);
@@ -92,10 +92,13 @@ size_t ParameterValueObject::recordIndex (RangeMode mode) noexcept
 {
     switch (mode)
     {
-        case PITCH: return 0;
-        case BEAT: return 2;
+        case PITCH:
+            return 0;
+        case BEAT:
+            return 2;
         case FREE:
-        default: return 1;
+        default:
+            return 1;
     }
 }
 
@@ -138,7 +141,7 @@ void ParameterValueObject::pushTimedValue (float newValue, float time)
 
     const juce::SpinLock::ScopedLockType lock (queueLock);
 
-    if (! queue.insert ({ newValue, (double) time }))
+    if (!queue.insert ({newValue, (double)time}))
         return;
 
     value.store (queue[queue.size() - 1].value, std::memory_order_relaxed);
@@ -149,8 +152,8 @@ float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
 {
     numSamples = juce::jmax (0, numSamples);
 
-    if ((size_t) numSamples > valueBuffer.size())
-        valueBuffer.resize ((size_t) numSamples, 0.0f);
+    if ((size_t)numSamples > valueBuffer.size())
+        valueBuffer.resize ((size_t)numSamples, 0.0f);
 
     // Take the entries this block will consume out of the queue in one short hold of the lock. Which
     // entries are consumed, and at which sample, depends only on their times: at most one per sample,
@@ -164,27 +167,27 @@ float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
             ++negatives;
         queue.removeFirst (negatives);
 
-        if (! queue.isEmpty() && queue[0].time >= (double) numSamples)
+        if (!queue.isEmpty() && queue[0].time >= (double)numSamples)
             queue.removeFirst();
 
         int sample = -1;
         while (numDue < queue.size())
         {
-            const auto due = juce::jmax ((double) (sample + 1), std::ceil (queue[numDue].time));
-            if (due >= (double) numSamples)
+            const auto due = juce::jmax ((double)(sample + 1), std::ceil (queue[numDue].time));
+            if (due >= (double)numSamples)
                 break;
 
-            sample = (int) due;
-            dueEntries[(size_t) numDue] = { queue[numDue].value, due };
+            sample = (int)due;
+            dueEntries[(size_t)numDue] = {queue[numDue].value, due};
             ++numDue;
         }
         queue.removeFirst (numDue);
     }
 
-    if ((double) sampleRate != rampSampleRate)
+    if ((double)sampleRate != rampSampleRate)
     {
-        rampSampleRate = (double) sampleRate;
-        rampLength = (int) std::floor ((double) sampleRate * rampSeconds);
+        rampSampleRate = (double)sampleRate;
+        rampLength = (int)std::floor ((double)sampleRate * rampSeconds);
         rampCurrent = rampTarget;
         rampRemaining = 0;
     }
@@ -194,9 +197,9 @@ float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
 
     for (int i = 0; i < numSamples; ++i)
     {
-        if (next < numDue && (int) dueEntries[(size_t) next].time == i)
+        if (next < numDue && (int)dueEntries[(size_t)next].time == i)
         {
-            const auto v = dueEntries[(size_t) next].value;
+            const auto v = dueEntries[(size_t)next].value;
             ++next;
 
             if (differs (v, rampTarget))
@@ -205,7 +208,7 @@ float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
                 if (rampLength > 0)
                 {
                     rampRemaining = rampLength;
-                    rampStep = (v - rampCurrent) / (float) rampLength;
+                    rampStep = (v - rampCurrent) / (float)rampLength;
                 }
                 else
                 {
@@ -275,7 +278,7 @@ void ParameterValueObject::resetCurrentRange()
 
 void ParameterValueObject::setSkew (double skew)
 {
-    getActiveRecord().maxRange.skew = (float) skew;
+    getActiveRecord().maxRange.skew = (float)skew;
 }
 
 //==============================================================================
@@ -354,7 +357,7 @@ void ParameterValueObject::setBaseKey (int key)
 
 float ParameterValueObject::quantise (float x) const
 {
-    if (! std::isfinite (x))
+    if (!std::isfinite (x))
         return x;
 
     if (beatQuantisation != 0)
@@ -364,11 +367,11 @@ float ParameterValueObject::quantise (float x) const
         return x;
 
     // The pitch of class 0 at or below x: the base key moved down by whole octaves.
-    const auto baseKey = (double) getModeRecord (PITCH).baseKey;
-    const auto off = (double) x < baseKey ? baseKey - 12.0 * std::ceil ((baseKey - (double) x) / 12.0) : baseKey;
+    const auto baseKey = (double)getModeRecord (PITCH).baseKey;
+    const auto off = (double)x < baseKey ? baseKey - 12.0 * std::ceil ((baseKey - (double)x) / 12.0) : baseKey;
 
-    const auto d = std::trunc ((double) x);
-    const auto e = (int) std::fmod (d - off, 12.0);
+    const auto d = std::trunc ((double)x);
+    const auto e = (int)std::fmod (d - off, 12.0);
 
     int f = -1;
     for (int bit = e; bit < 31; ++bit)
@@ -391,7 +394,7 @@ float ParameterValueObject::quantise (float x) const
     if (f < 0)
         return x;
 
-    return (float) (d + f - e);
+    return (float)(d + f - e);
 }
 
 float ParameterValueObject::quantiseToBeat (float x, int type)
@@ -453,7 +456,7 @@ const ParameterValueObject::ModeRecord& ParameterValueObject::getDefaultRecord()
 
 void ParameterValueObject::setDefaultValue (float x, bool isNormalised)
 {
-    if (! isNormalised)
+    if (!isNormalised)
     {
         const auto& range = getMaxRange();
         x = (x - range.start) / (range.end - range.start);
@@ -474,7 +477,7 @@ void ParameterValueObject::prepareAudioModBuffer (int n)
 
     if (audioModBuffer == nullptr)
     {
-        audioModBuffer.calloc ((size_t) maxBlockSize);
+        audioModBuffer.calloc ((size_t)maxBlockSize);
         audioModCapacity = maxBlockSize;
     }
 
@@ -484,13 +487,13 @@ void ParameterValueObject::prepareAudioModBuffer (int n)
 
 void ParameterValueObject::renderPerSampleValues (int n)
 {
-    if (! acceptsAudioMod || audioModBuffer == nullptr || perSampleRendered)
+    if (!acceptsAudioMod || audioModBuffer == nullptr || perSampleRendered)
         return;
 
     n = juce::jlimit (0, maxBlockSize, n);
 
     if (perSampleValues == nullptr)
-        perSampleValues.calloc ((size_t) maxBlockSize);
+        perSampleValues.calloc ((size_t)maxBlockSize);
 
     const int historyStep = juce::jmax (1, n / 8);
     float maxMod = 0.0f, minMod = 0.0f;
@@ -500,12 +503,12 @@ void ParameterValueObject::renderPerSampleValues (int n)
     for (int i = 0; i < n; ++i)
     {
         auto m = audioModBuffer[i];
-        if (! std::isfinite (m))
+        if (!std::isfinite (m))
             m = 0.0f;
 
         if (i % historyStep == 0)
         {
-            modHistory[(size_t) (modHistoryIndex % historySize)] = m;
+            modHistory[(size_t)(modHistoryIndex % historySize)] = m;
             modHistoryIndex = (modHistoryIndex + 1) % historySize;
         }
 

@@ -55,7 +55,7 @@ public:
 
         int size() const noexcept { return numEntries; }
         bool isEmpty() const noexcept { return numEntries == 0; }
-        const TimedValue& operator[] (int i) const noexcept { return entries[(size_t) i]; }
+        const TimedValue& operator[] (int i) const noexcept { return entries[(size_t)i]; }
 
         bool containsTime (double time) const noexcept;
         // Inserts in time order; a full queue or an entry already queued for this exact time drops it.
@@ -64,18 +64,17 @@ public:
         void clear() noexcept { numEntries = 0; }
 
         // Removes every entry for which pred (const TimedValue&) is true, keeping the order.
-        template <typename Pred>
-        void removeIf (Pred&& pred) noexcept
+        template <typename Pred> void removeIf (Pred&& pred) noexcept
         {
             int kept = 0;
             for (int i = 0; i < numEntries; ++i)
-                if (! pred (entries[(size_t) i]))
-                    entries[(size_t) kept++] = entries[(size_t) i];
+                if (!pred (entries[(size_t)i]))
+                    entries[(size_t)kept++] = entries[(size_t)i];
             numEntries = kept;
         }
 
     private:
-        std::array<TimedValue, capacity> entries {};
+        std::array<TimedValue, capacity> entries{};
         int numEntries = 0;
     };
 
@@ -109,7 +108,8 @@ public:
     const ModeRecord& getModeRecord (RangeMode mode) const noexcept;
     RangeMode getActiveMode() const noexcept { return activeMode; }
 
-    void setModeRange (RangeMode mode, juce::NormalisableRange<float> range, int baseKey = 0, bool offersBaseKey = false);
+    void setModeRange (RangeMode mode, juce::NormalisableRange<float> range, int baseKey = 0,
+                       bool offersBaseKey = false);
     void setRanges (float start, float end);
     void setCurrentRange (float start, float end);
     void resetCurrentRange();
@@ -160,27 +160,27 @@ public:
     juce::Path icon, secondIcon;
     std::array<juce::FillType, 4> fills;
     bool integerSteps = false;
-    std::atomic<bool> firstSetDone { false };
+    std::atomic<bool> firstSetDone{false};
     bool stepMark = false;
     bool timedQueue = false;
 
     float modOffset = 0.0f;
-    std::array<float, maxBlockSize> modBuffer {};
-    std::atomic<float> publishedModOffset { 0.0f };
+    std::array<float, maxBlockSize> modBuffer{};
+    std::atomic<float> publishedModOffset{0.0f};
     float modSum = 0.0f;
     int modLinkCount = 0;
     bool acceptsAudioMod = false;
     bool perSampleRendered = false;
     int audioModCapacity = 0;
-    std::atomic<float> audioModMax { 0.0f }, audioModMin { 0.0f };
-    juce::Colour audioModColour { 0xffffff00 };
-    std::array<float, historySize> modHistory {};
+    std::atomic<float> audioModMax{0.0f}, audioModMin{0.0f};
+    juce::Colour audioModColour{0xffffff00};
+    std::array<float, historySize> modHistory{};
     int modHistoryIndex = 0;
 
-    juce::Value gestureOpen { juce::var (false) };
-    juce::Value enabled { juce::var (true) };
+    juce::Value gestureOpen{juce::var (false)};
+    juce::Value enabled{juce::var (true)};
     bool debugFlag = false;
-    std::atomic<juce::uint32> lastChangeMs { 0 };
+    std::atomic<juce::uint32> lastChangeMs{0};
 
 private:
     static size_t recordIndex (RangeMode mode) noexcept;
@@ -191,12 +191,12 @@ private:
     void storeValue (float x);
 
     std::vector<float> valueBuffer;
-    juce::Colour colour { 0x00ffffff };
+    juce::Colour colour{0x00ffffff};
     juce::String units;
     int beatQuantisation = 0;
     int pitchMask = 1;
-    std::atomic<float> normalisedValue { 0.0f };
-    std::atomic<float> value { 0.0f };
+    std::atomic<float> normalisedValue{0.0f};
+    std::atomic<float> value{0.0f};
 
     float rampCurrent = 0.0f, rampTarget = 0.0f, rampStep = 0.0f;
     int rampRemaining = 0, rampLength = 0;
@@ -211,7 +211,7 @@ private:
     juce::SpinLock queueLock;
     TimedQueue queue;
     // The due entries of the block being rendered, taken out of the queue in one go (audio thread only).
-    std::array<TimedValue, TimedQueue::capacity> dueEntries {};
+    std::array<TimedValue, TimedQueue::capacity> dueEntries{};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
