@@ -172,7 +172,7 @@ TEST (MidiParam, GesturesImmediate)
 {
     InternalPlugin host;
     auto* p = new MidiParam ("Gesture", {0.0f, 1.0f});
-    host.addParameter (p);
+    static_cast<juce::AudioProcessor&> (host).addParameter (p);
     GestureListener listener;
     p->addListener (&listener);
 
@@ -194,7 +194,7 @@ TEST (MidiParam, DeferredGesturesRunOnTheMessageThread)
     {
         InternalPlugin host;
         auto* p = new MidiParam ("Deferred", {0.0f, 1.0f});
-        host.addParameter (p);
+        static_cast<juce::AudioProcessor&> (host).addParameter (p);
         GestureListener listener;
         p->addListener (&listener);
 
@@ -222,7 +222,7 @@ TEST (MidiParam, DeferredGesturesRunOnTheMessageThread)
         // A parameter deleted while its posted call is pending causes nothing.
         auto host = std::make_unique<InternalPlugin>();
         auto* p = new MidiParam ("Gone", {0.0f, 1.0f});
-        host->addParameter (p);
+        static_cast<juce::AudioProcessor&> (*host).addParameter (p);
         p->valueChanged (p->getValueObject()->gestureOpen); // posts the deferred gesture call
         host.reset();
         pump (50);

@@ -226,8 +226,7 @@ TEST (ParamArrays, MenuOfAProcessorWithGroups)
     {
         const auto& item = it.getItem();
         items.emplace_back (item.itemID, item.text);
-        if (item.itemID == 30003)
-            EXPECT_TRUE (item.isTicked);
+        EXPECT_EQ (item.isTicked, item.itemID == 30003);
     }
     const std::vector<std::pair<int, juce::String>> expected{
         {0, "Env"},     {30000, "Attack"}, {30001, "Release"}, {0, "EQ"},
