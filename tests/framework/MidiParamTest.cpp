@@ -203,8 +203,8 @@ TEST (MidiParam, DeferredGesturesRunOnTheMessageThread)
         for (int i = 0; i < 15; ++i)
         {
             pump (20);
-            p->setNormalisedValue ((float)(i + 1) / 20.0f, true, 0.0);
             lastChange = juce::Time::getMillisecondCounter();
+            p->setNormalisedValue ((float)(i + 1) / 20.0f, true, 0.0);
         }
         p->endChangeGesture();
 
