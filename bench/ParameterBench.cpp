@@ -1,0 +1,163 @@
+#include <benchmark/benchmark.h>
+
+#include "framework/MidiParam.h"
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace
+{
+constexpr int blockSize = 512;
+constexpr int sampleRate = 48000;
+
+void queueChanges (ParameterValueObject& vo, int count, int round)
+{
+    for (int k = 0; k < count; ++k)
+        vo.pushTimedValue ((float)((k + round) % 2), (float)(k * (blockSize / juce::jmax (1, count))));
+}
+} // namespace
+
+static void BM_ValueBuffer (benchmark::State& state)
+{
+    const auto changes = (int)state.range (0);
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->timedQueue = true;
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        queueChanges (*vo, changes, round++);
+        benchmark::DoNotOptimize (vo->getValueBuffer (blockSize, sampleRate));
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (BM_ValueBuffer)->Arg (0)->Arg (8);
+
+// Peer: JUCE's linear smoother making the same 24-sample ramps.
+static void BM_ValueBufferPeerSmoothedValue (benchmark::State& state)
+{
+    const auto changes = (int)state.range (0);
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother;
+    smoother.reset (sampleRate, 0.0005);
+    std::vector<float> out ((size_t)blockSize);
+    int round = 0;
+
+    for (auto _ : state)
+    {
+        int next = 0;
+        const int spacing = blockSize / juce::jmax (1, changes);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            if (next < changes && i == next * spacing)
+                smoother.setTargetValue ((float)((next++ + round) % 2));
+            out[(size_t)i] = smoother.getNextValue();
+        }
+        ++round;
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (BM_ValueBufferPeerSmoothedValue)->Arg (0)->Arg (8);
+
+// The worst block time while a second thread pushes continuously.
+static void BM_ValueBufferUnderContention (benchmark::State& state)
+{
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    vo->timedQueue = true;
+    std::atomic<bool> running{true};
+    std::thread pusher (
+        [&]
+        {
+            juce::Random random (3);
+            while (running.load())
+                vo->pushTimedValue (random.nextFloat(), (float)random.nextInt (blockSize));
+        });
+
+    double worstMicroseconds = 0.0;
+    for (auto _ : state)
+    {
+        const auto start = juce::Time::getHighResolutionTicks();
+        benchmark::DoNotOptimize (vo->getValueBuffer (blockSize, sampleRate));
+        const auto elapsed = juce::Time::highResolutionTicksToSeconds (juce::Time::getHighResolutionTicks() - start);
+        worstMicroseconds = juce::jmax (worstMicroseconds, elapsed * 1.0e6);
+    }
+
+    running = false;
+    pusher.join();
+    state.counters["worst_block_us"] = worstMicroseconds;
+}
+BENCHMARK (BM_ValueBufferUnderContention);
+
+static void BM_HandleIncomingMidi (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<MidiParam>> params;
+    for (int i = 0; i < 100; ++i)
+    {
+        params.push_back (
+            std::make_unique<MidiParam> ("P" + juce::String (i), juce::NormalisableRange<float>{0.0f, 1.0f}));
+        if (i % 12 == 0 && i / 12 < 8)
+            params.back()->addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, i / 12 + 1, 0), {}));
+    }
+
+    juce::MidiBuffer buffer;
+    for (int i = 0; i < 64; ++i)
+        buffer.addEvent (juce::MidiMessage::controllerEvent (1, i % 8 + 1, (i * 5) % 128), i);
+
+    for (auto _ : state)
+        for (auto& p : params)
+            benchmark::DoNotOptimize (p->handleIncomingMidi (buffer, "", -1.0f));
+}
+BENCHMARK (BM_HandleIncomingMidi);
+
+// Peer: JUCE's own float parameter told the same values.
+static void BM_HandleIncomingMidiPeer (benchmark::State& state)
+{
+    std::vector<std::unique_ptr<juce::AudioParameterFloat>> params;
+    for (int i = 0; i < 8; ++i)
+        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"F" + juce::String (i), 1},
+                                                                       "F", 0.0f, 1.0f, 0.0f));
+    for (auto _ : state)
+        for (int i = 0; i < 64; ++i)
+            params[(size_t)(i % 8)]->setValueNotifyingHost ((float)((i * 5) % 128) / 127.0f);
+}
+BENCHMARK (BM_HandleIncomingMidiPeer);
+
+static void BM_RenderPerSampleValues (benchmark::State& state)
+{
+    ParameterValueObject vo;
+    vo.setModeRange (ParameterValueObject::FREE, {20.0f, 20000.0f, 0.0f, 0.3f});
+    vo.setValueAtTime (1000.0f, false);
+    vo.acceptsAudioMod = true;
+
+    for (auto _ : state)
+    {
+        vo.prepareAudioModBuffer (blockSize);
+        auto* mod = vo.getAudioModBuffer();
+        for (int i = 0; i < blockSize; ++i)
+            mod[i] = 0.001f * (float)i;
+        vo.renderPerSampleValues (blockSize);
+        benchmark::DoNotOptimize (vo.getPerSampleValues());
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (BM_RenderPerSampleValues);
+
+// Peer: the plain range conversion loop over the same data.
+static void BM_RenderPerSampleValuesPeer (benchmark::State& state)
+{
+    juce::NormalisableRange<float> range{20.0f, 20000.0f, 0.0f, 0.3f};
+    std::vector<float> mod ((size_t)blockSize), out ((size_t)blockSize);
+    for (int i = 0; i < blockSize; ++i)
+        mod[(size_t)i] = 0.001f * (float)i;
+
+    for (auto _ : state)
+    {
+        const auto u = range.convertTo0to1 (1000.0f);
+        for (int i = 0; i < blockSize; ++i)
+            out[(size_t)i] = range.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, u + mod[(size_t)i]));
+        benchmark::DoNotOptimize (out.data());
+    }
+    state.SetItemsProcessed (state.iterations() * blockSize);
+}
+BENCHMARK (BM_RenderPerSampleValuesPeer);

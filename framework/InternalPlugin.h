@@ -1,0 +1,57 @@
+#pragma once
+
+#include "framework/ObjectWithParamArray.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class MySharedData;
+
+// The base of every audio processor: a plug-in instance that owns its parameter array and registers with the
+// process-wide shared state when it becomes the master processor. The audio callback and the rest of the
+// processor's services are added on top of this base.
+class InternalPlugin : public juce::AudioPluginInstance, public ObjectWithParamArray
+{
+public:
+    InternalPlugin();
+    ~InternalPlugin() override;
+
+    const juce::String getName() const override { return "Plugin"; }
+
+    // Stores the flag; when true, registers with the shared state and marks every parameter of the list as a
+    // master parameter.
+    void setAsMasterProcessor (bool isMaster);
+    bool isMasterProcessor() const noexcept { return isMaster; }
+
+    std::shared_ptr<MySharedData> getSharedData() const { return sharedData; }
+
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock&) override {}
+    void setStateInformation (const void*, int) override {}
+
+private:
+    std::shared_ptr<MySharedData> sharedData;
+    bool isMaster = false;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)
+};

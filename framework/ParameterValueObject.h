@@ -1,0 +1,218 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_graphics/juce_graphics.h>
+
+#include <array>
+#include <atomic>
+#include <vector>
+
+// The shared state of one parameter: its value in range units and the normalised position the host sees,
+// three range modes (free, beat, pitch) with quantisation, a time-stamped queue that turns the changes of one
+// block into a per-sample curve, the storage the modulation passes write into, and the looks of its controls.
+// Every parameter that shows this value (the owner's own and any mirrors) holds the same object.
+class ParameterValueObject : public juce::ReferenceCountedObject, public juce::AsyncUpdater
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<ParameterValueObject>;
+
+    struct Listener
+    {
+        virtual ~Listener() = default;
+        virtual void valueObjectChanged (ParameterValueObject&) = 0;
+    };
+
+    enum RangeMode : int
+    {
+        FREE = 0,
+        BEAT = 1,
+        PITCH = 2
+    };
+
+    struct ModeRecord
+    {
+        bool configured = false;
+        juce::NormalisableRange<float> maxRange, currentRange;
+        int baseKey = 0;
+        bool offersBaseKey = false;
+        juce::String units;
+        float defaultValue = 0.0f;
+    };
+
+    struct TimedValue
+    {
+        float value = 0.0f;
+        double time = 0.0; // samples from the start of the block in which the queue is rendered
+    };
+
+    // The pending timed values: a sorted, fixed-capacity list that never allocates after construction.
+    // Guarded by getQueueLock(); peers that edit it (copy, remove, clear) hold that lock while they do.
+    class TimedQueue
+    {
+    public:
+        static constexpr int capacity = 256;
+
+        int size() const noexcept { return numEntries; }
+        bool isEmpty() const noexcept { return numEntries == 0; }
+        const TimedValue& operator[] (int i) const noexcept { return entries[(size_t)i]; }
+
+        bool containsTime (double time) const noexcept;
+        // Inserts in time order; a full queue or an entry already queued for this exact time drops it.
+        bool insert (TimedValue entry) noexcept;
+        void removeFirst (int count = 1) noexcept;
+        void clear() noexcept { numEntries = 0; }
+
+        // Removes every entry for which pred (const TimedValue&) is true, keeping the order.
+        template <typename Pred> void removeIf (Pred&& pred) noexcept
+        {
+            int kept = 0;
+            for (int i = 0; i < numEntries; ++i)
+                if (!pred (entries[(size_t)i]))
+                    entries[(size_t)kept++] = entries[(size_t)i];
+            numEntries = kept;
+        }
+
+    private:
+        std::array<TimedValue, capacity> entries{};
+        int numEntries = 0;
+    };
+
+    static constexpr int maxBlockSize = 8192; // per-sample storage of the modulation buffers
+    static constexpr int historySize = 64;
+
+    ParameterValueObject();
+    ~ParameterValueObject() override;
+
+    //==============================================================================
+    float getValue() const noexcept { return value.load (std::memory_order_relaxed); }
+    void setValueAtTime (float x, bool notify);
+
+    float getNormalisedValue() const noexcept { return normalisedValue.load (std::memory_order_relaxed); }
+    void setNormalisedValueField (float x) noexcept { normalisedValue.store (x, std::memory_order_relaxed); }
+
+    void pushTimedValue (float newValue, float time);
+    // Renders the block's per-sample values (range units); called once per block by the owning audio thread.
+    float* getValueBuffer (int numSamples, int sampleRate);
+
+    juce::SpinLock& getQueueLock() noexcept { return queueLock; }
+    TimedQueue& getQueue() noexcept { return queue; }
+
+    //==============================================================================
+    const juce::NormalisableRange<float>& getMaxRange() const noexcept { return getActiveRecord().maxRange; }
+    const juce::NormalisableRange<float>& getCurrentRange() const noexcept { return getActiveRecord().currentRange; }
+    juce::NormalisableRange<float>& getMaxRange() noexcept { return getActiveRecord().maxRange; }
+    juce::NormalisableRange<float>& getCurrentRange() noexcept { return getActiveRecord().currentRange; }
+
+    ModeRecord& getModeRecord (RangeMode mode) noexcept;
+    const ModeRecord& getModeRecord (RangeMode mode) const noexcept;
+    RangeMode getActiveMode() const noexcept { return activeMode; }
+
+    void setModeRange (RangeMode mode, juce::NormalisableRange<float> range, int baseKey = 0,
+                       bool offersBaseKey = false);
+    void setRanges (float start, float end);
+    void setCurrentRange (float start, float end);
+    void resetCurrentRange();
+    void setSkew (double skew);
+
+    void setBeatQuantisation (int type);
+    int getBeatQuantisation() const noexcept { return beatQuantisation; }
+    void setPitchQuantisation (int mask);
+    int getPitchMask() const noexcept { return pitchMask; }
+    void setBaseKey (int key);
+    float quantise (float x) const;
+    static float quantiseToBeat (float x, int type);
+
+    void setUnits (const juce::String& u);
+    const juce::String& getUnits() const noexcept { return units; }
+
+    void setDefaultValue (float x, bool isNormalised);
+    float getDefaultValue() const;
+
+    //==============================================================================
+    void prepareAudioModBuffer (int n);
+    void renderPerSampleValues (int n);
+    void resetModulation();
+    void clearModBuffer (int n);
+    void publishModOffset();
+    bool hasModLinks() const noexcept { return modLinkCount > 0; }
+
+    float* getAudioModBuffer() noexcept { return audioModBuffer.get(); }
+    const float* getPerSampleValues() const noexcept { return perSampleValues.get(); }
+
+    //==============================================================================
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+    void notifyListeners (bool synchronous);
+
+    void openGesture() { gestureOpen = true; }
+
+    void setColour (juce::Colour c, bool sameForSecondFill);
+    juce::Colour getColour() const noexcept { return colour.withAlpha (1.0f); }
+    juce::Colour getStoredColour() const noexcept { return colour; }
+    void setIcon (const juce::Path& p) { icon = p; }
+    void setSecondIcon (const juce::Path& p) { secondIcon = p; }
+
+    void handleAsyncUpdate() override;
+
+    //==============================================================================
+    // Fields that controls, processors and the modulation passes read and write directly.
+    juce::Path icon, secondIcon;
+    std::array<juce::FillType, 4> fills;
+    bool integerSteps = false;
+    std::atomic<bool> firstSetDone{false};
+    bool stepMark = false;
+    bool timedQueue = false;
+
+    float modOffset = 0.0f;
+    std::array<float, maxBlockSize> modBuffer{};
+    std::atomic<float> publishedModOffset{0.0f};
+    float modSum = 0.0f;
+    int modLinkCount = 0;
+    bool acceptsAudioMod = false;
+    bool perSampleRendered = false;
+    int audioModCapacity = 0;
+    std::atomic<float> audioModMax{0.0f}, audioModMin{0.0f};
+    juce::Colour audioModColour{0xffffff00};
+    std::array<float, historySize> modHistory{};
+    int modHistoryIndex = 0;
+
+    juce::Value gestureOpen{juce::var (false)};
+    juce::Value enabled{juce::var (true)};
+    bool debugFlag = false;
+    std::atomic<juce::uint32> lastChangeMs{0};
+
+private:
+    static size_t recordIndex (RangeMode mode) noexcept;
+    ModeRecord& getActiveRecord() noexcept { return getModeRecord (activeMode); }
+    const ModeRecord& getActiveRecord() const noexcept { return getModeRecord (activeMode); }
+    const ModeRecord& getDefaultRecord() const noexcept;
+    void clampToCurrentRange();
+    void storeValue (float x);
+
+    std::vector<float> valueBuffer;
+    juce::Colour colour{0x00ffffff};
+    juce::String units;
+    int beatQuantisation = 0;
+    int pitchMask = 1;
+    std::atomic<float> normalisedValue{0.0f};
+    std::atomic<float> value{0.0f};
+
+    float rampCurrent = 0.0f, rampTarget = 0.0f, rampStep = 0.0f;
+    int rampRemaining = 0, rampLength = 0;
+    double rampSampleRate = 0.0;
+
+    juce::HeapBlock<float> audioModBuffer, perSampleValues;
+
+    std::array<ModeRecord, 3> modes; // laid out PITCH, FREE, BEAT: index them with recordIndex
+    RangeMode activeMode = FREE;
+    juce::ListenerList<Listener, juce::Array<Listener*, juce::CriticalSection>> listeners;
+
+    juce::SpinLock queueLock;
+    TimedQueue queue;
+    // The due entries of the block being rendered, taken out of the queue in one go (audio thread only).
+    std::array<TimedValue, TimedQueue::capacity> dueEntries{};
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (ParameterValueObject)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterValueObject)
+};
