@@ -1,0 +1,88 @@
+#include "framework/LockFreeQueue.h"
+
+#include <algorithm>
+
+LockFreeQueue::LockFreeQueue()
+{
+    setSize (1000);
+}
+
+void LockFreeQueue::setSize (int n)
+{
+    n = juce::jmax (1, n); // a fifo needs one slot; with one it simply never holds anything
+    fifo.setTotalSize (n);
+    storage.clearQuick();
+    storage.insertMultiple (0, 0.0f, n);
+}
+
+void LockFreeQueue::push (float value) noexcept
+{
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (1, start1, size1, start2, size2);
+    if (size1 > 0)
+        storage.getReference (start1) = value;
+    fifo.finishedWrite (size1);
+}
+
+void LockFreeQueue::pushSamples (const float* source, int count) noexcept
+{
+    if (source == nullptr || count <= 0)
+        return;
+
+    const auto capacity = fifo.getTotalSize() - 1;
+    if (count > capacity)
+    {
+        source += count - capacity;
+        count = capacity;
+    }
+
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (count, start1, size1, start2, size2);
+    auto* slots = storage.getRawDataPointer();
+    std::copy (source, source + size1, slots + start1);
+    std::copy (source + size1, source + size1 + size2, slots + start2);
+    fifo.finishedWrite (size1 + size2);
+}
+
+int LockFreeQueue::read (float* destination, int count) noexcept
+{
+    if (destination == nullptr || count <= 0)
+        return 0;
+
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (count, start1, size1, start2, size2);
+    const auto* slots = storage.getRawDataPointer();
+    std::copy (slots + start1, slots + start1 + size1, destination);
+    std::copy (slots + start2, slots + start2 + size2, destination + size1);
+    fifo.finishedRead (size1 + size2);
+    return size1 + size2;
+}
+
+int LockFreeQueue::readIntoRing (juce::Array<float>& ring, int writeIndex) noexcept
+{
+    const auto ringSize = ring.size();
+    if (ringSize == 0 || writeIndex < 0 || writeIndex >= ringSize)
+        return 0;
+
+    auto ready = fifo.getNumReady();
+    if (ready > ringSize)
+    {
+        fifo.finishedRead (ready - ringSize);
+        ready = ringSize;
+    }
+    if (ready == 0)
+        return 0;
+
+    auto* slots = ring.getRawDataPointer();
+    const auto untilEnd = ringSize - writeIndex;
+    if (ready > untilEnd)
+    {
+        read (slots + writeIndex, untilEnd);
+        read (slots, ready - untilEnd);
+    }
+    else
+    {
+        read (slots + writeIndex, ready);
+    }
+    return ready;
+}
