@@ -129,6 +129,21 @@ int waitFor (pid_t pid, int ms)
     return -1;
 }
 
+// True once the process has installed its own SIGINT handler (JUCE does so when its message loop
+// starts); until then an interrupt would simply kill it.
+bool waitUntilCatchingInterrupt (pid_t pid, int ms)
+{
+    for (int waited = 0; waited <= ms; waited += 50)
+    {
+        const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
+        const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
+        if (caught.isNotEmpty() && (caught.getHexValue64() & (1ll << (SIGINT - 1))) != 0)
+            return true;
+        juce::Thread::sleep (50);
+    }
+    return false;
+}
+
 juce::String runTool (const juce::String& command)
 {
     juce::ChildProcess tool;
@@ -173,6 +188,7 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     juce::Thread::sleep (2000);
     EXPECT_EQ (waitFor (pid, 0), -1) << "the program ended by itself";
 
+    EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 20000));
     kill (pid, SIGINT); // JUCE turns an interrupt into a normal application quit
     const int status = waitFor (pid, 20000);
     if (status == -1)
@@ -185,7 +201,8 @@ TEST (StandaloneProgram, AsScannerChildItOpensNoWindow)
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr);
     const pid_t pid = startStandalone ({ "--QlScanner:ql-test-pipe" });
     ASSERT_GT (pid, 0);
-    juce::Thread::sleep (2500);
+    EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 20000));
+    juce::Thread::sleep (1000);
     EXPECT_EQ (waitFor (pid, 0), -1) << "the scanner child ended by itself";
     EXPECT_TRUE (windowTitlesOf (pid).isEmpty());
 
