@@ -1,0 +1,34 @@
+#pragma once
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+
+// Times our implementation and a peer doing the same work, alternately inside one benchmark loop, and
+// reports both times per iteration and their ratio (ours / peer) as counters of the same run, so the ratio
+// is measured on the same machine under the same load.
+template <typename Ours, typename Peer>
+void compareWithPeer (benchmark::State& state, Ours&& ours, Peer&& peer)
+{
+    using Clock = std::chrono::steady_clock;
+    std::chrono::duration<double, std::nano> oursTime { 0 }, peerTime { 0 };
+
+    for (auto _ : state)
+    {
+        const auto t0 = Clock::now();
+        ours();
+        const auto t1 = Clock::now();
+        peer();
+        const auto t2 = Clock::now();
+        oursTime += t1 - t0;
+        peerTime += t2 - t1;
+    }
+
+    const auto iterations = (double) state.iterations();
+    if (iterations > 0)
+    {
+        state.counters["ours_ns"] = oursTime.count() / iterations;
+        state.counters["peer_ns"] = peerTime.count() / iterations;
+        state.counters["ratio"] = peerTime.count() > 0 ? oursTime.count() / peerTime.count() : 0.0;
+    }
+}
