@@ -109,13 +109,13 @@ ToneResponse responseFrom (const juce::AudioBuffer<float>& out, double frequency
 ToneResponse measureSineResponse (juce::AudioProcessor& processor, double frequency, double sampleRate, int blockSize,
                                   double seconds, double settleSeconds, int channel)
 {
-    RenderSettings s;
-    s.sampleRate = sampleRate;
-    s.blockSize = blockSize;
-    s.numBlocks = (int) std::ceil (seconds * sampleRate / blockSize);
-    const float amplitude = 0.25f;
-    const auto out = renderOffline (processor, sine (frequency, sampleRate, amplitude), s);
-    return responseFrom (out, frequency, sampleRate, settleSeconds, channel, amplitude);
+    processor.setRateAndBufferSizeDetails (sampleRate, blockSize);
+    processor.prepareToPlay (sampleRate, blockSize);
+    juce::MidiBuffer midi;
+    return measureSineResponse ([&] (juce::AudioBuffer<float>& block) {
+        midi.clear();
+        processor.processBlock (block, midi);
+    }, frequency, sampleRate, blockSize, seconds, settleSeconds, channel);
 }
 
 ToneResponse measureSineResponse (const std::function<void (juce::AudioBuffer<float>&)>& process, double frequency,
