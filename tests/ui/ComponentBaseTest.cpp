@@ -92,8 +92,9 @@ TEST (ColorShiftingComponent, ReadyToPaintOnlyOnAVisibleEditorWindow)
     c.setSize (10, 10);
     EXPECT_FALSE (c.isReadyToPaint()) << "off the desktop";
 
-    OnDesktop desktop (c);
-    c.setSize (10, 10);
+    juce::Component window;
+    OnDesktop desktop (window);
+    window.addAndMakeVisible (c);
     EXPECT_FALSE (c.isReadyToPaint()) << "editor not visible";
 
     shared->editorVisible = true;
@@ -102,6 +103,7 @@ TEST (ColorShiftingComponent, ReadyToPaintOnlyOnAVisibleEditorWindow)
     c.setSize (10, 10);
     EXPECT_TRUE (c.isReadyToPaint());
     shared->editorVisible = false;
+    window.removeChildComponent (&c);
 }
 
 TEST (SyncRepaintComponent, RepaintsAtMostFortyTimesASecondWhileEnabled)

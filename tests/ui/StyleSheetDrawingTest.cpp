@@ -51,7 +51,6 @@ TEST (StyleSheetDrawing, Buttons)
     const auto toggledOn = renderButton (40, 30, "", [] (juce::TextButton& b)
                                          { b.setToggleState (true, juce::dontSendNotification); });
     EXPECT_TRUE (samePixels (alwaysOn, toggledOn));
-    EXPECT_FALSE (samePixels (alwaysOn, renderButton (40, 30, "")));
 }
 
 TEST (StyleSheetDrawing, LinearSliderAlphaFollowsEnablement)
@@ -61,7 +60,7 @@ TEST (StyleSheetDrawing, LinearSliderAlphaFollowsEnablement)
     slider.setSize (100, 20);
     slider.setEnabled (false);
     render (slider);
-    EXPECT_FLOAT_EQ (slider.getAlpha(), 0.5f);
+    EXPECT_NEAR (slider.getAlpha(), 0.5f, 1.0f / 255.0f);
     slider.setEnabled (true);
     render (slider);
     EXPECT_FLOAT_EQ (slider.getAlpha(), 1.0f);

@@ -78,7 +78,8 @@ TEST (StyleSheetIcons, ColoursAndStrokesWithTheDefaultSeed)
     {
         EXPECT_TRUE (juce::Rectangle<float> (0.0f, 0.0f, 30.0f, 20.0f).contains (icon->getPath().getBounds()));
         ASSERT_TRUE (icon->getStrokeFill().isGradient());
-        EXPECT_EQ (icon->getStrokeFill().gradient->getColourAtPosition (0.5), sheet.getPalette().text);
+        EXPECT_EQ (icon->getStrokeFill().gradient->getColour (1), sheet.getPalette().text);
+        EXPECT_EQ (icon->getStrokeFill().gradient->getColour (0), sheet.getPalette().text.withAlpha (0.0f));
     }
 }
 

@@ -19,7 +19,7 @@ inline StyleSheet& defaultStyleSheet()
 
 inline juce::String hex (juce::Colour c)
 {
-    return c.toString();
+    return juce::String::toHexString ((int) c.getARGB()).paddedLeft ('0', 8);
 }
 
 // Paints a component (and its children) into a fresh transparent ARGB image.
