@@ -1,0 +1,46 @@
+// Xvfb runs without a window manager, so atoms that a window manager would have made (WM_PROTOCOLS,
+// _NET_WM_PING, ...) do not exist, and JUCE's window set-up then sends X requests naming atom 0. Before any
+// test puts a component on the desktop, a second connection creates those atoms and stays open, so the
+// server keeps them for the whole test process.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+namespace
+{
+class BareXServerAtoms : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+        if (library == nullptr)
+            return;
+        using OpenDisplay = void* (*) (const char*);
+        using InternAtom = unsigned long (*) (void*, const char*, int);
+        auto open = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+        auto intern = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
+        if (open == nullptr || intern == nullptr || (display = open (nullptr)) == nullptr)
+            return;
+        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+            intern (display, name, 0);
+        if (auto sync = reinterpret_cast<int (*) (void*, int)> (dlsym (library, "XSync")))
+            sync (display, 0);
+    }
+
+    void TearDown() override
+    {
+        if (display != nullptr)
+            if (auto close = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay")))
+                close (display);
+        display = nullptr;
+    }
+
+private:
+    void* library = nullptr;
+    void* display = nullptr;
+};
+
+[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new BareXServerAtoms());
+} // namespace

@@ -1,0 +1,142 @@
+#include "UiTestSupport.h"
+
+#include "ui/EdgeFadeFilter.h"
+#include "ui/SharedDrawing.h"
+
+#include <gtest/gtest.h>
+
+using ql::test::defaultStyleSheet;
+
+TEST (EdgeFadeFilter, BorderWidth)
+{
+    struct Case
+    {
+        int w, h, e;
+    };
+    for (auto c : { Case { 2000, 1000, 30 }, Case { 4000, 3000, 40 }, Case { 20, 20, 0 }, Case { 100, 100, 3 },
+                    Case { 1000, 1000, 30 } })
+        EXPECT_EQ (EdgeFadeFilter::edgeWidth (c.w, c.h, 0.03f), c.e) << c.w << " x " << c.h;
+}
+
+TEST (EdgeFadeFilter, ChannelRule)
+{
+    struct Case
+    {
+        int c, m, result;
+    };
+    for (auto k : { Case { 200, 127, 100 }, Case { 255, 254, 254 }, Case { 1, 254, 0 } })
+        EXPECT_EQ ((int) EdgeFadeFilter::fadeChannel ((juce::uint8) k.c, (juce::uint8) k.m), k.result);
+}
+
+TEST (EdgeFadeFilter, FadesTheBordersOfAnImage)
+{
+    EdgeFadeFilter filter;
+    juce::Image source (juce::Image::ARGB, 200, 200, false);
+    source.clear (source.getBounds(), juce::Colour (0xff336699));
+
+    juce::Image dest (juce::Image::ARGB, 200, 200, true);
+    {
+        juce::Graphics g (dest);
+        filter.applyEffect (source, g, 1.0f, 1.0f);
+    }
+    EXPECT_EQ (dest.getPixelAt (0, 0).getARGB(), 0u);
+    EXPECT_EQ (dest.getPixelAt (100, 100), juce::Colour (0xff336699));
+    EXPECT_EQ (source.getPixelAt (0, 0), juce::Colour (0xff336699)) << "the source is left alone";
+
+    // Pixels where the mask is 0 become all zero, 255 stay, others follow the channel rule.
+    const auto& mask = filter.getMask();
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto m = (juce::uint8) mask.getPixelAt (i, 100).getAlpha();
+        const auto p = dest.getPixelAt (i, 100);
+        if (m == 0)
+            EXPECT_EQ (p.getARGB(), 0u);
+        else if (m == 255)
+            EXPECT_EQ (p, juce::Colour (0xff336699));
+        else
+            EXPECT_EQ (p.getAlpha(), EdgeFadeFilter::fadeChannel (255, m));
+    }
+}
+
+TEST (EdgeFadeFilter, MaskIsRebuiltOnlyWhenSizeOrFadeChange)
+{
+    EdgeFadeFilter filter;
+    auto apply = [&] (int w, int h)
+    {
+        juce::Image source (juce::Image::ARGB, w, h, true);
+        juce::Image dest (juce::Image::ARGB, w, h, true);
+        juce::Graphics g (dest);
+        filter.applyEffect (source, g, 1.0f, 1.0f);
+        return filter.getMask();
+    };
+
+    const auto first = apply (120, 80);
+    EXPECT_EQ (apply (120, 80), first);
+    const auto resized = apply (121, 80);
+    EXPECT_NE (resized, first);
+    filter.fade = 0.05f;
+    EXPECT_NE (apply (121, 80), resized);
+}
+
+TEST (EdgeFadeFilter, TemplateIsOpaqueInTheMiddleAndClearAtTheCorner)
+{
+    const auto mask = SharedUiState::makeFadeTemplate();
+    EXPECT_EQ (mask.getFormat(), juce::Image::SingleChannel);
+    EXPECT_EQ (mask.getWidth(), 128);
+    EXPECT_EQ (mask.getPixelAt (64, 64).getAlpha(), 255);
+    EXPECT_EQ (mask.getPixelAt (0, 0).getAlpha(), 0);
+    EXPECT_LT (mask.getPixelAt (64, 1).getAlpha(), mask.getPixelAt (64, 10).getAlpha());
+}
+
+namespace
+{
+std::vector<juce::Point<float>> pointsOf (const juce::Path& path)
+{
+    std::vector<juce::Point<float>> points;
+    juce::Path::Iterator it (path);
+    while (it.next())
+        if (it.elementType == juce::Path::Iterator::startNewSubPath || it.elementType == juce::Path::Iterator::lineTo)
+            points.push_back ({ it.x1, it.y1 });
+    return points;
+}
+} // namespace
+
+TEST (SharedDrawing, AreaToBaseline)
+{
+    juce::Path curve;
+    curve.startNewSubPath (10.0f, 5.0f);
+    curve.lineTo (20.0f, 0.0f);
+    curve.lineTo (30.0f, 8.0f);
+    const std::vector<juce::Point<float>> expected { { 10, 50 }, { 10, 5 }, { 20, 0 }, { 30, 8 }, { 30, 50 } };
+    EXPECT_EQ (pointsOf (makeAreaToBaseline (curve, 50.0f)), expected);
+
+    // Only the first sub-path is followed; the ends sit at the edges of the whole curve's bounds.
+    curve.startNewSubPath (100.0f, 100.0f);
+    curve.lineTo (110.0f, 100.0f);
+    const std::vector<juce::Point<float>> firstOnly { { 10, 50 }, { 10, 5 }, { 20, 0 }, { 30, 8 }, { 110, 50 } };
+    EXPECT_EQ (pointsOf (makeAreaToBaseline (curve, 50.0f)), firstOnly);
+
+    juce::Path curved;
+    curved.startNewSubPath (10.0f, 5.0f);
+    curved.quadraticTo (20.0f, 0.0f, 30.0f, 8.0f);
+    curved.cubicTo (32.0f, 8.0f, 34.0f, 6.0f, 40.0f, 2.0f);
+    EXPECT_EQ (makeAreaToBaseline (curved, 50.0f).getBounds().getBottom(), 50.0f);
+}
+
+TEST (SharedDrawing, ComboBackgroundAndKerning)
+{
+    defaultStyleSheet();
+    juce::Component box;
+    box.setSize (100, 20);
+    juce::Image image (juce::Image::ARGB, 100, 20, true);
+    {
+        juce::Graphics g (image);
+        paintComboBackground (g, box);
+    }
+    EXPECT_EQ (image.getPixelAt (50, 10).getAlpha(), 64);
+
+    const auto font = fontWithKerning (12.0f, 0.075f, juce::Font::bold);
+    EXPECT_FLOAT_EQ (font.getHeight(), 12.0f);
+    EXPECT_FLOAT_EQ (font.getExtraKerningFactor(), 0.075f);
+    EXPECT_TRUE (font.isBold());
+}

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Drawing helpers shared by the combo boxes, the curve painters and every menu item.
+
+// Background and frame of a combo box: the component's track colour at a quarter opacity, framed by a
+// 1-pixel outline whose control colour fades in from the top.
+void paintComboBackground (juce::Graphics&, juce::Component&);
+
+// A closed area under a curve: from (left of the curve, baseline) along the curve's first sub-path to
+// (right of the curve, baseline).
+juce::Path makeAreaToBaseline (const juce::Path& curve, float baselineY);
+
+// A font of the given height and style flags with an extra kerning factor.
+juce::Font fontWithKerning (float height, float kerning, int styleFlags = juce::Font::plain);

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/EdgeFadeFilter.h"
+
+// A colour-shifting component for views fed by the audio thread. It repaints itself from the display's
+// vertical-blank callback, at most maxRepaintRate times a second and only while enabled, and owns an edge
+// fade that a subclass may install as its component effect.
+class SyncRepaintComponent : public ColorShiftingComponent
+{
+public:
+    SyncRepaintComponent();
+    ~SyncRepaintComponent() override;
+
+    EdgeFadeFilter edgeFade;
+    float maxRepaintRate = 40.0f;
+
+private:
+    void onVBlank();
+
+    juce::VBlankAttachment vBlank;
+    double lastRepaintTime = 0.0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintComponent)
+};
