@@ -16,7 +16,9 @@ BlepTable::Entries BlepTable::build()
     {
         MinBlepKernel kernel;
         kernel.oversampleFactor = oversampleFactor;
-        kernel.setCutoff (cutoffs[(size_t) i]);
+        // The narrowest entry lies below setCutoff's lower limit: its cutoff is set as it is.
+        kernel.cutoff = cutoffs[(size_t) i];
+        kernel.resample();
 
         auto& entry = entries[(size_t) i];
         const auto length = kernel.getLength();

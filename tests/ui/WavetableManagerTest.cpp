@@ -129,12 +129,17 @@ TEST (WavetableManager, SkewColumnsAndSilentTypes)
     EXPECT_GT (maxDifference (sine->getRow (0, 64), centre), 0.1f);
     EXPECT_GT (maxDifference (sine->getRow (0, 0), sine->getRow (0, 64)), 0.1f);
 
-    // Column 0 is the sine at x - cos x: check it at a few phases through the band limit (a smooth shape).
-    for (int s : { 0, 300, 1024, 1700 })
-    {
+    // Column 0 is the sine at x - cos x less its mean (the DC bin is cleared): a smooth shape, so the band limit
+    // leaves it as it is.
+    auto warpedSine = [] (int s) {
         const auto x = twoPi * s / length;
-        EXPECT_NEAR (sine->getRow (0, 0)[s], std::sin (x - std::cos (x)), 2.0e-3) << s;
-    }
+        return std::sin (x - std::cos (x));
+    };
+    double mean = 0.0;
+    for (int s = 0; s < length; ++s)
+        mean += warpedSine (s) / length;
+    for (int s : { 0, 300, 1024, 1700 })
+        EXPECT_NEAR (sine->getRow (0, 0)[s], warpedSine (s) - mean, 2.0e-3) << s;
 
     const auto silent = render (6);
     EXPECT_TRUE (silent->ready);

@@ -60,7 +60,8 @@ TEST (BlepTable, StepsAreFadedKernelsAndRampsEndAtZero)
 
         MinBlepKernel kernel;
         kernel.oversampleFactor = 4.0f;
-        kernel.setCutoff (BlepTable::cutoffs[(size_t) i]);
+        kernel.cutoff = BlepTable::cutoffs[(size_t) i];
+        kernel.resample();
         ASSERT_EQ (kernel.getLength(), e);
         const auto* unfaded = kernel.getKernel().getReadPointer (0);
 
