@@ -1,6 +1,6 @@
-#include "AllocationCounter.h"
+#include "support/AllocationCounter.h"
 #include "FilterTestHelpers.h"
-#include "ProcessorTestHelpers.h"
+#include "support/ProcessorTestHelpers.h"
 
 #include "filters/CleanSVF.h"
 #include "filters/LinearSVF.h"

@@ -1,5 +1,5 @@
 #include "FilterTestHelpers.h"
-#include "ProcessorTestHelpers.h"
+#include "support/ProcessorTestHelpers.h"
 
 #include "filters/CleanSVF.h"
 #include "filters/FilterMath.h"
@@ -236,7 +236,10 @@ TEST (LinearSvf, SpreadMovesEachChannelAndCutoffIsLimited)
     auto low = makeDrivenModel (13, 1, 5.0f, 0.707f, 0.0f, 12.0f);
     EXPECT_FLOAT_EQ (dynamic_cast<LinearSVF&> (*low).coefG[0], tanApprox (20.0f / 44100.0f));
     auto high = makeDrivenModel (13, 1, 22000.0f, 0.707f, 0.0f, 12.0f);
-    EXPECT_FLOAT_EQ (dynamic_cast<LinearSVF&> (*high).coefG[0], tanApprox (21609.0f / 44100.0f));
+    auto& limited = dynamic_cast<LinearSVF&> (*high);
+    EXPECT_FLOAT_EQ (limited.maxCutoff, 21609.0f);
+    EXPECT_FLOAT_EQ (limited.coefG[0], tanApprox (limited.maxCutoff * limited.inverseSampleRate));
+    EXPECT_NEAR (limited.coefG[0], tanApprox (21609.0f / 44100.0f), 1e-3f);
 }
 
 TEST (LinearSvf, GraphReadsUnnormalisedBandPassAndUnityWithoutRate)
