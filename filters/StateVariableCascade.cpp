@@ -1,0 +1,206 @@
+#include "filters/StateVariableCascade.h"
+
+#include <algorithm>
+
+void setStateVariableModeMix (FilterTopology& model, int32_t mode) noexcept
+{
+    struct Mix
+    {
+        double input, low, band, high, lowShelf, peak, highShelf;
+    };
+
+    Mix mix {};
+    switch (mode)
+    {
+        case FilterModes::highPass: mix = { 0, 0, 0, 1, 0, 0, 0 }; break;
+        case FilterModes::bandPass: mix = { 0, 0, 1, 0, 0, 0, 0 }; break;
+        case FilterModes::notch: mix = { 0, 1, 0, 1, 0, 0, 0 }; break;
+        case FilterModes::lowShelf: mix = { 1, 0, 0, 0, 1, 0, 0 }; break;
+        case FilterModes::highShelf: mix = { 1, 0, 0, 0, 0, 0, 1 }; break;
+        case FilterModes::peak: mix = { 1, 0, 0, 0, 0, 1, 0 }; break;
+        case FilterModes::lowBandHigh: mix = { 0, 0.5, 1, 0.5, 0, 0, 0 }; break;
+        case FilterModes::lowNotchHigh: mix = { 0, 1, 0, 1, 0, 0, 0 }; break;
+        case FilterModes::shelfPeakShelf: mix = { 1, 0, 0, 0, 1, 1, 1 }; break;
+        default: mix = { 0, 1, 0, 0, 0, 0, 0 }; break; // low-pass, also for mode 8 and unknown values
+    }
+
+    model.filterMode = mode;
+    model.inputMix = mix.input;
+    model.lowpassMix = mix.low;
+    model.bandpassMix = mix.band;
+    model.highpassMix = mix.high;
+    model.lowShelfMix = mix.lowShelf;
+    model.peakMix = mix.peak;
+    model.highShelfMix = mix.highShelf;
+}
+
+StateVariableCascade::StateVariableCascade()
+{
+    auto& standard = knobSets[0];
+    standard[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
+                                      "Determines the center frequency of the filter. Lower values sound darker, "
+                                      "higher values brighter.");
+    standard[1] = makeFilterKnobInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
+                                      "Emphasizes frequencies around the cutoff. Higher values create a more "
+                                      "pronounced peak that can self-oscillate.");
+    standard[2] = makeFilterKnobInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
+                                      "Stereo filter spread. Higher values create a wider stereo image by offsetting "
+                                      "the cutoff between left and right channels.");
+    standard[3] = makeFilterKnobInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope",
+                                      "Controls the steepness of the filter roll-off. Higher values provide sharper "
+                                      "attenuation.");
+
+    auto& shelf = knobSets[1];
+    shelf[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
+                                   "Determines the center frequency of the shelving filter.");
+    shelf[1] = makeFilterKnobInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
+                                   "Shelving boost or cut at the cutoff frequency.");
+    shelf[2] = makeFilterKnobInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
+                                   "Stereo filter spread for the shelving filter.");
+    shelf[3] = makeFilterKnobInfo ("Slope", 12.0f, 96.0f, 12.0f, -1.0f, "dB", "Slope",
+                                   "Controls the steepness of the shelving filter roll-off.");
+}
+
+void StateVariableCascade::prepareRate (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = (float) spec.sampleRate;
+    maxCutoff = sampleRate * 0.49f;
+    inverseSampleRate = 1.0f / sampleRate;
+    setFilterMode (filterMode);
+    fillButterworthTable (butterworthQ);
+}
+
+void StateVariableCascade::reset()
+{
+    std::fill (std::begin (bandState), std::end (bandState), 0.0f);
+    std::fill (std::begin (lowState), std::end (lowState), 0.0f);
+}
+
+float StateVariableCascade::processSample (float input)
+{
+    float u = input;
+    const float w0 = (float) inputMix;
+
+    for (int i = 0; i < activeStages; ++i)
+    {
+        const float g = coefG[i];
+        const float s1 = bandState[i];
+        const float s2 = lowState[i];
+
+        const float hp = (u - s2 - coefK[i] * s1) * coefNorm[i];
+        const float bp = g * hp + s1;
+        bandState[i] = 2.0f * bp - s1;
+        const float lp = g * bp + s2;
+        lowState[i] = (2.0f * lp - s2) * 0.999999f; // only the low-pass integrator leaks
+
+        const float y = coefLow[i] * lp + w0 * u + coefBand[i] * bp + coefHigh[i] * hp;
+        u = u + (y - u) * stageWeight[i];
+    }
+    return u;
+}
+
+void StateVariableCascade::setParameters (float newCutoff, float knob1, float knob2, float slopeDb)
+{
+    cutoff = newCutoff;
+    resonance = knob1;
+
+    if (updateCounter == 0)
+    {
+        spread = knob2 * 0.01f;
+        const float o = slopeDb * slopeToOrder;
+
+        if (! isShelfMode (filterMode))
+        {
+            boostDb = 0.0f;
+            order = o;
+        }
+        else
+        {
+            boostDb = knob1;
+            if (filterMode == FilterModes::peak)
+            {
+                peakQ = (o - 1.0f) / 7.0f * 9.293f + 0.707f;
+                order = 1.0f;
+            }
+            else
+            {
+                order = (1.0f - o * 0.125f) * 7.0f + 1.0f; // the shelf slope runs backwards
+            }
+        }
+        computeCoefficients();
+    }
+
+    updateCoefficients();
+
+    if (++updateCounter >= updateInterval)
+        updateCounter = 0;
+}
+
+void StateVariableCascade::computeCoefficients()
+{
+    float o = order;
+    if (! (o >= 0.001f))
+        o = 0.001f; // also catches NaN
+    inverseOrder = 1.0f / o;
+
+    // More than eight stages never run: above order 8 the table row of eight stages is used.
+    const float tableOrder = std::min (o, (float) maxStages);
+    const int n = (int) tableOrder;
+    const float f = tableOrder - (float) n;
+    activeStages = f > 0.001f ? std::min (n + 1, maxStages) : std::max (n, 1);
+
+    for (int i = activeStages; i < maxStages; ++i)
+    {
+        bandState[i] *= 0.5f;
+        lowState[i] *= 0.5f;
+    }
+
+    spreadFactor = std::exp2 ((2.0f * channelPosition - 1.0f) * spread * 0.5f);
+    const float a = std::exp2 (boostDb * 0.05f * inverseOrder * 3.321928f);
+    const int m = std::min (n + 1, maxStages);
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        coefGain[i] = a;
+        stageWeight[i] = juce::jlimit (0.0f, 1.0f, o - (float) i);
+        if (i < n)
+            stageQ[i] = (1.0f - f) * butterworthQ[n][std::min (i, n - 1)] + f * butterworthQ[m][std::min (i, m - 1)];
+        else
+            stageQ[i] = butterworthQ[m][std::min (i, m - 1)];
+
+        const double boostPart = (double) a - 1.0;
+        coefLow[i] = (float) (lowpassMix + boostPart * lowShelfMix);
+        coefHigh[i] = (float) (highpassMix + boostPart * highShelfMix);
+        coefBandRaw[i] = (float) (bandpassMix + boostPart * peakMix);
+    }
+}
+
+void StateVariableCascade::updateCoefficients()
+{
+    float fc = cutoff * spreadFactor;
+    fc = fc < 20.0f ? 20.0f : std::min (maxCutoff, fc);
+    const float g = tanApprox (fc * inverseSampleRate);
+
+    // Pass modes: (sqrt 2 * 10^((2.7 res - 3) / 20))^(1 / order), so one stage gets Q = 10^((2.7 res - 3) / 20).
+    const bool shelf = isShelfMode (filterMode);
+    const float d = shelf ? 1.0f
+                          : std::exp2 (((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * inverseOrder
+                                       * 3.321928f);
+
+    float peakStageQ = peakQ;
+    if (boostDb > 0.0f)
+        peakStageQ *= std::pow (10.0f, std::abs (boostDb) * 0.025f); // the peak narrows as it boosts
+    else if (boostDb < 0.0f)
+        peakStageQ /= std::pow (10.0f, std::abs (boostDb) * 0.025f); // and widens as it cuts
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const float q = filterMode == FilterModes::peak ? peakStageQ : d * stageQ[i];
+        const float r = std::max (0.5f / q, 0.01f);
+        coefG[i] = g;
+        coefR[i] = r;
+        coefK[i] = 2.0f * r + g;
+        coefNorm[i] = 1.0f / ((2.0f * r + g) * g + 1.0f);
+        coefBand[i] = 2.0f * r * coefBandRaw[i];
+    }
+}

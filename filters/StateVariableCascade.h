@@ -1,0 +1,154 @@
+#pragma once
+
+#include "filters/FilterMath.h"
+#include "filters/FilterTopology.h"
+
+// Sets the seven output-mix weights of a state-variable model for a mode (modes 8 and unknown values mix as
+// low-pass) and stores the mode. Shared by the linear state-variable models and the saturated stage model.
+void setStateVariableModeMix (FilterTopology& model, int32_t mode) noexcept;
+
+// A cascade of up to eight linear two-pole state-variable stages in zero-delay-feedback (trapezoidal) form:
+// the common implementation of CleanSVF and LinearSVF. The slope sets a fractional order 1 .. 8 (whole stages
+// plus one blended-in stage) with Butterworth stage Q values scaled by the resonance; the seven mode weights
+// mix each stage's low-, band- and high-pass outputs and its input; the third knob spreads the cutoff of the
+// left (lower) and right (higher) channel instances.
+//
+// Spread, slope, boost and a new mode reach the coefficients only on every 64th setParameters call (and on the
+// first call after forceCoefficientUpdate); cutoff and resonance act on every call.
+class StateVariableCascade : public FilterTopology
+{
+public:
+    StateVariableCascade();
+
+    void reset() override;
+    float processSample (float input) override;
+    void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
+    void updateCoefficients() override;
+    void computeCoefficients() override;
+    void forceCoefficientUpdate() override { updateCounter = 0; }
+
+    static bool isShelfMode (int32_t mode) noexcept { return getKnobSetForMode (mode) == 1; }
+
+    int32_t updateCounter = 0;
+    int32_t updateInterval = 64;
+    float spreadFactor = 1.0f;
+    float stageQ[maxStages] = { 0.707f };
+    float coefBandRaw[maxStages] = {};
+    float inverseOrder = 1.0f;
+    int32_t activeStages = 1;
+    float sampleRate = 44100.0f;
+    float inverseSampleRate = 1.0f / 44100.0f;
+    float maxCutoff = 44100.0f * 0.49f;
+    float bandState[maxStages] = {};
+    float lowState[maxStages] = {};
+    ButterworthTable butterworthQ = {};
+    float cutoff = 1000.0f;
+    float resonance = 0.707f;
+    float order = 1.0f;
+    float spread = 0.0f;
+    float boostDb = 0.0f;
+    float peakQ = 0.707f;
+    float stageWeight[maxStages] = {};
+    float coefG[maxStages] = {};
+    float coefGain[maxStages] = { 1.0f };
+    float coefR[maxStages] = { 0.707f };
+    float coefK[maxStages] = {};
+    float coefNorm[maxStages] = { 1.0f };
+    float coefLow[maxStages] = {};
+    float coefBand[maxStages] = {};
+    float coefHigh[maxStages] = {};
+
+protected:
+    // Steps shared by both prepare variants: rate, cutoff limit, mode weights and the Butterworth table.
+    void prepareRate (const juce::dsp::ProcessSpec& spec);
+
+    // Product of the stage magnitudes at a frequency, each stage measured against the reference integrator
+    // gain that referenceGain (stage index) returns.
+    template <typename ReferenceGain>
+    float cascadeMagnitude (float frequency, float rate, ReferenceGain referenceGain) const noexcept;
+
+    // Limits a frequency the way the magnitude query limits it: below 20 Hz to 20 Hz, else to 0.499 * rate.
+    static float limitQueryFrequency (float frequency, float rate) noexcept
+    {
+        return frequency < 20.0f ? 20.0f : std::min (0.499f * rate, frequency);
+    }
+};
+
+template <typename ReferenceGain>
+float StateVariableCascade::cascadeMagnitude (float frequency, float rate, ReferenceGain referenceGain) const noexcept
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const float f = limitQueryFrequency (frequency, rate);
+    const float tanF = tanApprox (f / rate);
+    float product = 1.0f;
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const float w = stageWeight[i];
+        if (w < 0.001f)
+            continue;
+
+        const float reference = referenceGain (i);
+        if (! (reference > 0.0f))
+            continue; // a stage without coefficients yet has no response to show
+
+        const float omega = tanF / reference;
+        const float r = coefR[i];
+        const float a = coefGain[i];
+        const float omega2 = omega * omega;
+        const float re = 1.0f - omega2;
+        const float im = 2.0f * r * omega;
+        const float denominator = std::sqrt (re * re + im * im);
+        if (denominator < 1.0e-10f)
+            return product;
+
+        float stage = 1.0f;
+        switch (filterMode)
+        {
+            case FilterModes::lowPass:
+            case FilterModes::highPass:
+            case FilterModes::bandPass:
+            case FilterModes::notch:
+            {
+                // Stage response H = N / D with D = re + j im; the stage blends (1 - w) + w H.
+                float nRe = 0.0f, nIm = 0.0f;
+                switch (filterMode)
+                {
+                    case FilterModes::lowPass: nRe = 1.0f; break;
+                    case FilterModes::highPass: nRe = -omega2; break;
+                    case FilterModes::bandPass: nIm = omega; break; // un-normalised: the peak reads Q
+                    default: nRe = 1.0f - omega2; break;
+                }
+                const float d2 = denominator * denominator;
+                const float hRe = (nRe * re + nIm * im) / d2;
+                const float hIm = (nIm * re - nRe * im) / d2;
+                const float hMag2 = hRe * hRe + hIm * hIm;
+                stage = std::sqrt (std::max (0.0f, (1.0f - w) * (1.0f - w) + 2.0f * w * (1.0f - w) * hRe + w * w * hMag2));
+                break;
+            }
+            case FilterModes::lowShelf:
+            {
+                const float aw = 1.0f + w * (a - 1.0f);
+                stage = std::sqrt ((aw - omega2) * (aw - omega2) + im * im) / denominator;
+                break;
+            }
+            case FilterModes::highShelf:
+            {
+                const float aw = 1.0f + w * (a - 1.0f);
+                stage = std::sqrt ((1.0f - aw * omega2) * (1.0f - aw * omega2) + im * im) / denominator;
+                break;
+            }
+            case FilterModes::peak:
+            {
+                const float aw = 1.0f + w * (a - 1.0f);
+                stage = std::sqrt (re * re + (im * aw) * (im * aw)) / denominator;
+                break;
+            }
+            default: stage = 1.0f; break;
+        }
+        product *= stage;
+    }
+    return product;
+}
