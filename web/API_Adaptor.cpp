@@ -1,5 +1,7 @@
 #include "web/API_Adaptor.h"
 
+#include <optional>
+
 #include "framework/CommonConstants.h"
 #include "framework/FileNameHelpers.h"
 #include "web/JsonToJuceReader.h"
@@ -218,16 +220,18 @@ void API_Adaptor::run()
     if (! isTimerRunning())
         startTimer (queueTimerPeriodMs);
 
-    Request request;
+    // Built by copy, never by assignment: assigning a URL without post data trips a null memcpy in JUCE.
+    std::optional<Request> taken;
     juce::uint32 generation = 0;
     {
         const juce::ScopedLock sl (requestQueue.getLock());
         if (requestQueue.isEmpty())
             return; // cleared after the thread was started: nothing to do
-        request = requestQueue.getReference (0);
+        taken.emplace (requestQueue.getReference (0));
         requestQueue.remove (0);
         generation = searchGeneration.load();
     }
+    const auto& request = *taken;
 
     switch (request.type)
     {
@@ -294,7 +298,7 @@ API_Adaptor::Response API_Adaptor::storeResponse (const juce::URL& url, const ju
     Response response;
     response.status = status;
     response.body = body;
-    response.url = url;
+    response.url = juce::URL (url); // a copy moved in: copy-assigning a URL without post data trips a null memcpy in JUCE
 
     if (body.startsWith ("file"))
         return response;

@@ -41,6 +41,58 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
     return true;
 }
 
+namespace
+{
+// JUCE's parser refuses a whole reply over one member named "". Such members are renamed to a name made of a
+// single control character, which no real key uses, and skipped when the tree is built.
+const juce::String emptyNameStandIn = juce::String::charToString ((juce::juce_wchar) 1);
+
+juce::String withEmptyMemberNamesMarked (const juce::String& jsonText)
+{
+    if (! jsonText.contains ("\"\""))
+        return jsonText;
+
+    juce::String out;
+    out.preallocateBytes (jsonText.getNumBytesAsUTF8() + 64);
+    bool inString = false;
+    bool escaped = false;
+    for (auto p = jsonText.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            out += c;
+            continue;
+        }
+        if (c == '"')
+        {
+            auto next = p + 1;
+            if (*next == '"')
+            {
+                auto after = next + 1;
+                while (! after.isEmpty() && juce::CharacterFunctions::isWhitespace (*after))
+                    ++after;
+                if (*after == ':')
+                {
+                    out << "\"\\u0001\"";
+                    p = next;
+                    continue;
+                }
+            }
+            inString = true;
+        }
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
 bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree tree)
 {
     targetTree = tree;
@@ -48,7 +100,7 @@ bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree tree
         return false;
 
     juce::var parsed;
-    if (juce::JSON::parse (jsonText, parsed).failed())
+    if (juce::JSON::parse (withEmptyMemberNamesMarked (jsonText), parsed).failed())
         return false;
     if (! parsed.isObject() && ! parsed.isArray())
         return false;
@@ -84,7 +136,7 @@ bool JsonToJuceReader::convertObject (const juce::var& value, juce::ValueTree tr
     for (int i = members.size(); --i >= 0;)
     {
         const auto name = members.getName (i);
-        if (name.isNull() || name.toString().isEmpty())
+        if (name.isNull() || name.toString().isEmpty() || name.toString() == emptyNameStandIn)
             continue; // a member without a name cannot be a property or a child type
 
         const auto* member = members.getVarPointerAt (i);

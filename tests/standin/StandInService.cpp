@@ -508,7 +508,7 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
     if (traceFunction)
         traceFunction (request.method + " " + request.path + " " + request.fieldNames.joinIntoString (", "));
 
-    const auto respond = [&] (int status, const juce::MemoryBlock& body, const juce::String& type, juce::int64 announced) {
+    const auto respond = [&] (int status, const juce::String& type, juce::int64 announced) {
         sendText ("HTTP/1.1 " + juce::String (status) + " " + statusText (status) + "\r\nContent-Type: " + type
                   + "\r\nContent-Length: " + juce::String (announced) + "\r\nConnection: close\r\n\r\n");
     };
@@ -516,7 +516,7 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
     if (refuseBody)
     {
         const auto page = htmlPage (413);
-        respond (413, {}, "text/html", page.getNumBytesAsUTF8());
+        respond (413, "text/html", page.getNumBytesAsUTF8());
         sendText (page);
         return;
     }
@@ -588,12 +588,12 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
                 }
                 return;
             case Fault::truncatedBody:
-                respond (status, body, type, 1000);
+                respond (status, type, 1000);
                 socket->write (body.getData(), (int) juce::jmin ((size_t) 10, body.getSize()));
                 return;
             case Fault::trickleBody:
             {
-                respond (status, body, type, (juce::int64) body.getSize());
+                respond (status, type, (juce::int64) body.getSize());
                 const auto pieces = 10;
                 const auto pieceSize = (body.getSize() + pieces - 1) / pieces;
                 for (size_t offset = 0; offset < body.getSize() && ! stopping; offset += pieceSize)
@@ -609,7 +609,7 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
         }
     }
 
-    respond (status, body, type, (juce::int64) body.getSize());
+    respond (status, type, (juce::int64) body.getSize());
     if (body.getSize() > 0)
         socket->write (body.getData(), (int) body.getSize());
 }
