@@ -302,3 +302,23 @@ TEST_F (ApiAdaptorStore, PurchaseRepliesDecideSuccessAndMessages)
     }
     adaptor.clearOnResponse();
 }
+
+TEST_F (ApiAdaptorStore, ABeyondTheLimitDownloadIsCancelledAtOnce)
+{
+    service.setFault (StandInService::Fault::stall);
+    for (int i = 0; i < API_Adaptor::maxDownloadTasks; ++i)
+        adaptor.downloadMedia (base() + "stalled/s" + juce::String (i) + ".wav");
+    waitFor ((size_t) API_Adaptor::maxDownloadTasks, 20000);
+    ASSERT_TRUE (pumpUntil ([&] { return adaptor.getNumQueuedRequests() == 0; }));
+    EXPECT_EQ (adaptor.countUnfinishedDownloads(), API_Adaptor::maxDownloadTasks);
+    // the message thread still gets its answer while every download waits on the service
+    EXPECT_TRUE (adaptor.isDownloading (""));
+
+    const auto extra = downloads().getChildFile ("stalled/s32.wav");
+    adaptor.downloadMedia (base() + "stalled/s32.wav");
+    ASSERT_TRUE (pumpUntil ([&] { return adaptor.getNumQueuedRequests() == 0; }));
+    pumpFor (200);
+    EXPECT_FALSE (adaptor.isDownloading (extra.getFullPathName()));
+    EXPECT_EQ (adaptor.countUnfinishedDownloads(), API_Adaptor::maxDownloadTasks);
+    EXPECT_EQ (adaptor.getResponses().size(), 0);
+}
