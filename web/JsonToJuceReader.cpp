@@ -15,7 +15,7 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
     int depth = 0;
     bool inString = false;
     bool escaped = false;
-    for (auto p = jsonText.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = jsonText.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (inString)
@@ -45,18 +45,18 @@ namespace
 {
 // JUCE's parser refuses a whole reply over one member named "". Such members are renamed to a name made of a
 // single control character, which no real key uses, and skipped when the tree is built.
-const juce::String emptyNameStandIn = juce::String::charToString ((juce::juce_wchar) 1);
+const juce::String emptyNameStandIn = juce::String::charToString ((juce::juce_wchar)1);
 
 juce::String withEmptyMemberNamesMarked (const juce::String& jsonText)
 {
-    if (! jsonText.contains ("\"\""))
+    if (!jsonText.contains ("\"\""))
         return jsonText;
 
     juce::String out;
     out.preallocateBytes (jsonText.getNumBytesAsUTF8() + 64);
     bool inString = false;
     bool escaped = false;
-    for (auto p = jsonText.getCharPointer(); ! p.isEmpty(); ++p)
+    for (auto p = jsonText.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
         if (inString)
@@ -76,7 +76,7 @@ juce::String withEmptyMemberNamesMarked (const juce::String& jsonText)
             if (*next == '"')
             {
                 auto after = next + 1;
-                while (! after.isEmpty() && juce::CharacterFunctions::isWhitespace (*after))
+                while (!after.isEmpty() && juce::CharacterFunctions::isWhitespace (*after))
                     ++after;
                 if (*after == ':')
                 {
@@ -96,13 +96,13 @@ juce::String withEmptyMemberNamesMarked (const juce::String& jsonText)
 bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree tree)
 {
     targetTree = tree;
-    if (jsonText.trim().isEmpty() || ! isWithinLimits (jsonText))
+    if (jsonText.trim().isEmpty() || !isWithinLimits (jsonText))
         return false;
 
     juce::var parsed;
     if (juce::JSON::parse (withEmptyMemberNamesMarked (jsonText), parsed).failed())
         return false;
-    if (! parsed.isObject() && ! parsed.isArray())
+    if (!parsed.isObject() && !parsed.isArray())
         return false;
 
     json = parsed;
@@ -129,7 +129,7 @@ bool JsonToJuceReader::convertObject (const juce::var& value, juce::ValueTree tr
         return convertArray (value, tree, depth);
 
     auto* object = value.getDynamicObject();
-    if (object == nullptr || ! value.isObject())
+    if (object == nullptr || !value.isObject())
         return false;
 
     const auto& members = object->getProperties();
@@ -169,7 +169,7 @@ bool JsonToJuceReader::convertArray (const juce::var& value, juce::ValueTree tre
     for (int i = 0; i < elements->size(); ++i)
     {
         const auto& element = elements->getReference (i);
-        if (element.isObject() && ! element.isArray())
+        if (element.isObject() && !element.isArray())
         {
             juce::ValueTree child ("object");
             tree.appendChild (child, nullptr);

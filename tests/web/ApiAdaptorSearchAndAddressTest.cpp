@@ -53,13 +53,6 @@ struct ChangeCounter : juce::ChangeListener
 class ApiAdaptorSearch : public WebTest
 {
 protected:
-    void settle (size_t n)
-    {
-        waitFor (n);
-        pumpUntil ([&] { return adaptor.countUnfinishedDownloads() == 0 && adaptor.getNumQueuedRequests() == 0; });
-        pumpFor (300);
-    }
-
     API_Adaptor adaptor;
 };
 } // namespace
@@ -68,15 +61,26 @@ protected:
 TEST_F (ApiAdaptorSearch, AClipSearchAsksForClipsThenPacks)
 {
     adaptor.search (q1(), true);
-    settle (2);
+    settle (adaptor, 2);
     const auto r = service.requests();
     ASSERT_EQ (r.size(), 2u);
     expectFields (r[0], "audioclip/search_audio/",
-                  { { "search", "kick" }, { "pack_name", "Drums" }, { "page", "1" }, { "bpm_high", "120" },
-                    { "artist", "7" }, { "genre", "house" }, { "email", "u@x.org" } });
+                  {{"search", "kick"},
+                   {"pack_name", "Drums"},
+                   {"page", "1"},
+                   {"bpm_high", "120"},
+                   {"artist", "7"},
+                   {"genre", "house"},
+                   {"email", "u@x.org"}});
     expectFields (r[1], "clip/search_packs/",
-                  { { "search", "kick" }, { "searchPlatform", "Quillon" }, { "page", "1" }, { "bpm_low", "79.5" },
-                    { "bpm_high", "120" }, { "artist", "7" }, { "genre", "house" }, { "email", "u@x.org" } });
+                  {{"search", "kick"},
+                   {"searchPlatform", "Quillon"},
+                   {"page", "1"},
+                   {"bpm_low", "79.5"},
+                   {"bpm_high", "120"},
+                   {"artist", "7"},
+                   {"genre", "house"},
+                   {"email", "u@x.org"}});
 }
 
 TEST_F (ApiAdaptorSearch, APresetSearchAsksForPresetsThenPacks)
@@ -90,13 +94,13 @@ TEST_F (ApiAdaptorSearch, APresetSearchAsksForPresetsThenPacks)
     q.numPages = 5;
     q.kind = 2;
     adaptor.search (q, true);
-    settle (2);
+    settle (adaptor, 2);
     const auto r = service.requests();
     ASSERT_EQ (r.size(), 2u);
-    expectFields (r[0], "presets/get_presets/",
-                  { { "product_name", "Quillon" }, { "user_email", "" }, { "page", "2" }, { "pack_id", "12" },
-                    { "owned_only", "1" } });
-    expectFields (r[1], "presets/search_packs/", { { "search", "" }, { "product_name", "Quillon" }, { "page", "2" } });
+    expectFields (
+        r[0], "presets/get_presets/",
+        {{"product_name", "Quillon"}, {"user_email", ""}, {"page", "2"}, {"pack_id", "12"}, {"owned_only", "1"}});
+    expectFields (r[1], "presets/search_packs/", {{"search", ""}, {"product_name", "Quillon"}, {"page", "2"}});
 }
 
 TEST_F (ApiAdaptorSearch, NextPageStopsAtTheLastPage)
@@ -105,11 +109,11 @@ TEST_F (ApiAdaptorSearch, NextPageStopsAtTheLastPage)
     q.kind = 1;
     q.numPages = 5;
     adaptor.search (q, true);
-    settle (1);
+    settle (adaptor, 1);
 
     service.clear();
     adaptor.loadNextPage();
-    settle (1);
+    settle (adaptor, 1);
     auto r = service.requests();
     ASSERT_EQ (r.size(), 1u);
     EXPECT_EQ (r[0].field ("page"), "2");
@@ -125,12 +129,11 @@ TEST_F (ApiAdaptorSearch, NextPageStopsAtTheLastPage)
 TEST_F (ApiAdaptorSearch, PackClipsAskForOnePackAndResetThePaging)
 {
     adaptor.showPackClips (12, 3);
-    settle (1);
+    settle (adaptor, 1);
     const auto r = service.requests();
     ASSERT_EQ (r.size(), 1u);
     expectFields (r[0], "audioclip/search_audio/",
-                  { { "pack", "12" }, { "search", "" }, { "searchPlatform", "Quillon" }, { "page", "3" },
-                    { "email", "u@x.org" } });
+                  {{"pack", "12"}, {"search", ""}, {"searchPlatform", "Quillon"}, {"page", "3"}, {"email", "u@x.org"}});
     EXPECT_EQ (adaptor.currentQuery.page, 0);
     EXPECT_EQ (adaptor.currentQuery.numPages, 1);
     EXPECT_EQ (adaptor.currentQuery.kind, 0);
@@ -139,7 +142,7 @@ TEST_F (ApiAdaptorSearch, PackClipsAskForOnePackAndResetThePaging)
 
 TEST_F (ApiAdaptorSearch, ANewSearchDropsTheReplyOfOneInFlight)
 {
-    std::atomic<int> searchReplies { 0 };
+    std::atomic<int> searchReplies{0};
     adaptor.setOnResponse ([&] { ++searchReplies; });
     service.setFault (StandInService::Fault::delayHeaders, 1, 500, 500, "audioclip/search_audio/");
     adaptor.search (q1(), true);
@@ -149,14 +152,14 @@ TEST_F (ApiAdaptorSearch, ANewSearchDropsTheReplyOfOneInFlight)
     second.page = 2;
     second.numPages = 3;
     adaptor.search (second, true);
-    settle (3);
+    settle (adaptor, 3);
     pumpFor (700);
 
     // the first search's clip reply is dropped, its pack search was cleared from the queue
     EXPECT_EQ (searchReplies.load(), 2);
     const auto stored = adaptor.getResponseForURL (API_Adaptor::endpoint ("audioclip/search_audio/"));
     EXPECT_EQ (stored.status, 200);
-    EXPECT_EQ ((int) stored.tree.getChildWithName ("pagination").getProperty ("page"), 2);
+    EXPECT_EQ ((int)stored.tree.getChildWithName ("pagination").getProperty ("page"), 2);
     adaptor.clearOnResponse();
 }
 
@@ -189,14 +192,16 @@ struct CapturingLogger : juce::Logger
 
 TEST_F (ApiAdaptorSearch, SecretsNeverReachAnyLog)
 {
-    const juce::StringArray secrets { "pw-Secret-4711", "code-Secret-4711", "tok-Secret-4711" };
+    const juce::StringArray secrets{"pw-Secret-4711", "code-Secret-4711", "tok-Secret-4711"};
     service.setSsoToken ("tok-Secret-4711");
     juce::String trace;
     std::mutex traceMutex;
-    service.setTrace ([&] (const juce::String& line) {
-        const std::lock_guard<std::mutex> lock (traceMutex);
-        trace << line << "\n";
-    });
+    service.setTrace (
+        [&] (const juce::String& line)
+        {
+            const std::lock_guard<std::mutex> lock (traceMutex);
+            trace << line << "\n";
+        });
     CapturingLogger logger;
     juce::Logger::setCurrentLogger (&logger);
     testing::internal::CaptureStdout();

@@ -5,20 +5,15 @@ using namespace ql::test;
 
 namespace
 {
-std::atomic<juce::uint32> fakeNow { 0 };
-juce::uint32 fakeClock() { return fakeNow.load(); }
+std::atomic<juce::uint32> fakeNow{0};
+juce::uint32 fakeClock()
+{
+    return fakeNow.load();
+}
 
 class ApiAdaptorStore : public WebTest
 {
 protected:
-    // Waits until the stand-in has seen n requests and the client has no download or queued request left.
-    void settle (size_t n)
-    {
-        waitFor (n);
-        pumpUntil ([&] { return adaptor.countUnfinishedDownloads() == 0 && adaptor.getNumQueuedRequests() == 0; });
-        pumpFor (300);
-    }
-
     API_Adaptor adaptor;
 };
 } // namespace
@@ -36,16 +31,18 @@ TEST_F (ApiAdaptorStore, CacheFilesFollowTheLinkPath)
         juce::String link;
         juce::File expected;
     };
-    const std::vector<Case> cases {
-        { loopback + "API/Media/5462/Drum_Kit/kick.wav", d.getChildFile ("API/Media/1/Drum Kit/kick.wav") },
-        { "http://h/5462/a.wav", d.getChildFile ("5462/a.wav") },
-        { "http://h/x/5462", d.getChildFile ("x/5462") },
-        { "http://h/API/Media/12/Big+Kit/a%20b_c.wav", d.getChildFile ("API/Media/12/Big Kit/a b c.wav") },
-        { b + "presets/download_preset/?product_name=Beats&preset_name=Kick%20Drum", p.getChildFile ("Beats/Kick Drum.fx") },
-        { "http://h/API/Media/12/Kit/loop_p.mp3", d.getChildFile ("API/Media/12/Kit/loop p.mp3") },
+    const std::vector<Case> cases{
+        {loopback + "API/Media/5462/Drum_Kit/kick.wav", d.getChildFile ("API/Media/1/Drum Kit/kick.wav")},
+        {"http://h/5462/a.wav", d.getChildFile ("5462/a.wav")},
+        {"http://h/x/5462", d.getChildFile ("x/5462")},
+        {"http://h/API/Media/12/Big+Kit/a%20b_c.wav", d.getChildFile ("API/Media/12/Big Kit/a b c.wav")},
+        {b + "presets/download_preset/?product_name=Beats&preset_name=Kick%20Drum",
+         p.getChildFile ("Beats/Kick Drum.fx")},
+        {"http://h/API/Media/12/Kit/loop_p.mp3", d.getChildFile ("API/Media/12/Kit/loop p.mp3")},
     };
     for (const auto& c : cases)
-        EXPECT_EQ (adaptor.getLocalFileForURL (juce::URL (c.link), false).getFullPathName(), c.expected.getFullPathName())
+        EXPECT_EQ (adaptor.getLocalFileForURL (juce::URL (c.link), false).getFullPathName(),
+                   c.expected.getFullPathName())
             << c.link;
 
     // a preview link resolves to an existing full-length sibling
@@ -56,7 +53,7 @@ TEST_F (ApiAdaptorStore, CacheFilesFollowTheLinkPath)
 
 TEST_F (ApiAdaptorStore, LinksThatLeaveTheCacheAreRefused)
 {
-    const juce::StringArray links {
+    const juce::StringArray links{
         "http://h/a/..%2F..%2Fx.fx",
         "http://h/a/%2e%2e/b.wav",
         "http://h/API/../../x.wav",
@@ -80,7 +77,7 @@ TEST_F (ApiAdaptorStore, LinksThatLeaveTheCacheAreRefused)
 TEST_F (ApiAdaptorStore, DownloadPresetAsksForTheCleanNameAndLandsInItsPack)
 {
     adaptor.downloadPreset ("kick_drum", "QL Beats", "Core");
-    settle (1);
+    settle (adaptor, 1);
     const auto requests = service.requests();
     ASSERT_EQ (requests.size(), 1u);
     EXPECT_EQ (requests[0].method, "GET");
@@ -109,12 +106,12 @@ TEST_F (ApiAdaptorStore, PresetDownloadReplacesTheFileOnlyWithValidXml)
         int status;
         const char* body;
     };
-    for (const auto& bad : { Bad { 404, "<html><body>Not Found</body></html>" }, Bad { 200, "not xml at all" } })
+    for (const auto& bad : {Bad{404, "<html><body>Not Found</body></html>"}, Bad{200, "not xml at all"}})
     {
         service.clear();
         service.setReply ("API/Media/12/Kit/a.fx", bad.status, bad.body);
         adaptor.downloadMedia (link);
-        settle (1);
+        settle (adaptor, 1);
         EXPECT_EQ (target.loadFileAsString(), "old") << bad.body;
         EXPECT_FALSE (target.withFileExtension (".fx.tmp").exists());
         EXPECT_EQ (adaptor.getResponses().size(), 0);
@@ -123,7 +120,7 @@ TEST_F (ApiAdaptorStore, PresetDownloadReplacesTheFileOnlyWithValidXml)
 
     service.clear();
     adaptor.downloadMedia (link);
-    settle (1);
+    settle (adaptor, 1);
     EXPECT_EQ (target.loadFileAsString(), "<Preset pack=\"Kit\"/>");
     EXPECT_FALSE (target.withFileExtension (".fx.tmp").exists());
     const auto stored = adaptor.getResponseForURL (juce::URL (target));
@@ -147,7 +144,7 @@ TEST_F (ApiAdaptorStore, MediaDownloadsSkipExistingFilesAndNameNewOnesWithBlanks
     EXPECT_EQ (adaptor.getResponses().size(), 0);
 
     adaptor.downloadMedia (base() + "img/c_d.png");
-    settle (1);
+    settle (adaptor, 1);
     const auto fresh = downloads().getChildFile ("img/c d.png");
     EXPECT_TRUE (fresh.existsAsFile());
     EXPECT_TRUE (adaptor.getResponseForURL (juce::URL (fresh)).body.endsWith ("c d.png"));
@@ -158,7 +155,7 @@ TEST_F (ApiAdaptorStore, TruncatedDownloadLeavesNothingBehind)
 {
     service.setFault (StandInService::Fault::truncatedBody);
     adaptor.downloadMedia (base() + "img/t.wav");
-    settle (1);
+    settle (adaptor, 1);
     EXPECT_FALSE (downloads().getChildFile ("img/t.wav").exists());
     EXPECT_EQ (adaptor.getResponses().size(), 0);
     EXPECT_EQ (adaptor.downloadProgress.load(), 0);
@@ -180,13 +177,15 @@ TEST_F (ApiAdaptorStore, TheSameQueuedRequestIsSentOnceAndOneReplyIsKeptPerAddre
     const auto same = API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "1");
     adaptor.addRequest (same, API_Adaptor::postForm, {});
     adaptor.addRequest (same, API_Adaptor::postForm, {});
-    settle (1);
+    settle (adaptor, 1);
     EXPECT_EQ (service.requests().size(), 1u);
 
     service.clear();
-    adaptor.addRequest (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "2"), API_Adaptor::postForm, {});
-    adaptor.addRequest (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "3"), API_Adaptor::postForm, {});
-    settle (2);
+    adaptor.addRequest (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "2"), API_Adaptor::postForm,
+                        {});
+    adaptor.addRequest (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "3"), API_Adaptor::postForm,
+                        {});
+    settle (adaptor, 2);
     EXPECT_EQ (service.requests().size(), 2u);
     const auto stored = adaptor.getResponses();
     ASSERT_EQ (stored.size(), 1);
@@ -195,7 +194,7 @@ TEST_F (ApiAdaptorStore, TheSameQueuedRequestIsSentOnceAndOneReplyIsKeptPerAddre
 
 TEST_F (ApiAdaptorStore, FileNotFoundIsNeitherStoredNorReported)
 {
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
     adaptor.setOnResponse ([&] { ++calls; });
     adaptor.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/"), "file not found");
     EXPECT_EQ (adaptor.getResponses().size(), 0);
@@ -240,11 +239,12 @@ TEST_F (ApiAdaptorStore, AWaitingRequestReturnsItsOwnReply)
 {
     service.setFault (StandInService::Fault::delayHeaders, 1, 300, 500, "clip/get_pack_info/");
     adaptor.getClipInfo (17, false, false);
-    const auto own = adaptor.sendRequest (API_Adaptor::endpoint ("clip/get_pack_info/").withParameter ("id", "12"), true);
+    const auto own =
+        adaptor.sendRequest (API_Adaptor::endpoint ("clip/get_pack_info/").withParameter ("id", "12"), true);
     EXPECT_EQ (own.status, 200);
     EXPECT_TRUE (own.tree.hasProperty ("preset_count"));
     EXPECT_TRUE (own.url.toString (false).endsWith ("clip/get_pack_info/"));
-    settle (2);
+    settle (adaptor, 2);
 }
 
 //==============================================================================
@@ -260,22 +260,24 @@ TEST_F (ApiAdaptorStore, PurchaseRepliesDecideSuccessAndMessages)
         juce::String presetMessage, packMessage;
     };
     using F = StandInService::Fault;
-    const std::vector<Case> cases {
-        { 200, R"({"balance":12.5})", F::httpError, false, true, true, "Purchase Complete!", "Purchase Complete!" },
-        { 200, R"({"balance":3,"error_message":"x"})", F::httpError, false, true, true, "Purchase Complete!", "Purchase Complete!" },
-        { 200, R"({"error_message":"Already Owned"})", F::httpError, false, true, false, "", "Already Owned" },
-        { 402, R"({"error_message":"Insufficient funds"})", F::httpError, false, false, false, "Insufficient funds", "Insufficient funds" },
-        { 500, R"({"balance":5})", F::httpError, false, false, false, "Purchase Failed!", "Purchase Failed!" },
-        { 500, {}, F::httpError, true, false, false, "Purchase Failed!", "Purchase Failed!" },
-        { 200, {}, F::malformedJson, true, false, false, "Purchase Failed!", "Purchase Failed!" },
-        { 200, {}, F::dropConnection, true, false, false, "Purchase Failed!", "Purchase Failed!" },
+    const std::vector<Case> cases{
+        {200, R"({"balance":12.5})", F::httpError, false, true, true, "Purchase Complete!", "Purchase Complete!"},
+        {200, R"({"balance":3,"error_message":"x"})", F::httpError, false, true, true, "Purchase Complete!",
+         "Purchase Complete!"},
+        {200, R"({"error_message":"Already Owned"})", F::httpError, false, true, false, "", "Already Owned"},
+        {402, R"({"error_message":"Insufficient funds"})", F::httpError, false, false, false, "Insufficient funds",
+         "Insufficient funds"},
+        {500, R"({"balance":5})", F::httpError, false, false, false, "Purchase Failed!", "Purchase Failed!"},
+        {500, {}, F::httpError, true, false, false, "Purchase Failed!", "Purchase Failed!"},
+        {200, {}, F::malformedJson, true, false, false, "Purchase Failed!", "Purchase Failed!"},
+        {200, {}, F::dropConnection, true, false, false, "Purchase Failed!", "Purchase Failed!"},
     };
 
-    std::atomic<int> calls { 0 };
+    std::atomic<int> calls{0};
     adaptor.setOnResponse ([&] { ++calls; });
     for (const auto& c : cases)
     {
-        for (const bool preset : { true, false })
+        for (const bool preset : {true, false})
         {
             const auto path = preset ? "presets/purchase/" : "presets/purchase_pack/";
             service.clearReplies();
@@ -296,7 +298,7 @@ TEST_F (ApiAdaptorStore, PurchaseRepliesDecideSuccessAndMessages)
             EXPECT_GT (calls.load(), callsBefore) << what;
             if (c.body == R"({"balance":12.5})")
             {
-                EXPECT_FLOAT_EQ ((float) record.getProperty ("balance"), preset ? 12.5f : 1.0f);
+                EXPECT_FLOAT_EQ ((float)record.getProperty ("balance"), preset ? 12.5f : 1.0f);
             }
         }
     }
@@ -308,7 +310,7 @@ TEST_F (ApiAdaptorStore, ABeyondTheLimitDownloadIsCancelledAtOnce)
     service.setFault (StandInService::Fault::stall);
     for (int i = 0; i < API_Adaptor::maxDownloadTasks; ++i)
         adaptor.downloadMedia (base() + "stalled/s" + juce::String (i) + ".wav");
-    waitFor ((size_t) API_Adaptor::maxDownloadTasks, 20000);
+    waitFor ((size_t)API_Adaptor::maxDownloadTasks, 20000);
     ASSERT_TRUE (pumpUntil ([&] { return adaptor.getNumQueuedRequests() == 0; }));
     EXPECT_EQ (adaptor.countUnfinishedDownloads(), API_Adaptor::maxDownloadTasks);
     // the message thread still gets its answer while every download waits on the service

@@ -70,6 +70,14 @@ protected:
         return service.requests();
     }
 
+    // Waits for n requests at the stand-in, then until the client has no queued request or running download.
+    void settle (API_Adaptor& adaptor, size_t n)
+    {
+        waitFor (n);
+        pumpUntil ([&] { return adaptor.countUnfinishedDownloads() == 0 && adaptor.getNumQueuedRequests() == 0; });
+        pumpFor (300);
+    }
+
     StandInService service;
     juce::ValueTree record;
 };
