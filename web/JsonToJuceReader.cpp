@@ -1,0 +1,190 @@
+#include "web/JsonToJuceReader.h"
+
+JsonToJuceReader::JsonToJuceReader() : juce::Thread ("json reader thread") {}
+
+JsonToJuceReader::~JsonToJuceReader()
+{
+    stopThread (2000);
+}
+
+bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
+{
+    if (jsonText.getNumBytesAsUTF8() > maxJsonBytes)
+        return false;
+
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (auto p = jsonText.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '[' || c == '{')
+        {
+            if (++depth > maxNestingDepth)
+                return false;
+        }
+        else if (c == ']' || c == '}')
+            --depth;
+    }
+    return true;
+}
+
+namespace
+{
+// JUCE's parser refuses a whole reply over one member named "". Such members are renamed to a name made of a
+// single control character, which no real key uses, and skipped when the tree is built.
+const juce::String emptyNameStandIn = juce::String::charToString ((juce::juce_wchar)1);
+
+juce::String withEmptyMemberNamesMarked (const juce::String& jsonText)
+{
+    if (!jsonText.contains ("\"\""))
+        return jsonText;
+
+    juce::String out;
+    out.preallocateBytes (jsonText.getNumBytesAsUTF8() + 64);
+    bool inString = false;
+    bool escaped = false;
+    for (auto p = jsonText.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (inString)
+        {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            out += c;
+            continue;
+        }
+        if (c == '"')
+        {
+            auto next = p + 1;
+            if (*next == '"')
+            {
+                auto after = next + 1;
+                while (!after.isEmpty() && juce::CharacterFunctions::isWhitespace (*after))
+                    ++after;
+                if (*after == ':')
+                {
+                    out << "\"\\u0001\"";
+                    p = next;
+                    continue;
+                }
+            }
+            inString = true;
+        }
+        out += c;
+    }
+    return out;
+}
+} // namespace
+
+bool JsonToJuceReader::parse (const juce::String& jsonText, juce::ValueTree tree)
+{
+    targetTree = tree;
+    if (jsonText.trim().isEmpty() || !isWithinLimits (jsonText))
+        return false;
+
+    juce::var parsed;
+    if (juce::JSON::parse (withEmptyMemberNamesMarked (jsonText), parsed).failed())
+        return false;
+    if (!parsed.isObject() && !parsed.isArray())
+        return false;
+
+    json = parsed;
+    return convertObject (json, tree, 0);
+}
+
+void JsonToJuceReader::run()
+{
+    if (treeLock != nullptr)
+    {
+        const juce::ScopedLock sl (*treeLock);
+        convertObject (json, targetTree, 0);
+    }
+    else
+    {
+        convertObject (json, targetTree, 0);
+    }
+    sendChangeMessage();
+}
+
+bool JsonToJuceReader::convertObject (const juce::var& value, juce::ValueTree tree, int depth)
+{
+    if (value.isArray())
+        return convertArray (value, tree, depth);
+
+    auto* object = value.getDynamicObject();
+    if (object == nullptr || !value.isObject())
+        return false;
+
+    const auto& members = object->getProperties();
+    for (int i = members.size(); --i >= 0;)
+    {
+        const auto name = members.getName (i);
+        if (name.isNull() || name.toString().isEmpty() || name.toString() == emptyNameStandIn)
+            continue; // a member without a name cannot be a property or a child type
+
+        const auto* member = members.getVarPointerAt (i);
+        if (member->isArray())
+        {
+            juce::ValueTree child (name);
+            tree.appendChild (child, nullptr);
+            convertArray (*member, child, depth + 1);
+        }
+        else if (member->isObject())
+        {
+            juce::ValueTree child (name);
+            tree.appendChild (child, nullptr);
+            convertObject (*member, child, depth + 1);
+        }
+        else
+        {
+            tree.setProperty (name, *member, nullptr);
+        }
+    }
+    return true;
+}
+
+bool JsonToJuceReader::convertArray (const juce::var& value, juce::ValueTree tree, int depth)
+{
+    const auto* elements = value.getArray();
+    if (elements == nullptr)
+        return true;
+
+    for (int i = 0; i < elements->size(); ++i)
+    {
+        const auto& element = elements->getReference (i);
+        if (element.isObject() && !element.isArray())
+        {
+            juce::ValueTree child ("object");
+            tree.appendChild (child, nullptr);
+            convertObject (element, child, depth + 1);
+        }
+        else if (element.isArray())
+        {
+            juce::ValueTree child ("array");
+            tree.appendChild (child, nullptr);
+            convertArray (element, child, depth + 1);
+        }
+        else
+        {
+            tree.setProperty (juce::Identifier (juce::String (i)), element.toString(), nullptr);
+        }
+    }
+    return true;
+}

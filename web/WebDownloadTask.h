@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <atomic>
+
+// A download of one address into one file, on its own thread. Unlike JUCE's own fallback task it connects
+// off the caller's thread with a connection time-out, treats only a 2xx status with a complete body as
+// success, reports a target it cannot open as a failure, and counts as finished only once the listener's
+// finished() has returned. Destroying it cancels the transfer without calling the listener and removes
+// what it had written.
+class WebDownloadTask : public juce::URL::DownloadTask, private juce::Thread
+{
+public:
+    WebDownloadTask (const juce::URL& url, const juce::File& target, juce::URL::DownloadTaskListener* listener,
+                     int connectionTimeoutMs);
+    ~WebDownloadTask() override;
+
+    // True once the transfer has ended and the listener's finished() has returned.
+    bool isDone() const noexcept { return done.load(); }
+
+private:
+    void run() override;
+    bool transfer();
+
+    const juce::URL url;
+    juce::URL::DownloadTaskListener* const listener;
+    const int connectionTimeoutMs;
+
+    juce::CriticalSection streamLock;
+    std::unique_ptr<juce::WebInputStream> stream;
+    std::atomic<bool> done { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WebDownloadTask)
+};
