@@ -317,7 +317,9 @@ TEST (CreativeFilterTypeChange, LongFadedBlocksAreMixedInPieces)
         {
             ASSERT_NEAR (mixed.left[k], (1.0f - g) * oldOut.left[k] + g * newOut.left[k], 1e-4f) << k;
             if (! mono)
+            {
                 ASSERT_NEAR (mixed.right[k], (1.0f - g) * oldOut.right[k] + g * newOut.right[k], 1e-4f) << k;
+            }
             g += increment;
         }
         EXPECT_LT (switching->fadePosition.load(), 1.0f);
@@ -382,7 +384,9 @@ TEST (CreativeFilterModulation, BuffersReplaceTheSmoothedValuesForTheirLength)
     for (const auto& call : spy->calls)
     {
         if (call.sample > 0 && call.sample < 100)
+        {
             EXPECT_EQ (call.cutoff, 300.0f) << call.sample;
+        }
         if (call.sample >= 100 && call.sample < 512)
         {
             EXPECT_EQ (call.cutoff, 1000.0f) << call.sample;

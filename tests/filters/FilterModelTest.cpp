@@ -35,7 +35,9 @@ TEST (FilterFactory, UnknownIdsBuildCleanSvfAndThirteenBuildsLinearSvf)
         EXPECT_EQ (model->filterMode, 1);
         EXPECT_EQ (model->channelPosition, 0.0f);
         if (id != 14 && id != 18)
+        {
             EXPECT_FALSE (model->isMorphing()) << id;
+        }
     }
 }
 
@@ -197,7 +199,9 @@ TEST (LinearSvf, ResponseMatchesTheMath)
         auto model = makeDrivenModel (13, c.mode, 1000.0f, c.knob1, 0.0f, c.slope);
         EXPECT_NEAR (toDb (model->getMagnitudeForFrequency ((float) c.frequency, 44100.0f)), c.expectedDb, 0.05);
         if (! c.graphOnly)
+        {
             EXPECT_NEAR (measuredModelGainDb (*model, c.frequency), c.expectedDb, 0.05);
+        }
     }
 }
 
