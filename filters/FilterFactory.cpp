@@ -1,6 +1,7 @@
 #include "filters/CleanSVF.h"
 #include "filters/FilterTopology.h"
 #include "filters/Korg35Filter.h"
+#include "filters/LadderFilter.h"
 #include "filters/LinearSVF.h"
 #include "filters/OberheimFilter.h"
 #include "filters/SallenKeyFilter.h"
@@ -18,8 +19,10 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::oberheim: return std::make_unique<OberheimFilter>();
         case FilterTypeIds::korg35: return std::make_unique<Korg35Filter>();
         case FilterTypeIds::sallenKey: return std::make_unique<SallenKeyFilter>();
+        case FilterTypeIds::ladder: return std::make_unique<LadderFilter>();
+        case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
-        // The other models of ids 6, 8 .. 12 and 14 .. 18 fill in their rows as they arrive; until then those ids
+        // The other models of ids 6, 8, 9, 10 and 14 .. 18 fill in their rows as they arrive; until then those ids
         // build the fallback, like every id outside the table.
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();

@@ -11,7 +11,8 @@ namespace
 // The nonlinear models reached through the engine.
 constexpr int nonlinearModels[] = {FilterTypeIds::saturatedSVF, FilterTypeIds::saturatedStageSVF,
                                    FilterTypeIds::unifiedSVF,   FilterTypeIds::oberheim,
-                                   FilterTypeIds::korg35,       FilterTypeIds::sallenKey};
+                                   FilterTypeIds::korg35,       FilterTypeIds::sallenKey,
+                                   FilterTypeIds::ladder,       FilterTypeIds::modernLadder};
 
 void fillImpulseAndSine (juce::AudioBuffer<float>& impulse, juce::AudioBuffer<float>& sine)
 {
