@@ -1,13 +1,28 @@
 #include "filters/CleanSVF.h"
 #include "filters/FilterTopology.h"
+#include "filters/Korg35Filter.h"
+#include "filters/LadderFilter.h"
 #include "filters/LinearSVF.h"
+#include "filters/OberheimFilter.h"
+#include "filters/SallenKeyFilter.h"
+#include "filters/SaturatedSVF.h"
+#include "filters/SaturatedStageSVF.h"
+#include "filters/UnifiedSVF.h"
 
 std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
 {
     switch (static_cast<uint32_t> (typeId))
     {
+        case FilterTypeIds::saturatedSVF: return std::make_unique<SaturatedSVF>();
+        case FilterTypeIds::saturatedStageSVF: return std::make_unique<SaturatedStageSVF>();
+        case FilterTypeIds::unifiedSVF: return std::make_unique<UnifiedSVF>();
+        case FilterTypeIds::oberheim: return std::make_unique<OberheimFilter>();
+        case FilterTypeIds::korg35: return std::make_unique<Korg35Filter>();
+        case FilterTypeIds::sallenKey: return std::make_unique<SallenKeyFilter>();
+        case FilterTypeIds::ladder: return std::make_unique<LadderFilter>();
+        case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
-        // The other models of ids 1 .. 12 and 14 .. 18 fill in their rows as they arrive; until then those ids
+        // The other models of ids 6, 8, 9, 10 and 14 .. 18 fill in their rows as they arrive; until then those ids
         // build the fallback, like every id outside the table.
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 
 // Prewarped integrator gain of the filter models: a rational approximation of tan(pi h) for h = frequency /
@@ -23,4 +24,41 @@ inline void fillButterworthTable (ButterworthTable& table) noexcept
             table[n][k] = (n > 0 && k < n)
                               ? 1.0f / (2.0f * std::cos ((float) (2 * k + 1) * pi / (float) (4 * n)))
                               : 0.0f;
+}
+
+// How a fractional cascade order splits into stages: n whole stages, a fraction f of one more, the stages that
+// run (at least 1, at most 8) and 1 / order. Orders below 0.001 (and NaN) count as 0.001; above 8 the row of
+// eight stages is used.
+struct CascadeOrder
+{
+    float order = 1.0f;
+    float inverseOrder = 1.0f;
+    int wholeStages = 1;
+    float fraction = 0.0f;
+    int activeStages = 1;
+};
+
+inline CascadeOrder splitCascadeOrder (float order) noexcept
+{
+    CascadeOrder split;
+    split.order = order >= 0.001f ? order : 0.001f;
+    split.inverseOrder = 1.0f / split.order;
+    const float tableOrder = split.order < 8.0f ? split.order : 8.0f;
+    split.wholeStages = (int) tableOrder;
+    split.fraction = tableOrder - (float) split.wholeStages;
+    split.activeStages = split.fraction > 0.001f ? std::min (split.wholeStages + 1, 8)
+                                                 : std::max (split.wholeStages, 1);
+    return split;
+}
+
+// Q of stage i for a fractional order: the Butterworth rows of n and n + 1 stages blended by the fraction;
+// stages from n on take the row of n + 1 stages.
+inline float interpolatedButterworthQ (const ButterworthTable& table, const CascadeOrder& split, int i) noexcept
+{
+    const int n = split.wholeStages;
+    const int m = std::min (n + 1, 8);
+    if (i < n)
+        return (1.0f - split.fraction) * table[n][std::min (i, n - 1)]
+               + split.fraction * table[m][std::min (i, m - 1)];
+    return table[m][std::min (i, m - 1)];
 }

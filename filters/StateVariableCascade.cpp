@@ -34,9 +34,43 @@ void setStateVariableModeMix (FilterTopology& model, int32_t mode) noexcept
     model.highShelfMix = mix.highShelf;
 }
 
+void mapCascadeSlope (int32_t mode, float o, float knob1, float& order, float& boostDb, float& peakQ) noexcept
+{
+    if (getKnobSetForMode (mode) != 1)
+    {
+        boostDb = 0.0f;
+        order = o;
+        return;
+    }
+    boostDb = knob1;
+    if (mode == FilterModes::peak)
+    {
+        peakQ = (o - 1.0f) / 7.0f * 9.293f + 0.707f;
+        order = 1.0f;
+    }
+    else
+    {
+        order = (1.0f - o * 0.125f) * 7.0f + 1.0f; // the shelf slope runs backwards
+    }
+}
+
+float boostScaledPeakQ (float peakQ, float boostDb) noexcept
+{
+    if (boostDb > 0.0f)
+        return peakQ * std::pow (10.0f, std::abs (boostDb) * 0.025f); // the peak narrows as it boosts
+    if (boostDb < 0.0f)
+        return peakQ / std::pow (10.0f, std::abs (boostDb) * 0.025f); // and widens as it cuts
+    return peakQ;
+}
+
 StateVariableCascade::StateVariableCascade()
 {
-    auto& standard = knobSets[0];
+    setStateVariableKnobSets (*this);
+}
+
+void setStateVariableKnobSets (FilterTopology& model)
+{
+    auto& standard = model.knobSets[0];
     standard[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
                                       "Determines the center frequency of the filter. Lower values sound darker, "
                                       "higher values brighter.");
@@ -50,7 +84,7 @@ StateVariableCascade::StateVariableCascade()
                                       "Controls the steepness of the filter roll-off. Higher values provide sharper "
                                       "attenuation.");
 
-    auto& shelf = knobSets[1];
+    auto& shelf = model.knobSets[1];
     shelf[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
                                    "Determines the center frequency of the shelving filter.");
     shelf[1] = makeFilterKnobInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
@@ -107,26 +141,7 @@ void StateVariableCascade::setParameters (float newCutoff, float knob1, float kn
     if (updateCounter == 0)
     {
         spread = knob2 * 0.01f;
-        const float o = slopeDb * slopeToOrder;
-
-        if (! isShelfMode (filterMode))
-        {
-            boostDb = 0.0f;
-            order = o;
-        }
-        else
-        {
-            boostDb = knob1;
-            if (filterMode == FilterModes::peak)
-            {
-                peakQ = (o - 1.0f) / 7.0f * 9.293f + 0.707f;
-                order = 1.0f;
-            }
-            else
-            {
-                order = (1.0f - o * 0.125f) * 7.0f + 1.0f; // the shelf slope runs backwards
-            }
-        }
+        mapCascadeSlope (filterMode, slopeDb * slopeToOrder, knob1, order, boostDb, peakQ);
         computeCoefficients();
     }
 
@@ -138,16 +153,10 @@ void StateVariableCascade::setParameters (float newCutoff, float knob1, float kn
 
 void StateVariableCascade::computeCoefficients()
 {
-    float o = order;
-    if (! (o >= 0.001f))
-        o = 0.001f; // also catches NaN
-    inverseOrder = 1.0f / o;
-
-    // More than eight stages never run: above order 8 the table row of eight stages is used.
-    const float tableOrder = std::min (o, (float) maxStages);
-    const int n = (int) tableOrder;
-    const float f = tableOrder - (float) n;
-    activeStages = f > 0.001f ? std::min (n + 1, maxStages) : std::max (n, 1);
+    const CascadeOrder split = splitCascadeOrder (order);
+    const float o = split.order;
+    inverseOrder = split.inverseOrder;
+    activeStages = split.activeStages;
 
     for (int i = activeStages; i < maxStages; ++i)
     {
@@ -157,16 +166,12 @@ void StateVariableCascade::computeCoefficients()
 
     spreadFactor = std::exp2 ((2.0f * channelPosition - 1.0f) * spread * 0.5f);
     const float a = std::exp2 (boostDb * 0.05f * inverseOrder * 3.321928f);
-    const int m = std::min (n + 1, maxStages);
 
     for (int i = 0; i < maxStages; ++i)
     {
         coefGain[i] = a;
         stageWeight[i] = juce::jlimit (0.0f, 1.0f, o - (float) i);
-        if (i < n)
-            stageQ[i] = (1.0f - f) * butterworthQ[n][std::min (i, n - 1)] + f * butterworthQ[m][std::min (i, m - 1)];
-        else
-            stageQ[i] = butterworthQ[m][std::min (i, m - 1)];
+        stageQ[i] = interpolatedButterworthQ (butterworthQ, split, i);
 
         const double boostPart = (double) a - 1.0;
         coefLow[i] = (float) (lowpassMix + boostPart * lowShelfMix);
@@ -187,11 +192,7 @@ void StateVariableCascade::updateCoefficients()
                           : std::exp2 (((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * inverseOrder
                                        * 3.321928f);
 
-    float peakStageQ = peakQ;
-    if (boostDb > 0.0f)
-        peakStageQ *= std::pow (10.0f, std::abs (boostDb) * 0.025f); // the peak narrows as it boosts
-    else if (boostDb < 0.0f)
-        peakStageQ /= std::pow (10.0f, std::abs (boostDb) * 0.025f); // and widens as it cuts
+    const float peakStageQ = boostScaledPeakQ (peakQ, boostDb);
 
     for (int i = 0; i < maxStages; ++i)
     {

@@ -3,9 +3,36 @@
 #include "filters/FilterMath.h"
 #include "filters/FilterTopology.h"
 
+#include <algorithm>
+
 // Sets the seven output-mix weights of a state-variable model for a mode (modes 8 and unknown values mix as
 // low-pass) and stores the mode. Shared by the linear state-variable models and the saturated stage model.
 void setStateVariableModeMix (FilterTopology& model, int32_t mode) noexcept;
+
+// Fills both knob sets with the state-variable cascade's texts (cutoff, resonance or boost, spread, slope).
+void setStateVariableKnobSets (FilterTopology& model);
+
+// Maps the order o taken from the slope and the second knob for a mode. Pass modes: order o, no boost. Shelf
+// modes take the knob as the boost in dB; "Peak" runs one stage whose Q grows with the slope, the other shelf
+// modes run the slope backwards (12 dB gives order 7.125). peakQ is written in "Peak" only.
+void mapCascadeSlope (int32_t mode, float o, float knob1, float& order, float& boostDb, float& peakQ) noexcept;
+
+// Q of the "Peak" stage: narrower as it boosts, wider as it cuts (by 10^(|boost| / 40)).
+float boostScaledPeakQ (float peakQ, float boostDb) noexcept;
+
+// Limits a frequency the way the magnitude queries limit it: below 20 Hz to 20 Hz, else to 0.499 * rate.
+inline float limitMagnitudeQueryFrequency (float frequency, float rate) noexcept
+{
+    return frequency < 20.0f ? 20.0f : std::min (0.499f * rate, frequency);
+}
+
+// Response of a cascade of linear two-pole state-variable stages in a mode: the product of the stage magnitudes
+// at a frequency, stage i weighted by stageWeight[i], damped by coefR[i], with shelf/peak gain coefGain[i], and
+// measured against the integrator gain referenceGain (i). Shared by every state-variable cascade model.
+template <typename ReferenceGain>
+float stateVariableCascadeMagnitude (int32_t filterMode, const float* stageWeight, const float* coefR,
+                                     const float* coefGain, float frequency, float rate,
+                                     ReferenceGain referenceGain) noexcept;
 
 // A cascade of up to eight linear two-pole state-variable stages in zero-delay-feedback (trapezoidal) form:
 // the common implementation of CleanSVF and LinearSVF. The slope sets a fractional order 1 .. 8 (whole stages
@@ -65,22 +92,28 @@ protected:
     // Product of the stage magnitudes at a frequency, each stage measured against the reference integrator
     // gain that referenceGain (stage index) returns.
     template <typename ReferenceGain>
-    float cascadeMagnitude (float frequency, float rate, ReferenceGain referenceGain) const noexcept;
+    float cascadeMagnitude (float frequency, float rate, ReferenceGain referenceGain) const noexcept
+    {
+        return stateVariableCascadeMagnitude (filterMode, stageWeight, coefR, coefGain, frequency, rate,
+                                              referenceGain);
+    }
 
-    // Limits a frequency the way the magnitude query limits it: below 20 Hz to 20 Hz, else to 0.499 * rate.
     static float limitQueryFrequency (float frequency, float rate) noexcept
     {
-        return frequency < 20.0f ? 20.0f : std::min (0.499f * rate, frequency);
+        return limitMagnitudeQueryFrequency (frequency, rate);
     }
 };
 
 template <typename ReferenceGain>
-float StateVariableCascade::cascadeMagnitude (float frequency, float rate, ReferenceGain referenceGain) const noexcept
+float stateVariableCascadeMagnitude (int32_t filterMode, const float* stageWeight, const float* coefR,
+                                     const float* coefGain, float frequency, float rate,
+                                     ReferenceGain referenceGain) noexcept
 {
+    constexpr int maxStages = FilterTopology::maxStages;
     if (rate <= 0.0f)
         return 1.0f;
 
-    const float f = limitQueryFrequency (frequency, rate);
+    const float f = limitMagnitudeQueryFrequency (frequency, rate);
     const float tanF = tanApprox (f / rate);
     float product = 1.0f;
 

@@ -9,9 +9,8 @@
 
 namespace ql::test
 {
-double measuredModelGainDb (FilterTopology& model, double frequency, int numSamples)
+double measuredModelGainDb (FilterTopology& model, double frequency, int numSamples, float amplitude)
 {
-    const float amplitude = 0.1f; // -20 dBFS
     auto signal = sineSignal (frequency, numSamples, amplitude);
     for (auto& s : signal)
         s = model.processSample (s);

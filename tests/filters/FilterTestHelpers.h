@@ -38,7 +38,13 @@ inline std::vector<float> sineSignal (double frequency, int numSamples, float am
 }
 
 // Gain in dB of a sine sent through a model sample by sample, measured on the second half of the run.
-double measuredModelGainDb (FilterTopology& model, double frequency, int numSamples = 16384);
+double measuredModelGainDb (FilterTopology& model, double frequency, int numSamples = 16384, float amplitude = 0.1f);
+
+// Small-signal gain in dB: a sine (-60 dBFS unless given) for two seconds, measured over the second.
+inline double smallSignalDb (FilterTopology& model, double frequency, float amplitude = 0.001f)
+{
+    return measuredModelGainDb (model, frequency, 88200, amplitude);
+}
 
 // The full type change an owner makes: record, jump the smoothed values, build, hand over, mark.
 inline void changeFilterType (CreativeFilter& engine, int typeId)

@@ -1,0 +1,247 @@
+#include "filters/LadderFilter.h"
+
+#include "filters/FilterMath.h"
+#include "filters/FilterSaturation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+namespace
+{
+constexpr LadderVariant vintageLadder{9.0f, 3.75f, 4.65661287e-10, 4, false, false, false, false};
+constexpr LadderVariant modernLadder{19.0f, 3.0f, 1.0 / 2147483647.0, 16, true, true, true, true};
+} // namespace
+
+LadderFilter::LadderFilter() : LadderModel (vintageLadder) {}
+
+ModernLadderFilter::ModernLadderFilter() : LadderModel (modernLadder) {}
+
+LadderModel::LadderModel (const LadderVariant& v) : variant (v)
+{
+    knobSets[0][3] = makeFilterKnobInfo ("Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB", "Slope",
+                                         "Controls the steepness of the filter roll-off. Higher values provide "
+                                         "sharper attenuation.");
+    knobSets[1][2] = makeFilterKnobInfo ("Drive", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Drive",
+                                         "Saturates the ladder filter stages. Higher values add analog-style warmth "
+                                         "and compression.");
+    knobSets[1][3] = makeFilterKnobInfo ("Shape", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Shape",
+                                         "Adjusts the shelving response curve. Higher values create a steeper "
+                                         "transition around the cutoff.");
+}
+
+void LadderModel::reset()
+{
+    StageStateFilter::reset();
+    std::fill (std::begin (stageState), std::end (stageState), 0.0);
+}
+
+void LadderModel::setFilterMode (int32_t mode)
+{
+    setLowPassDefaultModeMix (*this, mode);
+}
+
+void LadderModel::setParameters (float newCutoff, float knob1, float drive, float slopeOrShape)
+{
+    cutoff = newCutoff;
+    driveGain = 1.0f + variant.driveRange * drive / 100.0f;
+    if (getKnobSetForMode (filterMode) != 1)
+    {
+        order = slopeOrShape / 12.0f;
+        resonance = knob1;
+    }
+    else
+    {
+        shelfGain = std::exp2 (knob1 / 20.0f * 3.321928f);
+        order = slopeOrShape / 100.0f * 3.0f + 1.0f;
+        resonance = 0.707f;
+    }
+    updateCoefficients();
+}
+
+void LadderModel::updateCoefficients()
+{
+    if (variant.compensateFeedback && sampleRate <= 0.0)
+        return;
+    feedbackResonance = resonance;
+    const float rate = (float)sampleRate;
+    const float fc = std::min (std::max (cutoff, 20.0f), 0.48f * rate);
+    g = tanApprox (fc / rate);
+}
+
+template <typename T> T LadderModel::blendPoles (const T (&perPole)[5], bool extrapolate) const noexcept
+{
+    if (!extrapolate)
+    {
+        const float n = juce::jlimit (1.0f, 4.0f, order);
+        T sum{};
+        for (int p = 1; p <= 4; ++p)
+            sum += (T)std::max (0.0f, 1.0f - std::abs (n - (float)p)) * perPole[p];
+        return sum;
+    }
+    const int i = order <= 0.0f ? 1 : juce::jlimit (1, 3, (int)order);
+    const float t = order >= 4.0f ? 1.0f : order - (float)i;
+    return (T)(1.0f - t) * perPole[i] + (T)t * perPole[i + 1];
+}
+
+float LadderModel::processSample (float input)
+{
+    auto& s = stageState;
+    if (variant.guardStates &&
+        !(std::isfinite (s[0]) && std::isfinite (s[1]) && std::isfinite (s[2]) && std::isfinite (s[3])))
+        std::fill (std::begin (s), std::end (s), 0.0);
+
+    const double x = input;
+    const double gd = g;
+    const double onePlusG = 1.0 + gd;
+    const double gg = gd / onePlusG;
+    const double g4 = gg * gg * gg * gg;
+    const double k = feedbackGain (feedbackResonance);
+
+    noiseSeed = noiseSeed * 1103515245u + 12345u;
+    const double r = (double)(noiseSeed & 0x7fffffffu) * variant.noiseScale;
+
+    double u = 0.75 * (double)sat (driveGain * input);
+    u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * (r - 0.5);
+
+    const double estimate =
+        ((((s[0] / onePlusG) * gd + s[1]) / onePlusG * gd + s[2]) / onePlusG * gd + s[3]) / onePlusG;
+
+    // y = G^4 (u - sat (k y)) + S
+    double lo = estimate - 2.0, hi = estimate + 2.0;
+    double y = estimate;
+    for (int iteration = 0; iteration < variant.maxIterations; ++iteration)
+    {
+        const double q = sat ((float)juce::jlimit (-20.0, 20.0, k * y));
+        const double f = y - g4 * u + g4 * q - estimate;
+        if (variant.stopEarly && std::abs (f) < 1.0e-7)
+            break;
+        if (f >= 0.0)
+            hi = y;
+        else
+            lo = y;
+        double slope = 1.0 + k * g4 * (1.0 - q * q);
+        if (std::abs (slope) < 1.0e-6)
+            slope = (variant.stopEarly ? slope > 0.0 : slope >= 0.0) ? 1.0e-6 : -1.0e-6;
+        y -= juce::jlimit (-0.25, 0.25, f / slope);
+        if (y < lo || y > hi)
+            y = 0.5 * (lo + hi);
+        if (variant.stopEarly && hi - lo < 1.0e-10)
+            break;
+    }
+    if (!std::isfinite (y))
+        y = estimate;
+
+    const double v = u - (double)sat ((float)(k * y));
+    const double y1 = (gd * v + s[0]) / onePlusG;
+    const double y2 = (gd * y1 + s[1]) / onePlusG;
+    const double y3 = (gd * y2 + s[2]) / onePlusG;
+    const double y4 = (gd * y3 + s[3]) / onePlusG;
+    s[0] = (2.0 * y1 - s[0]) * 0.999999;
+    s[1] = (2.0 * y2 - s[1]) * 0.999999;
+    s[2] = (2.0 * y3 - s[2]) * 0.999999;
+    s[3] = (2.0 * y4 - s[3]) * 0.999999;
+
+    const double b4 = 4.0 * (y2 - 2.0 * y3 + y4);
+    const double h4 = v - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4;
+    const double b2 = 2.0 * (y1 - y2);
+    const double gs = shelfGain - 1.0;
+
+    double out = 0.0;
+    if (getKnobSetForMode (filterMode) != 1)
+    {
+        const double mix = inputMix * x + (lowpassMix + lowShelfMix * gs) * y4 + (bandpassMix + peakMix * gs) * b4 +
+                           (highpassMix + highShelfMix * gs) * h4;
+        double perPole[5] = {0.0, y1, y2, y3, mix};
+        if (filterMode == FilterModes::highPass)
+        {
+            perPole[1] = v - y1;
+            perPole[2] = v - 2.0 * y1 + y2;
+            perPole[3] = v - 3.0 * y1 + 3.0 * y2 - y3;
+        }
+        else if (filterMode == FilterModes::bandPass)
+        {
+            perPole[1] = perPole[2] = b2;
+            perPole[3] = 4.0 * (y2 - y3);
+        }
+        out = blendPoles (perPole, variant.extrapolateSlope);
+    }
+    else
+    {
+        const double shape = (order - 1.0) / 3.0;
+        out = x + gs * (lowShelfMix * ((1.0 - shape) * y1 + shape * y4) + peakMix * ((1.0 - shape) * b2 + shape * b4) +
+                        highShelfMix * ((1.0 - shape) * (x - y1) + shape * h4));
+    }
+
+    if (variant.compensateFeedback)
+        out *= 1.0 + k;
+    const auto result = (float)out;
+    return std::isfinite (result) ? result : 0.0f;
+}
+
+float LadderModel::getMagnitudeForFrequency (float frequency, float rate)
+{
+    using C = std::complex<float>;
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    const float pi = juce::MathConstants<float>::pi;
+    const float fc = std::min (std::max (cutoff, 20.0f), 0.48f * rate);
+    const float d = std::tan (pi * frequency / rate) / std::tan (pi * fc / rate);
+    const float a = 1.0f - 6.0f * d * d + d * d * d * d;
+    const float b = 4.0f * d * (1.0f - d * d);
+    const float h = a * a + b * b;
+    if (h < 1.0e-10f)
+        return 1.0f;
+
+    const float k = feedbackGain (resonance);
+    const C denominator (1.0f + k * a / h, -k * b / h);
+    if (std::norm (denominator) < 1.0e-10f)
+        return 1.0f;
+
+    const C pole (1.0f, d);
+    const C hv = 1.0f / denominator;
+    const C h1 = hv / pole; // the first stage filters the ladder input
+    const C h2 = h1 / pole;
+    const C h3 = h2 / pole;
+    const C h4 = h3 / pole;
+    const C b2 = 2.0f * (h1 - h2);
+    const C b4 = 4.0f * (h2 - 2.0f * h3 + h4);
+    const C h4hp = hv - 4.0f * h1 + 6.0f * h2 - 4.0f * h3 + h4;
+    const float gs = shelfGain - 1.0f;
+    const float compensation = variant.compensateFeedback ? 1.0f + k : 1.0f;
+
+    if (getKnobSetForMode (filterMode) != 1)
+    {
+        const C mix = (float)inputMix + ((float)lowpassMix + (float)lowShelfMix * gs) * h4 +
+                      ((float)bandpassMix + (float)peakMix * gs) * b4 +
+                      ((float)highpassMix + (float)highShelfMix * gs) * h4hp;
+        const bool highPassColumn = highpassMix > 0.0 && lowpassMix == 0.0 && bandpassMix == 0.0 && inputMix == 0.0;
+        const bool bandPassColumn = bandpassMix > 0.0 && lowpassMix == 0.0 && highpassMix == 0.0 && inputMix == 0.0;
+        float perPole[5] = {0.0f, std::abs (h1), std::abs (h2), std::abs (h3), std::abs (mix)};
+        if (highPassColumn)
+        {
+            perPole[1] = std::abs (hv - h1);
+            perPole[2] = std::abs (hv - 2.0f * h1 + h2);
+            perPole[3] = std::abs (hv - 3.0f * h1 + 3.0f * h2 - h3);
+        }
+        else if (bandPassColumn)
+        {
+            perPole[1] = perPole[2] = std::abs (b2);
+            perPole[3] = std::abs (4.0f * (h2 - h3));
+        }
+        const float result = blendPoles (perPole, true) * compensation;
+        return std::isfinite (result) ? result : 0.0f;
+    }
+
+    const float shape = (order - 1.0f) / 3.0f;
+    const C shelf = 1.0f + gs * ((float)lowShelfMix * ((1.0f - shape) * h1 + shape * h4) +
+                                 (float)peakMix * ((1.0f - shape) * b2 + shape * b4) +
+                                 (float)highShelfMix * ((1.0f - shape) * (hv - h1) + shape * h4hp));
+    if (!std::isfinite (shelf.real()))
+        return variant.compensateFeedback ? 0.0f : 1.0f;
+    float result = std::abs (shelf) * compensation;
+    if (variant.compensateFeedback)
+        result = std::min (result, 16.0f);
+    return std::isfinite (result) ? result : 0.0f;
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include "filters/StageStateFilter.h"
+
+#include <cstdint>
+
+// The constants and solver settings in which the two transistor-ladder models differ.
+struct LadderVariant
+{
+    float driveRange;        // drive gain 1 + driveRange * drive / 100
+    float feedbackScale;     // k = feedbackScale * (0.1 res)^2
+    double noiseScale;       // maps the generator's low 31 bits to 0 .. 1
+    int maxIterations;       // loop solver iterations
+    bool stopEarly;          // stop once the residual or the bracket is tiny
+    bool guardStates;        // clear non-finite states before each sample
+    bool compensateFeedback; // output (and graph) times 1 + k; shelf graph capped at 16
+    bool extrapolateSlope;   // below one pole, blend on towards two poles instead of holding one
+};
+
+// Four one-pole low-pass stages in zero-delay form with the fourth output fed back through the rational clipper,
+// solved every sample by a bracketed Newton iteration. The slope blends the one- to four-pole outputs; shelf
+// modes read the second knob as a boost and the fourth as a shape. A little noise (from a generator that starts
+// at a fixed seed and is never reseeded) is added to the driven input, so the output depends on the history.
+class LadderModel : public StageStateFilter
+{
+public:
+    explicit LadderModel (const LadderVariant& variant);
+
+    void reset() override;
+    float processSample (float input) override;
+    void setParameters (float newCutoff, float knob1, float drive, float slopeOrShape) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float frequency, float rate) override;
+    void setFilterMode (int32_t mode) override;
+
+    float feedbackGain (float res) const noexcept { return variant.feedbackScale * (0.1f * res) * (0.1f * res); }
+
+    const LadderVariant variant;
+    float cutoff = 1000.0f;
+    float resonance = 0.707f;
+    float driveGain = 1.0f;
+    float order = 1.0f;
+    float shelfGain = 1.0f;
+    double stageState[4] = {};
+    float g = 0.0f;
+    float feedbackResonance = 0.707f;
+    uint32_t noiseSeed = 987654321u;
+
+private:
+    template <typename T> T blendPoles (const T (&perPole)[5], bool extrapolate) const noexcept;
+};
+
+// Type 11 ("Vintage Ladder").
+class LadderFilter : public LadderModel
+{
+public:
+    LadderFilter();
+};
+
+// Type 12 ("Fat Ladder" / "Modern Ladder"): more drive, a longer solver, a state guard and loudness compensation.
+class ModernLadderFilter : public LadderModel
+{
+public:
+    ModernLadderFilter();
+};

@@ -1,0 +1,178 @@
+#include "filters/OberheimFilter.h"
+
+#include "filters/FilterMath.h"
+#include "filters/FilterSaturation.h"
+#include "filters/StateVariableCascade.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+
+OberheimFilter::OberheimFilter()
+{
+    getFilterPowerTable(); // build the shared table here, never first on the audio thread
+}
+
+void OberheimFilter::setFilterMode (int32_t mode)
+{
+    setStateVariableModeMix (*this, mode);
+    if (mode == FilterModes::peak)
+    {
+        inputMix = 0.0;
+        lowpassMix = 1.0;
+        bandpassMix = -2.0;
+        highpassMix = 1.0;
+        lowShelfMix = peakMix = highShelfMix = 0.0;
+    }
+}
+
+void OberheimFilter::setParameters (float newCutoff, float knob1, float knob2, float slopeDb)
+{
+    cutoff = newCutoff;
+    resonance = knob1;
+    boostDb = knob1;
+    driveGain = juce::jlimit (1.0f, 20.0f, 1.0f + 9.0f * knob2 / 100.0f);
+    order = juce::jlimit (1.0f, 8.0f, slopeDb / 12.0f);
+    updateCoefficients();
+}
+
+void OberheimFilter::updateCoefficients()
+{
+    if (sampleRate <= 0.0)
+        return;
+
+    const float rate = (float)sampleRate;
+    float fc = cutoff;
+    fc = fc < 20.0f ? 20.0f : std::min (0.48f * rate, fc);
+    g = std::min (tanApprox (fc / rate), 0.97f);
+
+    const float r = juce::jlimit (0.0f, 10.0f, resonance);
+    const float qr = std::exp2 (r / 10.0f * 24.0f * 0.05f * 3.321928f);
+    const float a = std::exp2 (boostDb / (order * 20.0f) * 3.321928f);
+
+    const int row = juce::jlimit (0, 7, (int)order - 1);
+    const float t = (qr / 0.70710677f - 0.1f) / 19.9f;
+    const int column = t < 0.0f ? 0 : juce::jlimit (0, 255, (int)(std::min (1.0f, t) * 255.0f + 0.5f));
+    const float root = getFilterPowerTable()[row][column];
+
+    const int n = std::min ((int)std::ceil (order), maxStages);
+    for (int i = 0; i < maxStages; ++i)
+    {
+        stageGain[i] = a;
+        const float theta = (float)(2 * i + 1) * 3.1415927f / (float)(4 * n);
+        const float theta2 = theta * theta;
+        const float c = 1.0f - theta2 / 2.0f + theta2 * theta2 * 0.0416667f - theta2 * theta2 * theta2 * 0.00138889f;
+        const float q = root / (2.0f * c);
+        stageDamping[i] = std::max (1.0f / q, 0.04f);
+        stageWeight[i] = juce::jlimit (0.0f, 1.0f, order - (float)i);
+    }
+}
+
+float OberheimFilter::processSample (float input)
+{
+    double u = input;
+    const double gd = g;
+    const double g2 = gd * gd;
+    const float drive = driveGain;
+    const double makeUp = makeUpGain();
+
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double k = stageDamping[i];
+        const double a = stageGain[i];
+        const double w = stageWeight[i];
+        const double s1 = bandState[i];
+        const double s2 = lowState[i];
+
+        const double d = 0.75 * (double)sat (drive * (float)u);
+        const double p = gd * s1 + s2;
+        const double linear = (d - p) / (k * gd + 1.0 + g2);
+        double lo = linear - 2.0;
+        double hi = linear + 2.0;
+        double v = linear;
+
+        // (1 + g^2) v + tanh (k (g v + s1)) = d - p
+        for (int step = 0; step < 4; ++step)
+        {
+            const double t = std::tanh (k * (gd * v + s1));
+            const double f = (1.0 + g2) * v - d + p + t;
+            if (f > 0.0)
+                hi = v;
+            else
+                lo = v;
+            double slope = (1.0 - t * t) * k * gd + 1.0 + g2;
+            if (std::abs (slope) < 1.0e-6)
+                slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
+            v -= juce::jlimit (-0.25, 0.25, f / slope);
+            // Bisect only when the step leaves the bracket: a converged step lands on the bracket end it has just
+            // moved, and pulling it back to the middle there would undo the solution.
+            if (v < lo || v > hi)
+                v = 0.5 * (lo + hi);
+        }
+        if (!std::isfinite (v))
+            v = linear;
+
+        const double hp = v;
+        const double bp = gd * hp + s1;
+        const double lp = gd * bp + s2;
+        bandState[i] = (2.0 * bp - s1) * 0.999999;
+        lowState[i] = (2.0 * lp - s2) * 0.999999;
+
+        double y = inputMix * u + (lowpassMix + (a - 1.0) * lowShelfMix) * lp +
+                   (bandpassMix + (a - 1.0) * peakMix) * bp + (highpassMix + (a - 1.0) * highShelfMix) * hp;
+        y *= makeUp;
+        u = y * w + (1.0 - w) * u;
+    }
+
+    const auto out = (float)u;
+    return std::isfinite (out) ? out : 0.0f;
+}
+
+float OberheimFilter::getMagnitudeForFrequency (float frequency, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+
+    float fc = cutoff;
+    fc = fc < 20.0f ? 20.0f : std::min (0.48f * rate, fc);
+    const float pi = juce::MathConstants<float>::pi;
+    const float wc = std::tan (pi * fc / rate);
+    if (wc < 0.001f)
+        return 1.0f;
+
+    const float omega = std::tan (pi * frequency / rate) / wc;
+    const float a = 1.0f - omega * omega;
+    const int n = std::min ((int)std::ceil (order), maxStages);
+
+    float magnitude = 1.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const float k = stageDamping[i];
+        const float d2 = a * a + (k * omega) * (k * omega);
+        if (d2 < 1.0e-10f)
+            continue;
+        const std::complex<float> lp (a / d2, -k * omega / d2);
+        const std::complex<float> hp = -omega * omega * lp;
+        const std::complex<float> bp = std::complex<float> (0.0f, omega) * lp;
+        std::complex<float> h = lp;
+        switch (filterMode)
+        {
+            case FilterModes::highPass:
+                h = hp;
+                break;
+            case FilterModes::bandPass:
+                h = bp;
+                break;
+            case FilterModes::notch:
+                h = lp + hp;
+                break;
+            case FilterModes::peak:
+                h = lp - 2.0f * bp + hp;
+                break;
+            default:
+                break;
+        }
+        magnitude *= std::abs (h);
+    }
+    return std::isfinite (magnitude) ? magnitude : 0.0f;
+}

@@ -1,0 +1,164 @@
+#include "filters/SallenKeyFilter.h"
+
+#include "filters/FilterMath.h"
+#include "filters/FilterSaturation.h"
+
+#include <algorithm>
+#include <cmath>
+
+SallenKeyFilter::SallenKeyFilter()
+{
+    auto& standard = knobSets[0];
+    standard[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
+                                      "Determines the center frequency of the filter. Lower values sound darker, "
+                                      "higher values brighter.");
+    standard[1] = makeFilterKnobInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
+                                      "Emphasizes frequencies around the cutoff. Higher values create a more "
+                                      "pronounced peak that can self-oscillate.");
+    standard[2] = makeFilterKnobInfo ("Drive", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Drive",
+                                      "Adds saturation and harmonic distortion to the filter output. Higher values "
+                                      "increase warmth and grit.");
+    standard[3] = makeFilterKnobInfo ("Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Saturation",
+                                      "Controls the intensity of the input waveshaper. Higher values produce more "
+                                      "aggressive harmonic content.");
+
+    auto& shelf = knobSets[1];
+    shelf[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
+                                   "Determines the center frequency of the shelving filter.");
+    shelf[1] = makeFilterKnobInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
+                                   "Shelving boost or cut at the cutoff frequency.");
+    shelf[2] = makeFilterKnobInfo ("Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Shape",
+                                   "Adjusts the contour of the shelving curve. Higher values create a steeper "
+                                   "transition.");
+    shelf[3] = makeFilterKnobInfo ("Saturation", 0.0f, 100.0f, 50.0f, -1.0f, "%", "Saturation",
+                                   "Controls the intensity of the input waveshaper for the shelving filter.");
+}
+
+void SallenKeyFilter::prepare (const juce::dsp::ProcessSpec& spec)
+{
+    sampleRate = spec.sampleRate;
+    setFilterMode (mode);
+    reset();
+}
+
+void SallenKeyFilter::reset()
+{
+    StageStateFilter::reset();
+    state1 = state2 = 0.0; // the envelope carries on
+}
+
+void SallenKeyFilter::setFilterMode (int32_t newMode)
+{
+    mode = newMode;
+    std::fill (std::begin (modeWeights), std::end (modeWeights), 0.0);
+    switch (newMode)
+    {
+        case FilterModes::highPass:
+            modeWeights[wHP] = 1.0;
+            break;
+        case FilterModes::bandPass:
+            modeWeights[wBP] = 1.0;
+            break;
+        case FilterModes::notch:
+        case FilterModes::lowNotchHigh:
+            modeWeights[wLP] = modeWeights[wHP] = 1.0;
+            break;
+        case FilterModes::lowShelf:
+            modeWeights[wIn] = modeWeights[wLS] = 1.0;
+            break;
+        case FilterModes::highShelf:
+            modeWeights[wIn] = modeWeights[wHS] = 1.0;
+            break;
+        case FilterModes::peak:
+            modeWeights[wIn] = modeWeights[wPK] = 1.0;
+            break;
+        case FilterModes::lowBandHigh:
+            modeWeights[wLP] = 0.5;
+            modeWeights[wBP] = 1.0;
+            modeWeights[wHP] = 0.5;
+            break;
+        default:
+            modeWeights[wLP] = 1.0;
+            break;
+    }
+}
+
+void SallenKeyFilter::setParameters (float newCutoff, float knob1, float knob2, float saturation)
+{
+    cutoff = newCutoff;
+    resonance = knob1;
+    saturationGain = 1.0f + 9.0f * saturation / 100.0f;
+    driveGain = juce::jlimit (0.1f, 20.0f, 1.0f + 9.0f * knob2 / 100.0f);
+    updateCoefficients();
+}
+
+void SallenKeyFilter::updateCoefficients()
+{
+    if (sampleRate <= 0.0)
+        return;
+    const float rate = (float)sampleRate;
+    const float fc = juce::jlimit (20.0f, 0.48f * rate, cutoff);
+    g = tanApprox (fc / rate);
+    feedback = juce::jlimit (0.0, 2.95, 3.0 - 1.0 / std::max ((double)resonance, 0.5));
+}
+
+float SallenKeyFilter::processSample (float input)
+{
+    const double xs = sat (saturationGain * input);
+
+    if (!std::isfinite (state1) || !std::isfinite (state2) || std::abs (state1) > stateLimit ||
+        std::abs (state2) > stateLimit)
+        state1 = state2 = 0.0;
+
+    double e = envelope;
+    const double level = std::abs (xs);
+    e += (level > e ? 0.05 : 0.001) * (level - e);
+    envelope = e;
+
+    double ke = std::min (feedback, 2.98) + 0.5 * driveGain * e * std::min (5.0 * e, 1.0);
+    const double product = ke * state2;
+    if (product != 0.0)
+        ke = ke * (double)sat ((float)product) / product; // soft limit of the feedback product
+
+    const double gd = g;
+    const double k2 = std::min (ke, (gd * gd + 1.0 - 0.1) / gd + 3.0);
+    const double h = (gd * gd * xs + gd * state1 + (2.0 * gd + 1.0) * state2) / ((3.0 - k2) * gd + 1.0 + gd * gd);
+    const double f = ((k2 + gd) * h + (gd * xs + state1)) / (2.0 * gd + 1.0);
+    const double leak = 1.0 - 1.5e-4 * std::max ((double)resonance - 2.0, 0.0);
+    state1 = (2.0 * (f - k2 * h) - state1) * leak;
+    state2 = (2.0 * h - state2) * leak;
+
+    const double b = (f - h) * (3.0 - k2);
+    const double p = xs - b - h;
+    const double d = (double)driveGain - 1.0;
+    const auto& w = modeWeights;
+    const double out = w[wIn] * xs + (w[wLP] + w[wLS] * d) * h + (w[wBP] + w[wPK] * d) * b + (w[wHP] + w[wHS] * d) * p;
+    const auto result = (float)out;
+    return std::isfinite (result) ? result : 0.0f;
+}
+
+float SallenKeyFilter::getMagnitudeForFrequency (float frequency, float rate)
+{
+    if (rate <= 0.0f)
+        return 1.0f;
+    const float pi = juce::MathConstants<float>::pi;
+    const float fc = juce::jlimit (20.0f, 0.48f * rate, cutoff);
+    const float e = std::tan (pi * fc / rate);
+    if (e < 0.001f)
+        return 1.0f;
+    const float w = std::tan (pi * frequency / rate) / e;
+    const float q = 3.0f - (float)feedback;
+    const float l = 1.0f - w * w;
+    const float m = q * q * w * w + l * l;
+    if (m < 1.0e-10f)
+        return 1.0f;
+    const float t = std::sqrt (m);
+
+    const auto& mw = modeWeights;
+    if (mw[wLP] > 0.0 && mw[wHP] > 0.0 && mw[wIn] == 0.0)
+        return std::abs (l) / t;
+
+    const float d = driveGain - 1.0f;
+    return (float)(mw[wIn] + (mw[wLP] + mw[wLS] * d) / t + (mw[wBP] + mw[wPK] * d) * w * q / t +
+                   (mw[wHP] + mw[wHS] * d) * w * w / t);
+}

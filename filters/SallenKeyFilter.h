@@ -1,0 +1,45 @@
+#pragma once
+
+#include "filters/StageStateFilter.h"
+
+// Type 7 ("Harsh" / "Dark"): a two-pole filter with an input waveshaper, a resonance pushed higher by an
+// envelope of the input, a soft limit on the feedback and its own mode outputs. It keeps its mode and weights
+// in its own fields; the base's mode and mix weights stay untouched. The envelope survives reset.
+class SallenKeyFilter : public StageStateFilter
+{
+public:
+    SallenKeyFilter();
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample (float input) override;
+    void setParameters (float newCutoff, float knob1, float knob2, float saturation) override;
+    void updateCoefficients() override;
+    float getMagnitudeForFrequency (float frequency, float rate) override;
+    void setFilterMode (int32_t newMode) override;
+
+    static constexpr double stateLimit = 50.0;
+
+    enum Weight
+    {
+        wIn,
+        wLP,
+        wBP,
+        wHP,
+        wLS,
+        wPK,
+        wHS
+    };
+
+    double state1 = 0.0;
+    double state2 = 0.0;
+    double feedback = 0.0;
+    float cutoff = 1000.0f;
+    float resonance = 0.707f;
+    float driveGain = 1.0f;
+    float saturationGain = 1.0f;
+    double envelope = 0.0;
+    double modeWeights[7] = {};
+    int32_t mode = 1;
+    float g = 0.0f;
+};

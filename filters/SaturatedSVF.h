@@ -1,0 +1,53 @@
+#pragma once
+
+#include "filters/FilterMath.h"
+#include "filters/FilterTopology.h"
+
+// Type 1 ("Analog"): a cascade of up to eight two-pole state-variable stages whose high-pass node passes through
+// a tanh, solved per sample by Newton steps, with soft-clipped leaking integrators. Each instance detunes its
+// stages by its own random tolerances (up to +-1.5 %), drawn once at construction. The resonance scales the
+// stage Q values by its n-th root from the shared power table.
+class SaturatedSVF : public FilterTopology
+{
+public:
+    SaturatedSVF();
+
+    void prepare (const juce::dsp::ProcessSpec& spec) override;
+    void reset() override;
+    float processSample (float input) override;
+    void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
+    void updateCoefficients() override;
+    void computeCoefficients() override;
+    void forceCoefficientUpdate() override { updateCounter = 0; }
+    float getMagnitudeForFrequency (float frequency, float rate) override;
+    void setFilterMode (int32_t mode) override;
+
+    // Clipped state bound: 3 * sat (x / 3) * 0.999999 never exceeds this in magnitude.
+    static constexpr double stateBound = 2.516;
+
+    double sampleRate = 44100.0;
+    double bandState[maxStages] = {};
+    double lowState[maxStages] = {};
+    ButterworthTable butterworthQ = {};
+    float cutoff = 1000.0f;
+    float resonance = 0.707f;
+    float order = 1.0f;
+    double driveGain = 1.0;
+    double inverseDriveGain = 1.0;
+    double boostDb = 0.0;
+    float appliedWeight[maxStages] = {};
+    float tolerance[maxStages] = {};
+    int32_t updateCounter = 0;
+    int32_t updateInterval = 64;
+    float stageQ[maxStages] = {0.707f};
+    float inverseOrder = 1.0f;
+    int32_t activeStages = 1;
+    float peakQ = 0.707f;
+    float pendingGain[maxStages] = {1.0f};
+    float stageWeight[maxStages] = {};
+};
+
+// Knob sets of the saturating cascades: the state-variable texts with "Drive" (0 .. 100 %) as the third knob
+// and the standard slope text in both sets.
+void setSaturatedCascadeKnobSets (FilterTopology& model, float standardDriveDefault, float standardDriveCentre,
+                                  const juce::String& standardDriveHelp, float shelfDriveDefault);
