@@ -26,6 +26,9 @@ public:
 
     std::shared_ptr<MySharedData> getSharedData() const { return sharedData; }
 
+    // Called on every registered processor when the shared state's focused processor changes.
+    virtual void focusedProcessorChanged() {}
+
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     void prepareToPlay (double, int) override {}

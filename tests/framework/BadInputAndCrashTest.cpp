@@ -3,7 +3,6 @@
 #include "framework/SafeValueTreeReader.h"
 
 #include <csignal>
-#include <regex>
 
 using ql::test::SharedDataTest;
 
@@ -127,7 +126,7 @@ TEST_F (SharedDataTest, StartupUnpacksArchivesSafelyAndEmptiesUpdates)
     {
         juce::TemporaryFile linkFile;
         linkFile.getFile().deleteFile();
-        ASSERT_TRUE (linkFile.getFile().createSymbolicLink (juce::File ("/etc/passwd"), true));
+        ASSERT_TRUE (juce::File ("/etc/passwd").createSymbolicLink (linkFile.getFile(), true));
 
         juce::ZipFile::Builder builder;
         const auto add = [&builder] (const char* path, const char* text)
@@ -161,6 +160,35 @@ TEST_F (SharedDataTest, StartupUnpacksArchivesSafelyAndEmptiesUpdates)
     EXPECT_TRUE (updatesFolder().getChildFile ("keep").isDirectory());
 }
 
+namespace
+{
+// "<n>: [<module>: ]<symbol> + 0x<lower-case hex>", where the module holds no colon and the symbol no space.
+bool isCrashLogFrame (const juce::String& line)
+{
+    const auto colon = line.indexOf (": ");
+    if (colon <= 0 || !line.substring (0, colon).containsOnly ("0123456789"))
+        return false;
+
+    const auto plus = line.lastIndexOf (" + 0x");
+    if (plus <= colon)
+        return false;
+
+    const auto hex = line.substring (plus + 5);
+    if (hex.isEmpty() || !hex.containsOnly ("0123456789abcdef"))
+        return false;
+
+    auto symbol = line.substring (colon + 2, plus);
+    if (const auto moduleEnd = symbol.indexOf (": "); moduleEnd >= 0 && symbol.containsAnyOf (" \t"))
+    {
+        const auto module = symbol.substring (0, moduleEnd);
+        if (module.isEmpty() || module.containsAnyOf (":\r\n"))
+            return false;
+        symbol = symbol.substring (moduleEnd + 2);
+    }
+    return symbol.isNotEmpty() && !symbol.containsAnyOf (" \t\r\n");
+}
+} // namespace
+
 TEST_F (SharedDataTest, CrashLogIsWrittenAndTheCrashGoesOn)
 {
     GTEST_FLAG_SET (death_test_style, "fast");
@@ -180,7 +208,6 @@ TEST_F (SharedDataTest, CrashLogIsWrittenAndTheCrashGoesOn)
     EXPECT_GT (lines.size(), 0);
     EXPECT_LE (lines.size(), 128);
 
-    const std::regex frame (R"(^\d+: ([^:\r\n]+: )?\S+ \+ 0x[0-9a-f]+$)");
     for (int i = 0; i < lines.size(); ++i)
     {
         auto line = lines[i];
@@ -189,6 +216,6 @@ TEST_F (SharedDataTest, CrashLogIsWrittenAndTheCrashGoesOn)
             EXPECT_TRUE (line.endsWithChar ('\r')) << line;
             line = line.dropLastCharacters (1);
         }
-        EXPECT_TRUE (std::regex_match (line.toStdString(), frame)) << line;
+        EXPECT_TRUE (isCrashLogFrame (line)) << line;
     }
 }

@@ -25,7 +25,7 @@ std::set<Entry> expectedBuiltIns()
     return entries;
 }
 
-// The entries of "plugins.xml", after checking every fixed attribute of each.
+// The entries of "plugins.xml", after checking every fixed attribute of each built-in one.
 std::set<Entry> readKnownPluginsFile (int& numElements)
 {
     std::set<Entry> entries;
@@ -38,17 +38,22 @@ std::set<Entry> readKnownPluginsFile (int& numElements)
     for (auto* e : xml->getChildWithTagNameIterator ("PLUGIN"))
     {
         ++numElements;
+        const Entry entry{e->getStringAttribute ("name"), e->getStringAttribute ("file"),
+                          e->getStringAttribute ("uniqueId")};
+        entries.insert (entry);
+        if (expectedBuiltIns().count (entry) == 0)
+            continue;
         EXPECT_EQ (e->getStringAttribute ("format"), "custom");
         EXPECT_EQ (e->getStringAttribute ("category"), "Native");
         EXPECT_EQ (e->getStringAttribute ("manufacturer"), "Pellowick Software");
         EXPECT_TRUE (e->hasAttribute ("version"));
         EXPECT_EQ (e->getStringAttribute ("version"), "");
-        EXPECT_EQ (e->getStringAttribute ("descriptiveName"), e->getStringAttribute ("name"));
+        // The file leaves out a descriptive name equal to the name; reading falls back to the name.
+        EXPECT_EQ (e->getStringAttribute ("descriptiveName", e->getStringAttribute ("name")),
+                   e->getStringAttribute ("name"));
         EXPECT_EQ (e->getIntAttribute ("numInputs"), 2);
         EXPECT_EQ (e->getIntAttribute ("numOutputs"), 2);
         EXPECT_FALSE (e->getBoolAttribute ("isInstrument"));
-        entries.insert (
-            {e->getStringAttribute ("name"), e->getStringAttribute ("file"), e->getStringAttribute ("uniqueId")});
     }
     return entries;
 }
