@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ObjectWithParamArray.h"
+#include "web/API_Adaptor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -29,6 +30,26 @@ public:
     // Called on every registered processor when the shared state's focused processor changes.
     virtual void focusedProcessorChanged() {}
 
+    //==============================================================================
+    // The machine-local settings: MIDI maps, inverted flags, settings-only parameter states, "Live",
+    // arm-to-record and the quick-launch names. After loading, "settings" is the shared section named after the
+    // processor; saving writes it to that section's file. Only a master processor runs these.
+    virtual void loadPluginSettings();
+    virtual void savePluginSettings();
+
+    // "Live": "Enabled" becomes a momentary button coloured light blue, or a gold toggle again.
+    void setLiveMode (bool live);
+
+    MidiParam& getEnabledParam() noexcept { return *enabledParam; }
+    MidiParam& getLiveParam() noexcept { return *liveParam; }
+    API_Adaptor& getApi() noexcept { return api; }
+
+    static constexpr int numQuickLaunchNames = 10;
+
+    juce::ValueTree settings{"settings"};
+    bool armToRec = false;
+    juce::StringArray quickLaunchNames;
+
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     void prepareToPlay (double, int) override {}
@@ -53,6 +74,9 @@ public:
 
 private:
     std::shared_ptr<MySharedData> sharedData;
+    API_Adaptor api;
+    std::unique_ptr<MidiParam> enabledParam;
+    std::unique_ptr<MidiParam> liveParam;
     bool isMaster = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
