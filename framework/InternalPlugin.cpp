@@ -63,6 +63,15 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
         param->isMasterParam = true;
 }
 
+void InternalPlugin::sendStartSessionOnce()
+{
+    if (!isMaster || startSessionSent)
+        return;
+
+    startSessionSent = true;
+    api.startSession (getName(), getPluginVersion());
+}
+
 void InternalPlugin::setLiveMode (bool live)
 {
     enabledParam->tint = live ? juce::Colours::lightblue : juce::Colours::gold;

@@ -37,6 +37,13 @@ public:
     virtual void loadPluginSettings();
     virtual void savePluginSettings();
 
+    // On the master processor, the first time only: asks this processor's web client to report the start of a
+    // usage session with the processor's name and version (the client itself reports once per process).
+    void sendStartSessionOnce();
+    bool hasSentStartSession() const noexcept { return startSessionSent; }
+    // The version reported to the web service and shown in the processor's description.
+    virtual float getPluginVersion() const { return 9.37f; }
+
     // "Live": "Enabled" becomes a momentary button coloured light blue, or a gold toggle again.
     void setLiveMode (bool live);
 
@@ -78,6 +85,7 @@ private:
     std::unique_ptr<MidiParam> enabledParam;
     std::unique_ptr<MidiParam> liveParam;
     bool isMaster = false;
+    bool startSessionSent = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -123,3 +123,50 @@ TEST_F (SharedDataTest, LiveMakesEnabledMomentaryAndLightBlue)
     EXPECT_EQ (processor.getEnabledParam().tint, juce::Colours::gold);
     EXPECT_EQ (processor.getLiveParam().getPlainValue(), 0.0f);
 }
+
+TEST_F (SharedDataTest, FocusChangesReachEveryRegisteredProcessor)
+{
+    struct CountingProcessor : public NamedProcessor
+    {
+        void focusedProcessorChanged() override { ++focusChanges; }
+        int focusChanges = 0;
+    };
+
+    CountingProcessor a, b, unregistered;
+    a.setAsMasterProcessor (true);
+    b.setAsMasterProcessor (true);
+    b.setAsMasterProcessor (true);
+
+    auto shared = a.getSharedData();
+    EXPECT_EQ (shared->processors.size(), 2);
+
+    shared->setFocusedProcessor (&b);
+    EXPECT_EQ (shared->getFocusedProcessor(), &b);
+    EXPECT_EQ (a.focusChanges, 1);
+    EXPECT_EQ (b.focusChanges, 1);
+    EXPECT_EQ (unregistered.focusChanges, 0);
+
+    shared->unregisterProcessor (&b);
+    EXPECT_EQ (shared->processors.size(), 1);
+    shared->setFocusedProcessor (nullptr);
+    EXPECT_EQ (a.focusChanges, 2);
+    EXPECT_EQ (b.focusChanges, 1);
+}
+
+TEST_F (SharedDataTest, SessionStartIsSentOnceAndOnlyByTheMaster)
+{
+    API_Adaptor::resetSessionForTests();
+
+    NamedProcessor follower;
+    follower.sendStartSessionOnce();
+    EXPECT_FALSE (follower.hasSentStartSession());
+    EXPECT_FALSE (API_Adaptor::hasStartedSession());
+
+    NamedProcessor master;
+    master.setAsMasterProcessor (true);
+    master.sendStartSessionOnce();
+    master.sendStartSessionOnce();
+    EXPECT_TRUE (master.hasSentStartSession());
+    EXPECT_TRUE (API_Adaptor::hasStartedSession());
+    EXPECT_EQ (API_Adaptor::getStartedProduct(), "Quillon 9.37");
+}
