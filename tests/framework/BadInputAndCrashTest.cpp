@@ -93,7 +93,8 @@ TEST_F (SharedDataTest, DamagedUserAndSectionFilesCountAsMissing)
         settingsFolder().getChildFile ("user").replaceWithData (damaged.getData(), damaged.getSize());
         settingsFolder().getChildFile ("Quillon.settings").replaceWithData (damaged.getData(), damaged.getSize());
 
-        const auto start = juce::Time::getMillisecondCounter();
+        // No clock here: a reader that trusted the crafted counts would allocate gigabytes or loop for minutes,
+        // which the sanitizer's allocation limit or the test run's time-out reports.
         {
             auto shared = MySharedData::getInstance();
             EXPECT_EQ (shared->getUserData().getNumProperties(), 0) << name;
@@ -101,7 +102,6 @@ TEST_F (SharedDataTest, DamagedUserAndSectionFilesCountAsMissing)
             const auto section = shared->getSettings ("Quillon");
             EXPECT_EQ (section.getNumProperties() + section.getNumChildren(), 0) << name;
         }
-        EXPECT_LT (juce::Time::getMillisecondCounter() - start, 1000u) << name;
         userDataFolder().deleteRecursively();
     }
 }

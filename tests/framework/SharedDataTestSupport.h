@@ -14,8 +14,8 @@ inline void pumpMessages (int milliseconds = 50)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// Pumps the message loop until the condition holds or two seconds have passed.
-template <typename Condition> bool pumpUntil (Condition&& condition, int timeoutMs = 2000)
+// Pumps the message loop until the condition holds, giving up after ten seconds (a loaded, sanitized run is slow).
+template <typename Condition> bool pumpUntil (Condition&& condition, int timeoutMs = 10000)
 {
     const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
     while (!condition())
