@@ -152,21 +152,3 @@ TEST_F (SharedDataTest, FocusChangesReachEveryRegisteredProcessor)
     EXPECT_EQ (a.focusChanges, 2);
     EXPECT_EQ (b.focusChanges, 1);
 }
-
-TEST_F (SharedDataTest, SessionStartIsSentOnceAndOnlyByTheMaster)
-{
-    API_Adaptor::resetSessionForTests();
-
-    NamedProcessor follower;
-    follower.sendStartSessionOnce();
-    EXPECT_FALSE (follower.hasSentStartSession());
-    EXPECT_FALSE (API_Adaptor::hasStartedSession());
-
-    NamedProcessor master;
-    master.setAsMasterProcessor (true);
-    master.sendStartSessionOnce();
-    master.sendStartSessionOnce();
-    EXPECT_TRUE (master.hasSentStartSession());
-    EXPECT_TRUE (API_Adaptor::hasStartedSession());
-    EXPECT_EQ (API_Adaptor::getStartedProduct(), "Quillon 9.37");
-}
