@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ObjectWithParamArray.h"
+#include "web/API_Adaptor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -26,6 +27,36 @@ public:
 
     std::shared_ptr<MySharedData> getSharedData() const { return sharedData; }
 
+    // Called on every registered processor when the shared state's focused processor changes.
+    virtual void focusedProcessorChanged() {}
+
+    //==============================================================================
+    // The machine-local settings: MIDI maps, inverted flags, settings-only parameter states, "Live",
+    // arm-to-record and the quick-launch names. After loading, "settings" is the shared section named after the
+    // processor; saving writes it to that section's file. Only a master processor runs these.
+    virtual void loadPluginSettings();
+    virtual void savePluginSettings();
+
+    // On the master processor, the first time only: asks this processor's web client to report the start of a
+    // usage session with the processor's name and version (the client itself reports once per process).
+    void sendStartSessionOnce();
+    bool hasSentStartSession() const noexcept { return startSessionSent; }
+    // The version reported to the web service and shown in the processor's description.
+    virtual float getPluginVersion() const { return 9.37f; }
+
+    // "Live": "Enabled" becomes a momentary button coloured light blue, or a gold toggle again.
+    void setLiveMode (bool live);
+
+    MidiParam& getEnabledParam() noexcept { return *enabledParam; }
+    MidiParam& getLiveParam() noexcept { return *liveParam; }
+    API_Adaptor& getApi() noexcept { return api; }
+
+    static constexpr int numQuickLaunchNames = 10;
+
+    juce::ValueTree settings{"settings"};
+    bool armToRec = false;
+    juce::StringArray quickLaunchNames;
+
     void fillInPluginDescription (juce::PluginDescription& description) const override;
 
     void prepareToPlay (double, int) override {}
@@ -50,7 +81,11 @@ public:
 
 private:
     std::shared_ptr<MySharedData> sharedData;
+    API_Adaptor api;
+    std::unique_ptr<MidiParam> enabledParam;
+    std::unique_ptr<MidiParam> liveParam;
     bool isMaster = false;
+    bool startSessionSent = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

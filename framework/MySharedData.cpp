@@ -1,6 +1,24 @@
 #include "framework/MySharedData.h"
 
-#include <juce_core/juce_core.h>
+#include "framework/BuiltInEffects.h"
+#include "framework/CommonConstants.h"
+#include "framework/CrashLogHandler.h"
+#include "framework/InternalPlugin.h"
+#include "framework/PlainFileName.h"
+#include "framework/SafeValueTreeReader.h"
+#include "framework/StartupCleanup.h"
+#include "framework/UserRecord.h"
+#include "framework/ValueTreeFile.h"
+#include "library/LibraryManager.h"
+#include "modulation/AutoMod.h"
+#include "rack/CustomPluginScanner.h"
+#include "rack/PluginListWindow.h"
+#include "sampler/AudioPlayer.h"
+#include "ui/StyleSheet.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace
 {
@@ -16,19 +34,91 @@ InstanceCache& getCache()
     return cache;
 }
 
-bool isRunningInsideAuval()
+juce::File getSectionFile (const juce::String& sectionName)
 {
-    const auto name = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileNameWithoutExtension();
-    return name.containsIgnoreCase ("auval") || name.containsIgnoreCase ("auvaltool");
+    return settingsFolder().getChildFile (sectionName + ".settings");
+}
+
+juce::File getUserFile()
+{
+    return settingsFolder().getChildFile ("user");
+}
+
+juce::Array<juce::PluginDescription> knownTypesWhere (const juce::KnownPluginList& list, bool instruments)
+{
+    juce::Array<juce::PluginDescription> found;
+    for (const auto& type : list.getTypes())
+    {
+        if (type.isInstrument != instruments)
+            continue;
+
+        const auto isDuplicate =
+            std::any_of (found.begin(), found.end(), [&type] (const auto& kept) { return kept.isDuplicateOf (type); });
+
+        if (!isDuplicate)
+            found.add (type);
+    }
+    return found;
 }
 } // namespace
 
-MySharedData::MySharedData()
+//==============================================================================
+MySharedData::MySharedData() : userData (getProcessUserRecord())
 {
-    recentMidi.fill (juce::MidiMessage::noteOn (1, 1, 1.0f));
+    // 1. Trees and members take their defaults above. Nothing here may call getInstance: its lock is held.
+    // 2. The process look-and-feel, working folder, device set-up defaults and commands.
+    deviceSetup.sampleRate = 44100.0;
+    deviceSetup.bufferSize = 512;
+    commandManager = std::make_unique<juce::ApplicationCommandManager>();
+
+    if (!isRunningInsideAuval())
+    {
+        ensureStyleSheet();
+        directory = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+        commandManager->registerAllCommandsForTarget (this);
+        commandManager->setFirstCommandTarget (this);
+    }
+
+    // 3. The library.
+    libraryManager = std::make_unique<LibraryManager>();
+
+    // 4. The recent-MIDI ring holds its placeholders from construction; the known plug-ins.
+    setUpKnownPlugins();
+
+    // 5. The crash log.
+    installCrashLogHandler (userDataFolder().getChildFile ("crashLog"));
+
+    // 6. The user record.
+    userData.addListener (this);
+    loadUserData();
+
+    // 7. Downloads left from the last run.
+    StartupCleanup::unpackArchivesIn (userDataFolder());
+    StartupCleanup::deleteFilesIn (updatesFolder());
+
+    // 8, 9. Images.
+    drawFadeTemplate();
+    makeGrainTexture();
 }
 
-MySharedData::~MySharedData() = default;
+MySharedData::~MySharedData()
+{
+    cancelPendingUpdate();
+
+    knownPlugins.removeChangeListener (this);
+    if (deviceManager != nullptr)
+        deviceManager->removeChangeListener (this);
+    userData.removeListener (this);
+    saveUserData();
+
+    for (const auto& section : allSettings)
+        saveSettingsSection (section.getType().toString(), section);
+
+    libraryManager.reset();
+    commandManager.reset();
+    deviceManager.reset();
+    previewPlayer.reset();
+}
 
 std::shared_ptr<MySharedData> MySharedData::getInstance()
 {
@@ -50,6 +140,21 @@ std::shared_ptr<MySharedData> MySharedData::getInstanceIfAlive()
     return cache.instance.lock();
 }
 
+bool MySharedData::isRunningInsideAuval()
+{
+    const auto name = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFileNameWithoutExtension();
+    return name.containsIgnoreCase ("auval") || name.containsIgnoreCase ("auvaltool");
+}
+
+juce::String MySharedData::getProgramSectionName()
+{
+    if (auto* app = juce::JUCEApplicationBase::getInstance())
+        return app->getApplicationName();
+
+    return "Quillon";
+}
+
+//==============================================================================
 void MySharedData::registerProcessor (InternalPlugin* processor)
 {
     if (processor == nullptr || isRunningInsideAuval())
@@ -63,13 +168,479 @@ void MySharedData::unregisterProcessor (InternalPlugin* processor)
     processors.removeAllInstancesOf (processor);
 }
 
+void MySharedData::setFocusedProcessor (InternalPlugin* processor)
+{
+    focusedProcessor = processor;
+
+    juce::Array<InternalPlugin*> registered;
+    {
+        const juce::ScopedLock lock (processors.getLock());
+        registered.addArray (processors);
+    }
+
+    for (auto* p : registered)
+        p->focusedProcessorChanged();
+}
+
+InternalPlugin* MySharedData::getFocusedProcessor() const
+{
+    return focusedProcessor.get();
+}
+
+void MySharedData::setSelectedMod (AutoMod* modulator)
+{
+    if (selectedModulator.get() == modulator)
+        return;
+
+    selectedModulator = modulator;
+    sendChangeMessage();
+}
+
+AutoMod* MySharedData::getSelectedMod() const
+{
+    return selectedModulator.get();
+}
+
+void MySharedData::ensureStyleSheet()
+{
+    if (isRunningInsideAuval())
+        return;
+
+    // The style sheet deletes itself at shut-down; JUCE only refers to it.
+    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
+        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+}
+
+//==============================================================================
+juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
+{
+    if (sectionName.isEmpty())
+        return {};
+
+    const juce::ScopedLock lock (settingsLock);
+
+    if (auto existing = allSettings.getChildWithName (sectionName); existing.isValid())
+        return existing;
+
+    juce::ValueTree section (sectionName);
+    if (isPlainFileName (sectionName))
+        if (auto stored = SafeValueTreeReader::readFromFile (getSectionFile (sectionName)); stored.isValid())
+            section.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    allSettings.appendChild (section, nullptr);
+    return section;
+}
+
+bool MySharedData::saveSettingsSection (const juce::String& sectionName, const juce::ValueTree& section)
+{
+    if (!isPlainFileName (sectionName) || !section.isValid())
+        return false;
+
+    return writeValueTreeFile (getSectionFile (sectionName), section);
+}
+
+//==============================================================================
+void MySharedData::loadUserData()
+{
+    const auto file = getUserFile();
+    if (!file.exists())
+        settingsFolder().createDirectory();
+
+    const juce::ScopedValueSetter<bool> quiet (suppressUserSave, true);
+
+    // The record is the process-wide node: it is filled, never replaced, so listeners on any handle stay.
+    userData.removeAllProperties (nullptr);
+    userData.removeAllChildren (nullptr);
+
+    if (auto stored = SafeValueTreeReader::readFromFile (file); stored.isValid())
+        userData.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    const auto storedDirectory = userData["directory"].toString();
+    if (juce::File::isAbsolutePath (storedDirectory) && juce::File (storedDirectory).exists())
+        directory = juce::File (storedDirectory);
+}
+
+void MySharedData::saveUserData()
+{
+    if (!settingsReady)
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> quiet (suppressUserSave, true);
+        userData.setProperty ("directory", directory.getFullPathName(), nullptr);
+    }
+
+    writeValueTreeFile (getUserFile(), userData);
+}
+
+bool MySharedData::runOnMessageThread (std::function<void (MySharedData&)> change)
+{
+    auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+    if (messageManager == nullptr || messageManager->isThisTheMessageThread())
+    {
+        change (*this);
+        return true;
+    }
+
+    juce::MessageManager::callAsync (
+        [weak = weak_from_this(), change = std::move (change)]
+        {
+            if (auto self = weak.lock())
+                change (*self);
+        });
+    return false;
+}
+
+void MySharedData::setUserData (const juce::ValueTree& reply)
+{
+    runOnMessageThread ([copy = reply.createCopy()] (MySharedData& self) { self.applyUserData (copy); });
+}
+
+void MySharedData::applyUserData (const juce::ValueTree& reply)
+{
+    if (!reply.isValid())
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> quiet (suppressUserSave, true);
+
+        for (int i = 0; i < reply.getNumProperties(); ++i)
+        {
+            const auto name = reply.getPropertyName (i);
+            userData.setProperty (name, reply[name], nullptr);
+        }
+
+        // A reply with children is the whole record: its children replace the old ones.
+        if (reply.getNumChildren() > 0)
+        {
+            userData.removeAllChildren (nullptr);
+            for (const auto& child : reply)
+                userData.appendChild (child.createCopy(), nullptr);
+        }
+    }
+
+    saveUserData();
+}
+
+void MySharedData::logout()
+{
+    runOnMessageThread ([] (MySharedData& self) { self.applyLogout(); });
+}
+
+void MySharedData::applyLogout()
+{
+    {
+        const juce::ScopedValueSetter<bool> quiet (suppressUserSave, true);
+        userData.removeAllProperties (nullptr);
+        userData.removeAllChildren (nullptr);
+    }
+
+    saveUserData();
+}
+
+void MySharedData::setBalance (int balance)
+{
+    runOnMessageThread ([balance] (MySharedData& self) { self.applyBalance (balance); });
+}
+
+void MySharedData::applyBalance (int balance)
+{
+    {
+        const juce::ScopedValueSetter<bool> quiet (suppressUserSave, true);
+        userData.setProperty ("balance", balance, nullptr);
+    }
+
+    saveUserData();
+}
+
+int MySharedData::getUserId() const
+{
+    return userData.hasProperty ("id") ? (int)userData["id"] : -1;
+}
+
+juce::String MySharedData::getUserEmail() const
+{
+    return userData.hasProperty ("email") ? userData["email"].toString() : getPlaceholderEmail();
+}
+
+juce::String MySharedData::getUserName() const
+{
+    if (userData.hasProperty ("name"))
+        return userData["name"].toString();
+
+    if (userData.hasProperty ("user_name"))
+        return userData["user_name"].toString();
+
+    return {};
+}
+
+bool MySharedData::isDeveloperAccount()
+{
+    const auto email = getUserEmail().trim();
+    if (email.isEmpty())
+        return false;
+
+    auto accounts =
+        juce::StringArray::fromTokens (getSettings (getProgramSectionName())["developerAccounts"].toString(), ",", "");
+    accounts.trim();
+
+    return std::any_of (accounts.begin(), accounts.end(),
+                        [&email] (const juce::String& account)
+                        { return account.isNotEmpty() && account.equalsIgnoreCase (email); });
+}
+
+void MySharedData::setDeveloperAccounts (const juce::StringArray& emails)
+{
+    getSettings (getProgramSectionName()).setProperty ("developerAccounts", emails.joinIntoString (","), nullptr);
+}
+
+void MySharedData::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
+{
+    // Only the record's own tree and the trees inside it reach this listener.
+    if (!suppressUserSave)
+        saveUserData();
+}
+
+//==============================================================================
+float MySharedData::getCurrentSampleRate() const
+{
+    const auto rate = sampleRate.load();
+    return rate > 0.0f ? rate : (float)deviceSetup.sampleRate;
+}
+
+int MySharedData::getSamplesPerBar() const
+{
+    const double rate = deviceSetup.sampleRate;
+    if (!(rate > 0.0))
+        return 44100;
+
+    const auto position = playHead.getPosition();
+    if (!position.hasValue())
+        return 44100;
+
+    double tempo = 120.0;
+    if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
+        tempo = *bpm;
+
+    const auto signature = position->getTimeSignature();
+    if (!signature.hasValue())
+        return 44100;
+
+    const auto beats = juce::jlimit (2, 20, signature->numerator);
+    const auto samples = 60.0 * beats * rate / tempo;
+    return samples < (double)std::numeric_limits<int>::max() ? (int)samples : std::numeric_limits<int>::max();
+}
+
+//==============================================================================
+AudioPlayer* MySharedData::getAudioPlayer()
+{
+    const juce::SpinLock::ScopedLockType lock (previewPlayerLock);
+    if (previewPlayer == nullptr)
+        previewPlayer = std::make_unique<AudioPlayer>();
+    return previewPlayer.get();
+}
+
+//==============================================================================
+juce::File MySharedData::getKnownPluginsFile()
+{
+    return userDataFolder().getChildFile ("plugins.xml");
+}
+
+void MySharedData::setUpKnownPlugins()
+{
+    knownPlugins.addChangeListener (this);
+    formatManager.addFormat (new juce::VST3PluginFormat());
+#if JUCE_PLUGINHOST_VST
+    formatManager.addFormat (new juce::VSTPluginFormat());
+#endif
+    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+
+    userDataFolder().createDirectory();
+    if (auto xml = juce::parseXML (getKnownPluginsFile()); xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
+        knownPlugins.recreateFromXml (*xml);
+
+    addBuiltInEffects();
+}
+
+void MySharedData::addBuiltInEffects()
+{
+    for (const auto& description : makeBuiltInEffectDescriptions())
+        knownPlugins.addType (description);
+}
+
+void MySharedData::getBuiltInEffectList()
+{
+    knownPlugins.clear();
+    addBuiltInEffects();
+}
+
+juce::Array<juce::PluginDescription> MySharedData::findPluginDescription() const
+{
+    return knownTypesWhere (knownPlugins, false);
+}
+
+juce::Array<juce::PluginDescription> MySharedData::findPluginDescriptionById() const
+{
+    return knownTypesWhere (knownPlugins, true);
+}
+
+void MySharedData::writeKnownPluginsFile()
+{
+    if (auto xml = knownPlugins.createXml())
+    {
+        userDataFolder().createDirectory();
+        xml->writeTo (getKnownPluginsFile());
+    }
+}
+
+//==============================================================================
+juce::AudioDeviceManager* MySharedData::getAudioDeviceManager()
+{
+    if (deviceManager == nullptr)
+    {
+        deviceManager = std::make_unique<juce::AudioDeviceManager>();
+        deviceManager->addChangeListener (this);
+    }
+    return deviceManager.get();
+}
+
+bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
+{
+    auto* manager = getAudioDeviceManager();
+
+    if (numInputs < 0 || numOutputs < 0)
+    {
+        auto* device = manager->getCurrentAudioDevice();
+        if (numInputs < 0)
+            numInputs = device != nullptr ? device->getActiveInputChannels().countNumberOfSetBits() : 1;
+        if (numOutputs < 0)
+            numOutputs = device != nullptr ? device->getActiveOutputChannels().countNumberOfSetBits() : 2;
+    }
+
+    const auto sectionName = getDeviceStateSectionName();
+    if (sectionName.isNotEmpty())
+    {
+        const auto section = getSettings (sectionName);
+        if (section.hasProperty ("audioDevice"))
+            if (auto state = juce::parseXML (section["audioDevice"].toString()))
+                manager->initialise (numInputs, numOutputs, state.get(), true);
+    }
+
+    auto restored = true;
+    if (manager->getCurrentAudioDevice() == nullptr)
+    {
+        manager->initialise (numInputs, numOutputs, nullptr, true);
+        restored = false;
+    }
+
+    deviceSetup = manager->getAudioDeviceSetup();
+    settingsReady = true;
+    return restored;
+}
+
+void MySharedData::handleDeviceChange()
+{
+    const auto setup = deviceManager->getAudioDeviceSetup();
+    if (!(setup.sampleRate > 0.0))
+        return;
+
+    deviceSetup = setup;
+    midiInputs = juce::MidiInput::getAvailableDevices();
+    midiOutputs = juce::MidiOutput::getAvailableDevices();
+
+    const auto sectionName = getDeviceStateSectionName();
+    if (auto state = deviceManager->createStateXml(); state != nullptr && sectionName.isNotEmpty())
+    {
+        auto section = getSettings (sectionName);
+        section.setProperty ("audioDevice", state->toString(), nullptr);
+        if (settingsReady)
+            saveSettingsSection (sectionName, section);
+    }
+
+    const juce::SpinLock::ScopedLockType lock (previewPlayerLock);
+    if (previewPlayer != nullptr)
+        previewPlayer->prepareToPlay (setup.bufferSize, setup.sampleRate);
+}
+
+void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (source == &knownPlugins)
+        writeKnownPluginsFile();
+    else if (deviceManager != nullptr && source == deviceManager.get())
+        handleDeviceChange();
+}
+
+//==============================================================================
 juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
 {
+    const auto snapshot = recentMidi.read();
+
     juce::Array<juce::MidiMessage> newestFirst;
     newestFirst.ensureStorageAllocated (recentMidiSize);
-
-    for (int i = 1; i <= recentMidiSize; ++i)
-        newestFirst.add (recentMidi[(size_t)((recentMidiIndex - i + recentMidiSize) % recentMidiSize)]);
+    for (int k = 0; k < recentMidiSize; ++k)
+        newestFirst.add (snapshot.newest (k));
 
     return newestFirst;
+}
+
+//==============================================================================
+void MySharedData::getAllCommands (juce::Array<juce::CommandID>& commands)
+{
+    commands.add (managePluginsCommand, downloadPluginsCommand);
+}
+
+void MySharedData::getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result)
+{
+    if (commandID == managePluginsCommand)
+        result.setInfo ("Manage Plugins", "Manage the plugin list", "General", 0);
+    else if (commandID == downloadPluginsCommand)
+        result.setInfo ("Download Plugins", "", "General", 0);
+}
+
+bool MySharedData::perform (const InvocationInfo& info)
+{
+    if (info.commandID == managePluginsCommand)
+    {
+        if (auto self = weak_from_this().lock())
+            new PluginListWindow (std::move (self)); // the window deletes itself
+        return true;
+    }
+
+    if (info.commandID == downloadPluginsCommand)
+    {
+        // The products page is a setting of the program's section; without one the command does nothing.
+        const juce::URL page (getSettings (getProgramSectionName())["productsPage"].toString().trim());
+        if (page.isWellFormed() && (page.getScheme() == "https" || page.getScheme() == "http"))
+            page.launchInDefaultBrowser();
+        return true;
+    }
+
+    return false;
+}
+
+//==============================================================================
+void MySharedData::drawFadeTemplate()
+{
+    fadeTemplate = juce::Image (juce::Image::SingleChannel, 128, 128, true);
+    juce::Graphics g (fadeTemplate);
+
+    for (int i = 0; i < 10; ++i)
+    {
+        const auto opacity = (float)(i + 1) / 10.0f;
+        g.setColour (juce::Colours::white.withAlpha (opacity * opacity));
+        const auto inset = 1.5f * (float)i;
+        const auto size = 128.0f - 3.0f * (float)i;
+        g.fillRoundedRectangle (inset, inset, size, size, 24.0f - (float)i);
+    }
+}
+
+void MySharedData::makeGrainTexture()
+{
+    grainTexture = juce::Image (juce::Image::SingleChannel, 256, 256, false);
+    juce::Random random;
+    const juce::Image::BitmapData pixels (grainTexture, juce::Image::BitmapData::writeOnly);
+
+    for (int y = 0; y < pixels.height; ++y)
+        for (int x = 0; x < pixels.width; ++x)
+            *pixels.getPixelPointer (x, y) = (juce::uint8)random.nextInt (256);
 }

@@ -1,38 +1,206 @@
 #pragma once
 
-#include <juce_audio_basics/juce_audio_basics.h>
+#include "framework/CustomPlayHead.h"
+#include "framework/RecentMidiRing.h"
 
-#include <array>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <functional>
 #include <memory>
 
 class InternalPlugin;
+class AutoMod;
+class MidiParam;
+class LibraryManager;
+class AudioPlayer;
 
-// The one object every processor, editor and service of a process shares. It lives while any holder keeps
-// the shared pointer from getInstance and is built anew for the next caller after the last one let go.
-class MySharedData
+// The one object that every processor, editor and service of a process shares: the settings sections and their
+// files, the signed-in user's record, the registry of live processors with the focused one, the selected
+// modulator, the shared play head and device set-up, the known plug-ins with the built-in effects, the
+// standalone program's audio device and its saved state, the recent-MIDI ring, the library manager, the preview
+// player and the crash log.
+//
+// It lives while any holder keeps the shared pointer from getInstance, and is built anew, reading its files
+// again, for the next caller after the last one let go. Its destructor writes the user record and every
+// settings section.
+class MySharedData : public juce::ChangeListener,
+                     public juce::ApplicationCommandTarget,
+                     public juce::ValueTree::Listener,
+                     public juce::ChangeBroadcaster,
+                     public juce::AsyncUpdater,
+                     public std::enable_shared_from_this<MySharedData>
 {
 public:
-    static constexpr int recentMidiSize = 20;
+    static constexpr int recentMidiSize = RecentMidiRing::size;
 
+    // Application commands of the object.
+    enum CommandIds
+    {
+        managePluginsCommand = 204,
+        downloadPluginsCommand = 208
+    };
+
+    // Use getInstance; the constructor must never call it (its lock is not re-entrant).
     MySharedData();
-    ~MySharedData();
+    ~MySharedData() override;
 
-    // The process's object, created when none lives.
+    // The process's object, created when none lives. Any thread.
     static std::shared_ptr<MySharedData> getInstance();
     // The process's object when one lives, else null; never builds one.
     static std::shared_ptr<MySharedData> getInstanceIfAlive();
 
-    // The registry of live processors; its lock is the registry lock.
+    // True inside Apple's plug-in validator, where the object stays minimal.
+    static bool isRunningInsideAuval();
+
+    // The name of the program's settings section: the application's name, or the product name in a plug-in.
+    static juce::String getProgramSectionName();
+
+    //==============================================================================
+    // Processor registry, focus and selection.
     void registerProcessor (InternalPlugin* processor);
     void unregisterProcessor (InternalPlugin* processor);
-    juce::Array<InternalPlugin*, juce::CriticalSection> processors;
+    void setFocusedProcessor (InternalPlugin* processor);
+    InternalPlugin* getFocusedProcessor() const;
+    void setSelectedMod (AutoMod* modulator);
+    AutoMod* getSelectedMod() const;
 
-    // The most recent MIDI messages the master processor saw, newest first.
+    // Makes a StyleSheet JUCE's default look-and-feel unless one already is (and never inside auval).
+    void ensureStyleSheet();
+
+    //==============================================================================
+    // Settings sections: one shared node per name, read from settingsFolder / name + ".settings" on first use.
+    // A name that is not one plain file name gets a node but is never read from or written to disk.
+    juce::ValueTree getSettings (const juce::String& sectionName);
+    // Writes one section file; returns whether it was written.
+    bool saveSettingsSection (const juce::String& sectionName, const juce::ValueTree& section);
+
+    //==============================================================================
+    // The user record (the process-wide tree of type "userData", stored in settingsFolder / "user").
+    juce::ValueTree getUserData() const { return userData; }
+    // Merges a web reply into the record and saves it. Off the message thread it is posted there.
+    void setUserData (const juce::ValueTree& reply);
+    // Writes the user file; only once settings are ready. Message thread.
+    void saveUserData();
+    // Empties the record and saves it. Off the message thread it is posted there.
+    void logout();
+    int getUserId() const;
+    bool isLoggedIn() const { return getUserId() != -1; }
+    juce::String getUserEmail() const;
+    juce::String getUserName() const;
+    bool isDeveloperAccount();
+    // Sets "balance". Off the message thread it is posted there.
+    void setBalance (int balance);
+
+    // The address shown for users who are not signed in.
+    static juce::String getPlaceholderEmail() { return "unregistered@quillon.invalid"; }
+
+    // Developer accounts are configured, not built in: the key "developerAccounts" of the program's section
+    // holds their e-mail addresses, separated by commas; none by default.
+    void setDeveloperAccounts (const juce::StringArray& emails);
+
+    //==============================================================================
+    // Rates and transport.
+    float getCurrentSampleRate() const;
+    int getSamplesPerBar() const;
+
+    //==============================================================================
+    // Owned services.
+    LibraryManager* getLibraryManager() const { return libraryManager.get(); }
+    AudioPlayer* getAudioPlayer();
+    juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
+
+    //==============================================================================
+    // Known plug-ins.
+    void addBuiltInEffects();
+    void getBuiltInEffectList();
+    // The known descriptions that are not instruments, in list order, without duplicates.
+    juce::Array<juce::PluginDescription> findPluginDescription() const;
+    // The known descriptions that are instruments, in list order, without duplicates.
+    juce::Array<juce::PluginDescription> findPluginDescriptionById() const;
+    static juce::File getKnownPluginsFile();
+
+    //==============================================================================
+    // The audio device (standalone program).
+    juce::AudioDeviceManager* getAudioDeviceManager();
+    // Opens the device, restoring the saved "audioDevice" state; false when the state was missing or unusable
+    // and the default device had to be opened without it. Raises settingsReady.
+    bool initAudioDevice (int numInputs, int numOutputs);
+    // The section that holds "audioDevice": always the program's section.
+    juce::String getDeviceStateSectionName() const { return getProgramSectionName(); }
+
+    //==============================================================================
+    // Recent MIDI: the audio-thread writer (no lock, no allocation) and the readers.
+    void recordRecentMidi (const juce::uint8* data, int numBytes) noexcept { recentMidi.write (data, numBytes); }
+    void recordRecentMidi (const juce::MidiMessage& message) noexcept { recentMidi.write (message); }
+    // The ring's 20 messages, newest first.
     juce::Array<juce::MidiMessage> getRecentMidi() const;
+    RecentMidiRing::Snapshot getRecentMidiSnapshot() const { return recentMidi.read(); }
+    int getRecentMidiIndex() const noexcept { return recentMidi.getWriteIndex(); }
+
+    //==============================================================================
+    // ApplicationCommandTarget
+    juce::ApplicationCommandTarget* getNextCommandTarget() override { return nullptr; }
+    void getAllCommands (juce::Array<juce::CommandID>& commands) override;
+    void getCommandInfo (juce::CommandID commandID, juce::ApplicationCommandInfo& result) override;
+    bool perform (const InvocationInfo& info) override;
+
+    // ChangeListener: the device manager or the known plug-in list changed.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    // ValueTree::Listener on the user record.
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+
+    void handleAsyncUpdate() override {}
+
+    //==============================================================================
+    // State shared by the whole process.
+    juce::ValueTree userData;
+    juce::ValueTree allSettings{"ALLSettings"};
+    bool showDebug = false;
+    bool linkMode = false;
+    juce::Colour linkColour{juce::Colours::blue};
+    std::atomic<bool> editorHasPainted{false};
+    std::atomic<bool> editorVisible{false};
+    bool noGraphPainting = false;
+    std::atomic<bool> noAudioProcessing{false};
+    juce::WeakReference<InternalPlugin> focusedProcessor;
+    juce::WeakReference<AutoMod> selectedModulator;
+    juce::WeakReference<MidiParam> lastTouchedParam;
+    juce::Array<InternalPlugin*, juce::CriticalSection> processors;
+    juce::AudioPluginFormatManager formatManager;
+    juce::KnownPluginList knownPlugins;
+    RecentMidiRing recentMidi;
+    CustomPlayHead playHead;
+    juce::AudioDeviceManager::AudioDeviceSetup deviceSetup;
+    std::atomic<float> sampleRate{0.0f};
+    juce::Array<juce::MidiDeviceInfo> midiInputs, midiOutputs;
+    juce::File directory;
+    juce::Image fadeTemplate;
+    juce::Image grainTexture;
+    std::atomic<bool> settingsReady{false};
 
 private:
-    std::array<juce::MidiMessage, recentMidiSize> recentMidi;
-    int recentMidiIndex = 0;
+    void setUpKnownPlugins();
+    void loadUserData();
+    void drawFadeTemplate();
+    void makeGrainTexture();
+    void handleDeviceChange();
+    void writeKnownPluginsFile();
+    bool runOnMessageThread (std::function<void (MySharedData&)> change);
+    void applyUserData (const juce::ValueTree& reply);
+    void applyLogout();
+    void applyBalance (int balance);
+
+    juce::CriticalSection settingsLock;
+    std::unique_ptr<AudioPlayer> previewPlayer;
+    juce::SpinLock previewPlayerLock;
+    std::unique_ptr<juce::AudioDeviceManager> deviceManager;
+    std::unique_ptr<juce::ApplicationCommandManager> commandManager;
+    std::unique_ptr<LibraryManager> libraryManager;
+    bool suppressUserSave = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
 };

@@ -1,0 +1,13 @@
+#include "framework/PlainFileName.h"
+
+bool isPlainFileName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name.contains (".."))
+        return false;
+
+    for (auto c : name)
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+
+    return true;
+}

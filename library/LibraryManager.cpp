@@ -1,0 +1,4 @@
+#include "library/LibraryManager.h"
+
+LibraryManager::LibraryManager() = default;
+LibraryManager::~LibraryManager() = default;
