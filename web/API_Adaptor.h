@@ -101,6 +101,8 @@ public:
     void purgeOldResponses();
     void clearRequests();
     int getNumQueuedRequests() const { return requestQueue.size(); }
+    // The lock the connection thread takes to pick the next request off the queue.
+    const juce::CriticalSection& getQueueLock() const noexcept { return requestQueue.getLock(); }
 
     void downloadToFile (const juce::URL& url, const juce::String& targetPath);
     void downloadMedia (const juce::URL& url);

@@ -175,8 +175,12 @@ TEST_F (ApiAdaptorStore, ProgressIsAPercentageAndZeroWithoutALength)
 TEST_F (ApiAdaptorStore, TheSameQueuedRequestIsSentOnceAndOneReplyIsKeptPerAddress)
 {
     const auto same = API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "1");
-    adaptor.addRequest (same, API_Adaptor::postForm, {});
-    adaptor.addRequest (same, API_Adaptor::postForm, {});
+    {
+        // Keep the connection thread from taking the first one before the second arrives.
+        const juce::ScopedLock holdQueue (adaptor.getQueueLock());
+        adaptor.addRequest (same, API_Adaptor::postForm, {});
+        adaptor.addRequest (same, API_Adaptor::postForm, {});
+    }
     settle (adaptor, 1);
     EXPECT_EQ (service.requests().size(), 1u);
 
