@@ -45,15 +45,31 @@ int getKnobSetForMode (int32_t mode) noexcept
     }
 }
 
+FilterKnobInfo standardCutoffKnob()
+{
+    return makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
+                              "Determines the center frequency of the filter. Lower values sound darker, "
+                              "higher values brighter.");
+}
+
+FilterKnobInfo shelfCutoffKnob()
+{
+    return makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
+                              "Determines the center frequency of the shelving filter.");
+}
+
+FilterKnobInfo resonanceKnob()
+{
+    return makeFilterKnobInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
+                              "Emphasizes frequencies around the cutoff. Higher values create a more "
+                              "pronounced peak that can self-oscillate.");
+}
+
 FilterTopology::FilterTopology()
 {
     auto& standard = knobSets[0];
-    standard[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                      "Determines the center frequency of the filter. Lower values sound darker, "
-                                      "higher values brighter.");
-    standard[1] = makeFilterKnobInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
-                                      "Emphasizes frequencies around the cutoff. Higher values create a more "
-                                      "pronounced peak that can self-oscillate.");
+    standard[0] = standardCutoffKnob();
+    standard[1] = resonanceKnob();
     standard[2] = makeFilterKnobInfo ("Drive", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Drive",
                                       "Adds saturation and harmonic distortion to the filter output. Higher values "
                                       "increase warmth and grit.");
@@ -62,8 +78,7 @@ FilterTopology::FilterTopology()
                                       "attenuation beyond the cutoff frequency.");
 
     auto& shelf = knobSets[1];
-    shelf[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                   "Determines the center frequency of the shelving filter.");
+    shelf[0] = shelfCutoffKnob();
     shelf[1] = makeFilterKnobInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
                                    "Shelving boost or cut at the cutoff frequency. Positive values amplify, negative "
                                    "values attenuate.");

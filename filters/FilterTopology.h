@@ -22,6 +22,11 @@ FilterKnobInfo makeFilterKnobInfo (const juce::String& name, float minValue, flo
                                    float centreValue, const juce::String& unit, const juce::String& helpTitle,
                                    const juce::String& helpSentence);
 
+// The knob records most models share: the cutoff of the standard and of the shelving set, and the resonance.
+FilterKnobInfo standardCutoffKnob();
+FilterKnobInfo shelfCutoffKnob();
+FilterKnobInfo resonanceKnob();
+
 // Filter type ids, as effects store them. Ids outside 0 .. numFilterTypes - 1 build a CleanSVF.
 namespace FilterTypeIds
 {

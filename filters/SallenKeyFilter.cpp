@@ -9,12 +9,8 @@
 SallenKeyFilter::SallenKeyFilter()
 {
     auto& standard = knobSets[0];
-    standard[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                      "Determines the center frequency of the filter. Lower values sound darker, "
-                                      "higher values brighter.");
-    standard[1] = makeFilterKnobInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
-                                      "Emphasizes frequencies around the cutoff. Higher values create a more "
-                                      "pronounced peak that can self-oscillate.");
+    standard[0] = standardCutoffKnob();
+    standard[1] = resonanceKnob();
     standard[2] = makeFilterKnobInfo ("Drive", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Drive",
                                       "Adds saturation and harmonic distortion to the filter output. Higher values "
                                       "increase warmth and grit.");
@@ -23,8 +19,7 @@ SallenKeyFilter::SallenKeyFilter()
                                       "aggressive harmonic content.");
 
     auto& shelf = knobSets[1];
-    shelf[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                   "Determines the center frequency of the shelving filter.");
+    shelf[0] = shelfCutoffKnob();
     shelf[1] = makeFilterKnobInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
                                    "Shelving boost or cut at the cutoff frequency.");
     shelf[2] = makeFilterKnobInfo ("Shape", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Shape",

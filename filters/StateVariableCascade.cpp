@@ -71,12 +71,8 @@ StateVariableCascade::StateVariableCascade()
 void setStateVariableKnobSets (FilterTopology& model)
 {
     auto& standard = model.knobSets[0];
-    standard[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                      "Determines the center frequency of the filter. Lower values sound darker, "
-                                      "higher values brighter.");
-    standard[1] = makeFilterKnobInfo ("Res", 0.01f, 10.0f, 0.707f, 2.0f, {}, "Resonance",
-                                      "Emphasizes frequencies around the cutoff. Higher values create a more "
-                                      "pronounced peak that can self-oscillate.");
+    standard[0] = standardCutoffKnob();
+    standard[1] = resonanceKnob();
     standard[2] = makeFilterKnobInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
                                       "Stereo filter spread. Higher values create a wider stereo image by offsetting "
                                       "the cutoff between left and right channels.");
@@ -85,8 +81,7 @@ void setStateVariableKnobSets (FilterTopology& model)
                                       "attenuation.");
 
     auto& shelf = model.knobSets[1];
-    shelf[0] = makeFilterKnobInfo ("Cutoff", 20.0f, 20000.0f, 1000.0f, 2000.0f, "Hz", "Cutoff Frequency",
-                                   "Determines the center frequency of the shelving filter.");
+    shelf[0] = shelfCutoffKnob();
     shelf[1] = makeFilterKnobInfo ("Boost", -24.0f, 24.0f, 0.0f, 0.0f, "dB", "Boost/Cut",
                                    "Shelving boost or cut at the cutoff frequency.");
     shelf[2] = makeFilterKnobInfo ("Spread", 0.0f, 100.0f, 0.0f, -1.0f, "%", "Spread",
