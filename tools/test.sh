@@ -7,6 +7,6 @@ tools/setup.sh
 # Let ccache share compiled objects between clones and build folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQUILLON_SANITIZE=ON
-cmake --build build/test --parallel "$(nproc)"
+cmake --build build/test --parallel "${QUILLON_JOBS:-$(nproc)}"
 xvfb-run -a -s "-screen 0 1600x1200x24" \
-    ctest --test-dir build/test --output-on-failure --parallel "$(nproc)" --timeout 600
+    ctest --test-dir build/test --output-on-failure --parallel "${QUILLON_JOBS:-$(nproc)}" --timeout 600
