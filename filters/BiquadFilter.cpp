@@ -19,40 +19,54 @@ std::array<T, 6> sectionCoefficientsFor (int32_t mode, double rate, float cutoff
 {
     using Makers = juce::dsp::IIR::ArrayCoefficients<T>;
 
-    const T fc = (T) std::min (std::max ((double) cutoff, 20.0), 0.48 * rate);
-    const T safeQ = (T) (q > BiquadFilter::minimumQ ? q : BiquadFilter::minimumQ);
-    const T sections = (T) std::max (order, 1.0f);
+    const T fc = (T)std::min (std::max ((double)cutoff, 20.0), 0.48 * rate);
+    const T safeQ = (T)(q > BiquadFilter::minimumQ ? q : BiquadFilter::minimumQ);
+    const T sections = (T)std::max (order, 1.0f);
 
     // Filter gain G (shelves and peak) and make-up gain M (other modes), in dB.
-    const T filterGainDb = isShelfOrPeak (mode) ? (T) 48 * (T) gainAmount - (T) 24 : (T) 0;
-    T makeUpDb = isShelfOrPeak (mode) ? (T) 0 : (T) 24 * (T) gainAmount;
-    const T h = std::pow ((T) 10, filterGainDb / sections / (T) 20);
+    const T filterGainDb = isShelfOrPeak (mode) ? (T)48 * (T)gainAmount - (T)24 : (T)0;
+    T makeUpDb = isShelfOrPeak (mode) ? (T)0 : (T)24 * (T)gainAmount;
+    const T h = std::pow ((T)10, filterGainDb / sections / (T)20);
 
     std::array<T, 6> c;
     switch (mode)
     {
-        case FilterModes::highPass: c = Makers::makeHighPass (rate, fc, safeQ); break;
-        case FilterModes::bandPass: c = Makers::makeBandPass (rate, fc, safeQ); break;
-        case FilterModes::notch: c = Makers::makeNotch (rate, fc, safeQ); break;
-        case FilterModes::lowShelf: c = Makers::makeLowShelf (rate, fc, safeQ, h); break;
-        case FilterModes::highShelf: c = Makers::makeHighShelf (rate, fc, safeQ, h); break;
-        case FilterModes::peak: c = Makers::makePeakFilter (rate, fc, safeQ, h); break;
+        case FilterModes::highPass:
+            c = Makers::makeHighPass (rate, fc, safeQ);
+            break;
+        case FilterModes::bandPass:
+            c = Makers::makeBandPass (rate, fc, safeQ);
+            break;
+        case FilterModes::notch:
+            c = Makers::makeNotch (rate, fc, safeQ);
+            break;
+        case FilterModes::lowShelf:
+            c = Makers::makeLowShelf (rate, fc, safeQ, h);
+            break;
+        case FilterModes::highShelf:
+            c = Makers::makeHighShelf (rate, fc, safeQ, h);
+            break;
+        case FilterModes::peak:
+            c = Makers::makePeakFilter (rate, fc, safeQ, h);
+            break;
         case FilterModes::lowPass:
-        default: c = Makers::makeLowPass (rate, fc, safeQ); break;
+        default:
+            c = Makers::makeLowPass (rate, fc, safeQ);
+            break;
     }
 
-    T t = (T) 1;
+    T t = (T)1;
     if (mode == FilterModes::lowPass || mode == FilterModes::highPass)
     {
         // The cascade's summed resonance peak P; the make-up is cut so that P + M stays at most 24 dB.
-        const T peakDb = safeQ > (T) 0.707 ? (T) 20 * std::log10 (safeQ) * (T) order : (T) 0;
-        if (peakDb + makeUpDb > (T) 24)
-            makeUpDb = (T) 24 - peakDb;
-        t = std::pow ((T) 10, makeUpDb / sections / (T) 20);
+        const T peakDb = safeQ > (T)0.707 ? (T)20 * std::log10 (safeQ) * (T)order : (T)0;
+        if (peakDb + makeUpDb > (T)24)
+            makeUpDb = (T)24 - peakDb;
+        t = std::pow ((T)10, makeUpDb / sections / (T)20);
     }
     else if (mode == FilterModes::bandPass || mode == FilterModes::notch)
     {
-        t = std::pow ((T) 10, makeUpDb / sections / (T) 20);
+        t = std::pow ((T)10, makeUpDb / sections / (T)20);
     }
 
     c[0] *= t;
@@ -63,8 +77,8 @@ std::array<T, 6> sectionCoefficientsFor (int32_t mode, double rate, float cutoff
 } // namespace
 
 BiquadFilter::BiquadFilter()
-    : sectionCoefficients (new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0)),
-      graphCoefficients (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f))
+    : sectionCoefficients (new juce::dsp::IIR::Coefficients<double> (1.0, 0.0, 0.0, 1.0, 0.0, 0.0))
+    , graphCoefficients (new juce::dsp::IIR::Coefficients<float> (1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f))
 {
     // Every section stays second order, so its state is sized here once and never again.
     for (auto& section : sections)
@@ -116,7 +130,7 @@ void BiquadFilter::setParameters (float newCutoff, float newQ, float newGainAmou
     q = newQ;
     gainAmount = juce::jlimit (0.0f, 1.0f, newGainAmount);
     // Taken as a section count as it arrives: a slope in dB (12 .. 96) gives eight sections.
-    order = newOrder < 1.0f ? 1.0f : std::min (newOrder, (float) maxSections);
+    order = newOrder < 1.0f ? 1.0f : std::min (newOrder, (float)maxSections);
     coefficientsDirty = true;
 }
 
@@ -134,7 +148,7 @@ float BiquadFilter::processSample (float input)
     if (coefficientsDirty)
         updateCoefficients();
 
-    const int n = std::min ((int) std::ceil (order), maxSections);
+    const int n = std::min ((int)std::ceil (order), maxSections);
     if (n < 1)
         return input;
 
@@ -142,7 +156,7 @@ float BiquadFilter::processSample (float input)
     for (int i = 0; i < n; ++i)
         y = sections[i].processSample (y);
 
-    const auto out = (float) y;
+    const auto out = (float)y;
     if (std::isfinite (out))
         return out;
     // A non-finite sample would stay in the sections' states for good.
@@ -160,12 +174,12 @@ float BiquadFilter::getMagnitudeForFrequency (float frequency, float rate)
     *graphCoefficients = sectionCoefficientsFor<float> (filterMode, rate, cutoff, q, gainAmount, order);
 
     // The response of real coefficients repeats every fs and mirrors about fs / 2: fold the frequency there.
-    double f = std::fmod ((double) frequency, (double) rate);
+    double f = std::fmod ((double)frequency, (double)rate);
     if (f > 0.5 * rate)
-        f = (double) rate - f;
-    const auto v = (float) graphCoefficients->getMagnitudeForFrequency (f, rate);
+        f = (double)rate - f;
+    const auto v = (float)graphCoefficients->getMagnitudeForFrequency (f, rate);
 
-    const int k = (int) order;
-    const float fraction = order - (float) k;
-    return std::pow (v, (float) std::min (k + 1, 9)) * fraction + std::pow (v, (float) k) * (1.0f - fraction);
+    const int k = (int)order;
+    const float fraction = order - (float)k;
+    return std::pow (v, (float)std::min (k + 1, 9)) * fraction + std::pow (v, (float)k) * (1.0f - fraction);
 }

@@ -8,7 +8,7 @@
 namespace
 {
 // The second and fourth formants are subtracted.
-constexpr double formantSign[FormantFilter::numFormants] = { 1.0, -1.0, 1.0, -1.0 };
+constexpr double formantSign[FormantFilter::numFormants] = {1.0, -1.0, 1.0, -1.0};
 
 double finiteOrZero (double value) noexcept
 {
@@ -28,10 +28,10 @@ void FormantFilter::setParameters (float newCutoff, float newResonance, float ne
 void FormantFilter::updateCoefficients()
 {
     // The vowel is interpolated whatever the rate; only the resonators wait for one.
-    const float v = juce::jlimit (0.0f, (float) (numVowels - 1), vowel);
-    const int i = (int) v;
+    const float v = juce::jlimit (0.0f, (float)(numVowels - 1), vowel);
+    const int i = (int)v;
     const int j = std::min (i + 1, numVowels - 1);
-    const float t = v - (float) i;
+    const float t = v - (float)i;
     const float scale = juce::jlimit (0.1f, 4.0f, cutoff / 1000.0f);
 
     for (int k = 0; k < numFormants; ++k)
@@ -66,8 +66,8 @@ float FormantFilter::processSample (float input)
         lowState[k] = finiteOrZero ((2.0 * out.lowPass - s2) * resonatorLeak);
 
         // The normalised band-pass times the formant gain.
-        const auto contribution = (float) (out.bandPass * damping * formantGain[k]);
-        sum += (float) formantSign[k] * contribution;
+        const auto contribution = (float)(out.bandPass * damping * formantGain[k]);
+        sum += (float)formantSign[k] * contribution;
     }
 
     const float out = sum * outputGain * 0.25f;
@@ -92,5 +92,5 @@ float FormantFilter::getMagnitudeForFrequency (float frequency, float rate)
             continue;
         sum += formantSign[k] * (w * damping / l) * formantGain[k];
     }
-    return (float) (std::abs (sum) * outputGain * 0.25);
+    return (float)(std::abs (sum) * outputGain * 0.25);
 }

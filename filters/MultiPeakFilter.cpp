@@ -38,7 +38,7 @@ void MultiPeakFilter::updateCoefficients()
 {
     if (sampleRate <= 0.0)
         return;
-    const float root = std::min (std::max (cutoff, 20.0f), 0.48f * (float) sampleRate);
+    const float root = std::min (std::max (cutoff, 20.0f), 0.48f * (float)sampleRate);
     const float damping = 1.0f / juce::jlimit (0.1f, 20.0f, q);
     for (int i = 0; i < numResonators; ++i)
     {
@@ -60,15 +60,21 @@ float MultiPeakFilter::processSample (float input)
 
         switch (filterMode)
         {
-            case FilterModes::highPass: sum += out.highPass; break;
+            case FilterModes::highPass:
+                sum += out.highPass;
+                break;
             case FilterModes::bandPass:
-            case FilterModes::peak: sum += k * out.bandPass; break;
-            default: sum += out.lowPass; break; // the notch mode included
+            case FilterModes::peak:
+                sum += k * out.bandPass;
+                break;
+            default:
+                sum += out.lowPass;
+                break; // the notch mode included
         }
     }
 
-    const double out = filterMode == FilterModes::peak ? ((double) peakGain - 1.0) * sum + input : 0.25 * sum;
-    const auto result = (float) (out * drive);
+    const double out = filterMode == FilterModes::peak ? ((double)peakGain - 1.0) * sum + input : 0.25 * sum;
+    const auto result = (float)(out * drive);
     return std::isfinite (result) ? result : 0.0f;
 }
 
@@ -90,15 +96,23 @@ float MultiPeakFilter::getMagnitudeForFrequency (float frequency, float rate)
 
         switch (filterMode)
         {
-            case FilterModes::highPass: sum += w * w / l; break;
+            case FilterModes::highPass:
+                sum += w * w / l;
+                break;
             case FilterModes::bandPass:
-            case FilterModes::peak: sum += b / l; break;
-            case FilterModes::notch: sum += std::abs (1.0 - w * w) / l; break;
-            default: sum += 1.0 / l; break;
+            case FilterModes::peak:
+                sum += b / l;
+                break;
+            case FilterModes::notch:
+                sum += std::abs (1.0 - w * w) / l;
+                break;
+            default:
+                sum += 1.0 / l;
+                break;
         }
     }
 
     if (filterMode == FilterModes::peak)
-        return (float) (std::abs (((double) peakGain - 1.0) * sum + 1.0) * drive);
-    return (float) (0.25 * sum * drive);
+        return (float)(std::abs (((double)peakGain - 1.0) * sum + 1.0) * drive);
+    return (float)(0.25 * sum * drive);
 }

@@ -16,10 +16,10 @@ public:
     float getMagnitudeForFrequency (float frequency, float rate) override;
 
     static constexpr int numResonators = 4;
-    static constexpr float ratios[numResonators] = { 1.0f, 1.25f, 1.5f, 2.0f };
+    static constexpr float ratios[numResonators] = {1.0f, 1.25f, 1.5f, 2.0f};
 
     float peakG[numResonators] = {};
-    float peakDamping[numResonators] = { 0.707f };
+    float peakDamping[numResonators] = {0.707f};
     float cutoff = 1000.0f;
     float q = 0.707f;
     float drive = 1.0f;
