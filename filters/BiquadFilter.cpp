@@ -10,6 +10,12 @@ bool isShelfOrPeak (int32_t mode) noexcept
     return mode == FilterModes::lowShelf || mode == FilterModes::highShelf || mode == FilterModes::peak;
 }
 
+// Linear gain of one section's share of a gain in dB; 0 dB (the common case while sweeping) costs no power.
+template <typename T> T sectionGain (T db, T sections) noexcept
+{
+    return db == (T)0 ? (T)1 : std::pow ((T)10, db / sections / (T)20);
+}
+
 // Coefficients of one section (b0, b1, b2, a0, a1, a2) with the per-section output gain already in the
 // numerator, in the precision T. The maker arguments: cutoff limited to 20 Hz .. 0.48 fs, q at least minimumQ,
 // and for the shelves and the peak the per-section share of the gain.
@@ -26,7 +32,7 @@ std::array<T, 6> sectionCoefficientsFor (int32_t mode, double rate, float cutoff
     // Filter gain G (shelves and peak) and make-up gain M (other modes), in dB.
     const T filterGainDb = isShelfOrPeak (mode) ? (T)48 * (T)gainAmount - (T)24 : (T)0;
     T makeUpDb = isShelfOrPeak (mode) ? (T)0 : (T)24 * (T)gainAmount;
-    const T h = std::pow ((T)10, filterGainDb / sections / (T)20);
+    const T h = sectionGain (filterGainDb, sections);
 
     std::array<T, 6> c;
     switch (mode)
@@ -59,14 +65,14 @@ std::array<T, 6> sectionCoefficientsFor (int32_t mode, double rate, float cutoff
     if (mode == FilterModes::lowPass || mode == FilterModes::highPass)
     {
         // The cascade's summed resonance peak P; the make-up is cut so that P + M stays at most 24 dB.
-        const T peakDb = safeQ > (T)0.707 ? (T)20 * std::log10 (safeQ) * (T)order : (T)0;
+        const T peakDb = (float)safeQ > 0.707f ? (T)20 * std::log10 (safeQ) * (T)order : (T)0;
         if (peakDb + makeUpDb > (T)24)
             makeUpDb = (T)24 - peakDb;
-        t = std::pow ((T)10, makeUpDb / sections / (T)20);
+        t = sectionGain (makeUpDb, sections);
     }
     else if (mode == FilterModes::bandPass || mode == FilterModes::notch)
     {
-        t = std::pow ((T)10, makeUpDb / sections / (T)20);
+        t = sectionGain (makeUpDb, sections);
     }
 
     c[0] *= t;
