@@ -279,6 +279,7 @@ TEST (BiquadFilter, NonFiniteOutputGivesZeroAndClearsTheSections)
 
 TEST (BiquadFilter, OwnKnobSets)
 {
+    EXPECT_NE (dynamic_cast<BiquadFilter*> (createFilterTopology (FilterTypeIds::biquad).get()), nullptr);
     BiquadFilter model;
     const char* standard[] = {"Freq", "Q", "Gain", "Slope"};
     const char* shelf[] = {"Freq", "Boost", "Q", "Slope"};

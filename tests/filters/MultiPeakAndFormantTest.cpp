@@ -297,3 +297,24 @@ TEST (ResonatorBanks, LeaksAndSharedReset)
         EXPECT_EQ (m.bandState[k] + m.lowState[k], 0.0);
     }
 }
+
+TEST (ResonatorBanks, FactoryRowsAndBaseKnobSets)
+{
+    EXPECT_NE (dynamic_cast<MultiPeakFilter*> (createFilterTopology (FilterTypeIds::multiPeak).get()), nullptr);
+    EXPECT_NE (dynamic_cast<FormantFilter*> (createFilterTopology (FilterTypeIds::formant).get()), nullptr);
+
+    const char* standard[] = {"Cutoff", "Res", "Drive", "Slope"};
+    const char* shelf[] = {"Cutoff", "Boost", "Shape", "Slope"};
+    for (int type : {FilterTypeIds::multiPeak, FilterTypeIds::formant})
+    {
+        auto model = createFilterTopology (type);
+        EXPECT_FALSE (model->isMorphing());
+        for (int k = 0; k < 4; ++k)
+        {
+            EXPECT_EQ (model->getKnobInfo (k, FilterModes::lowPass).name, standard[k]) << type;
+            EXPECT_EQ (model->getKnobInfo (k, FilterModes::peak).name, shelf[k]) << type;
+        }
+        model->setFilterMode (99);
+        EXPECT_EQ (model->filterMode, 99);
+    }
+}
