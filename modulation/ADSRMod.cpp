@@ -136,32 +136,31 @@ void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-float ADSRMod::levelFor (int stage, float position, float startLevel) const noexcept
+ADSRMod::Shape ADSRMod::currentShape() const noexcept
+{
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return {attackTime.load (relaxed),   decayTime.load (relaxed),    releaseTime.load (relaxed),
+            sustainLevel.load (relaxed), attackCurve.load (relaxed),  decayCurve.load (relaxed),
+            releaseCurve.load (relaxed), 1000.0f / sampleRate.load (relaxed)};
+}
+
+float ADSRMod::levelFor (const Shape& shape, int stage, float position, float startLevel) noexcept
 {
     switch (stage)
     {
-        case attack:
-            return curve (fractionOf (position, attackTime.load (std::memory_order_relaxed)),
-                          attackCurve.load (std::memory_order_relaxed));
+        case attack: return curve (fractionOf (position, shape.attack), shape.attackCurve);
         case decay:
-        {
-            const auto s = sustainLevel.load (std::memory_order_relaxed);
-            return s + (1.0f - s) * (1.0f - curve (fractionOf (position, decayTime.load (std::memory_order_relaxed)),
-                                                   decayCurve.load (std::memory_order_relaxed)));
-        }
-        case sustain:
-            return sustainLevel.load (std::memory_order_relaxed);
-        case release:
-            return startLevel * (1.0f - curve (fractionOf (position, releaseTime.load (std::memory_order_relaxed)),
-                                               releaseCurve.load (std::memory_order_relaxed)));
-        default:
-            return 0.0f;
+            return shape.sustain +
+                   (1.0f - shape.sustain) * (1.0f - curve (fractionOf (position, shape.decay), shape.decayCurve));
+        case sustain: return shape.sustain;
+        case release: return startLevel * (1.0f - curve (fractionOf (position, shape.release), shape.releaseCurve));
+        default: return 0.0f;
     }
 }
 
 float ADSRMod::levelAt (const ModState& state) const
 {
-    return levelFor (state.stage, state.position, state.startLevel);
+    return levelFor (currentShape(), state.stage, state.position, state.startLevel);
 }
 
 float ADSRMod::findStagePosition (ModState* state) const
@@ -172,10 +171,11 @@ float ADSRMod::findStagePosition (ModState* state) const
         return 0.0f;
 
     const auto v = state->getLastOutput();
+    const auto shape = currentShape();
 
     if (state->stage == attack)
     {
-        const auto time = attackTime.load (std::memory_order_relaxed);
+        const auto time = shape.attack;
         if (v <= 0.001f)
             return 0.0f;
         if (v >= 0.999f)
@@ -185,18 +185,18 @@ float ADSRMod::findStagePosition (ModState* state) const
         for (int i = 0; i < 12; ++i)
         {
             const auto mid = 0.5f * (lo + hi);
-            if (levelFor (attack, mid, 0.0f) > v)
+            if (levelFor (shape, attack, mid, 0.0f) > v)
                 hi = mid;
             else
                 lo = mid;
         }
-        const auto cL = levelFor (attack, lo, 0.0f), cH = levelFor (attack, hi, 0.0f);
+        const auto cL = levelFor (shape, attack, lo, 0.0f), cH = levelFor (shape, attack, hi, 0.0f);
         return cL >= cH ? lo : lo + (hi - lo) * (v - cL) / (cH - cL);
     }
 
     if (state->stage == release)
     {
-        const auto time = releaseTime.load (std::memory_order_relaxed);
+        const auto time = shape.release;
         const auto start = current() != nullptr ? current()->startLevel : state->startLevel;
         if (v >= 0.999f * start)
             return 0.0f;
@@ -207,12 +207,12 @@ float ADSRMod::findStagePosition (ModState* state) const
         for (int i = 0; i < 12; ++i)
         {
             const auto mid = 0.5f * (lo + hi);
-            if (levelFor (release, mid, start) >= v)
+            if (levelFor (shape, release, mid, start) >= v)
                 lo = mid;
             else
                 hi = mid;
         }
-        const auto cL = levelFor (release, lo, start), cH = levelFor (release, hi, start);
+        const auto cL = levelFor (shape, release, lo, start), cH = levelFor (shape, release, hi, start);
         return cH >= cL ? lo : lo + (hi - lo) * (v - cL) / (cH - cL);
     }
 
@@ -280,26 +280,23 @@ void ADSRMod::noteOff (bool withRelease)
     }
 }
 
-float ADSRMod::advance (ModState& state, int numSamples) const noexcept
+float ADSRMod::advance (const Shape& shape, ModState& state, float ms) noexcept
 {
-    if (state.stage == idle)
-        return 0.0f;
-
-    state.position += (float)numSamples * 1000.0f / sampleRate.load (std::memory_order_relaxed);
+    state.position += ms;
 
     for (;;)
     {
-        if (state.stage == attack && state.position >= attackTime.load (std::memory_order_relaxed))
+        if (state.stage == attack && state.position >= shape.attack)
         {
-            state.position -= attackTime.load (std::memory_order_relaxed);
+            state.position -= shape.attack;
             state.stage = decay;
         }
-        else if (state.stage == decay && state.position >= decayTime.load (std::memory_order_relaxed))
+        else if (state.stage == decay && state.position >= shape.decay)
         {
-            state.position -= decayTime.load (std::memory_order_relaxed);
+            state.position -= shape.decay;
             state.stage = sustain;
         }
-        else if (state.stage == release && state.position >= releaseTime.load (std::memory_order_relaxed))
+        else if (state.stage == release && state.position >= shape.release)
         {
             state.stage = idle;
             state.running = false;
@@ -311,9 +308,7 @@ float ADSRMod::advance (ModState& state, int numSamples) const noexcept
         }
     }
 
-    const auto level = levelAt (state);
-    state.setLastOutput (level);
-    return level;
+    return levelFor (shape, state.stage, state.position, state.startLevel);
 }
 
 float ADSRMod::getNextValue (int numSamples)
@@ -322,7 +317,9 @@ float ADSRMod::getNextValue (int numSamples)
     if (state == nullptr || state->stage == idle)
         return 0.0f;
 
-    const auto level = advance (*state, numSamples);
+    const auto shape = currentShape();
+    const auto level = advance (shape, *state, (float)numSamples * shape.msPerSample);
+    state->setLastOutput (level);
     publishValue (state);
     return level;
 }
@@ -344,17 +341,28 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 
     auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const auto shape = currentShape();
 
+    // Sample by sample as getNextValue (1) would go, storing the level once at the end and publishing once:
+    // an envelope applied to audio is never in a list, so nothing reads its values in between.
+    float g = 0.0f;
+    bool advanced = false;
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto g = advance (*state, 1);
+        if (state->stage == idle)
+            g = 0.0f;
+        else
+        {
+            g = advance (shape, *state, shape.msPerSample);
+            advanced = true;
+        }
         if (left != nullptr)
             left[i] *= g;
         if (right != nullptr)
             right[i] *= g;
     }
-
-    // One publication per block: nothing reads the queue faster than that.
+    if (advanced)
+        state->setLastOutput (g);
     publishValue (state);
 
     const auto rmsOf = [&buffer, numSamples] (int channel)
@@ -428,12 +436,12 @@ void ADSRMod::processMod (ModState* state)
     {
         state->setOutputSize (state->blockSize);
         auto* out = state->output.getRawDataPointer();
-        const auto msPerSample = 1000.0f / sampleRate.load (std::memory_order_relaxed);
+        const auto shape = currentShape();
 
         for (int i = 0; i < state->blockSize; ++i)
         {
-            stepOneSample (*state, msPerSample);
-            out[i] = state->running ? levelAt (*state) : 0.0f;
+            stepOneSample (shape, *state);
+            out[i] = state->running ? levelFor (shape, state->stage, state->position, state->startLevel) : 0.0f;
         }
     }
 
@@ -443,39 +451,36 @@ void ADSRMod::processMod (ModState* state)
     publishValue (state);
 }
 
-void ADSRMod::stepOneSample (ModState& state, float msPerSample) const
+void ADSRMod::stepOneSample (const Shape& shape, ModState& state) noexcept
 {
-    state.position += msPerSample;
+    state.position += shape.msPerSample;
 
     switch (state.stage)
     {
         case attack:
-            if (state.position >= attackTime.load (std::memory_order_relaxed))
+            if (state.position >= shape.attack)
             {
-                state.position -= attackTime.load (std::memory_order_relaxed);
+                state.position -= shape.attack;
                 state.stage = decay;
             }
             break;
         case decay:
-            if (state.position >= decayTime.load (std::memory_order_relaxed))
+            if (state.position >= shape.decay)
             {
-                state.position -= decayTime.load (std::memory_order_relaxed);
+                state.position -= shape.decay;
                 state.stage = sustain;
             }
             break;
         case release:
-            if (state.position >= releaseTime.load (std::memory_order_relaxed))
+            if (state.position >= shape.release)
             {
                 state.stage = idle;
                 state.setLastOutput (0.0f);
                 state.running = false;
             }
             break;
-        case idle:
-            state.running = false;
-            break;
-        default:
-            break;
+        case idle: state.running = false; break;
+        default: break;
     }
 }
 

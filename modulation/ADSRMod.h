@@ -64,11 +64,20 @@ public:
     MidiParam releaseSlopeParam;
 
 private:
+    // The derived values read once per block (or per call) by the per-sample loops.
+    struct Shape
+    {
+        float attack, decay, release, sustain;
+        float attackCurve, decayCurve, releaseCurve;
+        float msPerSample;
+    };
+    Shape currentShape() const noexcept;
+
     // Advances one sample and tests one transition (the modulation pass).
-    void stepOneSample (ModState& state, float msPerSample) const;
-    // Advances by numSamples, repeating transitions, and stores the level as the last output (direct use).
-    float advance (ModState& state, int numSamples) const noexcept;
-    float levelFor (int stage, float position, float startLevel) const noexcept;
+    static void stepOneSample (const Shape& shape, ModState& state) noexcept;
+    // Advances by ms, repeating transitions, and returns the level (direct use); does not store it.
+    static float advance (const Shape& shape, ModState& state, float ms) noexcept;
+    static float levelFor (const Shape& shape, int stage, float position, float startLevel) noexcept;
     ModState* current() const noexcept { return currentState.get(); }
     std::array<MidiParam*, 7> ownParams() noexcept;
 
