@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +19,139 @@ inline float curve (float f, float c) noexcept
 inline float fractionOf (float position, float stageTime) noexcept
 {
     return juce::jlimit (0.0f, 1.0f, position / stageTime);
+}
+
+using Shape = ADSRMod::Shape;
+
+// RMS of a block, summed in float over four lanes (JUCE's own sums in double, one sample at a time).
+float rmsOf (const float* data, int n) noexcept
+{
+    if (n <= 0)
+        return 0.0f;
+    float lanes[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] += data[i + k] * data[i + k];
+    for (; i < n; ++i)
+        lanes[0] += data[i] * data[i];
+    return std::sqrt ((lanes[0] + lanes[1] + lanes[2] + lanes[3]) / (float)n);
+}
+
+// The envelope fields of a state, copied into locals for the per-sample loops (the compiler cannot keep a
+// state's fields in registers while it writes through float pointers that might alias them).
+struct Envelope
+{
+    explicit Envelope (const AutoMod::ModState& s)
+        : stage (s.stage)
+        , position (s.position)
+        , startLevel (s.startLevel)
+        , running (s.running)
+    {
+    }
+
+    void storeInto (AutoMod::ModState& s) const noexcept
+    {
+        s.stage = stage;
+        s.position = position;
+        s.startLevel = startLevel;
+        s.running = running;
+    }
+
+    int stage;
+    float position, startLevel;
+    bool running;
+};
+
+forcedinline float levelFor (const Shape& shape, int stage, float position, float startLevel) noexcept
+{
+    switch (stage)
+    {
+        case ADSRMod::attack:
+            return curve (fractionOf (position, shape.attack), shape.attackCurve);
+        case ADSRMod::decay:
+            return shape.sustain +
+                   (1.0f - shape.sustain) * (1.0f - curve (fractionOf (position, shape.decay), shape.decayCurve));
+        case ADSRMod::sustain:
+            return shape.sustain;
+        case ADSRMod::release:
+            return startLevel * (1.0f - curve (fractionOf (position, shape.release), shape.releaseCurve));
+        default:
+            return 0.0f;
+    }
+}
+
+forcedinline float levelOf (const Shape& shape, const Envelope& e) noexcept
+{
+    return levelFor (shape, e.stage, e.position, e.startLevel);
+}
+
+// Advances by ms, repeating transitions (direct use), and returns the level.
+forcedinline float advance (const Shape& shape, Envelope& e, float ms) noexcept
+{
+    e.position += ms;
+
+    for (;;)
+    {
+        if (e.stage == ADSRMod::attack && e.position >= shape.attack)
+        {
+            e.position -= shape.attack;
+            e.stage = ADSRMod::decay;
+        }
+        else if (e.stage == ADSRMod::decay && e.position >= shape.decay)
+        {
+            e.position -= shape.decay;
+            e.stage = ADSRMod::sustain;
+        }
+        else if (e.stage == ADSRMod::release && e.position >= shape.release)
+        {
+            e.stage = ADSRMod::idle;
+            e.running = false;
+            e.position = 0.0f;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    return levelOf (shape, e);
+}
+
+// Advances one sample and tests one transition (the modulation pass).
+forcedinline void stepOneSample (const Shape& shape, Envelope& e) noexcept
+{
+    e.position += shape.msPerSample;
+
+    switch (e.stage)
+    {
+        case ADSRMod::attack:
+            if (e.position >= shape.attack)
+            {
+                e.position -= shape.attack;
+                e.stage = ADSRMod::decay;
+            }
+            break;
+        case ADSRMod::decay:
+            if (e.position >= shape.decay)
+            {
+                e.position -= shape.decay;
+                e.stage = ADSRMod::sustain;
+            }
+            break;
+        case ADSRMod::release:
+            if (e.position >= shape.release)
+            {
+                e.stage = ADSRMod::idle;
+                e.running = false;
+            }
+            break;
+        case ADSRMod::idle:
+            e.running = false;
+            break;
+        default:
+            break;
+    }
 }
 
 // Beats per bar and tempo of the shared transport; 4 and 120 when absent or 0.
@@ -93,14 +227,20 @@ void ADSRMod::updateStageTimes()
 {
     const auto measureMs = [this] { return msPerMeasure (sharedTransport.get()); };
 
-    const auto updateTime = [&measureMs] (const MidiParam& p, std::atomic<float>& time)
+    // Read straight from the value objects: this runs at the start of every block.
+    const auto unitsAre = [] (const ParameterValueObject& vo, const char* units)
+    { return std::strcmp (vo.getUnits().toRawUTF8(), units) == 0; };
+
+    const auto updateTime = [&measureMs, &unitsAre] (const MidiParam& p, std::atomic<float>& time)
     {
-        const auto units = p.getUnits();
+        const auto* vo = p.getValueObject();
+        if (vo == nullptr)
+            return;
         double ms;
-        if (units == "ms")
-            ms = p.getPlainValue();
-        else if (units == "meas")
-            ms = p.getPlainValue() * measureMs();
+        if (unitsAre (*vo, "ms"))
+            ms = vo->getValue();
+        else if (unitsAre (*vo, "meas"))
+            ms = vo->getValue() * measureMs();
         else
             return;
         if (std::isfinite (ms))
@@ -111,20 +251,27 @@ void ADSRMod::updateStageTimes()
     updateTime (decayParam, decayTime);
     updateTime (releaseParam, releaseTime);
 
-    const auto units = sustainParam.getUnits();
-    const auto v = sustainParam.getPlainValue();
-    float level = v;
-    if (units == "dB")
-        level = v <= -100.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
-    else if (units == "%")
-        level = v / 100.0f;
-    level = juce::jlimit (0.0f, 1.0f, level);
-    if (level != sustainLevel.load (std::memory_order_relaxed))
-        sustainLevel.store (level, std::memory_order_relaxed);
+    if (const auto* vo = sustainParam.getValueObject())
+    {
+        const auto v = vo->getValue();
+        float level = v;
+        if (unitsAre (*vo, "dB"))
+            level = v <= -100.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
+        else if (unitsAre (*vo, "%"))
+            level = v / 100.0f;
+        level = juce::jlimit (0.0f, 1.0f, level);
+        if (level != sustainLevel.load (std::memory_order_relaxed))
+            sustainLevel.store (level, std::memory_order_relaxed);
+    }
 
-    attackCurve.store (1.0f - attackSlopeParam.getNormalisedValue(), std::memory_order_relaxed);
-    decayCurve.store (decaySlopeParam.getNormalisedValue(), std::memory_order_relaxed);
-    releaseCurve.store (releaseSlopeParam.getNormalisedValue(), std::memory_order_relaxed);
+    const auto normalised = [] (const MidiParam& p)
+    {
+        const auto* vo = p.getValueObject();
+        return vo != nullptr ? vo->getMaxRange().convertTo0to1 (vo->getValue()) : 0.5f;
+    };
+    attackCurve.store (1.0f - normalised (attackSlopeParam), std::memory_order_relaxed);
+    decayCurve.store (normalised (decaySlopeParam), std::memory_order_relaxed);
+    releaseCurve.store (normalised (releaseSlopeParam), std::memory_order_relaxed);
 }
 
 void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -139,23 +286,9 @@ void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
 ADSRMod::Shape ADSRMod::currentShape() const noexcept
 {
     constexpr auto relaxed = std::memory_order_relaxed;
-    return {attackTime.load (relaxed),   decayTime.load (relaxed),    releaseTime.load (relaxed),
-            sustainLevel.load (relaxed), attackCurve.load (relaxed),  decayCurve.load (relaxed),
+    return {attackTime.load (relaxed),   decayTime.load (relaxed),           releaseTime.load (relaxed),
+            sustainLevel.load (relaxed), attackCurve.load (relaxed),         decayCurve.load (relaxed),
             releaseCurve.load (relaxed), 1000.0f / sampleRate.load (relaxed)};
-}
-
-float ADSRMod::levelFor (const Shape& shape, int stage, float position, float startLevel) noexcept
-{
-    switch (stage)
-    {
-        case attack: return curve (fractionOf (position, shape.attack), shape.attackCurve);
-        case decay:
-            return shape.sustain +
-                   (1.0f - shape.sustain) * (1.0f - curve (fractionOf (position, shape.decay), shape.decayCurve));
-        case sustain: return shape.sustain;
-        case release: return startLevel * (1.0f - curve (fractionOf (position, shape.release), shape.releaseCurve));
-        default: return 0.0f;
-    }
 }
 
 float ADSRMod::levelAt (const ModState& state) const
@@ -280,37 +413,6 @@ void ADSRMod::noteOff (bool withRelease)
     }
 }
 
-float ADSRMod::advance (const Shape& shape, ModState& state, float ms) noexcept
-{
-    state.position += ms;
-
-    for (;;)
-    {
-        if (state.stage == attack && state.position >= shape.attack)
-        {
-            state.position -= shape.attack;
-            state.stage = decay;
-        }
-        else if (state.stage == decay && state.position >= shape.decay)
-        {
-            state.position -= shape.decay;
-            state.stage = sustain;
-        }
-        else if (state.stage == release && state.position >= shape.release)
-        {
-            state.stage = idle;
-            state.running = false;
-            state.position = 0.0f;
-        }
-        else
-        {
-            break;
-        }
-    }
-
-    return levelFor (shape, state.stage, state.position, state.startLevel);
-}
-
 float ADSRMod::getNextValue (int numSamples)
 {
     auto* state = current();
@@ -318,7 +420,9 @@ float ADSRMod::getNextValue (int numSamples)
         return 0.0f;
 
     const auto shape = currentShape();
-    const auto level = advance (shape, *state, (float)numSamples * shape.msPerSample);
+    Envelope e (*state);
+    const auto level = advance (shape, e, (float)numSamples * shape.msPerSample);
+    e.storeInto (*state);
     state->setLastOutput (level);
     publishValue (state);
     return level;
@@ -345,29 +449,48 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 
     // Sample by sample as getNextValue (1) would go, storing the level once at the end and publishing once:
     // an envelope applied to audio is never in a list, so nothing reads its values in between.
+    Envelope e (*state);
     float g = 0.0f;
     bool advanced = false;
-    for (int i = 0; i < numSamples; ++i)
+    int i = 0;
+    while (i < numSamples)
     {
-        if (state->stage == idle)
-            g = 0.0f;
-        else
+        if (e.stage == idle)
         {
-            g = advance (shape, *state, shape.msPerSample);
-            advanced = true;
+            // getNextValue gives 0 from here on.
+            for (auto* channel : {left, right})
+                if (channel != nullptr)
+                    juce::FloatVectorOperations::clear (channel + i, numSamples - i);
+            g = 0.0f;
+            break;
         }
+        if (e.stage == sustain)
+        {
+            // No transition leaves the sustain: the rest of the block is one gain.
+            e.position += (float)(numSamples - i) * shape.msPerSample;
+            g = shape.sustain;
+            advanced = true;
+            for (auto* channel : {left, right})
+                if (channel != nullptr)
+                    juce::FloatVectorOperations::multiply (channel + i, g, numSamples - i);
+            break;
+        }
+
+        g = advance (shape, e, shape.msPerSample);
+        advanced = true;
         if (left != nullptr)
             left[i] *= g;
         if (right != nullptr)
             right[i] *= g;
+        ++i;
     }
+    e.storeInto (*state);
     if (advanced)
         state->setLastOutput (g);
     publishValue (state);
 
-    const auto rmsOf = [&buffer, numSamples] (int channel)
-    { return numSamples > 0 && !buffer.hasBeenCleared() ? buffer.getRMSLevel (channel, 0, numSamples) : 0.0f; };
-    outputLevel.store (0.5f * (numChannels > 0 ? rmsOf (0) : 0.0f) + 0.5f * (numChannels > 1 ? rmsOf (1) : 0.0f),
+    outputLevel.store (0.5f * (left != nullptr ? rmsOf (left, numSamples) : 0.0f) +
+                           0.5f * (right != nullptr ? rmsOf (right, numSamples) : 0.0f),
                        std::memory_order_relaxed);
 }
 
@@ -437,51 +560,21 @@ void ADSRMod::processMod (ModState* state)
         state->setOutputSize (state->blockSize);
         auto* out = state->output.getRawDataPointer();
         const auto shape = currentShape();
+        Envelope e (*state);
 
+        // Once the release ends the remaining samples, the last among them, are 0.
         for (int i = 0; i < state->blockSize; ++i)
         {
-            stepOneSample (shape, *state);
-            out[i] = state->running ? levelFor (shape, state->stage, state->position, state->startLevel) : 0.0f;
+            stepOneSample (shape, e);
+            out[i] = e.running ? levelOf (shape, e) : 0.0f;
         }
+        e.storeInto (*state);
     }
 
     if (!state->running)
         state->stage = idle;
 
     publishValue (state);
-}
-
-void ADSRMod::stepOneSample (const Shape& shape, ModState& state) noexcept
-{
-    state.position += shape.msPerSample;
-
-    switch (state.stage)
-    {
-        case attack:
-            if (state.position >= shape.attack)
-            {
-                state.position -= shape.attack;
-                state.stage = decay;
-            }
-            break;
-        case decay:
-            if (state.position >= shape.decay)
-            {
-                state.position -= shape.decay;
-                state.stage = sustain;
-            }
-            break;
-        case release:
-            if (state.position >= shape.release)
-            {
-                state.stage = idle;
-                state.setLastOutput (0.0f);
-                state.running = false;
-            }
-            break;
-        case idle: state.running = false; break;
-        default: break;
-    }
 }
 
 //==============================================================================

@@ -63,7 +63,6 @@ public:
     MidiParam decaySlopeParam;
     MidiParam releaseSlopeParam;
 
-private:
     // The derived values read once per block (or per call) by the per-sample loops.
     struct Shape
     {
@@ -71,13 +70,9 @@ private:
         float attackCurve, decayCurve, releaseCurve;
         float msPerSample;
     };
-    Shape currentShape() const noexcept;
 
-    // Advances one sample and tests one transition (the modulation pass).
-    static void stepOneSample (const Shape& shape, ModState& state) noexcept;
-    // Advances by ms, repeating transitions, and returns the level (direct use); does not store it.
-    static float advance (const Shape& shape, ModState& state, float ms) noexcept;
-    static float levelFor (const Shape& shape, int stage, float position, float startLevel) noexcept;
+private:
+    Shape currentShape() const noexcept;
     ModState* current() const noexcept { return currentState.get(); }
     std::array<MidiParam*, 7> ownParams() noexcept;
 
