@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/InternalPlugin.h"
+#include "framework/GainProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "modulation/AutoMod.h"
@@ -16,17 +16,16 @@ inline void pumpMessages (int milliseconds = 30)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
 }
 
-// A processor whose one parameter is a "Gain" of -100..24 dB: the target of the link and application tests.
-struct GainTarget : public InternalPlugin
+// A gain effect whose "Gain" (-100..24 dB) is the target of the link and application tests.
+struct GainTarget : public GainProcessor
 {
-    explicit GainTarget (bool master = false)
+    explicit GainTarget (bool master = false) : gain (params[0])
     {
-        gain = params.add (new MidiParam ("Gain", juce::NormalisableRange<float> (-100.0f, 24.0f)));
-        gain->setRange (-100.0f, 24.0f);
-        setAsMasterProcessor (master);
+        if (master)
+            setAsMasterProcessor (true);
     }
 
-    MidiParam* gain = nullptr;
+    MidiParam* gain;
 };
 
 // A state whose output holds the given values.
