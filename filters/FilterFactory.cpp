@@ -1,5 +1,7 @@
+#include "filters/AdvancedComb.h"
 #include "filters/BiquadFilter.h"
 #include "filters/CleanSVF.h"
+#include "filters/CombResonator.h"
 #include "filters/FilterTopology.h"
 #include "filters/FormantFilter.h"
 #include "filters/Korg35Filter.h"
@@ -24,12 +26,14 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::biquad: return std::make_unique<BiquadFilter>();
         case FilterTypeIds::sallenKey: return std::make_unique<SallenKeyFilter>();
         case FilterTypeIds::multiPeak: return std::make_unique<MultiPeakFilter>();
+        case FilterTypeIds::combResonator: return std::make_unique<CombResonator>();
+        case FilterTypeIds::advancedComb: return std::make_unique<AdvancedComb>();
         case FilterTypeIds::ladder: return std::make_unique<LadderFilter>();
         case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
         case FilterTypeIds::formant: return std::make_unique<FormantFilter>();
-        // The other models of ids 9, 10, 14 and 16 .. 18 fill in their rows as they arrive; until then those ids
-        // build the fallback, like every id outside the table.
+        // The other models of ids 14 and 16 .. 18 fill in their rows as they arrive; until then those ids build the
+        // fallback, like every id outside the table.
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();
     }
