@@ -7,6 +7,7 @@
 #include "filters/Korg35Filter.h"
 #include "filters/LadderFilter.h"
 #include "filters/LinearSVF.h"
+#include "filters/MirrorFilters.h"
 #include "filters/MultiPeakFilter.h"
 #include "filters/OberheimFilter.h"
 #include "filters/SallenKeyFilter.h"
@@ -32,8 +33,8 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
         case FilterTypeIds::formant: return std::make_unique<FormantFilter>();
-        // The other models of ids 14 and 16 .. 18 fill in their rows as they arrive; until then those ids build the
-        // fallback, like every id outside the table.
+        case FilterTypeIds::mirrorSVF: return std::make_unique<MirrorSVF>();
+        case FilterTypeIds::skewedMirror: return std::make_unique<SkewedMirror>();
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();
     }
