@@ -8,8 +8,10 @@
 #include "filters/LadderFilter.h"
 #include "filters/LinearSVF.h"
 #include "filters/MirrorFilters.h"
+#include "filters/MorphFilter.h"
 #include "filters/MultiPeakFilter.h"
 #include "filters/OberheimFilter.h"
+#include "filters/QuorranFilter.h"
 #include "filters/SallenKeyFilter.h"
 #include "filters/SaturatedSVF.h"
 #include "filters/SaturatedStageSVF.h"
@@ -35,6 +37,8 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::formant: return std::make_unique<FormantFilter>();
         case FilterTypeIds::mirrorSVF: return std::make_unique<MirrorSVF>();
         case FilterTypeIds::skewedMirror: return std::make_unique<SkewedMirror>();
+        case FilterTypeIds::quorran: return std::make_unique<QuorranFilter>();
+        case FilterTypeIds::morph: return std::make_unique<MorphFilter>();
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();
     }
