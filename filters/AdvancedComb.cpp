@@ -33,6 +33,18 @@ AdvancedComb::AdvancedComb()
 void AdvancedComb::setFilterMode (int32_t mode)
 {
     setLowPassDefaultModeMix (*this, mode);
+    updateLoopMix();
+}
+
+void AdvancedComb::updateLoopMix() noexcept
+{
+    loopK = (double) g + (double) damping;
+    loopNorm = 1.0 / (loopK * g + 1.0);
+
+    const double t = (double) stageGain[0] - 1.0;
+    loopLow = lowpassMix + t * lowShelfMix;
+    loopBand = bandpassMix + t * peakMix;
+    loopHigh = highpassMix + t * highShelfMix;
 }
 
 void AdvancedComb::setParameters (float newCutoff, float knob1, float knob2, float knob3)
@@ -68,6 +80,7 @@ void AdvancedComb::setParameters (float newCutoff, float knob1, float knob2, flo
                                ? (1.0f / damping) * (shelfGain - 1.0f) + 1.0f
                                : std::max (1.0f / damping, 1.0f);
     feedback = std::min (0.99f / loopPeak, toneFeedback);
+    updateLoopMix();
 }
 
 float AdvancedComb::processSample (float input)
@@ -78,24 +91,22 @@ float AdvancedComb::processSample (float input)
     const double a = readDelayed (std::max (delaySamples - filterDelay, 3.0f));
 
     const double gd = g;
-    const double k = damping;
     double s1 = bandState;
     double s2 = lowState;
-    const double hp = (a - s2 - (gd + k) * s1) / ((gd + k) * gd + 1.0);
+    const double hp = (a - s2 - loopK * s1) * loopNorm;
     const double bp = gd * hp + s1;
     const double lp = gd * bp + s2;
     s1 = (2.0 * bp - s1) * 0.9999;
     s2 = (2.0 * lp - s2) * 0.9999;
-    bandState = std::isfinite (s1) && std::abs (s1) <= stateBound ? s1 : 0.0;
-    lowState = std::isfinite (s2) && std::abs (s2) <= stateBound ? s2 : 0.0;
+    // Comparisons with NaN are false: a NaN state is cleared like one beyond the bound.
+    bandState = std::abs (s1) <= stateBound ? s1 : 0.0;
+    lowState = std::abs (s2) <= stateBound ? s2 : 0.0;
 
-    const double t = (double) stageGain[0] - 1.0;
-    double m = lowpassMix * lp + inputMix * a + bandpassMix * bp + highpassMix * hp
-               + t * (lowShelfMix * lp + peakMix * bp + highShelfMix * hp);
-    if (! std::isfinite (m))
-        m = 0.0; // keep the loop's high-pass state clean
+    const double m = loopLow * lp + inputMix * a + loopBand * bp + loopHigh * hp;
+    // Limited to -2 .. 2; a NaN becomes 0 so the high-pass state stays clean.
+    const double limited = m > 2.0 ? 2.0 : (m < -2.0 ? -2.0 : (m == m ? m : 0.0));
 
-    float b = dcBlocker.processSample ((float) juce::jlimit (-2.0, 2.0, m));
+    float b = dcBlocker.processSample ((float) limited);
     if (! std::isfinite (b))
         b = 0.0f;
 

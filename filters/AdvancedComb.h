@@ -30,4 +30,12 @@ public:
 
 protected:
     void clearLoopState() override { bandState = lowState = 0.0; }
+
+private:
+    // What the loop filter needs per sample, refreshed on every mode change and parameter update: the mode
+    // weights with the shelf gain folded in, low (wLP + t wLS), band (wBP + t wPK), high (wHP + t wHS) with
+    // t = Gs - 1, and the filter's g + k and 1 / ((g + k) g + 1).
+    void updateLoopMix() noexcept;
+    double loopLow = 1.0, loopBand = 0.0, loopHigh = 0.0;
+    double loopK = 0.707, loopNorm = 1.0;
 };

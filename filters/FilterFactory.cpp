@@ -34,10 +34,10 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::ladder: return std::make_unique<LadderFilter>();
         case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
+        case FilterTypeIds::quorran: return std::make_unique<QuorranFilter>();
         case FilterTypeIds::formant: return std::make_unique<FormantFilter>();
         case FilterTypeIds::mirrorSVF: return std::make_unique<MirrorSVF>();
         case FilterTypeIds::skewedMirror: return std::make_unique<SkewedMirror>();
-        case FilterTypeIds::quorran: return std::make_unique<QuorranFilter>();
         case FilterTypeIds::morph: return std::make_unique<MorphFilter>();
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();

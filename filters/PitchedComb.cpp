@@ -10,6 +10,7 @@ void PitchedComb::prepare (const juce::dsp::ProcessSpec& spec)
     delayLine.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
     delayLine.setMaximumDelayInSamples (maxDelaySamples);
     delayLine.reset();
+    readDelay = -1.0f; // set the delay again against the new capacity
 
     dcBlocker.reset();
     if (ready)
@@ -45,17 +46,4 @@ void PitchedComb::setTargetPitch (float pitchHz)
     }
     delaySamples = newDelay;
     pitch = limited;
-}
-
-float PitchedComb::readDelayed (float delay) noexcept
-{
-    // The last four taps of the third-order read must lie in written history: at most capacity - 2 back.
-    const float longest = (float) std::max (maxDelaySamples - 2, 2);
-    const float d = delay >= 1.0f ? std::min (delay, longest) : 1.0f; // NaN reads 1 back as well
-    if (d >= 2.0f)
-        return delayLine.popSample (0, d);
-
-    const float newest = delayLine.popSample (0, 1.0f, false);
-    const float previous = delayLine.popSample (0, 2.0f);
-    return newest + (d - 1.0f) * (previous - newest);
 }
