@@ -28,27 +28,22 @@ float blockRms (const juce::AudioBuffer<float>& block, int channel)
 } // namespace
 
 FFTProcessor::FFTProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     windowType = 1;
+    effectTypeId = typeId;
     getEnabledParam().setRange (0.0f, 1.0f);
     getEnabledParam().setPlainValue (1.0f);
+    autoLoadDefaultPreset = false;
     mainReader.queue = new LockFreeQueue();
     referenceReader.queue = new LockFreeQueue();
     setFFTSize (2048);
+    registerParameters();
 }
 
 FFTProcessor::~FFTProcessor() = default;
-
-void FFTProcessor::prepareToPlay (double sampleRate, int blockSize)
-{
-    storedSampleRate = (float)sampleRate;
-    prepareHook (sampleRate, blockSize);
-}
-
-void FFTProcessor::processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
-{
-    processHook (block, midi);
-}
 
 void FFTProcessor::prepareHook (double sampleRate, int blockSize)
 {
@@ -68,7 +63,7 @@ void FFTProcessor::prepareHook (double sampleRate, int blockSize)
     }
     // The history ring follows the bar length: have room for the present one before audio runs.
     growBarRing (getSharedData()->getSamplesPerBar());
-    setFFTSize (clampedLength (getStoredSampleRate() * 0.1f));
+    setFFTSize (clampedLength (hostSampleRate * 0.1f));
 }
 
 void FFTProcessor::processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer&)
@@ -217,7 +212,7 @@ void FFTProcessor::setFFTSize (int size)
 
 void FFTProcessor::setFFTLengthMs (float ms)
 {
-    setFFTSize (clampedLength (ms / 1000.0f * getStoredSampleRate()));
+    setFFTSize (clampedLength (ms / 1000.0f * hostSampleRate));
 }
 
 int FFTProcessor::getNumReadySamples() const noexcept

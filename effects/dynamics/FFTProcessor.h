@@ -20,7 +20,7 @@
 // resizeLock, then readerLock; bar ring reallocation takes resizeLock, then barRingLock. The audio thread only tries
 // resizeLock and drops a block's push while it is held, so it never waits. Readers (getSpectrum, getDifferenceSpectrum,
 // forwardTransform, inverseTransform) take readerLock; two readers of one analyser therefore run one after the other.
-class FFTProcessor : public InternalPlugin, public juce::ChangeBroadcaster
+class FFTProcessor : public InternalPlugin
 {
 public:
     static constexpr int typeId = 12;
@@ -42,21 +42,10 @@ public:
 
     const juce::String getName() const override { return "FFT Processor"; }
 
-    // The processor's audio path: prepareToPlay stores the rate and calls prepareHook; processBlock runs
-    // processHook on the block, which passes through unchanged.
-    void prepareToPlay (double sampleRate, int blockSize) override;
-    void processBlock (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
-
-    void prepareHook (double sampleRate, int blockSize);
-    void processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi);
-
-    // The rate of the last prepareToPlay as a float, 44100 before the first.
-    float getStoredSampleRate() const noexcept { return storedSampleRate.load(); }
-
-    // The effect type id under which the effect factory builds this processor.
-    int effectTypeId = typeId;
-    // Never load a default preset on prepare: the analyser has no presets of its own.
-    bool loadDefaultPresetOnPrepare = false;
+    void prepareHook (double sampleRate, int blockSize) override;
+    void processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi) override;
+    // No editor content.
+    ColorShiftingComponent* createUI() override { return nullptr; }
 
     // For owners that process audio themselves: the input goes to the reference queue, the output to the
     // main queue. Audio thread; drops the push while a size change runs.
@@ -123,7 +112,6 @@ private:
     bool refreshPoints (QueueReader& reader, std::vector<float>& points, int numPoints, bool logScale);
 
     juce::CriticalSection resizeLock, readerLock, barRingLock;
-    std::atomic<float> storedSampleRate{44100.0f};
     int barRingCapacity = 0;
     std::atomic<int> barRingRequest{0};
 

@@ -32,10 +32,11 @@ std::vector<float> drain (LockFreeQueue& queue)
     return values;
 }
 
+// The analyser's own processing of one block.
 void process (FFTProcessor& analyser, juce::AudioBuffer<float>& block)
 {
     juce::MidiBuffer midi;
-    analyser.processBlock (block, midi);
+    analyser.processHook (block, midi);
 }
 
 float sineSample (int64_t n, double frequency = 1000.0, double sampleRate = 44100.0)
@@ -140,12 +141,15 @@ TEST (FFTProcessor, Identity)
     FFTProcessor analyser;
     EXPECT_EQ (analyser.getName(), "FFT Processor");
     EXPECT_EQ (analyser.effectTypeId, 12);
-    EXPECT_FALSE (analyser.loadDefaultPresetOnPrepare);
+    EXPECT_FALSE (analyser.autoLoadDefaultPreset) << "no default preset loads on prepare";
     EXPECT_EQ (analyser.fftSize.load(), 2048);
     EXPECT_EQ (analyser.windowType, 1);
     EXPECT_EQ (analyser.getEnabledParam().getPlainValue(), 1.0f);
     EXPECT_EQ (analyser.getTotalNumInputChannels(), 2);
     EXPECT_EQ (analyser.getTotalNumOutputChannels(), 2);
+    EXPECT_EQ (analyser.getBus (true, 0)->getName(), "In");
+    EXPECT_EQ (analyser.getBus (false, 0)->getName(), "Out");
+    EXPECT_EQ (analyser.createUI(), nullptr) << "no editor content";
 }
 
 TEST (FFTProcessor, PrepareSizesTheTransformToATenthOfASecond)
@@ -211,6 +215,26 @@ TEST (FFTProcessor, LongMonoBlockQueuesItsNewestSamples)
     for (size_t i = 0; i < queued.size(); ++i)
         ASSERT_EQ (queued[i], (float)(1809 + i));
     EXPECT_EQ (block.getSample (0, 5000), 5000.0f) << "audio passes untouched";
+}
+
+TEST (FFTProcessor, AudioCallbackPassesTheBlockAndFeedsTheAnalysis)
+{
+    auto analyser = preparedAnalyser (44100.0, 512);
+    juce::AudioBuffer<float> block (2, 512), original (2, 512);
+    for (int i = 0; i < 512; ++i)
+    {
+        block.setSample (0, i, sineSample (i));
+        block.setSample (1, i, 0.25f * sineSample (i, 300.0));
+    }
+    original.makeCopyOf (block);
+    juce::MidiBuffer midi;
+    analyser->processBlock (block, midi);
+
+    EXPECT_EQ (analyser->getNumReadySamples(), 512);
+    EXPECT_TRUE (analyser->hasSignal.load());
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 512; ++i)
+            ASSERT_NEAR (block.getSample (ch, i), original.getSample (ch, i), 1e-6f) << ch << " " << i;
 }
 
 TEST (FFTProcessor, StereoBlockQueuesTheMidSignal)
@@ -451,7 +475,7 @@ TEST (FFTProcessor, AudioPathAllocatesNothingAfterPrepare)
             for (int i = 0; i < b->getNumSamples(); ++i)
                 b->setSample (ch, i, random.nextFloat() - 0.5f);
     juce::MidiBuffer midi;
-    analyser->processBlock (block, midi); // first block after prepare
+    analyser->processHook (block, midi); // first block after prepare
 
     const auto count = ql::test::countAllocations (
         [&]
@@ -459,25 +483,25 @@ TEST (FFTProcessor, AudioPathAllocatesNothingAfterPrepare)
             for (int b = 0; b < 8; ++b)
             {
                 host.position.setTimeInSamples (512 * b);
-                analyser->processBlock (block, midi);
+                analyser->processHook (block, midi);
                 analyser->processHook (mono, midi);
                 analyser->pushInputOutput (block, mono);
             }
-            analyser->processBlock (longBlock, midi);
+            analyser->processHook (longBlock, midi);
             // The bar length changes: shorter fits the reserved ring, longer waits for another thread.
             host.position.setBpm (150.0);
             transport.apply (host);
-            analyser->processBlock (block, midi);
+            analyser->processHook (block, midi);
             host.position.setBpm (30.0);
             transport.apply (host);
-            analyser->processBlock (block, midi);
+            analyser->processHook (block, midi);
         });
     EXPECT_EQ (count, 0u);
     EXPECT_EQ (analyser->barRing.getNumSamples(), (int)(60.0 / 150.0 * 4 * 44100)) << "bar length at the set-up's rate";
 
     // The longer ring is grown off the audio thread, and the next block is written.
     analyser->serviceBarRingRequest();
-    analyser->processBlock (block, midi);
+    analyser->processHook (block, midi);
     EXPECT_EQ (analyser->barRing.getNumSamples(), (int)(60.0 / 30.0 * 4 * 44100));
     analyser->setPlayHead (nullptr);
 }
