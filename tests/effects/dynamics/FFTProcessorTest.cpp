@@ -318,9 +318,12 @@ TEST (FFTProcessor, RecomputesOnlyWithMoreThanAnEighthOfAFrameWaiting)
 TEST (FFTProcessor, SpectrumMatchesTheMath)
 {
     SCOPED_TRACE ("shared sample rate 44100, fftSize 8192, Hann, unit 1 kHz sine");
-    for (const auto& [numPoints, peakPoint, peakValue] : {std::tuple{600, 322, 3.380}, {250, 134, 3.465}})
+    // The last case prepares the analyser at 48 kHz: the mapping still uses the shared rate, not the processor's.
+    for (const auto& [numPoints, peakPoint, peakValue, processorRate] :
+         {std::tuple{600, 322, 3.380, 44100.0}, {250, 134, 3.465, 44100.0}, {600, 322, 3.380, 48000.0}})
     {
-        auto analyser = preparedAnalyser();
+        auto analyser = preparedAnalyser (processorRate);
+        ASSERT_EQ (analyser->fftSize.load(), 8192);
         ASSERT_EQ (analyser->getSharedData()->getCurrentSampleRate(), 44100.0f);
         queueSine (*analyser, 9216);
         const auto points = analyser->getSpectrum (numPoints, true);
