@@ -1,6 +1,7 @@
 #include "StandInService.h"
 
 #include <chrono>
+#include <csignal>
 
 namespace ql::test
 {
@@ -168,6 +169,9 @@ juce::String RecordedRequest::describe() const
 //==============================================================================
 StandInService::StandInService() : listener (std::make_unique<juce::StreamingSocket>())
 {
+    // A client may hang up while a reply is still being written; the socket layer sends without MSG_NOSIGNAL,
+    // so the write would raise SIGPIPE and end the whole process instead of failing.
+    std::signal (SIGPIPE, SIG_IGN);
     if (listener->createListener (0, "127.0.0.1"))
         port = listener->getBoundPort();
     acceptThread = std::thread ([this] { acceptLoop(); });

@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -29,6 +30,9 @@ std::string makePrivateHome()
 int main (int argc, char** argv)
 {
     const auto home = makePrivateHome();
+    // Test servers and clients share this process: a peer hanging up mid-write must fail the write, not kill
+    // the test run with SIGPIPE.
+    std::signal (SIGPIPE, SIG_IGN);
     int result = 1;
     {
         ::testing::InitGoogleTest (&argc, argv);
