@@ -353,6 +353,9 @@ void API_Adaptor::getPresetPack (const juce::String& productName, const juce::St
 void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
                                   const juce::String& packName)
 {
+    if (onPresetDownloadRequested != nullptr)
+        onPresetDownloadRequested (presetName, productName, packName);
+
     const auto name = makeLegalFileName (presetName);
     const auto product = productName.startsWith ("QL ") ? productName.substring (3) : productName;
     // The names become folders and a file below the presets folder: each must be one plain name.
