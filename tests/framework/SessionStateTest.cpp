@@ -170,7 +170,9 @@ TEST_F (ProcessorStateTest, OlderModulatorLayouts)
                 scalars (s);
                 juce::ValueTree links ("modLinks");
                 links.appendChild (juce::ValueTree ("link").setProperty ("paramIndex", 1, nullptr).setProperty ("scalar", 0.7, nullptr), nullptr);
-                s.appendChild (juce::ValueTree ("mod0").setProperty ("modType", 3, nullptr).appendChild (links, nullptr), nullptr);
+                juce::ValueTree mod0 ("mod0");
+                mod0.setProperty ("modType", 3, nullptr).appendChild (links, nullptr);
+                s.appendChild (mod0, nullptr);
             })));
         EXPECT_EQ (linksOf (p, 0), (std::vector<std::pair<int, float>>{ { 1, 0.7f } }));
     }
@@ -201,7 +203,9 @@ TEST_F (ProcessorStateTest, BuiltInModulatorKeepsItsKindAndModulatorCountsAreBou
         juce::ValueTree links ("modLinks");
         links.appendChild (juce::ValueTree ("link").setProperty ("paramIndex", 1, nullptr).setProperty ("scalar", 0.5, nullptr), nullptr);
         session.setProperty ("numOfMods", 1, nullptr);
-        session.appendChild (juce::ValueTree ("mod0").setProperty ("modType", 3, nullptr).appendChild (links, nullptr), nullptr);
+        juce::ValueTree mod0 ("mod0");
+        mod0.setProperty ("modType", 3, nullptr).appendChild (links, nullptr);
+        session.appendChild (mod0, nullptr);
         ASSERT_TRUE (p.restoreTree (wrap (session)));
         EXPECT_EQ (p.modulator (0)->getModType(), 2);
         EXPECT_EQ (p.modulator (0)->getNumLinks(), 0);

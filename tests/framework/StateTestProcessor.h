@@ -83,7 +83,7 @@ struct StateTestProcessor : public InternalPlugin, private juce::AudioProcessorL
 
 private:
     void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
-    void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+    void audioProcessorChanged (juce::AudioProcessor*, const juce::AudioProcessorListener::ChangeDetails& details) override
     {
         if (details.latencyChanged)
         {
