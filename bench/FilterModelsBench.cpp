@@ -1,70 +1,13 @@
-#include "PeerComparison.h"
-
-#include "filters/CreativeFilter.h"
+#include "FilterBenchSupport.h"
 
 #include <memory>
 #include <vector>
 
 // The nonlinear filter models through CreativeFilter::process (stereo 512-sample blocks at 48 kHz) against JUCE
-// peers doing comparable work. Counters: ours_ns and peer_ns per block, ratio = ours / peer; ns_per_sample is
-// ours per sample and channel.
+// peers doing comparable work.
 namespace
 {
-constexpr double benchRate = 48000.0;
-constexpr int benchBlock = 512;
-
-struct Setting
-{
-    int type;
-    float resonance, drive, slope;
-};
-
-void prepareEngine (CreativeFilter& engine, const Setting& s)
-{
-    engine.setFilterType (s.type);
-    engine.applyFilterType (s.type);
-    engine.setFilterMode (FilterModes::lowPass);
-    engine.setCutoff (1000.0f);
-    engine.setResonance (s.resonance);
-    engine.setDrive (s.drive);
-    engine.setOrder (s.slope);
-    engine.jumpSmoothedValuesToTargets();
-    engine.prepare ({benchRate, (juce::uint32)benchBlock, 2});
-}
-
-void fillNoise (juce::AudioBuffer<float>& buffer)
-{
-    juce::Random random (7);
-    for (int c = 0; c < buffer.getNumChannels(); ++c)
-        for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, 0.5f * (random.nextFloat() - 0.5f));
-}
-
-template <typename PeerProcess>
-void runAgainst (benchmark::State& state, const Setting& setting, PeerProcess&& peerProcess)
-{
-    CreativeFilter engine;
-    prepareEngine (engine, setting);
-    juce::AudioBuffer<float> ours (2, benchBlock), theirs (2, benchBlock);
-    fillNoise (ours);
-    theirs.makeCopyOf (ours, true);
-
-    compareWithPeer (
-        state,
-        [&]
-        {
-            juce::dsp::AudioBlock<float> block (ours);
-            engine.process (juce::dsp::ProcessContextReplacing<float> (block));
-            benchmark::DoNotOptimize (ours.getReadPointer (0));
-        },
-        [&]
-        {
-            juce::dsp::AudioBlock<float> block (theirs);
-            peerProcess (block);
-            benchmark::DoNotOptimize (theirs.getReadPointer (0));
-        });
-    state.counters["ns_per_sample"] = state.counters["ours_ns"] / (2.0 * benchBlock);
-}
+using namespace filterbench;
 
 void againstLadder (benchmark::State& state, const Setting& setting)
 {

@@ -1,8 +1,11 @@
+#include "filters/BiquadFilter.h"
 #include "filters/CleanSVF.h"
 #include "filters/FilterTopology.h"
+#include "filters/FormantFilter.h"
 #include "filters/Korg35Filter.h"
 #include "filters/LadderFilter.h"
 #include "filters/LinearSVF.h"
+#include "filters/MultiPeakFilter.h"
 #include "filters/OberheimFilter.h"
 #include "filters/SallenKeyFilter.h"
 #include "filters/SaturatedSVF.h"
@@ -18,11 +21,14 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::unifiedSVF: return std::make_unique<UnifiedSVF>();
         case FilterTypeIds::oberheim: return std::make_unique<OberheimFilter>();
         case FilterTypeIds::korg35: return std::make_unique<Korg35Filter>();
+        case FilterTypeIds::biquad: return std::make_unique<BiquadFilter>();
         case FilterTypeIds::sallenKey: return std::make_unique<SallenKeyFilter>();
+        case FilterTypeIds::multiPeak: return std::make_unique<MultiPeakFilter>();
         case FilterTypeIds::ladder: return std::make_unique<LadderFilter>();
         case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
-        // The other models of ids 6, 8, 9, 10 and 14 .. 18 fill in their rows as they arrive; until then those ids
+        case FilterTypeIds::formant: return std::make_unique<FormantFilter>();
+        // The other models of ids 9, 10, 14 and 16 .. 18 fill in their rows as they arrive; until then those ids
         // build the fallback, like every id outside the table.
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();

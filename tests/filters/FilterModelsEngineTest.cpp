@@ -8,11 +8,13 @@ using namespace ql::test;
 
 namespace
 {
-// The nonlinear models reached through the engine.
+// The models reached through the engine.
 constexpr int nonlinearModels[] = {FilterTypeIds::saturatedSVF, FilterTypeIds::saturatedStageSVF,
                                    FilterTypeIds::unifiedSVF,   FilterTypeIds::oberheim,
                                    FilterTypeIds::korg35,       FilterTypeIds::sallenKey,
-                                   FilterTypeIds::ladder,       FilterTypeIds::modernLadder};
+                                   FilterTypeIds::ladder,       FilterTypeIds::modernLadder,
+                                   FilterTypeIds::biquad,       FilterTypeIds::multiPeak,
+                                   FilterTypeIds::formant};
 
 void fillImpulseAndSine (juce::AudioBuffer<float>& impulse, juce::AudioBuffer<float>& sine)
 {
