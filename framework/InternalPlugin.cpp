@@ -6,6 +6,7 @@
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
+#include "framework/PresetSearcher.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginWindow.h"
 #include "ui/AP_Editor.h"

@@ -100,11 +100,13 @@ public:
     // The subclass's processing of the working block.
     virtual void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
     virtual bool isPresetOwned() { return true; }
-    virtual void setOwned (bool) {}
+    // Sets the "meta" tree's "owned" when it differs.
+    virtual void setOwned (bool owned);
     virtual bool isAssetOwned() { return true; }
     virtual void setAssetOwned (bool) {}
     virtual juce::var getPluginVersionInfo() { return {}; }
-    virtual void refreshPresetName() {}
+    // Reads the current preset again: from another copy or the store when it can come back, else from its file.
+    virtual void refreshPresetName();
     virtual void uploadAsset (bool) {}
     // The processor's panel; the editor frame owns it.
     virtual ColorShiftingComponent* createUI() = 0;
@@ -167,12 +169,58 @@ public:
     void runAudioRateModulators (juce::AudioBuffer<float>& buffer);
 
     //==============================================================================
-    // Presets (the file side is completed with the preset files and catalogue).
-    juce::File findPresetFile (const juce::String& presetName) const;
+    // Host state and sessions.
+    // The processor's name reduced to a-z, A-Z, 0-9 and "_": the type of its session tree.
+    juce::Identifier getStateIdentifier() const;
+    // Puts the processor's session tree (and the current asset record) into the given tree.
+    void addSessionToState (juce::ValueTree target);
+    juce::ValueTree buildSessionTree (bool withSession);
+    // Takes a loaded tree's root properties and asset record into "meta"; skipped while the lock is held elsewhere.
+    void copyMetaFromState (juce::ValueTree source);
+    // Takes the session out of a loaded tree and starts the session load.
+    void LoadStateNode (juce::ValueTree source);
+    // The complete load for owners of embedded processors.
+    void loadStateTree (juce::ValueTree source);
+    void resetPresetTrees();
+    // The session load job, run by the load-save thread.
+    void runSessionLoad (juce::Thread& thread, juce::ValueTree session);
+
+    //==============================================================================
+    // Preset files.
+    void savePreset();
     void loadPresetFromFile (const juce::String& presetName, bool force = false);
+    void loadPresetAt (int index);
+    void deletePreset (const juce::String& presetName);
+    // The look-up by display name: the user's copies first, the newest of several; the invalid file when none.
+    juce::File findPresetFile (const juce::String& processorName, const juce::String& presetName) const;
+    juce::File findPresetFile (const juce::String& presetName) const;
+    juce::File findUserPresetFile (const juce::String& presetName) const;
+    // The file's "Preset" tree; an unreadable file is moved aside as "<name>.broken" and the tree is invalid.
+    static juce::ValueTree loadPresetTree (const juce::File& file);
+    // The catalogue entry of a name, created when missing.
+    juce::ValueTree findPresetInList (const juce::String& presetName);
+    void setPresetMetadata (juce::ValueTree metadata, bool fromStore);
     juce::String getPresetName() const;
-    juce::StringArray getPresetList() const { return presetNames; }
+    juce::ValueTree getMetaTree() const { return meta; }
+    double getVersion() const;
+    // Asks the store for a missing preset file; repeated unforced asks for one name go out every second time.
+    void requestPresetDownload (const juce::String& presetName);
+    // Merges a clip record into the library and the asset record.
+    void applyClipInfo (const juce::ValueTree& clipInfo, bool force);
     void handleApiResponses() {}
+
+    //==============================================================================
+    // Preset catalogue.
+    void startPresetSearch();
+    // Brings one preset file into the catalogue.
+    void getPresetFile (const juce::File& file);
+    juce::StringArray getPresetList() const;
+    juce::StringArray getPresetsOfThisPlugin() const;
+    juce::StringArray getPresetsInPack (const juce::String& pack) const;
+    juce::ValueTree findPresetsOfPack();
+    juce::String getProgramNameOrDefault (int index);
+    void setPresetListEntry (int index, const juce::String& name);
+    bool isBusyOrSaving();
 
     // On the master processor, the first time only: asks this processor's web client to report the start of a
     // usage session with the processor's name and version (the client itself reports once per process).
@@ -272,10 +320,16 @@ private:
     void rebuildOversampler (int numChannels, int blockSize);
     static float updateMidiLevel (float level, const juce::MidiBuffer& midi);
     void stepPreset (int direction);
+    // The index of the first listed parameter sharing the target's value object, or -1.
+    int findParamSharingValueObject (const MidiParam* target) const;
+    // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
+    void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
 
     ChannelStrip inputStrip{"in"}, outputStrip{"out"};
     std::unique_ptr<ModulatorHost> modulators;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> busyFade{-100.0f};
+    // The crossfade's level as the callback last left it, for the session load's wait.
+    std::atomic<float> busyFadeLevelDb{-100.0f};
     std::array<float*, 64> oversampledChannels{};
     juce::MidiKeyboardState keyboardState;
     std::unique_ptr<PresetSearcher> presetSearcher;

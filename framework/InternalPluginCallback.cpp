@@ -108,6 +108,7 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
     // 4. The first block starts all dry and fades in over 50 ms of internal time.
     busyFade.reset (internalRate, 0.05);
     busyFade.setCurrentAndTargetValue (-100.0f);
+    busyFadeLevelDb.store (-100.0f);
 
     // 5, 6.
     dryBuffer.setSize (channels, 2 * chunkLength * factor);
@@ -340,6 +341,7 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     {
         const auto g0 = dbToGainOrZero (busyFade.getCurrentValue());
         const auto g1 = dbToGainOrZero (busyFade.skip (wn));
+        busyFadeLevelDb.store (busyFade.getCurrentValue(), std::memory_order_relaxed);
         if (!(g0 == 1.0f && g1 == 1.0f))
             crossfadeWithDry (workingBuffer, dryBuffer, g0, g1);
     }

@@ -42,6 +42,12 @@ void InternalPlugin::PlugLoadSave::restart (int kind, juce::ValueTree tree, int 
 
 void InternalPlugin::PlugLoadSave::run()
 {
+    if (jobKind.load() == sessionLoad)
+    {
+        owner.runSessionLoad (*this, treeToLoad);
+        return;
+    }
+
     if (jobKind.load() != settingsPass)
         return;
 
@@ -53,16 +59,4 @@ void InternalPlugin::PlugLoadSave::run()
     }
 
     owner.sendChangeMessage();
-}
-
-InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerProcessor)
-    : juce::Thread ("Preset Searching")
-    , owner (ownerProcessor)
-{
-    juce::ignoreUnused (owner);
-}
-
-InternalPlugin::PresetSearcher::~PresetSearcher()
-{
-    stopThreadCooperatively (*this, 1000);
 }

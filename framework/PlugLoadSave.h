@@ -3,7 +3,7 @@
 #include "framework/InternalPlugin.h"
 
 // The processor's load-save thread: runs one job per start. Kind 0 is the settings pass (the per-processor
-// settings, then the processor's change message); kind 2, the session load, is applied by the session code.
+// settings, then the processor's change message); kind 2 is the session load of the tree handed over.
 class InternalPlugin::PlugLoadSave : public juce::Thread
 {
 public:
@@ -31,24 +31,6 @@ private:
     InternalPlugin& owner;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)
-};
-
-// The processor's preset catalogue thread "Preset Searching". The catalogue search itself comes with the
-// preset catalogue; until then the thread is never started.
-class InternalPlugin::PresetSearcher : public juce::Thread
-{
-public:
-    explicit PresetSearcher (InternalPlugin& owner);
-    ~PresetSearcher() override;
-
-    void run() override {}
-
-    int mode = 0;
-
-private:
-    InternalPlugin& owner;
-
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetSearcher)
 };
 
 // Stops a thread the cooperative way: signal, wait the time-out, and keep waiting when it still runs.
