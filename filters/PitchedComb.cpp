@@ -6,7 +6,7 @@ void PitchedComb::prepare (const juce::dsp::ProcessSpec& spec)
     ready = sampleRate > 0.0;
     maxDelaySamples = ready ? (int32_t) sampleRate : 0;
 
-    // One model filters one channel: the line keeps one channel whatever the spec says.
+    // One model filters one channel: the line keeps one channel whatever channel count it is prepared for.
     delayLine.prepare ({ spec.sampleRate, spec.maximumBlockSize, 1 });
     delayLine.setMaximumDelayInSamples (maxDelaySamples);
     delayLine.reset();
