@@ -395,31 +395,40 @@ TEST (LevelMeter, SameOrInvalidWindowChangesNothing)
 
 TEST (LevelMeter, MatchesABruteForceWindow)
 {
-    constexpr int window = 64;
-    LevelMeter meter;
-    meter.setWindowLength (window);
-    juce::Random random (7);
-    std::vector<float> history;
-
-    for (int block = 0; block < 40; ++block)
+    for (int window : {64, 100, 3, 1})
     {
-        const int count = 1 + random.nextInt (100);
-        std::vector<float> samples ((size_t)count);
-        for (auto& x : samples)
-            x = random.nextFloat() * 2.0f - 1.0f;
-        meter.pushBlock (samples.data(), count);
-        history.insert (history.end(), samples.begin(), samples.end());
+        SCOPED_TRACE (window);
+        LevelMeter meter;
+        meter.setWindowLength (window);
+        juce::Random random (window);
+        std::vector<float> history;
 
-        double sum = 0.0, squares = 0.0;
-        float peak = 0.0f;
-        for (size_t i = history.size() > window ? history.size() - window : 0; i < history.size(); ++i)
+        for (int block = 0; block < 60; ++block)
         {
-            sum += history[i];
-            squares += (double)history[i] * history[i];
-            peak = std::max (peak, std::abs (history[i]));
+            // Blocks shorter and longer than the window, one sample at a time now and then.
+            const int count = 1 + random.nextInt (3 * window);
+            std::vector<float> samples ((size_t)count);
+            for (auto& x : samples)
+                x = random.nextFloat() * 2.0f - 1.0f;
+            if (block % 7 == 0)
+                for (auto x : samples)
+                    meter.pushSample (x);
+            else
+                meter.pushBlock (samples.data(), count);
+            history.insert (history.end(), samples.begin(), samples.end());
+
+            double sum = 0.0, squares = 0.0;
+            float peak = 0.0f;
+            const auto first = history.size() > (size_t)window ? history.size() - (size_t)window : 0;
+            for (size_t i = first; i < history.size(); ++i)
+            {
+                sum += history[i];
+                squares += (double)history[i] * history[i];
+                peak = std::max (peak, std::abs (history[i]));
+            }
+            ASSERT_NEAR (meter.getPeak(), sum / window, 1e-5);
+            ASSERT_NEAR (meter.getAverage(), std::sqrt (squares / window), 1e-5);
+            ASSERT_EQ (meter.getHistoryValue(), peak);
         }
-        ASSERT_NEAR (meter.getPeak(), sum / window, 1e-5);
-        ASSERT_NEAR (meter.getAverage(), std::sqrt (squares / window), 1e-5);
-        ASSERT_EQ (meter.getHistoryValue(), peak);
     }
 }
