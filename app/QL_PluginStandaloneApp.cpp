@@ -1,60 +1,138 @@
 #include "app/QL_PluginStandaloneApp.h"
 
+#include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
+#include "rack/PluginScannerWorker.h"
 
-class QL_PluginStandaloneApp::MainWindow : public juce::DocumentWindow
+namespace
 {
-public:
-    explicit MainWindow (juce::AudioProcessor& processor)
-        : juce::DocumentWindow (processor.getName(), juce::Colours::black, juce::DocumentWindow::allButtons)
-    {
-        setUsingNativeTitleBar (false);
-        setTitleBarHeight (20);
-        setResizable (true, false);
-        setWantsKeyboardFocus (true);
-        if (auto* editor = processor.createEditorIfNeeded())
-        {
-            setContentOwned (editor, true);
-            centreWithSize (juce::jmax (editor->getWidth(), 500), juce::jmax (editor->getHeight(), 200));
-        }
-        else
-        {
-            centreWithSize (500, 200);
-        }
-        setVisible (true);
-    }
+constexpr int panelBackgroundColourId = 10000;
+}
 
-    ~MainWindow() override
-    {
-        if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*> (getContentComponent()))
-            editor->processor.editorBeingDeleted (editor);
-        clearContentComponent();
-    }
-
-    void closeButtonPressed() override { juce::JUCEApplication::getInstance()->systemRequestedQuit(); }
-};
-
-bool QL_PluginStandaloneApp::isScannerCommandLine (const juce::String& commandLine)
+//==============================================================================
+QL_Plugin_Standalone_Window::QL_Plugin_Standalone_Window (InternalPlugin& processor,
+                                                          std::shared_ptr<MySharedData> shared)
+    : juce::DocumentWindow (processor.getName(), juce::Colours::black, juce::DocumentWindow::allButtons, true)
+    , sharedData (std::move (shared))
 {
-    return commandLine.contains ("--QlScanner:");
+    setUsingNativeTitleBar (false);
+    setTitleBarHeight (20);
+    setResizable (true, false);
+
+    auto* editor = processor.createEditorIfNeeded();
+    const int width = editor != nullptr ? editor->getWidth() : 0;
+    const int height = editor != nullptr ? editor->getHeight() : 0;
+    centreWithSize (juce::jmax (width, 500), juce::jmax (height, 200));
+    setWantsKeyboardFocus (true);
+
+    if (editor != nullptr)
+    {
+        setContentOwned (editor, true);
+        editor->resized();
+    }
+    setVisible (true);
+}
+
+QL_Plugin_Standalone_Window::~QL_Plugin_Standalone_Window()
+{
+    // The editor goes first, while its processor is still there.
+    clearContentComponent();
+}
+
+void QL_Plugin_Standalone_Window::closeButtonPressed()
+{
+    if (auto* app = juce::JUCEApplication::getInstance())
+        app->systemRequestedQuit();
+}
+
+void QL_Plugin_Standalone_Window::paint (juce::Graphics& g)
+{
+    g.fillAll (getLookAndFeel().findColour (panelBackgroundColourId));
+}
+
+//==============================================================================
+QL_PluginStandaloneApp::QL_PluginStandaloneApp()
+    : sharedData (MySharedData::getInstance())
+{
+}
+
+QL_PluginStandaloneApp::~QL_PluginStandaloneApp()
+{
+    if (listeningToDevices)
+        if (auto* manager = sharedData->getAudioDeviceManager())
+            manager->removeChangeListener (this);
+}
+
+const juce::String QL_PluginStandaloneApp::getApplicationVersion()
+{
+    const float version = processor != nullptr ? processor->getPluginVersion() : 9.37f;
+    return juce::String (version, 2);
 }
 
 void QL_PluginStandaloneApp::initialise (const juce::String& commandLine)
 {
-    if (isScannerCommandLine (commandLine))
+    // 1. The scanner child builds nothing of the instrument.
+    if (startPluginScannerWorker (commandLine))
         return;
 
-    deviceManager.initialise (2, 2, nullptr, true);
+    // 2.
+    juce::Desktop::getInstance().setOrientationsEnabled (15);
 
+    // 3. The saved device, or the default one with every MIDI input enabled.
+    auto* manager = sharedData->getAudioDeviceManager();
+    if (! sharedData->initAudioDevice (2, 2))
+        for (const auto& input : juce::MidiInput::getAvailableDevices())
+            manager->setMidiInputDeviceEnabled (input.identifier, true);
+
+    // 4.
+    manager->addChangeListener (this);
+    listeningToDevices = true;
+
+    // 5.
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    processor.reset (createPluginFilter());
+    processor.reset (dynamic_cast<InternalPlugin*> (createPluginFilter()));
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    if (processor == nullptr)
+        return;
 
+    // 6.
+    sharedData->deviceSetup = manager->getAudioDeviceSetup();
+
+    // 7. The play head before the player first prepares the processor.
+    processor->setAsMasterProcessor (true);
+    processor->setPlayHead (&sharedData->playHead);
+
+    // 8.
     player.setProcessor (processor.get());
-    deviceManager.addAudioCallback (&player);
 
-    window = std::make_unique<MainWindow> (*processor);
+    // 9.
+    updateMidiInputCallbacks();
+    manager->addAudioCallback (&player);
+
+    // 10.
+    window = std::make_unique<QL_Plugin_Standalone_Window> (*processor, sharedData);
+}
+
+void QL_PluginStandaloneApp::updateMidiInputCallbacks()
+{
+    auto* manager = sharedData->getAudioDeviceManager();
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+    {
+        if (manager->isMidiInputDeviceEnabled (input.identifier))
+            manager->addMidiInputDeviceCallback (input.identifier, &player);
+        else
+            manager->removeMidiInputDeviceCallback (input.identifier, &player);
+    }
+}
+
+void QL_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (processor == nullptr)
+        return;
+
+    sharedData->deviceSetup = sharedData->getAudioDeviceManager()->getAudioDeviceSetup();
+    updateMidiInputCallbacks();
 }
 
 void QL_PluginStandaloneApp::shutdown()
@@ -62,11 +140,33 @@ void QL_PluginStandaloneApp::shutdown()
     if (processor == nullptr)
         return;
 
-    deviceManager.removeAudioCallback (&player);
-    player.setProcessor (nullptr);
-    deviceManager.closeAudioDevice();
-    window = nullptr;
-    processor = nullptr;
+    auto* manager = sharedData->getAudioDeviceManager();
+
+    // 1. The device state, when the manager has one.
+    if (auto state = manager->createStateXml(); state != nullptr && getApplicationName().isNotEmpty())
+    {
+        const auto sectionName = sharedData->getDeviceStateSectionName();
+        auto section = sharedData->getSettings (sectionName);
+        section.setProperty ("audioDevice", state->toString(), nullptr);
+        sharedData->saveSettingsSection (sectionName, section);
+    }
+
+    // 2.
+    manager->removeChangeListener (this);
+    listeningToDevices = false;
+
+    // 3. No block runs from here on.
+    if (auto* playing = player.getCurrentProcessor())
+        playing->suspendProcessing (true);
+
+    // 4.
+    manager->closeAudioDevice();
+
+    // The device manager outlives the player when other holders keep the shared state: it must not keep
+    // pointers to it.
+    manager->removeAudioCallback (&player);
+    for (const auto& input : juce::MidiInput::getAvailableDevices())
+        manager->removeMidiInputDeviceCallback (input.identifier, &player);
 }
 
 void QL_PluginStandaloneApp::systemRequestedQuit()
@@ -76,6 +176,8 @@ void QL_PluginStandaloneApp::systemRequestedQuit()
     quit();
 }
 
+//==============================================================================
+juce::JUCEApplicationBase* juce_CreateApplication();
 juce::JUCEApplicationBase* juce_CreateApplication()
 {
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Standalone;

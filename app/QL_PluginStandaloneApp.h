@@ -2,16 +2,40 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-// The standalone program: opens the audio and MIDI devices, plays the main processor through an
-// AudioProcessorPlayer and shows its editor in a window. Started with the plug-in scanner's
-// argument it builds nothing and only serves as the scanner child.
-class QL_PluginStandaloneApp : public juce::JUCEApplication
+#include <memory>
+
+class InternalPlugin;
+class MySharedData;
+
+// The standalone program's window: JUCE-drawn title bar, resizable without a corner resizer, the processor's
+// editor as its content (the window follows the content's size); the close button asks the application to quit.
+class QL_Plugin_Standalone_Window : public juce::DocumentWindow
 {
 public:
-    QL_PluginStandaloneApp() = default;
+    QL_Plugin_Standalone_Window (InternalPlugin& processor, std::shared_ptr<MySharedData> sharedData);
+    ~QL_Plugin_Standalone_Window() override;
+
+    void closeButtonPressed() override;
+    void paint (juce::Graphics& g) override;
+
+private:
+    std::shared_ptr<MySharedData> sharedData;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QL_Plugin_Standalone_Window)
+};
+
+// The standalone program: opens the audio and MIDI devices through the shared state, plays the main processor
+// through an AudioProcessorPlayer and shows its editor in a window. Started with the plug-in scanner's id on its
+// command line it builds nothing and only serves as the scanner child.
+class QL_PluginStandaloneApp : public juce::JUCEApplication, public juce::ChangeListener
+{
+public:
+    QL_PluginStandaloneApp();
+    ~QL_PluginStandaloneApp() override;
 
     const juce::String getApplicationName() override { return "Quillon"; }
-    const juce::String getApplicationVersion() override { return "9.40"; }
+    // The processor's version with two decimals; the same text before the processor exists.
+    const juce::String getApplicationVersion() override;
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
@@ -19,14 +43,20 @@ public:
     void shutdown() override;
     void systemRequestedQuit() override;
 
-    // True when the command line carries the plug-in scanner child's argument.
-    static bool isScannerCommandLine (const juce::String& commandLine);
+    // The device manager announced a change: refresh the shared set-up copy and follow the MIDI input selection.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    InternalPlugin* getProcessor() const noexcept { return processor.get(); }
+    QL_Plugin_Standalone_Window* getWindow() const noexcept { return window.get(); }
+    juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
 
 private:
-    class MainWindow;
+    void updateMidiInputCallbacks();
 
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioProcessorPlayer player;
-    std::unique_ptr<juce::AudioProcessor> processor;
-    std::unique_ptr<MainWindow> window;
+    // Declaration order is destruction order reversed: shared data, player, window (editor first), processor.
+    std::unique_ptr<InternalPlugin> processor;
+    std::unique_ptr<QL_Plugin_Standalone_Window> window;
+    juce::AudioProcessorPlayer player{false};
+    std::shared_ptr<MySharedData> sharedData;
+    bool listeningToDevices = false;
 };

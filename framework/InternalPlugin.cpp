@@ -148,7 +148,8 @@ InternalPlugin::~InternalPlugin()
     if (isMaster)
     {
         AP_Editor::closePoppedOutWindows();
-        savePluginSettings();
+        if (saveSettingsOnDestruction)
+            savePluginSettings();
     }
 
     // The modulators leave this processor before its parameters go.

@@ -291,6 +291,10 @@ public:
     std::array<juce::ReferenceCountedObjectPtr<LockFreeQueue>, 2> displayQueues;
 
 protected:
+    // Cleared by a subclass whose destructor has already dealt with the settings (saved them, or found a load
+    // running and saved nothing): the base destructor then writes no settings file.
+    bool saveSettingsOnDestruction = true;
+
     // The callback's pieces, in the order processBlock runs them.
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 

@@ -1,24 +1,119 @@
 #include "framework/QuillonProcessor.h"
 
-QuillonProcessor::QuillonProcessor()
-    : juce::AudioProcessor (BusesProperties()
-                                .withInput ("Vinyl In", juce::AudioChannelSet::stereo(), true)
-                                .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+#include "deck/QuillonEditor.h"
+#include "deck/Turntable.h"
+#include "deck/TurntableDebugView.h"
+#include "deck/TurntableManager.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "sampler/SamplePlayer.h"
+#include "ui/AP_Editor.h"
+#include "ui/DisplayWindow.h"
+#include "ui/StyleSheet.h"
+
+namespace
 {
-    state.appendChild (juce::ValueTree ("session"), nullptr);
-    state.appendChild (juce::ValueTree ("asset"), nullptr);
+constexpr int midiReserveBytes = 32768;
+
+// A mirror that answers the host's meta-parameter query with its own flag.
+MidiParam* addMirror (juce::OwnedArray<MidiParam>& list, const juce::String& name, MidiParam* source, bool meta)
+{
+    auto* mirror = source != nullptr ? new MidiParam (name, *source)
+                                     : new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f));
+    mirror->isMeta = meta;
+    return list.add (mirror);
+}
+} // namespace
+
+juce::AudioProcessor::BusesProperties QuillonProcessor::quillonBuses()
+{
+    return BusesProperties()
+        .withInput ("Vinyl In", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Out", juce::AudioChannelSet::stereo(), true);
 }
 
+QuillonProcessor::QuillonProcessor()
+    : InternalPlugin (quillonBuses())
+    , deckManager (std::make_unique<TurntableManager>())
+{
+    isInstrumentProcessor = true;
+    hookMidi.ensureSize (midiReserveBytes);
+
+    deckManager->createTurntables (1);
+    auto& deck = getDeck();
+
+    juce::Array<SamplePlayer*> players;
+    for (int i = 0; i < numSamplePlayers; ++i)
+    {
+        samplePlayers[(size_t)i] = std::make_unique<SamplePlayer>();
+        auto* player = samplePlayers[(size_t)i].get();
+        players.add (player);
+        player->setPlayerIndex (i);
+        player->setLinkedTurntable (&deck);
+    }
+    deckManager->addSamplePlayers (players);
+
+    addMirror (params, "Crossfade", &deckManager->getCrossfaderParam(), false);
+
+    auto* scratch = addMirror (params, "Scratch", deck.params[Turntable::freqTargetParam], true);
+    scratch->setModeRange (ParameterValueObject::FREE, juce::NormalisableRange<float> (-8.0f, 8.0f, 0.0f, 0.33f, true));
+
+    for (int i = 0; i < numSamplePlayers; ++i)
+    {
+        const auto name = "Play " + juce::String (i + 1);
+        auto* play = addMirror (params, name, samplePlayers[(size_t)i]->params[0], true);
+        play->setCurrentRange (0.0f, 1.0f);
+        play->setParamName (name);
+        if (i == 0)
+            play->setSyncType (6);
+    }
+
+    registerParameters();
+
+    deck.setSamplePlayers (players);
+}
+
+QuillonProcessor::~QuillonProcessor()
+{
+    if (isBusy())
+    {
+        // A load is still running: wait for it and write nothing, so an interrupted settings pass cannot
+        // overwrite the user's file with defaults.
+        waitForLoadThread();
+    }
+    else if (isMasterProcessor())
+    {
+        savePluginSettings();
+        while (isSaving())
+            juce::Thread::sleep (20);
+    }
+    saveSettingsOnDestruction = false;
+
+    for (auto& player : samplePlayers)
+        player.reset();
+    deckManager.reset();
+}
+
+Turntable& QuillonProcessor::getDeck (int index)
+{
+    return *deckManager->getTurntable (index);
+}
+
+//==============================================================================
 bool QuillonProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
 {
     if (wrapperType == wrapperType_Standalone)
         return true;
+
+    if (layouts.inputBuses.isEmpty() || layouts.outputBuses.isEmpty())
+        return false;
 
     const auto ins = layouts.getMainInputChannels();
     const auto outs = layouts.getMainOutputChannels();
     return ins >= 2 && ins <= 4 && outs >= 2 && outs <= 4;
 }
 
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
 const juce::String QuillonProcessor::getInputChannelName (int channelIndex) const
 {
     switch (channelIndex)
@@ -30,35 +125,229 @@ const juce::String QuillonProcessor::getInputChannelName (int channelIndex) cons
         default: return "none";
     }
 }
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
 
-void QuillonProcessor::prepareToPlay (double, int) {}
-
-void QuillonProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void QuillonProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
-    juce::ScopedNoDenormals noDenormals;
-    for (int ch = getTotalNumInputChannels(); ch < buffer.getNumChannels(); ++ch)
-        buffer.clear (ch, 0, buffer.getNumSamples());
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    InternalPlugin::setPlayHead (newPlayHead);
+    deckManager->setPlayHead (newPlayHead);
+    for (auto& player : samplePlayers)
+        player->setPlayHead (newPlayHead);
 }
 
 juce::AudioProcessorEditor* QuillonProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        styleSheet->setSeedColour (juce::Colours::seagreen.withBrightness (0.12f));
+
+    auto* content = new QuillonEditor (*this);
+    auto* frame = new AP_Editor (content, this);
+
+    for (auto* control : content->getHeaderControls (wrapperType != wrapperType_Standalone))
+        frame->addTopBarComponent (control);
+
+    return frame;
 }
 
-void QuillonProcessor::getStateInformation (juce::MemoryBlock& destData)
+//==============================================================================
+void QuillonProcessor::prepareHook (double sampleRate, int blockSize)
 {
-    juce::MemoryOutputStream out (destData, false);
-    state.writeToStream (out);
+    auto shared = getSharedData();
+    shared->deviceSetup.sampleRate = sampleRate;
+    shared->deviceSetup.bufferSize = blockSize;
+
+    setAsMasterProcessor (true);
+
+    deckManager->prepareToPlay (sampleRate, blockSize);
+    for (auto& player : samplePlayers)
+        player->prepareToPlay (sampleRate, blockSize);
+
+    getDeck().getEnabledParam().setPlainValue (1.0f);
+
+    limiter.setAttack ((float)(sampleRate / 1000.0));
+    limiter.setRelease ((float)(sampleRate * 100.0 / 1000.0));
 }
 
-void QuillonProcessor::setStateInformation (const void* data, int sizeInBytes)
+void QuillonProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
-    auto restored = juce::ValueTree::readFromData (data, (size_t) juce::jmax (0, sizeInBytes));
-    if (restored.hasType ("state"))
-        state = restored;
+    hookMidi.clear();
+    hookMidi.addEvents (midi, 0, -1, 0);
+
+    if (samplePlayers[0]->armToRec != armToRec)
+        for (auto& player : samplePlayers)
+            player->armToRec = armToRec;
+
+    if (getSampleRate() <= 0.0)
+        return;
+
+    deckManager->processBlock (buffer, hookMidi);
+    limiter.process (buffer);
 }
 
+ColorShiftingComponent* QuillonProcessor::createUI()
+{
+    return new QuillonEditor (*this);
+}
+
+juce::Component* QuillonProcessor::createDebugUI()
+{
+    return new TurntableDebugView (getDeck());
+}
+
+void QuillonProcessor::loadAudioFile (const juce::String& path)
+{
+    for (auto& player : samplePlayers)
+    {
+        if (! player->hasAudio())
+        {
+            player->loadAudioFile (path);
+            getSharedData()->setFocusedProcessor (player.get());
+            return;
+        }
+    }
+
+    showDisplayMessage ("No Empty Players");
+}
+
+//==============================================================================
+void QuillonProcessor::loadStateExtras (juce::ValueTree session)
+{
+    session.getOrCreateChildWithName ("quillon", nullptr);
+    const bool owned = isPresetOwned();
+    auto& deck = getDeck();
+
+    for (int i = 0; i < numSamplePlayers; ++i)
+    {
+        auto& player = *samplePlayers[(size_t)i];
+        auto child = session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr);
+        player.clearAudio();
+        player.loadStateTree (child);
+        player.setOwned (owned);
+        if (player.getLinkedTurntable() == nullptr)
+            player.setLinkedTurntable (&deck);
+    }
+
+    deckManager->loadState (session);
+}
+
+void QuillonProcessor::saveStateExtras (juce::ValueTree session)
+{
+    session.getOrCreateChildWithName ("quillon", nullptr);
+    const auto ownPack = meta.getProperty ("pack", "User").toString();
+    const bool developer = getSharedData()->isDeveloperAccount();
+
+    for (int i = 0; i < numSamplePlayers; ++i)
+    {
+        auto& player = *samplePlayers[(size_t)i];
+        auto child = session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr);
+
+        auto playerMeta = player.getMetaTree();
+        if (developer && playerMeta.getProperty ("pack", "User").toString() == "User" && ownPack != "User")
+            playerMeta.setProperty ("pack", ownPack, nullptr);
+
+        player.addSessionToState (child);
+    }
+
+    deckManager->saveState (session);
+}
+
+void QuillonProcessor::loadPluginSettings()
+{
+    InternalPlugin::loadPluginSettings();
+
+    deckManager->loadSettings (settings);
+    liveScratch = (bool)settings.getProperty ("liveScratch", false);
+
+    auto& deck = getDeck();
+    for (auto& player : samplePlayers)
+        player->setLinkedTurntable (&deck);
+    for (auto& player : samplePlayers)
+        player->loadSettings (settings);
+
+    sendChangeMessage();
+}
+
+void QuillonProcessor::savePluginSettings()
+{
+    deckManager->saveSettings (settings);
+    settings.setProperty ("liveScratch", liveScratch, nullptr);
+    for (auto& player : samplePlayers)
+        player->saveSettings (settings);
+
+    InternalPlugin::savePluginSettings();
+}
+
+void QuillonProcessor::onApiResponse (const API_Adaptor::Response& reply)
+{
+    if (reply.url.toString (false) != API_Adaptor::getServiceBase() + "presets/purchase/")
+        return;
+
+    for (auto& player : samplePlayers)
+        player->setOwned (true);
+}
+
+void QuillonProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
+{
+    InternalPlugin::valueTreePropertyChanged (tree, property);
+
+    if (property == juce::Identifier ("owned"))
+    {
+        const bool owned = (bool)tree.getProperty (property, false);
+        for (auto& player : samplePlayers)
+            if (player != nullptr)
+                player->setOwned (owned);
+    }
+}
+
+//==============================================================================
+ChannelStrip& QuillonProcessor::getVinylInputMeter()
+{
+    return getDeck().getVinylAdaptor().getInputLevelSource();
+}
+
+int QuillonProcessor::getDeckInputPair (int deck)
+{
+    return getDeck (deck).getVinylAdaptor().getSelectedInputChannel() / 2;
+}
+
+int QuillonProcessor::getDeckTimecodeType (int deck)
+{
+    return getDeck (deck).getVinylAdaptor().getVinylType();
+}
+
+bool QuillonProcessor::isDeckVinylEnabled (int deck)
+{
+    return getDeck (deck).getVinylAdaptor().isEnabled();
+}
+
+void QuillonProcessor::setDeckInputChannel (int deck, int type)
+{
+    auto& adaptor = getDeck (deck).getVinylAdaptor();
+    if (type > 0)
+    {
+        adaptor.setEnabled (true);
+        adaptor.setVinylType (type);
+    }
+    else
+    {
+        adaptor.setEnabled (false);
+    }
+}
+
+void QuillonProcessor::setDebugTimecode (bool on)
+{
+    debugTimecode = on;
+    getDeck().setDebugTimecode (on);
+}
+
+//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return new QuillonProcessor();
+    auto* processor = new QuillonProcessor();
+    processor->setAsMasterProcessor (true);
+    processor->registerParameters();
+    return processor;
 }

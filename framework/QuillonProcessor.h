@@ -1,45 +1,79 @@
 #pragma once
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/InternalPlugin.h"
 
-// The instrument's main processor. For now a stereo pass-through that carries the published
-// identity and buses; the deck, the sample players and the framework base come with later work.
-class QuillonProcessor : public juce::AudioProcessor
+#include <memory>
+
+class TurntableManager;
+class Turntable;
+class SamplePlayer;
+
+// The instrument's main processor, the one every deliverable builds: a deck manager with one deck, five sample
+// players riding on it, the seven host parameters that mirror the crossfader, the deck's scratch target and the
+// players' launch buttons, its own output limiter and the vinyl input bus. Preparation, the audio block, state,
+// settings, the play head and the editor are routed to those children; everything else is the processor base.
+class QuillonProcessor : public InternalPlugin
 {
 public:
+    static constexpr int numSamplePlayers = 5;
+
     QuillonProcessor();
-    ~QuillonProcessor() override = default;
+    ~QuillonProcessor() override;
 
     const juce::String getName() const override { return "Quillon"; }
 
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
     const juce::String getInputChannelName (int channelIndex) const override;
-
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-
-    double getTailLengthSeconds() const override { return 1.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     juce::AudioProcessorEditor* createEditor() override;
-    bool hasEditor() const override { return true; }
 
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
+    //==============================================================================
+    void prepareHook (double sampleRate, int blockSize) override;
+    void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    ColorShiftingComponent* createUI() override;
+    juce::Component* createDebugUI() override;
+    // Gives the file to the first player without audio and focuses it; "No Empty Players" when all hold audio.
+    void loadAudioFile (const juce::String& path) override;
+    void loadStateExtras (juce::ValueTree session) override;
+    void saveStateExtras (juce::ValueTree session) override;
+    void loadPluginSettings() override;
+    void savePluginSettings() override;
+    void onApiResponse (const API_Adaptor::Response& reply) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
+    //==============================================================================
+    // The deck's panels and the editor.
+    ChannelStrip& getVinylInputMeter();
+    int getDeckInputPair (int deck);
+    int getDeckTimecodeType (int deck);
+    bool isDeckVinylEnabled (int deck);
+    // type > 0 switches the deck's timecode vinyl on with that type; otherwise switches it off.
+    void setDeckInputChannel (int deck, int type);
+    void setDebugTimecode (bool on);
+    bool isDebugTimecode() const noexcept { return debugTimecode; }
+
+    TurntableManager& getDeckManager() noexcept { return *deckManager; }
+    Turntable& getDeck (int index = 0);
+    SamplePlayer& getSamplePlayer (int index) { return *samplePlayers[index]; }
+    SimpleLimiter& getOwnLimiter() noexcept { return limiter; }
+
+    bool liveScratch = false;
 
 private:
-    juce::ValueTree state { "state" };
+    static BusesProperties quillonBuses();
+
+    std::unique_ptr<TurntableManager> deckManager;
+    std::array<std::unique_ptr<SamplePlayer>, numSamplePlayers> samplePlayers;
+    SimpleLimiter limiter;
+    bool debugTimecode = false;
+    juce::MidiBuffer hookMidi;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillonProcessor)
 };
 
-// The processor factory shared by the standalone program and the plug-in wrappers.
+// The processor factory shared by the standalone program and the plug-in wrappers: a master QuillonProcessor
+// with its host parameters registered.
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

@@ -29,3 +29,11 @@ void AP_Editor::resized()
     if (panel != nullptr)
         panel->setBounds (getLocalBounds());
 }
+
+void AP_Editor::addTopBarComponent (juce::Component* component)
+{
+    if (component == nullptr)
+        return;
+    topBarComponents.add (component);
+    addChildComponent (component);
+}

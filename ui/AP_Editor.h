@@ -21,12 +21,18 @@ public:
     ColorShiftingComponent* getPanel() const noexcept { return panel.get(); }
     InternalPlugin* getProcessor() const noexcept { return processor; }
 
+    // Appends a control to the top bar's list of extra controls and adds it to the frame without changing its
+    // visibility. The caller keeps ownership.
+    void addTopBarComponent (juce::Component* component);
+    const juce::Array<juce::Component*>& getTopBarComponents() const noexcept { return topBarComponents; }
+
     // Closes the windows popped out of this editor; there are none yet.
     static void closePoppedOutWindows() {}
 
 private:
     std::unique_ptr<ColorShiftingComponent> panel;
     InternalPlugin* processor;
+    juce::Array<juce::Component*> topBarComponents;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

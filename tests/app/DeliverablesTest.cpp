@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include "framework/CommonConstants.h"
 #include "support/ProcessorTestHelpers.h"
 
 #include <csignal>
@@ -152,8 +153,8 @@ juce::String runTool (const juce::String& command)
     return tool.readAllProcessOutput();
 }
 
-// Titles of the top-level windows that the process `pid` has on the test's display.
-juce::StringArray windowTitlesOf (pid_t pid)
+// Titles of the top-level windows that the process `pid` has on the test's display, with their sizes.
+juce::StringArray windowTitlesOf (pid_t pid, juce::Array<juce::Point<int>>* sizes = nullptr)
 {
     juce::StringArray titles;
     for (auto line : juce::StringArray::fromLines (runTool ("xwininfo -root -children")))
@@ -164,7 +165,16 @@ juce::StringArray windowTitlesOf (pid_t pid)
         const auto id = line.upToFirstOccurrenceOf (" ", false, false);
         const auto pidLine = runTool ("xprop -id " + id + " _NET_WM_PID");
         if (pidLine.fromLastOccurrenceOf ("=", false, false).trim().getIntValue() == (int) pid)
+        {
             titles.add (line.fromFirstOccurrenceOf ("\"", false, false).upToFirstOccurrenceOf ("\"", false, false));
+            if (sizes != nullptr)
+            {
+                const auto info = runTool ("xwininfo -id " + id);
+                auto field = [&info] (const char* name)
+                { return info.fromFirstOccurrenceOf (name, false, false).trim().getIntValue(); };
+                sizes->add ({ field ("Width:"), field ("Height:") });
+            }
+        }
     }
     return titles;
 }
@@ -176,12 +186,26 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     const pid_t pid = startStandalone ({});
     ASSERT_GT (pid, 0);
 
+    const auto settingsFile = settingsFolder().getChildFile ("Quillon.settings");
+    const auto crashLog = userDataFolder().getChildFile ("crashLog");
+    settingsFile.deleteFile();
+
     bool sawWindow = false;
     for (int i = 0; i < 150 && ! sawWindow; ++i)
     {
-        sawWindow = windowTitlesOf (pid).contains ("Quillon");
-        if (! sawWindow)
+        juce::Array<juce::Point<int>> sizes;
+        const auto titles = windowTitlesOf (pid, &sizes);
+        const auto index = titles.indexOf ("Quillon");
+        sawWindow = index >= 0;
+        if (sawWindow)
+        {
+            EXPECT_GE (sizes[index].x, 500);
+            EXPECT_GE (sizes[index].y, 200);
+        }
+        else
+        {
             juce::Thread::sleep (100);
+        }
     }
     EXPECT_TRUE (sawWindow);
 
@@ -194,6 +218,8 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
+    EXPECT_TRUE (settingsFile.existsAsFile());
+    EXPECT_FALSE (crashLog.exists());
 }
 
 TEST (StandaloneProgram, AsScannerChildItOpensNoWindow)

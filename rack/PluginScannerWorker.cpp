@@ -1,0 +1,6 @@
+#include "rack/PluginScannerWorker.h"
+
+bool startPluginScannerWorker (const juce::String& commandLine)
+{
+    return commandLine.contains (pluginScannerProcessId);
+}

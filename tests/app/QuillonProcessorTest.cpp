@@ -1,0 +1,455 @@
+// The instrument's main processor as the host and the rest of the system meet it: its host parameters, identity,
+// buses and layouts, the children it prepares and feeds, files, ownership, sessions, settings and its editor.
+#include "deck/QuillonEditor.h"
+#include "deck/Turntable.h"
+#include "deck/TurntableDebugView.h"
+#include "deck/TurntableManager.h"
+#include "framework/CommonConstants.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "framework/QuillonProcessor.h"
+#include "sampler/SamplePlayer.h"
+#include "ui/AP_Editor.h"
+#include "ui/DisplayWindow.h"
+#include "ui/StyleSheet.h"
+
+#include "support/AllocationCounter.h"
+#include "support/ProcessorTestHelpers.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+std::unique_ptr<QuillonProcessor> makeProcessor (juce::AudioProcessor::WrapperType type)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (type);
+    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// Runs the message loop until no processor is loading (at most ten seconds).
+void settle (QuillonProcessor& processor)
+{
+    auto* mm = juce::MessageManager::getInstance();
+    for (int i = 0; i < 400; ++i)
+    {
+        mm->runDispatchLoopUntil (25);
+        bool busy = processor.isBusy();
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+            busy = busy || processor.getSamplePlayer (p).isBusy();
+        if (! busy && i > 4)
+            return;
+    }
+}
+
+MidiParam& hostParam (QuillonProcessor& processor, int index)
+{
+    return *dynamic_cast<MidiParam*> (processor.getParameters()[index]);
+}
+
+struct RecordingPlayHead : public juce::AudioPlayHead
+{
+    juce::Optional<PositionInfo> getPosition() const override { return {}; }
+};
+} // namespace
+
+TEST (QuillonProcessor, HostParametersMirrorTheDeckManagerDeckAndPlayers)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    const auto& parameters = processor->getParameters();
+    ASSERT_EQ (parameters.size(), 7);
+
+    const char* names[] = { "Crossfade", "Scratch", "Play 1", "Play 2", "Play 3", "Play 4", "Play 5" };
+    for (int i = 0; i < 7; ++i)
+    {
+        SCOPED_TRACE (names[i]);
+        auto& param = hostParam (*processor, i);
+        EXPECT_EQ (param.getName (100), names[i]);
+        EXPECT_EQ (param.getParamName(), names[i]);
+        EXPECT_EQ (param.isMetaParameter(), i != 0);
+    }
+    for (auto* param : parameters)
+        for (auto* name : { "Enabled", "Mix", "Live", "intPlugEnabled" })
+            EXPECT_NE (param->getName (100), name);
+
+    auto& crossfade = hostParam (*processor, 0);
+    EXPECT_EQ (crossfade.getValueObject(), processor->getDeckManager().getCrossfaderParam().getValueObject());
+    EXPECT_FLOAT_EQ (crossfade.getValue(), 0.5f);
+
+    auto& scratch = hostParam (*processor, 1);
+    auto& freqTarget = *processor->getDeck().params[Turntable::freqTargetParam];
+    EXPECT_EQ (freqTarget.getLearnId(), "freqTarget");
+    EXPECT_EQ (scratch.getValueObject(), freqTarget.getValueObject());
+    for (auto* range : { &scratch.getNormalisableRange(), &freqTarget.getNormalisableRange() })
+    {
+        EXPECT_FLOAT_EQ (range->start, -8.0f);
+        EXPECT_FLOAT_EQ (range->end, 8.0f);
+        EXPECT_NEAR (range->convertTo0to1 (0.0f), 0.5f, 1.0e-6f);
+        EXPECT_NEAR (range->convertTo0to1 (8.0f), 1.0f, 1.0e-6f);
+        EXPECT_NEAR (range->convertTo0to1 (4.0f), 0.897768f, 1.0e-5f);
+        EXPECT_NEAR (range->convertFrom0to1 (0.75f), 0.979215f, 1.0e-5f);
+    }
+
+    for (int k = 0; k < QuillonProcessor::numSamplePlayers; ++k)
+    {
+        auto& play = hostParam (*processor, 2 + k);
+        EXPECT_EQ (play.getValueObject(), processor->getSamplePlayer (k).getLaunchParam().getValueObject());
+        EXPECT_EQ (play.isBoolean(), k == 0);
+    }
+    EXPECT_EQ (hostParam (*processor, 2).getLearnId(), "Play1");
+    EXPECT_EQ (hostParam (*processor, 2).getNumSteps(), 2);
+
+    auto& launch3 = processor->getSamplePlayer (2).getLaunchParam();
+    hostParam (*processor, 4).setValueNotifyingHost (1.0f);
+    EXPECT_FLOAT_EQ (launch3.getPlainValue(), 1.0f);
+    launch3.setPlainValue (0.25f);
+    EXPECT_FLOAT_EQ (hostParam (*processor, 4).getValue(), 0.25f);
+}
+
+TEST (QuillonProcessor, IdentityBusesAndChannelNames)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    EXPECT_EQ (processor->getName(), "Quillon");
+    ASSERT_EQ (processor->getBusCount (true), 1);
+    ASSERT_EQ (processor->getBusCount (false), 1);
+    EXPECT_EQ (processor->getBus (true, 0)->getName(), "Vinyl In");
+    EXPECT_EQ (processor->getBus (false, 0)->getName(), "Out");
+    EXPECT_EQ (processor->getBus (true, 0)->getNumberOfChannels(), 2);
+    EXPECT_EQ (processor->getBus (false, 0)->getNumberOfChannels(), 2);
+    EXPECT_TRUE (processor->getBus (true, 0)->isEnabled());
+    EXPECT_TRUE (processor->getBus (false, 0)->isEnabled());
+    EXPECT_TRUE (processor->isInstrumentProcessor);
+    EXPECT_FALSE (processor->usesBaseMix);
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const char* inputs[] = { "Vinyl 1-L", "Vinyl 1-R", "Vinyl 2-L", "Vinyl 2-R", "none", "none", "none", "none" };
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ (processor->getInputChannelName (i), inputs[i]);
+    EXPECT_EQ (processor->getOutputChannelName (0), "1");
+    EXPECT_EQ (processor->getOutputChannelName (1), "2");
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+}
+
+TEST (QuillonProcessor, LayoutsRefusedInPluginsAreAcceptedStandalone)
+{
+    struct Case
+    {
+        int ins, outs;
+        bool pluginAccepts;
+    };
+    const Case cases[] = { { 2, 2, true }, { 3, 3, true }, { 4, 4, true }, { 2, 4, true },  { 1, 2, false },
+                           { 2, 1, false }, { 2, 5, false }, { 5, 2, false }, { 0, 2, false } };
+
+    auto plugin = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    auto standalone = makeProcessor (juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (standalone->wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+    EXPECT_EQ (standalone->getDeck().wrapperType, juce::AudioProcessor::wrapperType_Standalone);
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (juce::String (c.ins) + "/" + juce::String (c.outs));
+        juce::AudioProcessor::BusesLayout layout;
+        layout.inputBuses.add (c.ins > 0 ? juce::AudioChannelSet::discreteChannels (c.ins)
+                                         : juce::AudioChannelSet::disabled());
+        layout.outputBuses.add (juce::AudioChannelSet::discreteChannels (c.outs));
+        EXPECT_EQ (plugin->checkBusesLayoutSupported (layout), c.pluginAccepts);
+        EXPECT_TRUE (standalone->checkBusesLayoutSupported (layout));
+    }
+}
+
+TEST (QuillonProcessor, PrepareRoutesTheInternalRateToItsChildren)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    const auto baseAttack = processor->getLimiter().attackSamples.load();
+    const auto baseRelease = processor->getLimiter().releaseSamples.load();
+    processor->getDeck().getEnabledParam().setPlainValue (0.0f);
+
+    processor->setRateAndBufferSizeDetails (44100.0, 512);
+    processor->prepareToPlay (44100.0, 512);
+
+    EXPECT_DOUBLE_EQ (processor->getDeck().getSampleRate(), 88200.0);
+    EXPECT_EQ (processor->getDeck().getBlockSize(), 1024);
+    for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+    {
+        EXPECT_DOUBLE_EQ (processor->getSamplePlayer (p).getSampleRate(), 88200.0);
+        EXPECT_EQ (processor->getSamplePlayer (p).getBlockSize(), 1024);
+    }
+    const auto shared = processor->getSharedData();
+    EXPECT_DOUBLE_EQ (shared->deviceSetup.sampleRate, 88200.0);
+    EXPECT_EQ (shared->deviceSetup.bufferSize, 1024);
+    EXPECT_FLOAT_EQ (processor->getDeck().getEnabledParam().getPlainValue(), 1.0f);
+
+    EXPECT_NEAR (processor->getOwnLimiter().attackSamples.load(), 88.2f, 1.0e-3f);
+    EXPECT_EQ (processor->getOwnLimiter().holdLength.load(), 44);
+    EXPECT_NEAR (processor->getOwnLimiter().releaseSamples.load(), 8820.0f, 1.0e-2f);
+    EXPECT_FLOAT_EQ (processor->getOwnLimiter().thresholdDb.load(), -6.0f);
+    EXPECT_FLOAT_EQ (processor->getLimiter().attackSamples.load(), baseAttack);
+    EXPECT_FLOAT_EQ (processor->getLimiter().releaseSamples.load(), baseRelease);
+    EXPECT_FLOAT_EQ (processor->getLimiter().thresholdDb.load(), 0.0f);
+}
+
+TEST (QuillonProcessor, HookBeforePrepareLeavesTheBlockUntouched)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    juce::AudioBuffer<float> block (2, 256);
+    juce::Random random (3);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 256; ++i)
+            block.setSample (ch, i, random.nextFloat() * 2.0f - 1.0f);
+    juce::AudioBuffer<float> copy (block);
+    juce::MidiBuffer midi;
+    processor->processHook (block, midi);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (block.getReadPointer (ch), copy.getReadPointer (ch), sizeof (float) * 256), 0);
+}
+
+TEST (QuillonProcessor, ArmToRecordReachesEveryPlayerWithinOneBlock)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->setRateAndBufferSizeDetails (48000.0, 256);
+    processor->prepareToPlay (48000.0, 256);
+    processor->armToRec = true;
+    juce::AudioBuffer<float> block (2, 256);
+    block.clear();
+    juce::MidiBuffer midi;
+    processor->processBlock (block, midi);
+    for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+        EXPECT_TRUE (processor->getSamplePlayer (p).armToRec);
+}
+
+TEST (QuillonProcessor, ProcessBlockAllocatesNothingAfterPrepare)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    for (const auto& [rate, block] : { std::pair { 44100.0, 512 }, std::pair { 96000.0, 1024 } })
+    {
+        processor->setRateAndBufferSizeDetails (rate, block);
+        processor->prepareToPlay (rate, block);
+        juce::AudioBuffer<float> buffer (2, block);
+        juce::MidiBuffer midi;
+        midi.ensureSize (1024);
+        for (int i = 0; i < 20; ++i)
+        {
+            buffer.clear();
+            midi.clear();
+            midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, i), 0);
+            const auto allocations = ql::test::countAllocations ([&] { processor->processBlock (buffer, midi); });
+            if (i > 2)
+                EXPECT_EQ (allocations, 0u) << "block " << i;
+        }
+        EXPECT_TRUE (ql::test::allFinite (buffer));
+    }
+}
+
+TEST (QuillonProcessor, PlayHeadReachesDeckAndPlayersOnceAndNullIsIgnored)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    RecordingPlayHead head, other;
+    processor->setPlayHead (&head);
+    processor->setPlayHead (&head);
+    EXPECT_EQ (processor->getPlayHead(), &head);
+    EXPECT_EQ (processor->getDeck().getPlayHead(), &head);
+    for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+        EXPECT_EQ (processor->getSamplePlayer (p).getPlayHead(), &head);
+
+    processor->setPlayHead (nullptr);
+    EXPECT_EQ (processor->getPlayHead(), &head);
+    EXPECT_EQ (processor->getDeck().getPlayHead(), &head);
+
+    // Same pointer again: the children are left alone, even when one was given another play head meanwhile.
+    processor->getSamplePlayer (1).setPlayHead (&other);
+    processor->setPlayHead (&head);
+    EXPECT_EQ (processor->getSamplePlayer (1).getPlayHead(), &other);
+}
+
+TEST (QuillonProcessor, VinylInputDebugTimecodeAndDebugView)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    auto& adaptor = processor->getDeck().getVinylAdaptor();
+    processor->setDeckInputChannel (0, 3);
+    EXPECT_TRUE (adaptor.isEnabled());
+    EXPECT_EQ (adaptor.getVinylType(), 3);
+    EXPECT_EQ (processor->getDeckTimecodeType (0), 3);
+    processor->setDeckInputChannel (0, 0);
+    EXPECT_FALSE (adaptor.isEnabled());
+    EXPECT_EQ (adaptor.getVinylType(), 3);
+    EXPECT_EQ (processor->getDeckInputPair (0), 0);
+    EXPECT_EQ (processor->getVinylInputMeter().getName(), "vinyl");
+
+    processor->setDebugTimecode (true);
+    EXPECT_TRUE (processor->isDebugTimecode());
+    EXPECT_TRUE (processor->getDeck().isDebugTimecode());
+
+    std::unique_ptr<juce::Component> view (processor->createDebugUI());
+    EXPECT_NE (dynamic_cast<TurntableDebugView*> (view.get()), nullptr);
+}
+
+TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    for (int p : { 0, 1, 3, 4 })
+        processor->getSamplePlayer (p).loadAudioFile ("/tmp/held" + juce::String (p) + ".wav");
+
+    clearShownDisplayMessages();
+    processor->loadAudioFile ("/tmp/new.wav");
+    EXPECT_EQ (processor->getSamplePlayer (2).getAudioFilePath(), "/tmp/new.wav");
+    EXPECT_EQ (processor->getSharedData()->getFocusedProcessor(), &processor->getSamplePlayer (2));
+    EXPECT_TRUE (getShownDisplayMessages().isEmpty());
+
+    processor->loadAudioFile ("/tmp/sixth.wav");
+    EXPECT_EQ (getShownDisplayMessages(), juce::StringArray ("No Empty Players"));
+    for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+        EXPECT_NE (processor->getSamplePlayer (p).getAudioFilePath(), "/tmp/sixth.wav");
+    clearShownDisplayMessages();
+}
+
+TEST (QuillonProcessor, OwnershipFollowsTheMetaFlagAndPurchaseReplies)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    auto ownedEverywhere = [&] (bool expected)
+    {
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+            if ((bool)processor->getSamplePlayer (p).getMetaTree().getProperty ("owned", false) != expected)
+                return false;
+        return true;
+    };
+
+    processor->meta.setProperty ("owned", true, nullptr);
+    EXPECT_TRUE (ownedEverywhere (true));
+    processor->meta.setProperty ("owned", false, nullptr);
+    EXPECT_TRUE (ownedEverywhere (false));
+
+    API_Adaptor::Response reply;
+    reply.status = 200;
+    reply.url = juce::URL (API_Adaptor::getServiceBase() + "presets/get_preset/");
+    processor->onApiResponse (reply);
+    EXPECT_TRUE (ownedEverywhere (false));
+    reply.url = juce::URL (API_Adaptor::getServiceBase() + "presets/purchase/");
+    processor->onApiResponse (reply);
+    EXPECT_TRUE (ownedEverywhere (true));
+}
+
+TEST (QuillonProcessor, SessionHoldsThePlayersAndTheDeckManager)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    settle (*processor);
+
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+    const auto root = juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+    const auto session = root.getChildWithName ("Quillon");
+    ASSERT_TRUE (session.isValid());
+    const auto quillon = session.getChildWithName ("quillon");
+    ASSERT_TRUE (quillon.isValid());
+    EXPECT_EQ (quillon.getNumProperties(), 0);
+    EXPECT_EQ (quillon.getNumChildren(), 0);
+    for (int i = 0; i < 5; ++i)
+    {
+        const auto sampler = session.getChildWithName ("Sampler" + juce::String (i));
+        ASSERT_TRUE (sampler.isValid()) << i;
+        EXPECT_TRUE (sampler.getChildWithName ("SamplePlayer").isValid()) << i;
+    }
+    EXPECT_TRUE (session.getChildWithName ("turntableManager").isValid());
+}
+
+TEST (QuillonProcessor, SessionRoundTripRestoresPlayersAndRelinksThem)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    settle (*processor);
+
+    auto& launch = processor->getSamplePlayer (2).getLaunchParam();
+    launch.setPlainValue (1.0f);
+    juce::MemoryBlock blob;
+    processor->getStateInformation (blob);
+
+    launch.setPlainValue (0.0f);
+    processor->getSamplePlayer (3).setLinkedTurntable (nullptr);
+    processor->setStateInformation (blob.getData(), (int)blob.getSize());
+    settle (*processor);
+
+    EXPECT_FLOAT_EQ (hostParam (*processor, 4).getValue(), 1.0f);
+    EXPECT_EQ (processor->getSamplePlayer (3).getLinkedTurntable(), &processor->getDeck());
+}
+
+TEST (QuillonProcessor, SettingsAreWrittenAtDestructionAndRestored)
+{
+    const auto file = settingsFolder().getChildFile ("Quillon.settings");
+    file.deleteFile();
+    {
+        auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+        settle (*processor);
+        processor->liveScratch = true;
+        processor->getDeckManager().getCrossfaderParam().setPlainValue (0.9f);
+    }
+    ASSERT_TRUE (file.existsAsFile());
+
+    juce::FileInputStream in (file);
+    const auto tree = juce::ValueTree::readFromStream (in);
+    EXPECT_EQ (tree.getType().toString(), "Quillon");
+    EXPECT_EQ (tree.getProperty ("pluginName").toString(), "Quillon");
+    EXPECT_TRUE (tree.hasProperty ("liveScratch"));
+    EXPECT_TRUE (tree.getChildWithName ("ttManager").isValid());
+    for (int i = 0; i < 5; ++i)
+        EXPECT_TRUE (tree.getChildWithName ("samplePlayer" + juce::String (i)).isValid()) << i;
+
+    // A fresh shared state reads the file again.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    auto again = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    settle (*again);
+    EXPECT_TRUE (again->liveScratch);
+    EXPECT_FLOAT_EQ (again->getDeckManager().getCrossfaderParam().getPlainValue(), 0.5f);
+}
+
+TEST (QuillonProcessor, DestroyedWhileLoadingWritesNoSettings)
+{
+    const auto file = settingsFolder().getChildFile ("Quillon.settings");
+    file.deleteFile();
+    {
+        auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+        processor->startSettingsPass();
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    EXPECT_FALSE (file.existsAsFile());
+}
+
+TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)
+{
+    for (auto type : { juce::AudioProcessor::wrapperType_VST3, juce::AudioProcessor::wrapperType_Standalone })
+    {
+        auto processor = makeProcessor (type);
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditor());
+        auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+        ASSERT_NE (frame, nullptr);
+
+        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        ASSERT_NE (dynamic_cast<StyleSheet*> (&lookAndFeel), nullptr);
+        EXPECT_EQ (lookAndFeel.findColour (StyleSheet::seedColourId), juce::Colours::seagreen.withBrightness (0.12f));
+
+        auto* content = dynamic_cast<QuillonEditor*> (frame->getPanel());
+        ASSERT_NE (content, nullptr);
+        EXPECT_EQ (content->getName(), "Container");
+        EXPECT_EQ (content->getWidth(), 1100);
+        EXPECT_EQ (content->getHeight(), 370);
+
+        const bool plugin = type != juce::AudioProcessor::wrapperType_Standalone;
+        juce::Array<juce::Component*> expected { &content->syncButton, &content->slipButton, &content->controlLabel,
+                                                 &content->vinylButton, &content->vinylMeter, &content->midiButton,
+                                                 &content->midiMeter };
+        if (plugin)
+            expected.add (&content->dawButton);
+        EXPECT_EQ (frame->getTopBarComponents(), expected);
+        EXPECT_TRUE (content->syncButton.getTooltip().startsWith ("Sync\n"));
+        EXPECT_TRUE (content->slipButton.getTooltip().startsWith ("Slip Mode\n"));
+        EXPECT_EQ (content->controlLabel.getText(), "Control");
+        EXPECT_EQ (content->vinylMeter.getName(), "vinyl");
+
+        content->dawButton.triggerClick();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        EXPECT_TRUE (processor->isDebugTimecode());
+        EXPECT_TRUE (processor->getDeck().isDebugTimecode());
+
+        editor.reset();
+        processor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    }
+}
