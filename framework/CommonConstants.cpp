@@ -40,9 +40,24 @@ const juce::File& commonDataFolder()
 {
     return dataFolders().commonData;
 }
+namespace
+{
+juce::File& commonPresetsOverride()
+{
+    static juce::File folder;
+    return folder;
+}
+} // namespace
+
 const juce::File& commonPresetsFolder()
 {
-    return dataFolders().commonPresets;
+    const auto& overridden = commonPresetsOverride();
+    return overridden == juce::File() ? dataFolders().commonPresets : overridden;
+}
+
+void setCommonPresetsFolderOverride (const juce::File& folder)
+{
+    commonPresetsOverride() = folder;
 }
 const juce::File& commonDownloadsFolder()
 {

@@ -15,6 +15,10 @@ inline const juce::String makerName{"Pellowick"};
 // together, parents first, on the first call to any of them, and never change afterwards.
 const juce::File& commonDataFolder();
 const juce::File& commonPresetsFolder();
+// Points the all-users presets folder elsewhere (an empty file restores the system one). The system folder is
+// not writable for ordinary users, so tests that need all-users presets put them in a folder of their own.
+// Call it only while nothing else reads the folder.
+void setCommonPresetsFolderOverride (const juce::File& folder);
 const juce::File& commonDownloadsFolder();
 const juce::File& commonSampleBanksFolder();
 const juce::File& userDataFolder();

@@ -1,21 +1,21 @@
 #include "framework/FileNameHelpers.h"
 
-juce::String makeLegalFileName (const juce::String& name)
+juce::String normalisePresetName (const juce::String& name)
 {
     juce::String result;
     bool startsWord = true;
-    juce::juce_wchar previous = 0;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
     {
         const auto c = *p;
-        if (c == ' ' || c == '_')
+        if (c == '_' || juce::CharacterFunctions::isWhitespace (c))
         {
             startsWord = true;
-            previous = c;
             continue;
         }
-        if (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (previous))
+
+        const auto last = result.getLastCharacter();
+        if (juce::CharacterFunctions::isUpperCase (c) && juce::CharacterFunctions::isLowerCase (last))
             startsWord = true;
 
         if (startsWord)
@@ -29,7 +29,6 @@ juce::String makeLegalFileName (const juce::String& name)
         {
             result += c;
         }
-        previous = c;
     }
     return result;
 }

@@ -2,11 +2,17 @@
 
 #include <juce_core/juce_core.h>
 
-// Rewrites a name as capitalised words separated by single blanks: a blank or "_" ends a word (and is
-// dropped), an upper-case letter after a lower-case one starts a word ("kick_drum" -> "Kick Drum",
-// "deepHouse" -> "Deep House"). Every other character is kept, "/" and ".." included, so the result is
-// not a safe file name on its own.
-juce::String makeLegalFileName (const juce::String& name);
+// The display form of a preset name: capitalised words separated by single blanks. White space and "_" end a
+// word (and are dropped), an upper-case letter after a lower-case one starts a word ("my_cool preset" and
+// "myCoolPreset" -> "My Cool Preset", "MyDJ Set" -> "My DJ Set"); no blank comes before the first word. Every
+// other character is kept, "/" and ".." included, so the result is not a safe file name on its own.
+juce::String normalisePresetName (const juce::String& name);
+
+// The web client's name for downloaded files: the same display form.
+inline juce::String makeLegalFileName (const juce::String& name)
+{
+    return normalisePresetName (name);
+}
 
 // Turns "/" into the platform's separator; on Windows a result that then starts with the separator gets
 // the drive "C:" in front. On other systems the path is unchanged.

@@ -1,15 +1,25 @@
 #include "framework/InternalPlugin.h"
 
+#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
+#include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
+#include "framework/PresetSearcher.h"
+#include "rack/EffectsHost.h"
+#include "rack/PluginWindow.h"
+#include "ui/AP_Editor.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/DisplayWindow.h"
 
 namespace
 {
 // A base parameter whose display name differs from its learn id.
 struct BaseParam : public MidiParam
 {
-    BaseParam (const juce::String& learnId, const juce::String& display)
-        : MidiParam (learnId, juce::NormalisableRange<float> (0.0f, 1.0f))
+    BaseParam (const juce::String& learnId, const juce::String& display, float end = 1.0f)
+        : MidiParam (learnId, juce::NormalisableRange<float> (0.0f, end))
     {
         setDisplayName (display);
     }
@@ -20,36 +30,138 @@ void ensureSize (juce::StringArray& names, int size)
     while (names.size() < size)
         names.add ({});
 }
+
+constexpr int numMasterEffectSlots = 4;
 } // namespace
 
-InternalPlugin::InternalPlugin()
-    : juce::AudioPluginInstance (BusesProperties()
-                                     .withInput ("Input", juce::AudioChannelSet::stereo(), true)
-                                     .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+void InternalPlugin::ProgramStepper::handleAsyncUpdate()
+{
+    const auto direction = pending.exchange (0);
+    if (direction > 0)
+        owner.loadNextPreset();
+    else if (direction < 0)
+        owner.loadPreviousPreset();
+}
+
+//==============================================================================
+juce::AudioProcessor::BusesProperties InternalPlugin::defaultBuses()
+{
+    return BusesProperties()
+        .withInput ("Input", juce::AudioChannelSet::stereo(), true)
+        .withOutput ("Output", juce::AudioChannelSet::stereo(), true);
+}
+
+juce::WeakReference<InternalPlugin>& InternalPlugin::threadMasterReference()
+{
+    thread_local juce::WeakReference<InternalPlugin> reference;
+    return reference;
+}
+
+InternalPlugin::InternalPlugin (const BusesProperties& buses)
+    : juce::AudioPluginInstance (buses)
+    , modulators (std::make_unique<ModulatorHost> (*this))
+    , presetSearcher (std::make_unique<PresetSearcher> (*this))
+    , loadSave (std::make_unique<PlugLoadSave> (*this))
     , sharedData (MySharedData::getInstance())
     , enabledParam (std::make_unique<BaseParam> ("intPlugEnabled", "Enabled"))
+    , mixParam (std::make_unique<BaseParam> ("Mix", "Mix", 100.0f))
     , liveParam (std::make_unique<BaseParam> ("Live", "Live"))
+    , programStepper (std::make_unique<ProgramStepper> (*this))
 {
     ensureSize (quickLaunchNames, numQuickLaunchNames);
 
-    enabledParam->setDefaultValue (1.0f, true);
-    enabledParam->setPlainValue (1.0f);
-    enabledParam->triggerMode = 1;
-    enabledParam->tint = juce::Colours::gold;
+    // The limiter the master runs on its output.
+    limiter = std::make_unique<SimpleLimiter>();
+    limiter->setThreshold (0.0f);
+    limiter->setAttack (44.1f);
+    limiter->setRelease (4410.0f);
 
-    liveParam->setDefaultValue (0.0f, true);
+    // Processors built while a preset loads on this thread belong to the processor that loads it.
+    if (auto* master = threadMasterReference().get())
+        ownerMaster = master;
+
+    if (!MySharedData::isRunningInsideAuval())
+        sharedData->ensureStyleSheet();
+
+    inputStrip.setOwnerLabel ("Plugin");
+    outputStrip.setOwnerLabel ("Plugin");
+
+    mixParam->setUnits ("%");
+    mixParam->setPlainValue (100.0f);
+    mixParam->setDefaultValue (1.0f, true);
+
     liveParam->setPlainValue (0.0f);
     liveParam->triggerMode = 1;
     liveParam->tint = juce::Colours::lightblue;
+    liveParam->setDefaultValue (0.0f, true);
     liveParam->onValueChange = [this] { setLiveMode (liveParam->getPlainValue() != 0.0f); };
+
+    enabledParam->setPlainValue (1.0f);
+    enabledParam->tint = juce::Colours::gold;
+    enabledParam->triggerMode = 1;
+    enabledParam->setDefaultValue (1.0f, true);
+
+    modulators->addInitialEmptyModulator();
+
+    API_Adaptor::userData = sharedData->getUserData();
+    sharedData->registerProcessor (this);
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    api.setOnResponse (
+        [weakThis]
+        {
+            if (auto* processor = weakThis.get())
+                processor->handleApiResponses();
+        });
+
+    meta.addListener (this);
+    state.addListener (this);
 }
 
 InternalPlugin::~InternalPlugin()
 {
+    // 1. Forgotten by the shared state; replies no longer reach this processor.
     sharedData->unregisterProcessor (this);
+    api.clearOnResponse();
+
+    // 2. Hosted plug-in windows belong to the master.
+    if (isMaster)
+        PluginWindow::closeAll();
+
+    // 3. Worker threads, each stopped cooperatively.
+    stopThreadCooperatively (*presetSearcher, 3000);
+    if (contentRescanner != nullptr)
+        stopThreadCooperatively (*contentRescanner, 10000);
+
+    // 4.
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+    waitForLoadThread();
     masterReference.clear();
+    meta.removeListener (this);
+    state.removeListener (this);
+    cancelPendingUpdate();
+    programStepper->cancelPendingUpdate();
+    stopThreadCooperatively (api, 10000);
+
+    // 5.
+    if (isMaster)
+    {
+        AP_Editor::closePoppedOutWindows();
+        savePluginSettings();
+    }
+
+    // The modulators leave this processor before its parameters go.
+    modulators->releaseAll();
+
+    // The parameters handed to the host are owned by the JUCE base from then on: take them out of the own
+    // array so each parameter is deleted exactly once.
+    for (auto* param : getParameters())
+        if (auto* midiParam = dynamic_cast<MidiParam*> (param))
+            params.removeObject (midiParam, false);
 }
 
+//==============================================================================
 void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 {
     isMaster = shouldBeMaster;
@@ -61,6 +173,224 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 
     for (auto* param : params)
         param->isMasterParam = true;
+
+    getEffectsHost();
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis]
+        {
+            if (auto* processor = weakThis.get())
+                processor->startSettingsPass();
+        });
+}
+
+void InternalPlugin::registerParameters()
+{
+    const auto alreadyKnown = getParameters();
+
+    for (auto* param : params)
+    {
+        if (alreadyKnown.contains (param) || param->getParameterIndex() >= 0)
+            continue;
+
+        // The plug-in instance base hides addParameter; the processor base is the one place that adds them.
+        static_cast<juce::AudioProcessor*> (this)->addParameter (param);
+        param->addListener (this);
+    }
+}
+
+EffectsHost* InternalPlugin::getEffectsHost()
+{
+    if (effectsHost == nullptr && isMaster)
+    {
+        auto host = std::make_unique<EffectsHost> (this);
+        host->setHostName ("FXHost");
+        host->displayName = "Effects Host";
+        while (host->getNumSlots() < numMasterEffectSlots)
+            host->addSlot();
+        setEffectsHost (std::move (host));
+    }
+
+    return effectsHost.get();
+}
+
+void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
+{
+    if (effectsHost != nullptr)
+        effectsHost->removeChangeListener (this);
+
+    effectsHost = std::move (host);
+
+    if (effectsHost != nullptr)
+        effectsHost->addChangeListener (this);
+}
+
+bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
+{
+    if (auto* host = getEffectsHost())
+        host->addEffect (description);
+
+    // A description the host did not take is deleted here.
+    return true;
+}
+
+bool InternalPlugin::isBusy()
+{
+    if (loadSave->isThreadRunning())
+    {
+        const auto kind = loadSave->jobKind.load();
+        if (kind == PlugLoadSave::sessionLoad || kind == PlugLoadSave::settingsPass)
+            return true;
+    }
+
+    // Never creates the effects host: the master already has it.
+    return effectsHost != nullptr && effectsHost->isAnyEffectBusy();
+}
+
+bool InternalPlugin::isInstrument() const
+{
+    return getTotalNumInputChannels() == 0 || wrapperType == wrapperType_Standalone;
+}
+
+//==============================================================================
+juce::AudioProcessorEditor* InternalPlugin::createEditor()
+{
+    return new AP_Editor (createUI(), this);
+}
+
+const juce::String InternalPlugin::getProgramName (int)
+{
+    const auto name = getPresetName();
+    return name.isNotEmpty() ? name : getName();
+}
+
+void InternalPlugin::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    if (newPlayHead == nullptr || newPlayHead == getPlayHead())
+        return;
+
+    juce::AudioPluginInstance::setPlayHead (newPlayHead);
+}
+
+bool InternalPlugin::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto in = layouts.getMainInputChannelSet();
+    const auto out = layouts.getMainOutputChannelSet();
+    return in == out && !in.isDisabled() && in.size() <= 2;
+}
+
+JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+const juce::String InternalPlugin::getParameterName (int parameterIndex)
+{
+    auto* param = getParameters()[parameterIndex];
+    if (param == nullptr)
+        return {};
+
+    // The whole name: hosts that ask for a short one truncate it themselves.
+    auto name = param->getName (1024);
+
+    if (effectsHost != nullptr)
+    {
+        for (int slot = 0; slot < juce::jmin (numMasterEffectSlots, effectsHost->getNumSlots()); ++slot)
+        {
+            auto* effect = effectsHost->getEffectProcessor (slot);
+            if (effect != nullptr && effect->getParameters().contains (param))
+                return "(" + effect->getName() + ") " + name;
+        }
+    }
+
+    return name;
+}
+
+const juce::String InternalPlugin::getInputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+
+const juce::String InternalPlugin::getOutputChannelName (int channelIndex) const
+{
+    return juce::String (channelIndex + 1);
+}
+JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+void InternalPlugin::fillInPluginDescription (juce::PluginDescription& description) const
+{
+    description.name = description.descriptiveName = description.fileOrIdentifier = getName();
+    description.pluginFormatName = "custom";
+    description.category = "Native";
+    description.manufacturerName = "Pellowick Software";
+    description.version = "9.37";
+    description.uniqueId = effectTypeId;
+    description.deprecatedUid = effectTypeId;
+    description.lastFileModTime = juce::Time (0);
+    description.numInputChannels = getTotalNumInputChannels();
+    description.numOutputChannels = getTotalNumOutputChannels();
+    description.isInstrument = isInstrument();
+}
+
+//==============================================================================
+void InternalPlugin::setLiveMode (bool live)
+{
+    enabledParam->tint = live ? juce::Colours::lightblue : juce::Colours::gold;
+    enabledParam->triggerMode = live ? 2 : 1;
+
+    const auto value = live ? 1.0f : 0.0f;
+    if (liveParam->getPlainValue() != value)
+        liveParam->setPlainValue (value);
+}
+
+void InternalPlugin::parameterGestureChanged (int parameterIndex, bool gestureIsStarting)
+{
+    if (gestureIsStarting)
+        touchedParameters.addIfNotAlreadyThere (parameterIndex);
+    else
+        touchedParameters.removeFirstMatchingValue (parameterIndex);
+
+    if (liveParam->getPlainValue() != 1.0f)
+        return;
+
+    const bool wanted = !touchedParameters.isEmpty();
+    const bool isOn = enabledParam->getPlainValue() != 0.0f;
+
+    if (wanted != isOn)
+    {
+        enabledParam->beginChangeGesture();
+        enabledParam->setPlainValue (wanted ? 1.0f : 0.0f);
+        enabledParam->endChangeGesture();
+    }
+}
+
+void InternalPlugin::waitForLoadThread()
+{
+    if (loadSave->isThreadRunning())
+        loadSave->stopCooperatively (6000);
+}
+
+void InternalPlugin::notifyStateChanged()
+{
+    if (meta.isValid())
+        sendChangeMessage();
+}
+
+void InternalPlugin::startSettingsPass()
+{
+    if (!isMaster || settings.getNumProperties() > 0)
+        return;
+
+    settings.setProperty ("loaded", true, nullptr);
+    loadSave->restart (PlugLoadSave::settingsPass, {}, 1000);
+}
+
+void InternalPlugin::restartStateLoad()
+{
+    loadSave->restart (PlugLoadSave::sessionLoad, state, 3000);
+}
+
+void InternalPlugin::removeLinksToParams (int firstIndex, int count)
+{
+    modulators->removeLinksToParams (firstIndex, count);
+    modulationBroadcaster.sendChangeMessage();
 }
 
 void InternalPlugin::sendStartSessionOnce()
@@ -72,16 +402,48 @@ void InternalPlugin::sendStartSessionOnce()
     api.startSession (getName(), getPluginVersion());
 }
 
-void InternalPlugin::setLiveMode (bool live)
+//==============================================================================
+void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    enabledParam->tint = live ? juce::Colours::lightblue : juce::Colours::gold;
-    enabledParam->triggerMode = live ? 2 : 1;
+    triggerAsyncUpdate();
 
-    const auto value = live ? 1.0f : 0.0f;
-    if (liveParam->getPlainValue() != value)
-        liveParam->setPlainValue (value);
+    if (effectsHost != nullptr && source == effectsHost.get())
+        if (auto* playHead = getPlayHead())
+            effectsHost->setPlayHead (playHead);
 }
 
+void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
+{
+    if (!state.isEquivalentTo (referenceState) || isBusy() || isSaving())
+        return;
+
+    for (auto* param : params)
+    {
+        if (tree == param->stateTree)
+        {
+            if (!param->isMetaParameter())
+                sendChangeMessage();
+            return;
+        }
+    }
+}
+
+void InternalPlugin::valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&)
+{
+    sendChangeMessage();
+}
+
+void InternalPlugin::valueTreeParentChanged (juce::ValueTree&)
+{
+    sendChangeMessage();
+}
+
+void InternalPlugin::valueTreeRedirected (juce::ValueTree&)
+{
+    sendChangeMessage();
+}
+
+//==============================================================================
 void InternalPlugin::loadPluginSettings()
 {
     if (juce::Thread::currentThreadShouldExit())
@@ -118,15 +480,4 @@ void InternalPlugin::savePluginSettings()
     // the file through a temporary one, so a failed write leaves the previous file whole.
     if (settings.hasProperty ("pluginName"))
         sharedData->saveSettingsSection (settings.getProperty ("pluginName").toString(), settings);
-}
-
-void InternalPlugin::fillInPluginDescription (juce::PluginDescription& description) const
-{
-    description.name = description.descriptiveName = description.fileOrIdentifier = getName();
-    description.pluginFormatName = "custom";
-    description.category = "Native";
-    description.manufacturerName = "Pellowick Software";
-    description.version = "9.37";
-    description.numInputChannels = getTotalNumInputChannels();
-    description.numOutputChannels = getTotalNumOutputChannels();
 }

@@ -1,91 +1,364 @@
 #pragma once
 
+#include "framework/ChannelStrip.h"
 #include "framework/ObjectWithParamArray.h"
+#include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_dsp/juce_dsp.h>
 
+#include <array>
+#include <atomic>
 #include <memory>
 
 class MySharedData;
+class AudioPlayer;
+class SimpleLimiter;
+class EffectsHost;
+class LockFreeQueue;
+class ColorShiftingComponent;
+class ModulatorHost;
+struct AudioSourceChoice;
 
-// The base of every audio processor: a plug-in instance that owns its parameter array and registers with the
-// process-wide shared state when it becomes the master processor. The audio callback and the rest of the
-// processor's services are added on top of this base.
-class InternalPlugin : public juce::AudioPluginInstance, public ObjectWithParamArray
+// The base of every audio processor: the main instrument, the deck, the sample players and every built-in
+// effect. It owns what they all share (channel strips, the base parameters "Enabled", "Mix" and "Live", the
+// preset trees, the modulator lists, the limiter, the optional effects chain, its web client and worker
+// threads), runs the one audio callback around the subclass's processHook and registers with the process-wide
+// shared state. Exactly one processor per plug-in instance or standalone program is the master processor.
+class InternalPlugin : public juce::AudioPluginInstance,
+                       public juce::Value::Listener,
+                       public juce::ChangeBroadcaster,
+                       public ObjectWithParamArray,
+                       public juce::ChangeListener,
+                       public juce::AsyncUpdater,
+                       public juce::ValueTree::Listener,
+                       public juce::AudioProcessorParameter::Listener
 {
 public:
-    InternalPlugin();
+    class PlugLoadSave;
+    class PresetSearcher;
+
+    explicit InternalPlugin (const BusesProperties& buses = defaultBuses());
     ~InternalPlugin() override;
 
-    const juce::String getName() const override { return "Plugin"; }
-
-    // Stores the flag; when true, registers with the shared state and marks every parameter of the list as a
-    // master parameter.
-    void setAsMasterProcessor (bool isMaster);
-    bool isMasterProcessor() const noexcept { return isMaster; }
-
-    std::shared_ptr<MySharedData> getSharedData() const { return sharedData; }
-
-    // Called on every registered processor when the shared state's focused processor changes.
-    virtual void focusedProcessorChanged() {}
+    static BusesProperties defaultBuses();
 
     //==============================================================================
+    // JUCE processor interface.
+    const juce::String getName() const override { return "Plugin"; }
+
+    void prepareToPlay (double sampleRate, int maximumBlockSize) override;
+    void releaseResources() override {}
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlockBypassed (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override { return 1.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override { return true; }
+
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 1; }
+    void setCurrentProgram (int) override {}
+    // The current preset's name, or the processor's name when no preset is loaded: hosts list the one program
+    // by this name and reject a program without one.
+    const juce::String getProgramName (int) override;
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    JUCE_BEGIN_IGNORE_WARNINGS_GCC_LIKE ("-Wdeprecated-declarations")
+    const juce::String getParameterName (int parameterIndex) override;
+    const juce::String getInputChannelName (int channelIndex) const override;
+    const juce::String getOutputChannelName (int channelIndex) const override;
+    JUCE_END_IGNORE_WARNINGS_GCC_LIKE
+
+    void fillInPluginDescription (juce::PluginDescription& description) const override;
+
+    //==============================================================================
+    // Own virtual operations, in slot order.
+    // Hands the description to the effects host; deletes it when the host did not take it.
+    virtual bool addEffect (std::unique_ptr<juce::PluginDescription> description);
+    // Called on every registered processor when the shared state's focused processor changes.
+    virtual void focusedProcessorChanged() {}
+    // True while a session or settings load runs, or while an effect slot loads.
+    virtual bool isBusy();
+    virtual bool isSaving() { return false; }
+    // The audio inputs offered to audio-rate modulators: "input" from channel 0 and "sidechain" from channel 2.
+    virtual juce::Array<AudioSourceChoice> getAudioSourceChoices();
+    // The subclass's preparation, with the internal (oversampled) rate and block size.
+    virtual void prepareHook (double sampleRate, int blockSize) = 0;
+    // The subclass's processing of the working block.
+    virtual void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
+    virtual bool isPresetOwned() { return true; }
+    // Sets the "meta" tree's "owned" when it differs.
+    virtual void setOwned (bool owned);
+    virtual bool isAssetOwned() { return true; }
+    virtual void setAssetOwned (bool) {}
+    virtual juce::var getPluginVersionInfo() { return {}; }
+    // Reads the current preset again: from another copy or the store when it can come back, else from its file.
+    virtual void refreshPresetName();
+    virtual void uploadAsset (bool) {}
+    // The processor's panel; the editor frame owns it.
+    virtual ColorShiftingComponent* createUI() = 0;
+    virtual juce::Component* createDebugUI() { return nullptr; }
+    virtual void loadAudioFile (const juce::String&) {}
+    virtual void onApiResponse (const API_Adaptor::Response&) {}
+    virtual void onDownloadFinished (const API_Adaptor::Response&) {}
     // The machine-local settings: MIDI maps, inverted flags, settings-only parameter states, "Live",
     // arm-to-record and the quick-launch names. After loading, "settings" is the shared section named after the
     // processor; saving writes it to that section's file. Only a master processor runs these.
     virtual void loadPluginSettings();
     virtual void savePluginSettings();
+    virtual void loadStateExtras (juce::ValueTree) {}
+    virtual void saveStateExtras (juce::ValueTree) {}
+    // The version reported to the web service and shown in the processor's description.
+    virtual float getPluginVersion() const { return 9.37f; }
+
+    //==============================================================================
+    // Stores the flag; when true, registers with the shared state, marks every listed parameter as a master
+    // parameter, gives the master its four-slot effects host and queues the settings pass.
+    void setAsMasterProcessor (bool isMaster);
+    bool isMasterProcessor() const noexcept { return isMaster; }
+
+    // Makes every listed parameter the host does not know yet a host parameter, in list order, and listens to
+    // its gestures. Called at the end of every processor's construction.
+    void registerParameters();
+
+    // The effects chain; on the master it is created on first use.
+    EffectsHost* getEffectsHost();
+    EffectsHost* getEffectsHostIfCreated() const noexcept { return effectsHost.get(); }
+    void setEffectsHost (std::unique_ptr<EffectsHost> host);
+
+    // The base dry/wet stage alone, for subclasses that run it themselves.
+    void applyDryWet (juce::AudioBuffer<float>& buffer);
+
+    void loadNextPreset();
+    void loadPreviousPreset();
+    void clearPreset();
+    void removeLinksToParams (int firstIndex, int count);
+    // "Live": "Enabled" becomes a momentary button coloured light blue, or a gold toggle again.
+    void setLiveMode (bool live);
+    void waitForLoadThread();
+    void notifyStateChanged();
+    void startSettingsPass();
+    // Restarts the load-save thread on a session load of the "state" tree.
+    void restartStateLoad();
+
+    //==============================================================================
+    // Modulator hosting: the ordinary, meta and MIDI lists and their audio-thread snapshot live in the
+    // modulator host; these are the processor's operations on them (editing threads unless noted).
+    AutoMod::Ptr createModulator (int type);
+    AutoMod::Ptr getOrCreateModulatorFor (int type, MidiParam* param);
+    void setModulatorType (int index, int type);
+    void setNumModulators (int n);
+    void removeModulator (int index);
+    AutoMod::Ptr getOrCreateMetaMod();
+    void clearModulation (AutoMod* modulator);
+    // The two passes of the audio callback (audio thread).
+    void runControlRateModulators (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void runAudioRateModulators (juce::AudioBuffer<float>& buffer);
+
+    //==============================================================================
+    // Host state and sessions.
+    // The processor's name reduced to a-z, A-Z, 0-9 and "_": the type of its session tree.
+    juce::Identifier getStateIdentifier() const;
+    // Puts the processor's session tree (and the current asset record) into the given tree.
+    void addSessionToState (juce::ValueTree target);
+    juce::ValueTree buildSessionTree (bool withSession);
+    // Takes a loaded tree's root properties and asset record into "meta"; skipped while the lock is held elsewhere.
+    void copyMetaFromState (juce::ValueTree source);
+    // Takes the session out of a loaded tree and starts the session load.
+    void LoadStateNode (juce::ValueTree source);
+    // The complete load for owners of embedded processors.
+    void loadStateTree (juce::ValueTree source);
+    void resetPresetTrees();
+    // The session load job, run by the load-save thread.
+    void runSessionLoad (juce::Thread& thread, juce::ValueTree session);
+
+    //==============================================================================
+    // Preset files.
+    void savePreset();
+    void loadPresetFromFile (const juce::String& presetName, bool force = false);
+    void loadPresetAt (int index);
+    void deletePreset (const juce::String& presetName);
+    // The look-up by display name: the user's copies first, the newest of several; the invalid file when none.
+    juce::File findPresetFile (const juce::String& processorName, const juce::String& presetName) const;
+    juce::File findPresetFile (const juce::String& presetName) const;
+    juce::File findUserPresetFile (const juce::String& presetName) const;
+    // The file's "Preset" tree; an unreadable file is moved aside as "<name>.broken" and the tree is invalid.
+    static juce::ValueTree loadPresetTree (const juce::File& file);
+    // The catalogue entry of a name, created when missing.
+    juce::ValueTree findPresetInList (const juce::String& presetName);
+    void setPresetMetadata (juce::ValueTree metadata, bool fromStore);
+    juce::String getPresetName() const;
+    juce::ValueTree getMetaTree() const { return meta; }
+    double getVersion() const;
+    // Asks the store for a missing preset file; repeated unforced asks for one name go out every second time.
+    void requestPresetDownload (const juce::String& presetName);
+    // Merges a clip record into the library and the asset record.
+    void applyClipInfo (const juce::ValueTree& clipInfo, bool force);
+    void handleApiResponses() {}
+
+    //==============================================================================
+    // Preset catalogue.
+    void startPresetSearch();
+    // Brings one preset file into the catalogue.
+    void getPresetFile (const juce::File& file);
+    juce::StringArray getPresetList() const;
+    juce::StringArray getPresetsOfThisPlugin() const;
+    juce::StringArray getPresetsInPack (const juce::String& pack) const;
+    juce::ValueTree findPresetsOfPack();
+    juce::String getProgramNameOrDefault (int index);
+    void setPresetListEntry (int index, const juce::String& name);
+    bool isBusyOrSaving();
 
     // On the master processor, the first time only: asks this processor's web client to report the start of a
     // usage session with the processor's name and version (the client itself reports once per process).
     void sendStartSessionOnce();
     bool hasSentStartSession() const noexcept { return startSessionSent; }
-    // The version reported to the web service and shown in the processor's description.
-    virtual float getPluginVersion() const { return 9.37f; }
 
-    // "Live": "Enabled" becomes a momentary button coloured light blue, or a gold toggle again.
-    void setLiveMode (bool live);
-
+    //==============================================================================
+    std::shared_ptr<MySharedData> getSharedData() const { return sharedData; }
     MidiParam& getEnabledParam() noexcept { return *enabledParam; }
+    MidiParam& getMixParam() noexcept { return *mixParam; }
     MidiParam& getLiveParam() noexcept { return *liveParam; }
     API_Adaptor& getApi() noexcept { return api; }
+    ChannelStrip& getInputStrip() noexcept { return inputStrip; }
+    ChannelStrip& getOutputStrip() noexcept { return outputStrip; }
+    SimpleLimiter& getLimiter() noexcept { return *limiter; }
+    ModulatorHost& getModulatorHost() noexcept { return *modulators; }
+    juce::ChangeBroadcaster& getModulationBroadcaster() noexcept { return modulationBroadcaster; }
+    PlugLoadSave& getLoadSaveThread() noexcept { return *loadSave; }
+    PresetSearcher& getPresetSearcher() noexcept { return *presetSearcher; }
+    juce::MidiKeyboardState& getKeyboardState() noexcept { return keyboardState; }
+    juce::CriticalSection& getProcessorLock() noexcept { return processorLock; }
+    InternalPlugin* getOwnerMaster() const { return ownerMaster.get(); }
+    int getOversamplingFactor() const noexcept { return oversamplingFactor; }
+    bool isInstrument() const;
 
+    // The processor whose preset is being loaded on the calling thread; processors built meanwhile record it
+    // as their owner master.
+    static juce::WeakReference<InternalPlugin>& threadMasterReference();
+
+    //==============================================================================
+    // Listener callbacks.
+    void valueChanged (juce::Value&) override {}
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override {}
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override;
+    void valueTreeParentChanged (juce::ValueTree&) override;
+    void valueTreeRedirected (juce::ValueTree&) override;
+    void parameterValueChanged (int, float) override {}
+    void parameterGestureChanged (int parameterIndex, bool gestureIsStarting) override;
+
+    //==============================================================================
+    // Members shared with subclasses and the other parts of the framework.
+    std::unique_ptr<juce::Thread> contentRescanner;
+    bool followHostTransport = true;
+    float hostSampleRate = 44100.0f;
+    bool isSlotEffect = false;
+    std::atomic<int> heldNoteCount{0};
+    float midiInLevel = 0.0f, midiOutLevel = 0.0f;
+    int lastProgramNumber = -1;
+    bool armToRec = false;
+    int oversamplingThreshold = 96000;
+
+    juce::ValueTree packs{"packs"}, presets{"presets"}, meta{"meta"}, state{"state"}, settings{"settings"},
+        referenceState{"state"};
+    juce::StringArray presetNames;
+    juce::StringArray quickLaunchNames;
     static constexpr int numQuickLaunchNames = 10;
 
-    juce::ValueTree settings{"settings"};
-    bool armToRec = false;
-    juce::StringArray quickLaunchNames;
+    bool autoLoadDefaultPreset = true;
+    juce::String defaultPresetName{"Default"};
+    juce::String pendingPresetName;
+    std::atomic<bool> presetRequested{false};
+    int effectTypeId = -1;
+    bool isInstrumentProcessor = false;
+    bool usesBaseMix = false;
 
-    void fillInPluginDescription (juce::PluginDescription& description) const override;
+    std::array<juce::ReferenceCountedObjectPtr<LockFreeQueue>, 2> displayQueues;
 
-    void prepareToPlay (double, int) override {}
-    void releaseResources() override {}
-    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
-    void changeProgramName (int, const juce::String&) override {}
-
-    void getStateInformation (juce::MemoryBlock&) override {}
-    void setStateInformation (const void*, int) override {}
+protected:
+    // The callback's pieces, in the order processBlock runs them.
+    void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
 private:
-    std::shared_ptr<MySharedData> sharedData;
-    API_Adaptor api;
-    std::unique_ptr<MidiParam> enabledParam;
-    std::unique_ptr<MidiParam> liveParam;
+    // Preset stepping asked for by MIDI program changes: the audio thread stores the direction and triggers
+    // the update; the message thread steps. A member of its own, because subclasses override the processor's
+    // own asynchronous update handler.
+    struct ProgramStepper : public juce::AsyncUpdater
+    {
+        explicit ProgramStepper (InternalPlugin& p) : owner (p) {}
+        ~ProgramStepper() override { cancelPendingUpdate(); }
+
+        void request (int direction) noexcept
+        {
+            pending.store (direction);
+            triggerAsyncUpdate();
+        }
+
+        void handleAsyncUpdate() override;
+
+        InternalPlugin& owner;
+        std::atomic<int> pending{0};
+    };
+
+    // One piece of a host block, at most the prepared length: steps 4 to 24 of the callback.
+    void runChunk (juce::AudioBuffer<float>& hostBlock, juce::MidiBuffer& hostMidi);
+    void rebuildOversampler (int numChannels, int blockSize);
+    static float updateMidiLevel (float level, const juce::MidiBuffer& midi);
+    void stepPreset (int direction);
+    // The index of the first listed parameter sharing the target's value object, or -1.
+    int findParamSharingValueObject (const MidiParam* target) const;
+
+    ChannelStrip inputStrip{"in"}, outputStrip{"out"};
+    std::unique_ptr<ModulatorHost> modulators;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> busyFade{-100.0f};
+    // The crossfade's level as the callback last left it, for the session load's wait.
+    std::atomic<float> busyFadeLevelDb{-100.0f};
+    std::array<float*, 64> oversampledChannels{};
+    juce::MidiKeyboardState keyboardState;
+    std::unique_ptr<PresetSearcher> presetSearcher;
     bool isMaster = false;
+    juce::WeakReference<InternalPlugin> ownerMaster;
+    juce::Array<int> touchedParameters;
+    int oversamplingFactor = 1;
+    std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
+    int oversamplerChannels = 0;
+    juce::AudioBuffer<float> workingBuffer;
+    std::unique_ptr<PlugLoadSave> loadSave;
+    juce::CriticalSection processorLock;
+    API_Adaptor api;
+    std::shared_ptr<MySharedData> sharedData;
+    juce::ChangeBroadcaster modulationBroadcaster;
+    std::unique_ptr<SimpleLimiter> limiter;
+    std::unique_ptr<EffectsHost> effectsHost;
+    std::unique_ptr<MidiParam> enabledParam;
+    std::unique_ptr<MidiParam> mixParam;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixSmoother;
+    std::unique_ptr<MidiParam> liveParam;
+
+    // Audio-thread scratch, sized in prepareToPlay.
+    juce::MidiBuffer midiCopy, scratchMidi, chunkMidi, hostMidiOut;
+    juce::AudioBuffer<float> chunkView;
+    AudioPlayer* previewPlayer = nullptr;
+    int preparedBlockSize = 0;
+    int chunkLength = 0;
     bool startSessionSent = false;
+    std::unique_ptr<ProgramStepper> programStepper;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -169,6 +169,7 @@ public:
     std::atomic<float> publishedModOffset{0.0f};
     float modSum = 0.0f;
     int modLinkCount = 0;
+    juce::uint32 applyStamp = 0; // the last modulation application pass that moved this value
     bool acceptsAudioMod = false;
     bool perSampleRendered = false;
     int audioModCapacity = 0;

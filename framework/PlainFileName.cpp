@@ -1,8 +1,8 @@
 #include "framework/PlainFileName.h"
 
-bool isPlainFileName (const juce::String& name)
+bool isSinglePathComponent (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name.contains (".."))
+    if (name.isEmpty() || name == "." || name == "..")
         return false;
 
     for (auto c : name)
@@ -10,4 +10,9 @@ bool isPlainFileName (const juce::String& name)
             return false;
 
     return true;
+}
+
+bool isPlainFileName (const juce::String& name)
+{
+    return isSinglePathComponent (name) && ! name.contains ("..");
 }

@@ -5,17 +5,14 @@
 
 namespace
 {
-// Deeper nesting than this is taken as damage: no tree of ours comes close, and JUCE's reader recurses once
-// per level, so a crafted stream could otherwise exhaust the stack.
-constexpr int maxNestingDepth = 256;
-
 // Mirrors the layout that juce::ValueTree::writeToStream and juce::var::writeToStream produce.
 class StreamWalker
 {
 public:
-    StreamWalker (const void* data, size_t numBytes)
+    StreamWalker (const void* data, size_t numBytes, int maxDepth)
         : pos (static_cast<const juce::uint8*> (data))
         , end (pos + numBytes)
+        , maxNestingDepth (maxDepth)
     {
     }
 
@@ -167,23 +164,24 @@ private:
 
     const juce::uint8* pos;
     const juce::uint8* end;
+    const int maxNestingDepth;
 };
 } // namespace
 
 namespace SafeValueTreeReader
 {
-bool isWellFormed (const void* data, size_t numBytes)
+bool isWellFormed (const void* data, size_t numBytes, int maxDepth)
 {
     if (data == nullptr || numBytes == 0 || numBytes > (size_t)std::numeric_limits<int>::max())
         return false;
 
-    StreamWalker walker (data, numBytes);
+    StreamWalker walker (data, numBytes, maxDepth);
     return walker.walkTree (0);
 }
 
-juce::ValueTree readFromData (const void* data, size_t numBytes)
+juce::ValueTree readFromData (const void* data, size_t numBytes, int maxDepth)
 {
-    if (!isWellFormed (data, numBytes))
+    if (!isWellFormed (data, numBytes, maxDepth))
         return {};
 
     return juce::ValueTree::readFromData (data, numBytes);

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "framework/CommonConstants.h"
+#include "framework/PlainFileName.h"
 #include "framework/FileNameHelpers.h"
 #include "web/JsonToJuceReader.h"
 #include "web/ServiceBaseSetting.h"
@@ -67,14 +68,6 @@ bool isWebLink (const juce::URL& url)
 {
     const auto scheme = url.getScheme().toLowerCase();
     return (scheme == "http" || scheme == "https") && url.getDomain().isNotEmpty();
-}
-
-bool hasControlCharacter (const juce::String& text)
-{
-    for (auto p = text.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p < 0x20 || *p == 0x7f)
-            return true;
-    return false;
 }
 
 bool isInsideCache (const juce::File& file)
@@ -401,18 +394,13 @@ juce::File API_Adaptor::getLocalFileForURL (const juce::URL& url, bool alsoCommo
     if (! isWebLink (url))
         return {};
 
-    const auto isSingleSegment = [] (const juce::String& name) {
-        return name.isNotEmpty() && name != "." && name != ".." && ! name.containsAnyOf ("/\\")
-               && ! hasControlCharacter (name);
-    };
-
     if (url.toString (false) == getServiceBase() + "presets/download_preset/")
     {
         const auto& names = url.getParameterNames();
         const auto& values = url.getParameterValues();
         const auto product = values[names.indexOf ("product_name")];
         const auto preset = values[names.indexOf ("preset_name")];
-        if (! isSingleSegment (product) || ! isSingleSegment (preset + ".fx"))
+        if (! isSinglePathComponent (product) || ! isSinglePathComponent (preset + ".fx"))
             return {};
         const auto file = presetsRoot().getChildFile (product).getChildFile (preset + ".fx");
         return file.isAChildOf (presetsRoot()) ? file : juce::File();
@@ -427,7 +415,7 @@ juce::File API_Adaptor::getLocalFileForURL (const juce::URL& url, bool alsoCommo
     for (int i = 0; i < rawSegments.size(); ++i)
     {
         auto segment = juce::URL::removeEscapeChars (rawSegments[i]);
-        if (! isSingleSegment (segment))
+        if (! isSinglePathComponent (segment))
             return {};
         if (segment == "5462" && i > 0 && i < rawSegments.size() - 1)
             segment = "1";

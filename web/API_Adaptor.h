@@ -143,6 +143,9 @@ public:
     void getPresetPack (int packId);
     void getPresetPack (const juce::String& productName, const juce::String& packName);
     void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+    // Told of every preset download asked for (name, product, pack), before the names are checked; for
+    // observers such as tests. Set it before the client is used from other threads.
+    std::function<void (const juce::String&, const juce::String&, const juce::String&)> onPresetDownloadRequested;
     void checkForUpdates();
 
     // Uploads

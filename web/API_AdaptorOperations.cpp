@@ -4,6 +4,7 @@
 
 #include "framework/CommonConstants.h"
 #include "framework/FileNameHelpers.h"
+#include "framework/PlainFileName.h"
 #include "framework/PlaceholderUserEmail.h"
 #include "ui/DisplayWindow.h"
 #include "web/JsonToJuceReader.h"
@@ -30,16 +31,6 @@ juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Id
     return tree;
 }
 
-// A single name that can be a file or folder name on its own.
-bool isSingleSegment (const juce::String& name)
-{
-    if (name.isEmpty() || name == "." || name == ".." || name.containsAnyOf ("/\\"))
-        return false;
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
-        if (*p < 0x20 || *p == 0x7f)
-            return false;
-    return true;
-}
 } // namespace
 
 juce::String API_Adaptor::userEmailText()
@@ -362,10 +353,13 @@ void API_Adaptor::getPresetPack (const juce::String& productName, const juce::St
 void API_Adaptor::downloadPreset (const juce::String& presetName, const juce::String& productName,
                                   const juce::String& packName)
 {
+    if (onPresetDownloadRequested != nullptr)
+        onPresetDownloadRequested (presetName, productName, packName);
+
     const auto name = makeLegalFileName (presetName);
     const auto product = productName.startsWith ("QL ") ? productName.substring (3) : productName;
     // The names become folders and a file below the presets folder: each must be one plain name.
-    if (! isSingleSegment (name + ".fx") || ! isSingleSegment (product) || ! isSingleSegment (packName))
+    if (! isSinglePathComponent (name + ".fx") || ! isSinglePathComponent (product) || ! isSinglePathComponent (packName))
         return;
 
     const auto url = endpoint ("presets/download_preset/")

@@ -1,5 +1,6 @@
 #include "framework/MidiParam.h"
 #include "framework/InternalPlugin.h"
+#include "support/TestProcessor.h"
 #include "framework/MySharedData.h"
 #include "ui/DisplayWindow.h"
 
@@ -154,7 +155,7 @@ TEST (MidiParam, RangesAndSkew)
 
 TEST (MidiParam, ParameterOfARegisteredMasterBecomesTheMirrorSource)
 {
-    InternalPlugin master;
+    ql::test::PlainProcessor master;
     auto* p = master.getParam (0);
     master.setAsMasterProcessor (true);
     EXPECT_TRUE (p->isMasterParam);
@@ -170,7 +171,7 @@ TEST (MidiParam, ParameterOfARegisteredMasterBecomesTheMirrorSource)
 
 TEST (MidiParam, GesturesImmediate)
 {
-    InternalPlugin host;
+    ql::test::PlainProcessor host;
     auto* p = new MidiParam ("Gesture", {0.0f, 1.0f});
     static_cast<juce::AudioProcessor&> (host).addParameter (p);
     GestureListener listener;
@@ -192,7 +193,7 @@ TEST (MidiParam, DeferredGesturesRunOnTheMessageThread)
 {
     MidiParam::gesturesImmediate = false;
     {
-        InternalPlugin host;
+        ql::test::PlainProcessor host;
         auto* p = new MidiParam ("Deferred", {0.0f, 1.0f});
         static_cast<juce::AudioProcessor&> (host).addParameter (p);
         GestureListener listener;
@@ -220,7 +221,7 @@ TEST (MidiParam, DeferredGesturesRunOnTheMessageThread)
     }
     {
         // A parameter deleted while its posted call is pending causes nothing.
-        auto host = std::make_unique<InternalPlugin>();
+        auto host = std::make_unique<ql::test::PlainProcessor>();
         auto* p = new MidiParam ("Gone", {0.0f, 1.0f});
         static_cast<juce::AudioProcessor&> (*host).addParameter (p);
         p->valueChanged (p->getValueObject()->gestureOpen); // posts the deferred gesture call

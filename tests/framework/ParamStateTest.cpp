@@ -1,4 +1,5 @@
 #include "framework/InternalPlugin.h"
+#include "support/TestProcessor.h"
 #include "framework/MidiParam.h"
 
 #include <gtest/gtest.h>
@@ -208,7 +209,7 @@ TEST (ParamArrays, PlaceholdersAndSync)
 
 TEST (ParamArrays, MenuOfAProcessorWithGroups)
 {
-    InternalPlugin processor;
+    ql::test::PlainProcessor processor;
     for (auto name : {"Attack", "Release", "", "Low", "High", "Out"})
         processor.params.add (new MidiParam (name, {0.0f, 1.0f}));
     processor.params[2]->setParamName ("");

@@ -1,6 +1,7 @@
 #include "SharedDataTestSupport.h"
 
 #include "framework/InternalPlugin.h"
+#include "support/TestProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/SafeValueTreeReader.h"
 
@@ -9,7 +10,7 @@ using ql::test::SharedDataTest;
 namespace
 {
 // A processor named like the main one, with three list parameters of different settings modes.
-struct NamedProcessor : public InternalPlugin
+struct NamedProcessor : public ql::test::PlainProcessor
 {
     NamedProcessor()
     {
@@ -132,12 +133,15 @@ TEST_F (SharedDataTest, FocusChangesReachEveryRegisteredProcessor)
         int focusChanges = 0;
     };
 
+    // Every processor registers when it is built; making one the master registers nothing twice.
     CountingProcessor a, b, unregistered;
     a.setAsMasterProcessor (true);
     b.setAsMasterProcessor (true);
     b.setAsMasterProcessor (true);
 
     auto shared = a.getSharedData();
+    EXPECT_EQ (shared->processors.size(), 3);
+    shared->unregisterProcessor (&unregistered);
     EXPECT_EQ (shared->processors.size(), 2);
 
     shared->setFocusedProcessor (&b);

@@ -1,0 +1,52 @@
+#include "framework/CommonConstants.h"
+#include "framework/InternalPlugin.h"
+
+// Stepping through the preset name list and clearing the current preset.
+
+void InternalPlugin::stepPreset (int direction)
+{
+    const auto n = presetNames.size();
+    if (n == 0)
+        return;
+
+    const auto current = getPresetName();
+    int i = -1;
+    for (int k = 0; k < n; ++k)
+        if (presetNames[k].equalsIgnoreCase (current))
+        {
+            i = k;
+            break;
+        }
+
+    for (int step = 1; step <= n; ++step)
+    {
+        const auto index = ((i + direction * step) % n + 2 * n) % n;
+        const auto& name = presetNames[index];
+        if (findPresetFile (name).existsAsFile())
+        {
+            loadPresetFromFile (name);
+            return;
+        }
+    }
+}
+
+void InternalPlugin::loadNextPreset()
+{
+    stepPreset (1);
+}
+
+void InternalPlugin::loadPreviousPreset()
+{
+    stepPreset (-1);
+}
+
+void InternalPlugin::clearPreset()
+{
+    meta = juce::ValueTree ("meta");
+    state = juce::ValueTree ("state");
+
+    if (meta.isValid())
+        sendChangeMessage();
+
+    updateHostDisplay (ChangeDetails().withProgramChanged (true));
+}

@@ -1,0 +1,471 @@
+#include "framework/InternalPlugin.h"
+
+#include "framework/ModulatorHost.h"
+#include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
+#include "framework/PresetFile.h"
+#include "framework/SafeValueTreeReader.h"
+
+// Host state and sessions: the blob a host keeps in its project, the session tree that carries one processor's
+// parameters, strips, modulators and extras, and the session load that the load-save thread applies while the
+// output is crossfaded to the unprocessed input.
+
+namespace
+{
+constexpr int maxModulators = 256;
+
+juce::ValueTree readSessionBytes (const void* data, size_t numBytes)
+{
+    return SafeValueTreeReader::readFromData (data, numBytes, SafeValueTreeReader::sessionMaxDepth);
+}
+
+// Two hex digits per byte, either case; every other character is skipped. An odd last digit is dropped.
+juce::MemoryBlock decodeHex (const juce::String& text)
+{
+    juce::MemoryBlock bytes;
+    int high = -1;
+    for (auto c : text)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue (c);
+        if (digit < 0)
+            continue;
+
+        if (high < 0)
+        {
+            high = digit;
+        }
+        else
+        {
+            const auto byte = (juce::uint8)((high << 4) | digit);
+            bytes.append (&byte, 1);
+            high = -1;
+        }
+    }
+    return bytes;
+}
+
+juce::ValueTree decodeHexSession (const juce::var& text)
+{
+    const auto bytes = decodeHex (text.toString());
+    return readSessionBytes (bytes.getData(), bytes.getSize());
+}
+
+// The amounts of the older link layout: an array of numbers, or numbers separated by single spaces.
+juce::Array<float> readModScalars (const juce::var& value)
+{
+    juce::Array<float> amounts;
+    if (const auto* array = value.getArray())
+    {
+        for (const auto& element : *array)
+            amounts.add ((float)(double)element);
+        return amounts;
+    }
+
+    const auto text = value.toString();
+    if (text.isEmpty())
+        return amounts;
+
+    int start = 0;
+    for (;;)
+    {
+        const auto space = text.indexOfChar (start, ' ');
+        amounts.add (text.substring (start, space < 0 ? text.length() : space).getFloatValue());
+        if (space < 0)
+            break;
+        start = space + 1;
+    }
+    return amounts;
+}
+
+// The kind of an older modulator child that has no "modType": taken from its content, 0 when unknown.
+int kindFromContent (const juce::ValueTree& child)
+{
+    if (child.getChildWithName ("Phase").isValid())
+        return modTypeLfo;
+    if (child.getChildWithName ("Attack").isValid())
+        return modTypeAdsr;
+    if (child.getChildWithName ("Steps").isValid())
+        return modTypeSeq;
+    if (child.hasProperty ("midiType"))
+        return modTypeMidi;
+    return modTypeNone;
+}
+} // namespace
+
+juce::Identifier InternalPlugin::getStateIdentifier() const
+{
+    const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
+    return id.isEmpty() ? juce::Identifier ("invalid") : juce::Identifier (id);
+}
+
+void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::ValueTree root ("state");
+    root.copyPropertiesFrom (meta, nullptr);
+    addSessionToState (root);
+
+    destination.reset();
+    juce::MemoryOutputStream stream (destination, false);
+    root.writeToStream (stream);
+}
+
+void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 0)
+        return;
+
+    // An unreadable blob changes nothing, the metadata included.
+    const auto root = readSessionBytes (data, (size_t)sizeInBytes);
+    if (! root.isValid())
+        return;
+
+    copyMetaFromState (root);
+    LoadStateNode (root);
+}
+
+void InternalPlugin::addSessionToState (juce::ValueTree target)
+{
+    if (! target.isValid())
+        return;
+
+    const auto session = buildSessionTree (false);
+
+    auto child = target.getChildWithName (session.getType());
+    if (! child.isValid())
+    {
+        child = juce::ValueTree (session.getType());
+        target.appendChild (child, nullptr);
+    }
+    child.copyPropertiesAndChildrenFrom (session, nullptr);
+
+    // One asset record per tree: a preset being written already carries its own.
+    const auto asset = meta.getChildWithName ("asset");
+    if (asset.isValid() && ! target.getChildWithName ("asset").isValid())
+        target.addChild (asset.createCopy(), 0, nullptr);
+}
+
+juce::ValueTree InternalPlugin::buildSessionTree (bool withSession)
+{
+    if (isBusy() && loadSave->isThreadRunning())
+        loadSave->stopCooperatively (6000);
+
+    juce::ValueTree tree (getStateIdentifier());
+
+    if (withSession)
+        tree.appendChild (juce::ValueTree ("session"), nullptr);
+
+    enabledParam->saveState (tree);
+
+    for (auto* param : params)
+        if (param->settingsMode == 0 || (param->settingsMode == 1 && withSession))
+            param->saveState (tree);
+
+    inputStrip.saveParams (tree.getOrCreateChildWithName ("inNode", nullptr));
+    outputStrip.saveParams (tree.getOrCreateChildWithName ("outNode", nullptr));
+
+    const std::pair<ModulatorHost::List, const char*> lists[] = {
+        { ModulatorHost::ordinary, "Mods" }, { ModulatorHost::meta, "MetaMods" }, { ModulatorHost::midi, "MidiMods" }
+    };
+    for (const auto& [list, countSuffix] : lists)
+    {
+        const auto prefix = list == ModulatorHost::ordinary ? juce::String ("mod")
+                                                            : (list == ModulatorHost::meta ? juce::String ("metaMod")
+                                                                                           : juce::String ("midiMod"));
+        auto& modulatorList = modulators->getModulators (list);
+        const juce::ScopedLock listLock (modulatorList.getLock());
+
+        tree.setProperty ("numOf" + juce::String (countSuffix), modulatorList.size(), nullptr);
+
+        for (int n = 0; n < modulatorList.size(); ++n)
+        {
+            auto* modulator = modulatorList.getUnchecked (n).get();
+            if (modulator == nullptr)
+                continue;
+
+            juce::ValueTree child (prefix + juce::String (n));
+            tree.appendChild (child, nullptr);
+            child.setProperty ("modType", modulator->getModType(), nullptr);
+            modulator->saveToTree (child);
+
+            if (modulator->getNumLinks() == 0)
+                continue;
+
+            juce::ValueTree linksTree ("modLinks");
+            for (int l = 0; l < modulator->getNumLinks(); ++l)
+            {
+                const auto link = modulator->getLink (l);
+                juce::ValueTree linkTree ("link");
+                const auto index = findParamSharingValueObject (link.target.get());
+                if (index >= 0)
+                {
+                    linkTree.setProperty ("paramIndex", index, nullptr);
+                    linkTree.setProperty ("scalar", (double)link.amount, nullptr);
+                }
+                linksTree.appendChild (linkTree, nullptr);
+            }
+            child.appendChild (linksTree, nullptr);
+        }
+    }
+
+    saveStateExtras (tree);
+
+    if (meta.hasProperty ("name"))
+        tree.setProperty ("loaded_preset", meta.getProperty ("name"), nullptr);
+
+    referenceState = state.createCopy();
+    return tree;
+}
+
+int InternalPlugin::findParamSharingValueObject (const MidiParam* target) const
+{
+    if (target == nullptr || target->getValueObject() == nullptr)
+        return -1;
+
+    for (int i = 0; i < params.size(); ++i)
+        if (params.getUnchecked (i)->getValueObject() == target->getValueObject())
+            return i;
+    return -1;
+}
+
+void InternalPlugin::copyMetaFromState (juce::ValueTree source)
+{
+    const juce::ScopedTryLock lock (processorLock);
+    if (! lock.isLocked() || ! source.isValid())
+        return;
+
+    meta.copyPropertiesFrom (source, nullptr);
+
+    const auto asset = source.getChildWithName ("asset");
+    if (asset.isValid())
+        meta.addChild (asset.createCopy(), 0, nullptr);
+
+    const auto stale = meta.getChildWithName ("state");
+    if (stale.isValid())
+        meta.removeChild (stale, nullptr);
+}
+
+void InternalPlugin::LoadStateNode (juce::ValueTree source)
+{
+    if (! source.isValid())
+        return;
+
+    const auto id = getStateIdentifier();
+    auto session = source.getChildWithName (id);
+    if (! session.isValid() && id == juce::Identifier ("Kestro"))
+        session = source.getChildWithName ("AutoFilter");
+
+    if (session.isValid())
+    {
+        state = session;
+        source.removeProperty ("state", nullptr);
+    }
+
+    if (source.hasProperty ("state"))
+    {
+        const auto decoded = decodeHexSession (source.getProperty ("state"));
+        if (decoded.isValid())
+            state = decoded;
+    }
+
+    referenceState = state;
+
+    if (state.hasProperty ("loaded_preset"))
+    {
+        const auto file = findPresetFile (getName(), state.getProperty ("loaded_preset").toString());
+        const auto preset = file.existsAsFile() ? PresetFile::loadPresetTree (file) : juce::ValueTree();
+        if (preset.isValid())
+        {
+            if (preset.hasProperty ("state"))
+            {
+                const auto decoded = decodeHexSession (preset.getProperty ("state"));
+                if (decoded.isValid())
+                    referenceState = decoded;
+            }
+            else if (const auto stored = preset.getChildWithName (id); stored.isValid())
+            {
+                referenceState = stored.createCopy();
+            }
+
+            meta.copyPropertiesFrom (preset, nullptr);
+            meta.removeProperty ("state", nullptr);
+
+            auto presetCopy = preset;
+            meta.addChild (presetCopy.getOrCreateChildWithName ("asset", nullptr).createCopy(), 0, nullptr);
+        }
+    }
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis]
+        {
+            if (auto* processor = weakThis.get())
+                processor->restartStateLoad();
+        });
+}
+
+void InternalPlugin::loadStateTree (juce::ValueTree source)
+{
+    if (loadSave->isThreadRunning())
+        loadSave->stopCooperatively (6000);
+
+    resetPresetTrees();
+    copyMetaFromState (source);
+    LoadStateNode (source);
+}
+
+void InternalPlugin::resetPresetTrees()
+{
+    meta = juce::ValueTree ("meta");
+    state = juce::ValueTree ("state");
+}
+
+void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree session)
+{
+    const juce::ScopedLock lock (processorLock);
+
+    // 1. The job makes the processor busy, so the callback fades to the unprocessed input; the master waits
+    // for the fade, at most 20 sleeps of 25 ms, and not at all while suspended.
+    if (isMaster)
+    {
+        for (int waited = 0; ! isSuspended() && busyFadeLevelDb.load() > -100.0f;)
+        {
+            if (thread.threadShouldExit())
+                return;
+            waited += 25;
+            if (waited > 500)
+                break;
+            juce::Thread::sleep (25);
+        }
+    }
+
+    // 2.
+    if (session.getNumChildren() == 0 || thread.threadShouldExit())
+        return;
+
+    // 3. The master keeps its own "Enabled".
+    if (! isMaster)
+        enabledParam->loadState (session);
+
+    const bool hasSession = session.getChildWithName ("session").isValid();
+
+    // 5.
+    const auto numMods = (int)juce::jlimit<juce::int64> (0, maxModulators, (juce::int64)session.getProperty ("numOfMods", 4));
+    setNumModulators (numMods);
+
+    // 6.
+    auto& mods = modulators->getModulators (ModulatorHost::ordinary);
+    for (int i = 0; i < numMods; ++i)
+    {
+        if (thread.threadShouldExit())
+            return;
+
+        const auto childName = "mod" + juce::String (i);
+        auto child = session.getChildWithName (childName);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (childName);
+            session.appendChild (child, nullptr);
+        }
+
+        const auto current = mods[i];
+        if (current == nullptr)
+            continue;
+
+        if (child.hasProperty ("modType"))
+        {
+            const int kind = child.getProperty ("modType");
+            if (current->isBuiltIn && current->getModType() != kind)
+                continue;
+
+            setModulatorType (i, kind);
+            const auto modulator = mods[i];
+            if (modulator == nullptr)
+                continue;
+
+            modulator->loadFromTree (child);
+
+            for (const auto& link : child.getChildWithName ("modLinks"))
+            {
+                const int index = link.getProperty ("paramIndex", -1);
+                const auto amount = (float)(double)link.getProperty ("scalar", 0.0);
+                if (index >= 0 && index < params.size())
+                    modulator->addLink (params.getUnchecked (index), amount);
+            }
+        }
+        else if (child.getNumChildren() == 0)
+        {
+            if (! current->isBuiltIn)
+                setModulatorType (i, modTypeNone);
+        }
+        else if (const auto kind = kindFromContent (child); kind != modTypeNone)
+        {
+            setModulatorType (i, kind);
+            // A MIDI request leaves an empty modulator that moves to the end of the list: nothing to load.
+            if (kind != modTypeMidi)
+                if (const auto modulator = mods[i])
+                    modulator->loadFromTree (child);
+        }
+    }
+
+    // 7.
+    for (auto* param : params)
+        if (param->settingsMode == 0 || (param->settingsMode == 1 && hasSession))
+            param->loadState (session);
+
+    // 8. The older link layout.
+    for (auto* param : params)
+    {
+        const auto child = session.getChildWithName (param->getTreeKey());
+        if (! child.isValid() || ! child.hasProperty ("mod_scalars"))
+            continue;
+
+        const auto amounts = readModScalars (child.getProperty ("mod_scalars"));
+        for (int j = 0; j < juce::jmin (amounts.size(), mods.size()); ++j)
+        {
+            const auto amount = amounts.getUnchecked (j);
+            const auto modulator = mods[j];
+            if (amount == 0.0f || modulator == nullptr)
+                continue;
+
+            bool linked = false;
+            for (int l = 0; l < modulator->getNumLinks() && ! linked; ++l)
+                if (auto* target = modulator->getLink (l).target.get())
+                    linked = target->getValueObject() == param->getValueObject();
+
+            if (! linked)
+                modulator->addLink (param, amount);
+        }
+    }
+
+    // 9.
+    if (thread.threadShouldExit())
+        return;
+    inputStrip.loadParams (session.getOrCreateChildWithName ("inNode", nullptr));
+    outputStrip.loadParams (session.getOrCreateChildWithName ("outNode", nullptr));
+    loadStateExtras (session);
+
+    // 10.
+    if (thread.threadShouldExit())
+        return;
+
+    if (getPresetName() == defaultPresetName)
+        setOwned (true);
+
+    // This thread cannot wait for itself: the settings pass starts from the message thread once the job is over.
+    if (isMaster && settings.getNumProperties() == 0)
+    {
+        juce::WeakReference<InternalPlugin> weakThis (this);
+        juce::MessageManager::callAsync (
+            [weakThis]
+            {
+                if (auto* processor = weakThis.get())
+                    processor->startSettingsPass();
+            });
+    }
+
+    sendChangeMessage();
+    updateHostDisplay (juce::AudioProcessor::ChangeDetails()
+                           .withLatencyChanged (true)
+                           .withParameterInfoChanged (true)
+                           .withProgramChanged (true));
+}

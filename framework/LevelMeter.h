@@ -1,0 +1,50 @@
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+// A sliding-window level meter for one channel: the running mean of the signed samples, the RMS and the
+// largest magnitude over the last `window` samples (1024 unless changed).
+//
+// The audio thread pushes samples; any thread may read the three results, which are published after each
+// push (a reading taken during an update may mix old and new values). setWindowLength allocates: call it
+// while no audio thread pushes into this meter.
+class LevelMeter
+{
+public:
+    static constexpr int defaultWindow = 1024;
+
+    LevelMeter();
+
+    // Ignored when n equals the window or n <= 0. Otherwise the meter starts afresh with the new window.
+    void setWindowLength (int n);
+    int getWindowLength() const noexcept { return window; }
+
+    void pushSample (float x) noexcept;
+    void pushBlock (const float* samples, int count) noexcept;
+
+    // The names are historical: getPeak is the mean of the signed samples, getAverage the RMS and
+    // getHistoryValue the largest magnitude inside the window.
+    float getPeak() const noexcept { return (float)publishedMean.load (std::memory_order_relaxed); }
+    float getAverage() const noexcept { return (float)publishedRms.load (std::memory_order_relaxed); }
+    float getHistoryValue() const noexcept { return publishedPeak.load (std::memory_order_relaxed); }
+
+private:
+    void step (float x) noexcept;
+    void publish() noexcept;
+    float magnitudeAtPeak() const noexcept;
+
+    std::vector<float> samples;  // ring of the last samples, twice the window
+    std::vector<double> squares; // ring of their squares
+    std::vector<int> order;      // monotonic queue of indices into samples, for the running maximum
+    int head = 0, tail = 0;      // read and write positions of the order queue
+    int position = 0;            // next write position in the rings
+    int window = 0;
+    double sumOfSquares = 0.0;
+    int peakIndex = 0;
+    double rms = 0.0;
+    double mean = 0.0;
+
+    std::atomic<double> publishedMean{0.0}, publishedRms{0.0};
+    std::atomic<float> publishedPeak{0.0f};
+};

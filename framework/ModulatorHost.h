@@ -1,0 +1,117 @@
+#pragma once
+
+#include "modulation/AutoMod.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class InternalPlugin;
+class MetaMod;
+
+// A processor's side of modulation: its three modulator lists (ordinary, meta, MIDI), each a live pair of
+// modulators and states edited on the message thread (or the load-save thread during a session load), and the
+// audio thread's snapshot of all three.
+//
+// Hand-over: every edit runs under the list's live modulator lock and then its state lock, and ends by building
+// a new snapshot (counted copies of all three lists, with any missing state created) that it hands to the audio
+// thread through an atomic slot. The audio thread adopts the newest snapshot at the start of a pass without
+// waiting, and puts the one it replaced into a second slot from which the editing side releases it; so the
+// audio thread never waits, allocates or destroys a modulator or state. Links are handed over by each modulator
+// itself; their edits run here, under the live lock of the list that holds the modulator.
+class ModulatorHost : public AutoMod::LinkEditHost, private juce::Timer
+{
+public:
+    enum List
+    {
+        ordinary = 0,
+        meta = 1,
+        midi = 2
+    };
+
+    struct ListPair
+    {
+        AutoMod::ModList modulators;
+        AutoMod::StateList states;
+    };
+
+    explicit ModulatorHost (InternalPlugin& owner);
+    ~ModulatorHost() override;
+
+    // Live lists, for the editing threads.
+    ListPair& getLive (List list) noexcept { return live[(size_t)list]; }
+    AutoMod::ModList& getModulators (List list = ordinary) noexcept { return live[(size_t)list].modulators; }
+    AutoMod::StateList& getStates (List list = ordinary) noexcept { return live[(size_t)list].states; }
+
+    // Bits of the lists edited since the audio thread last adopted a snapshot: 1 ordinary, 2 meta, 4 MIDI.
+    std::atomic<int> dirtyMask{7};
+
+    //==============================================================================
+    // Editing operations (message thread, or the load-save thread during a session load).
+    void addInitialEmptyModulator();
+    AutoMod::Ptr createModulator (int type);
+    AutoMod::Ptr getOrCreateModulatorFor (int type, MidiParam* param);
+    void setModulatorType (int index, int type);
+    void setNumModulators (int n);
+    void removeModulator (int index);
+    AutoMod::Ptr getOrCreateMetaMod();
+    void clearModulation (AutoMod* modulator);
+    void removeLinksToParams (int firstIndex, int count);
+    // Marks lists as edited, hands a new snapshot to the audio thread and sends the change message.
+    void listsChanged (int mask);
+    // Drops every modulator of every list (the owner is going).
+    void releaseAll();
+
+    void editModulatorLinks (AutoMod& modulator, const std::function<void()>& edit) override;
+
+    //==============================================================================
+    // Audio thread.
+    // Adopts the newest snapshot when one is waiting and the previous one has been released.
+    void refreshSnapshot() noexcept;
+    ListPair& getSnapshot (List list) noexcept { return current->lists[(size_t)list]; }
+    // True when the lists hold more than the single empty modulator (counts read without locking).
+    bool hasModulation() const noexcept;
+
+    void runControlRateModulators (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
+    void runAudioRateModulators (juce::AudioBuffer<float>& buffer);
+    // After the hook: clears the accumulators of audio-rate modulators that did not run in this block.
+    void clearIdleAudioModulators (int numSamples);
+    // The sums of the block moved into the parameters (on the master also as displayed offsets).
+    void applySumsToParameters();
+    // Publishes the modulation offsets of every meta modulator's knob.
+    void publishMetaKnobs();
+
+    static AutoMod::Ptr makeModulator (int type);
+
+private:
+    struct Snapshot
+    {
+        std::array<ListPair, 3> lists;
+        int mask = 0;
+    };
+
+    void timerCallback() override;
+    void publishSnapshot();
+    void collectRetired();
+    ListPair* findListHolding (AutoMod& modulator);
+    bool runsOwnModulators() const;
+    AutoMod::Ptr createModulatorLocked (int type);
+    void adopt (AutoMod* modulator);
+    void release (AutoMod* modulator);
+    void setAudioSourceChoicesOn (AutoMod* modulator);
+
+    InternalPlugin& owner;
+    std::array<ListPair, 3> live;
+
+    std::unique_ptr<Snapshot> current;
+    std::atomic<Snapshot*> pending{nullptr};
+    std::atomic<Snapshot*> retired{nullptr};
+    juce::CriticalSection publishLock;
+
+    juce::uint32 passStamp = 0;
+    AutoMod::StateList noExtraStates;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorHost)
+};

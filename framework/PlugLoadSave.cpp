@@ -1,0 +1,62 @@
+#include "framework/PlugLoadSave.h"
+
+void stopThreadCooperatively (juce::Thread& thread, int timeOutMs)
+{
+    thread.signalThreadShouldExit();
+    thread.notify();
+
+    if (thread.waitForThreadToExit (timeOutMs))
+        return;
+
+    // Killing a thread here would leave the processor lock and the trees it was using broken; a job checks
+    // threadShouldExit often, so it ends soon after the time-out.
+    while (!thread.waitForThreadToExit (100))
+        thread.signalThreadShouldExit();
+}
+
+InternalPlugin::PlugLoadSave::PlugLoadSave (InternalPlugin& ownerProcessor)
+    : juce::Thread ("Plug Load-Save Thread")
+    , owner (ownerProcessor)
+{
+}
+
+InternalPlugin::PlugLoadSave::~PlugLoadSave()
+{
+    stopCooperatively (10000);
+}
+
+void InternalPlugin::PlugLoadSave::stopCooperatively (int timeOutMs)
+{
+    stopThreadCooperatively (*this, timeOutMs);
+}
+
+void InternalPlugin::PlugLoadSave::restart (int kind, juce::ValueTree tree, int stopTimeOutMs)
+{
+    if (isThreadRunning())
+        stopCooperatively (stopTimeOutMs);
+
+    jobKind = kind;
+    treeToLoad = tree;
+    startThread();
+}
+
+void InternalPlugin::PlugLoadSave::run()
+{
+    if (jobKind.load() == sessionLoad)
+    {
+        owner.runSessionLoad (*this, treeToLoad);
+        return;
+    }
+
+    if (jobKind.load() != settingsPass)
+        return;
+
+    {
+        const juce::ScopedLock lock (owner.getProcessorLock());
+        if (threadShouldExit())
+            return;
+        owner.loadPluginSettings();
+    }
+
+    owner.sendChangeMessage();
+}

@@ -1,0 +1,169 @@
+#include "framework/PresetSearcher.h"
+
+#include "framework/CommonConstants.h"
+#include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
+#include "framework/PresetCatalogue.h"
+#include "framework/PresetFile.h"
+#include "library/LibraryManager.h"
+
+InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerProcessor)
+    : juce::Thread ("Preset Searching")
+    , owner (ownerProcessor)
+    , sharedData (MySharedData::getInstance())
+{
+    startTimer (timerPeriodMs);
+}
+
+InternalPlugin::PresetSearcher::~PresetSearcher()
+{
+    stopTimer();
+    stopThreadCooperatively (*this, 1000);
+}
+
+LibraryManager* InternalPlugin::PresetSearcher::getLibrary() const
+{
+    return sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+}
+
+void InternalPlugin::PresetSearcher::timerCallback()
+{
+    auto* processor = &owner;
+    if (! processor->isMasterProcessor() || completed.load())
+    {
+        stopTimer();
+        return;
+    }
+
+    if (! isThreadRunning())
+    {
+        mode = libraryCompletion;
+        startThread (juce::Thread::Priority::low);
+    }
+}
+
+void InternalPlugin::PresetSearcher::run()
+{
+    // The owner stops this thread before it goes, so it is alive for the whole run.
+    switch (mode.load())
+    {
+        case folderWalk:
+            scanPresetFolders();
+            break;
+        case libraryCompletion:
+            completeLibraryEntries();
+            break;
+        default:
+            break;
+    }
+}
+
+void InternalPlugin::PresetSearcher::scanPresetFolders()
+{
+    auto* processor = &owner;
+    auto* library = getLibrary();
+    if (library == nullptr)
+        return;
+
+    const auto name = processor->getName();
+    auto libraryTree = library->getPresetTree (name);
+
+    if (threadShouldExit())
+        return;
+
+    const auto& userRoot = presetsFolder();
+    if (userRoot.existsAsFile())
+        userRoot.deleteFile();
+    userRoot.createDirectory();
+
+    for (const auto& root : { commonPresetsFolder(), userRoot })
+    {
+        const auto folder = PresetFile::childInside (root, { name });
+        if (folder != juce::File())
+            scanPresetFolder (folder);
+        if (threadShouldExit())
+            return;
+    }
+
+    if (libraryTree.isValid())
+        processor->presets = libraryTree;
+
+    {
+        const juce::ScopedLock lock (processor->getProcessorLock());
+        processor->presetNames.sort (true);
+    }
+
+    mode = walked;
+}
+
+void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder)
+{
+    auto* processor = &owner;
+    PresetCatalogue::scanPresetFolder (
+        folder,
+        [processor] (const juce::String& presetName)
+        {
+            const juce::ScopedLock lock (processor->getProcessorLock());
+            processor->presetNames.addIfNotAlreadyThere (presetName);
+        },
+        [this] { return threadShouldExit(); });
+}
+
+void InternalPlugin::PresetSearcher::completeLibraryEntries()
+{
+    auto* processor = &owner;
+    auto* library = getLibrary();
+    if (library == nullptr)
+        return;
+
+    auto tree = library->getPresetTree (processor->getName());
+
+    juce::Array<juce::ValueTree> diskOnly;
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        for (const auto& entry : tree)
+            if (! entry.hasProperty ("id"))
+                diskOnly.add (entry);
+    }
+
+    for (auto& entry : diskOnly)
+    {
+        if (threadShouldExit())
+            return;
+        completeEntryFromFile (entry);
+    }
+
+    tidyLibraryEntries();
+    if (threadShouldExit())
+        return;
+
+    completed = true;
+    processor->sendChangeMessage();
+}
+
+void InternalPlugin::PresetSearcher::completeEntryFromFile (juce::ValueTree entry)
+{
+    auto* processor = &owner;
+    const auto name = entry.getProperty ("name").toString();
+    if (name.isEmpty())
+        return;
+
+    PresetCatalogue::completeEntryFromFile (
+        entry, processor->findPresetFile (processor->getName(), name),
+        [processor] (const juce::ValueTree& asset) { processor->applyClipInfo (asset, false); },
+        [this] { return threadShouldExit(); });
+}
+
+void InternalPlugin::PresetSearcher::tidyLibraryEntries()
+{
+    auto* processor = &owner;
+    auto* library = getLibrary();
+    if (library == nullptr)
+        return;
+
+    const auto name = processor->getName();
+    const juce::ScopedLock lock (library->libraryLock);
+    PresetCatalogue::tidyLibraryEntries (library->getPresetTree (name), name,
+                                         PresetFile::childInside (presetsFolder(), { name }),
+                                         [this] { return threadShouldExit(); });
+}

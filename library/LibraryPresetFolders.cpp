@@ -1,0 +1,42 @@
+#include "library/LibraryManager.h"
+
+#include "framework/CommonConstants.h"
+#include "framework/PresetFile.h"
+
+namespace
+{
+// The names of the entries of one kind directly in each folder, in the order given, each exact text once.
+juce::StringArray listEntries (const juce::Array<juce::File>& folders, int whatToFind, const juce::String& pattern)
+{
+    juce::StringArray names;
+    for (const auto& folder : folders)
+    {
+        if (! folder.isDirectory())
+            continue;
+
+        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, whatToFind,
+                                                                juce::File::FollowSymlinks::yes))
+            names.addIfNotAlreadyThere (entry.getFile().getFileNameWithoutExtension());
+    }
+    names.sortNatural();
+    return names;
+}
+} // namespace
+
+juce::StringArray LibraryManager::listPresetPackNames (const juce::String& processorName)
+{
+    juce::Array<juce::File> folders;
+    for (const auto& root : { commonPresetsFolder(), presetsFolder() })
+        folders.add (PresetFile::childInside (root, { processorName }));
+
+    return listEntries (folders, juce::File::findDirectories, "*");
+}
+
+juce::StringArray LibraryManager::listPresetNames (const juce::String& processorName, const juce::String& packName)
+{
+    juce::Array<juce::File> folders;
+    for (const auto& root : { commonPresetsFolder(), presetsFolder() })
+        folders.add (PresetFile::childInside (root, { processorName, packName }));
+
+    return listEntries (folders, juce::File::findFiles, "*.fx");
+}

@@ -1,0 +1,14 @@
+#include "modulation/SeqMod.h"
+
+SeqMod::SeqMod()
+{
+    modType = modTypeSeq;
+}
+
+void SeqMod::processMod (ModState* state)
+{
+    if (state == nullptr)
+        return;
+    fillBlock (*state, 0.0f);
+    publishValue (state);
+}

@@ -1,0 +1,314 @@
+#include "StateTestProcessor.h"
+
+#include "framework/SafeValueTreeReader.h"
+
+using ql::test::ProcessorStateTest;
+using ql::test::StateTestProcessor;
+
+namespace
+{
+juce::ValueTree readBlob (const juce::MemoryBlock& blob)
+{
+    return juce::ValueTree::readFromData (blob.getData(), blob.getSize());
+}
+
+juce::MemoryBlock blobOf (StateTestProcessor& processor)
+{
+    juce::MemoryBlock blob;
+    processor.getStateInformation (blob);
+    return blob;
+}
+
+juce::StringArray childTypes (const juce::ValueTree& tree)
+{
+    juce::StringArray types;
+    for (const auto& child : tree)
+        types.add (child.getType().toString());
+    return types;
+}
+
+juce::String toHex (const juce::ValueTree& tree, const juce::String& separator)
+{
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    juce::String text;
+    const auto* bytes = static_cast<const juce::uint8*> (out.getData());
+    for (size_t i = 0; i < out.getDataSize(); ++i)
+    {
+        auto pair = juce::String::toHexString (bytes[i]).paddedLeft ('0', 2);
+        text << (i % 2 == 0 ? pair.toUpperCase() : pair.toLowerCase()) << separator;
+    }
+    return text;
+}
+
+juce::ValueTree wrap (const juce::ValueTree& session)
+{
+    juce::ValueTree root ("state");
+    root.appendChild (session, nullptr);
+    return root;
+}
+
+// The links of a modulator as (parameter index in the processor, amount).
+std::vector<std::pair<int, float>> linksOf (StateTestProcessor& processor, int modulator)
+{
+    std::vector<std::pair<int, float>> result;
+    auto mod = processor.modulator (modulator);
+    for (int i = 0; mod != nullptr && i < mod->getNumLinks(); ++i)
+    {
+        const auto link = mod->getLink (i);
+        result.emplace_back (processor.params.indexOf (link.target.get()), link.amount);
+    }
+    return result;
+}
+} // namespace
+
+TEST_F (ProcessorStateTest, BlobLayoutAndRoundTrip)
+{
+    StateTestProcessor source ("Multi Band EQ");
+    source.meta.setProperty ("name", "Warm Pad", nullptr).setProperty ("pack", "User", nullptr);
+    source.meta.appendChild (juce::ValueTree ("asset").setProperty ("id", 7, nullptr), nullptr);
+    source.setModulatorType (0, 3);
+    source.modulator (0)->addLink (&source.param (1), 0.25f);
+    source.param (0).setPlainValue (0.3f);
+    source.param (1).setPlainValue (0.6f);
+    source.param (2).setPlainValue (1.0f);
+    source.param (3).setPlainValue (0.7f);
+
+    const auto blob = blobOf (source);
+    const auto root = readBlob (blob);
+    ASSERT_TRUE (root.hasType ("state"));
+    EXPECT_EQ (root.getNumProperties(), 2);
+    EXPECT_EQ (root["name"].toString(), "Warm Pad");
+    EXPECT_EQ (root["pack"].toString(), "User");
+    EXPECT_EQ (childTypes (root), juce::StringArray ({ "asset", "MultiBandEQ" }));
+    EXPECT_EQ ((int)root.getChild (0)["id"], 7);
+
+    const auto session = root.getChildWithName ("MultiBandEQ");
+    EXPECT_EQ (childTypes (session), juce::StringArray ({ "intPlugEnabled", "Cutoff", "Res", "inNode", "outNode", "mod0" }));
+    EXPECT_EQ ((int)session["numOfMods"], 1);
+    EXPECT_EQ ((int)session["numOfMetaMods"], 0);
+    EXPECT_EQ ((int)session["numOfMidiMods"], 0);
+    EXPECT_EQ (session["loaded_preset"].toString(), "Warm Pad");
+
+    const auto mod0 = session.getChildWithName ("mod0");
+    EXPECT_EQ ((int)mod0["modType"], 3);
+    const auto link = mod0.getChildWithName ("modLinks").getChildWithName ("link");
+    EXPECT_EQ ((int)link["paramIndex"], 1);
+    EXPECT_TRUE (link["scalar"].isDouble());
+    EXPECT_DOUBLE_EQ ((double)link["scalar"], 0.25);
+
+    StateTestProcessor target ("Multi Band EQ");
+    target.param (2).setPlainValue (0.2f);
+    target.param (3).setPlainValue (0.4f);
+    ASSERT_TRUE (target.restore (blob));
+
+    EXPECT_NEAR (target.param (0).getPlainValue(), 0.3f, 1e-6f);
+    EXPECT_NEAR (target.param (1).getPlainValue(), 0.6f, 1e-6f);
+    EXPECT_NEAR (target.param (2).getPlainValue(), 0.2f, 1e-6f);
+    EXPECT_NEAR (target.param (3).getPlainValue(), 0.4f, 1e-6f);
+    ASSERT_EQ (target.numModulators(), 1);
+    EXPECT_EQ (target.modulator (0)->getModType(), 3);
+    EXPECT_EQ (linksOf (target, 0), (std::vector<std::pair<int, float>>{ { 1, 0.25f } }));
+}
+
+TEST_F (ProcessorStateTest, OlderNamesAndTheHexForm)
+{
+    StateTestProcessor source ("Kestro");
+    source.param (0).setPlainValue (0.8f);
+    const auto session = readBlob (blobOf (source)).getChildWithName ("Kestro");
+
+    juce::ValueTree oldName ("AutoFilter");
+    oldName.copyPropertiesAndChildrenFrom (session, nullptr);
+    juce::ValueTree root ("state");
+    root.appendChild (oldName, nullptr);
+
+    StateTestProcessor kestro ("Kestro");
+    ASSERT_TRUE (kestro.restoreTree (root));
+    EXPECT_NEAR (kestro.param (0).getPlainValue(), 0.8f, 1e-6f);
+
+    StateTestProcessor other ("Other");
+    const auto stateBefore = other.state;
+    ASSERT_TRUE (other.restoreTree (root));
+    EXPECT_EQ (other.state, stateBefore);
+    EXPECT_NEAR (other.param (0).getPlainValue(), 0.0f, 1e-6f);
+
+    for (const auto* separator : { "", " ", "x" })
+    {
+        juce::ValueTree hexRoot ("state");
+        hexRoot.setProperty ("state", toHex (session, separator), nullptr);
+        StateTestProcessor fromHex ("Kestro");
+        ASSERT_TRUE (fromHex.restoreTree (hexRoot)) << separator;
+        EXPECT_NEAR (fromHex.param (0).getPlainValue(), 0.8f, 1e-6f) << separator;
+        EXPECT_TRUE (fromHex.state.isEquivalentTo (session) || fromHex.state.hasType ("Kestro"));
+    }
+}
+
+TEST_F (ProcessorStateTest, OlderModulatorLayouts)
+{
+    const auto sessionWith = [] (const std::function<void (juce::ValueTree&)>& fill)
+    {
+        juce::ValueTree session ("TestSynth");
+        fill (session);
+        return wrap (session);
+    };
+    const auto scalars = [] (juce::ValueTree& s)
+    { s.appendChild (juce::ValueTree ("Res").setProperty ("mod_scalars", "0.5 0 0.25", nullptr), nullptr); };
+
+    {
+        StateTestProcessor p;
+        ASSERT_TRUE (p.restoreTree (sessionWith (scalars)));
+        ASSERT_EQ (p.numModulators(), 4);
+        EXPECT_EQ (linksOf (p, 0), (std::vector<std::pair<int, float>>{ { 1, 0.5f } }));
+        EXPECT_TRUE (linksOf (p, 1).empty());
+        EXPECT_EQ (linksOf (p, 2), (std::vector<std::pair<int, float>>{ { 1, 0.25f } }));
+    }
+    {
+        StateTestProcessor p;
+        ASSERT_TRUE (p.restoreTree (sessionWith (
+            [&] (juce::ValueTree& s)
+            {
+                scalars (s);
+                juce::ValueTree links ("modLinks");
+                links.appendChild (juce::ValueTree ("link").setProperty ("paramIndex", 1, nullptr).setProperty ("scalar", 0.7, nullptr), nullptr);
+                juce::ValueTree mod0 ("mod0");
+                mod0.setProperty ("modType", 3, nullptr).appendChild (links, nullptr);
+                s.appendChild (mod0, nullptr);
+            })));
+        EXPECT_EQ (linksOf (p, 0), (std::vector<std::pair<int, float>>{ { 1, 0.7f } }));
+    }
+
+    const std::pair<juce::StringArray, int> contentKinds[] = { { { "Steps" }, 4 }, { { "Phase", "Steps" }, 1 }, { { "Attack" }, 3 } };
+    for (const auto& [children, kind] : contentKinds)
+    {
+        StateTestProcessor p;
+        ASSERT_TRUE (p.restoreTree (sessionWith (
+            [&children] (juce::ValueTree& s)
+            {
+                juce::ValueTree mod1 ("mod1");
+                for (const auto& c : children)
+                    mod1.appendChild (juce::ValueTree (c), nullptr);
+                s.appendChild (mod1, nullptr);
+            })));
+        EXPECT_EQ (p.modulator (1)->getModType(), kind) << children.joinIntoString (",");
+    }
+}
+
+TEST_F (ProcessorStateTest, BuiltInModulatorKeepsItsKindAndModulatorCountsAreBounded)
+{
+    {
+        StateTestProcessor p;
+        p.setModulatorType (0, 2);
+        p.modulator (0)->isBuiltIn = true;
+        juce::ValueTree session ("TestSynth");
+        juce::ValueTree links ("modLinks");
+        links.appendChild (juce::ValueTree ("link").setProperty ("paramIndex", 1, nullptr).setProperty ("scalar", 0.5, nullptr), nullptr);
+        session.setProperty ("numOfMods", 1, nullptr);
+        juce::ValueTree mod0 ("mod0");
+        mod0.setProperty ("modType", 3, nullptr).appendChild (links, nullptr);
+        session.appendChild (mod0, nullptr);
+        ASSERT_TRUE (p.restoreTree (wrap (session)));
+        EXPECT_EQ (p.modulator (0)->getModType(), 2);
+        EXPECT_EQ (p.modulator (0)->getNumLinks(), 0);
+    }
+
+    const std::pair<juce::var, int> counts[] = { { juce::var(), 4 }, { 0, 0 }, { 2147483647, 256 } };
+    for (const auto& [stored, expected] : counts)
+    {
+        StateTestProcessor p;
+        juce::ValueTree session ("TestSynth");
+        session.appendChild (juce::ValueTree ("Cutoff"), nullptr);
+        if (! stored.isVoid())
+            session.setProperty ("numOfMods", stored, nullptr);
+        ASSERT_TRUE (p.restoreTree (wrap (session)));
+        EXPECT_EQ (p.numModulators(), expected);
+    }
+}
+
+TEST_F (ProcessorStateTest, EnabledIsRestoredOnlyOnNonMasters)
+{
+    StateTestProcessor source;
+    source.getEnabledParam().setPlainValue (0.0f);
+    const auto blob = blobOf (source);
+
+    StateTestProcessor effect;
+    ASSERT_TRUE (effect.restore (blob));
+    EXPECT_EQ (effect.getEnabledParam().getPlainValue(), 0.0f);
+
+    StateTestProcessor master;
+    master.setAsMasterProcessor (true);
+    ASSERT_TRUE (master.restore (blob));
+    EXPECT_EQ (master.getEnabledParam().getPlainValue(), 1.0f);
+
+    // The callback never ran, yet the load ended, and told the host what changed.
+    EXPECT_TRUE (master.sawLatency.load());
+    EXPECT_TRUE (master.sawParameterInfo.load());
+    EXPECT_TRUE (master.sawProgram.load());
+    EXPECT_FALSE (master.sawNonParameterState.load());
+}
+
+TEST_F (ProcessorStateTest, MetadataFromBlobs)
+{
+    StateTestProcessor p;
+    auto session = p.buildSessionTree (false);
+    EXPECT_FALSE (session.hasProperty ("loaded_preset"));
+
+    for (int id : { 1, 2 })
+    {
+        StateTestProcessor source;
+        source.meta.appendChild (juce::ValueTree ("asset").setProperty ("id", id, nullptr), nullptr);
+        ASSERT_TRUE (p.restore (blobOf (source)));
+    }
+    ASSERT_EQ (p.meta.getNumChildren(), 2);
+    EXPECT_EQ ((int)p.meta.getChild (0)["id"], 2);
+    EXPECT_EQ ((int)p.meta.getChild (1)["id"], 1);
+
+    StateTestProcessor source;
+    source.meta.setProperty ("name", "Default", nullptr);
+    ASSERT_TRUE (p.restore (blobOf (source)));
+    EXPECT_TRUE ((bool)p.meta["owned"]);
+}
+
+TEST_F (ProcessorStateTest, UnreadableBlobsChangeNothing)
+{
+    StateTestProcessor p;
+    p.meta.setProperty ("name", "Keep", nullptr);
+    const auto metaBefore = p.meta.createCopy();
+    const auto stateBefore = p.state;
+
+    std::vector<juce::MemoryBlock> blobs;
+    blobs.emplace_back();
+    blobs.emplace_back ("\0state", 6);
+    {
+        juce::MemoryOutputStream out;
+        out.writeString ("state");
+        out.writeCompressedInt (1);
+        out.writeString ("a");
+        out.writeCompressedInt (6);
+        out.writeByte (7);
+        out.writeCompressedInt (0x7fffffff);
+        blobs.push_back (out.getMemoryBlock());
+    }
+    {
+        juce::MemoryOutputStream out;
+        for (int i = 0; i < 100000; ++i)
+        {
+            out.writeString ("state");
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (1);
+        }
+        out.writeString ("leaf");
+        out.writeCompressedInt (0);
+        out.writeCompressedInt (0);
+        blobs.push_back (out.getMemoryBlock());
+    }
+
+    for (const auto& blob : blobs)
+    {
+        p.setStateInformation (blob.getData(), (int)blob.getSize());
+        ql::test::pumpMessages (20);
+        EXPECT_TRUE (p.meta.isEquivalentTo (metaBefore));
+        EXPECT_EQ (p.state, stateBefore);
+        EXPECT_FALSE (p.getLoadSaveThread().isThreadRunning());
+    }
+    EXPECT_EQ (p.sessionLoads.load(), 0);
+}

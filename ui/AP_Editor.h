@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class ColorShiftingComponent;
+class InternalPlugin;
+
+// The editor frame of every processor: holds the processor's panel and takes its size. The top bar, the
+// modulation row and the popped-out windows come with the editor frame's own work.
+class AP_Editor : public juce::AudioProcessorEditor
+{
+public:
+    // Takes ownership of the panel; a null panel gives an empty editor.
+    AP_Editor (ColorShiftingComponent* panel, InternalPlugin* processor);
+    ~AP_Editor() override;
+
+    void resized() override;
+
+    ColorShiftingComponent* getPanel() const noexcept { return panel.get(); }
+    InternalPlugin* getProcessor() const noexcept { return processor; }
+
+    // Closes the windows popped out of this editor; there are none yet.
+    static void closePoppedOutWindows() {}
+
+private:
+    std::unique_ptr<ColorShiftingComponent> panel;
+    InternalPlugin* processor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
+};
