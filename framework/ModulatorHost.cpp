@@ -145,6 +145,11 @@ AutoMod::Ptr ModulatorHost::createModulatorLocked (int type)
     }
 
     auto& list = live[ordinary];
+
+    // Every modulator already listed gets its state first, so the new state pairs with the new modulator by
+    // index instead of only by count.
+    syncModStates (list.states, list.modulators);
+
     auto modulator = makeModulator (type);
     setAudioSourceChoicesOn (modulator.get());
     adopt (modulator.get());
@@ -378,6 +383,24 @@ AutoMod::Ptr ModulatorHost::getOrCreateMetaMod()
 
     listsChanged (2);
     return modulator;
+}
+
+void ModulatorHost::addModulator (List which, AutoMod::Ptr modulator)
+{
+    if (modulator == nullptr)
+        return;
+
+    auto& list = live[(size_t)which];
+    {
+        const juce::ScopedLock modulatorLock (list.modulators.getLock());
+        const juce::ScopedLock stateLock (list.states.getLock());
+        setAudioSourceChoicesOn (modulator.get());
+        adopt (modulator.get());
+        list.modulators.add (modulator);
+        syncModStates (list.states, list.modulators);
+    }
+
+    listsChanged (1 << (int)which);
 }
 
 void ModulatorHost::clearModulation (AutoMod* modulator)

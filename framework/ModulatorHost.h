@@ -57,6 +57,8 @@ public:
     void setNumModulators (int n);
     void removeModulator (int index);
     AutoMod::Ptr getOrCreateMetaMod();
+    // Appends a modulator built elsewhere (a session load, a test) to a list, with a new state for it.
+    void addModulator (List list, AutoMod::Ptr modulator);
     void clearModulation (AutoMod* modulator);
     void removeLinksToParams (int firstIndex, int count);
     // Marks lists as edited, hands a new snapshot to the audio thread and sends the change message.
