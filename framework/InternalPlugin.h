@@ -225,7 +225,8 @@ public:
 
     //==============================================================================
     // Web replies.
-    // The web client's reply callback: one pass over the stored replies, newest first.
+    // One pass over the stored replies, newest first. The reply callback runs it under the processor lock and
+    // then loads a downloaded preset that was waited for.
     void handleApiResponses();
     // Asks the store for the current preset's record (master only; skipped while the processor lock is busy).
     void loadPresetByName (bool waitForReply);
@@ -397,6 +398,7 @@ private:
     std::unique_ptr<ProgramStepper> programStepper;
     // Set under the processor lock when destruction begins: reply passes no longer run.
     bool gone = false;
+    juce::String presetToLoadAfterPass;
     std::atomic<int> runningPasses{0}, mostConcurrentPasses{0};
     void runReplyPass();
     // Called by registerParameters: starts fetchUserIdOnce once per process, while a user is signed in.

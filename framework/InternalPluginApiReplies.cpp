@@ -33,16 +33,26 @@ void InternalPlugin::runReplyPass()
     // One pass at a time: replies are stored on the connection thread, on download threads and on waiting
     // callers' threads, and every pass edits the same trees. The lock is re-entrant, so a caller that holds
     // it while it waits runs the pass of its own reply.
-    const juce::ScopedLock lock (processorLock);
-    if (gone)
-        return;
-
-    const auto running = ++runningPasses;
-    for (auto most = mostConcurrentPasses.load(); running > most && ! mostConcurrentPasses.compare_exchange_weak (most, running);)
+    juce::String presetToLoad;
     {
+        const juce::ScopedLock lock (processorLock);
+        if (gone)
+            return;
+
+        const auto running = ++runningPasses;
+        for (auto most = mostConcurrentPasses.load();
+             running > most && ! mostConcurrentPasses.compare_exchange_weak (most, running);)
+        {
+        }
+        handleApiResponses();
+        --runningPasses;
+        std::swap (presetToLoad, presetToLoadAfterPass);
     }
-    handleApiResponses();
-    --runningPasses;
+
+    // A downloaded preset that was waited for loads after the pass: the session load takes the processor lock,
+    // and stopping a running one while holding that lock would never end. The destructor waits for this call.
+    if (presetToLoad.isNotEmpty())
+        loadPresetFromFile (presetToLoad, true);
 }
 
 void InternalPlugin::handleApiResponses()
@@ -157,7 +167,7 @@ void InternalPlugin::handleFinishedDownload (const API_Adaptor::Response& reply)
     {
         pendingPresetName.clear();
         if (file.existsAsFile())
-            loadPresetFromFile (name, true);
+            presetToLoadAfterPass = name; // loaded, forced, once the pass has let go of the lock
     }
 }
 
