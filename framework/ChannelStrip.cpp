@@ -65,12 +65,16 @@ ChannelStrip::ChannelStrip (const juce::String& stripName)
     sharedData->ensureStyleSheet();
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
 
-    makeToggle (*mute, lookAndFeel.findColour (StyleSheet::yellowColourId));
+    // Without the style sheet (it is never installed inside auval) the palette's own values stand in.
+    auto colourFor = [&lookAndFeel] (int id, juce::uint32 fallback)
+    { return lookAndFeel.isColourSpecified (id) ? lookAndFeel.findColour (id) : juce::Colour (fallback); };
+
+    makeToggle (*mute, colourFor (StyleSheet::yellowColourId, 0xffffff00));
     if (auto* styleSheet = dynamic_cast<StyleSheet*> (&lookAndFeel))
         if (auto* object = mute->getValueObject())
             object->setIcon (styleSheet->muteIcon.getPath());
 
-    makeToggle (*solo, lookAndFeel.findColour (StyleSheet::lightBlueColourId));
+    makeToggle (*solo, colourFor (StyleSheet::lightBlueColourId, 0xffadd8e6));
     solo->setDisplayName ("S");
 
     for (auto& q : audioQueues)

@@ -15,66 +15,160 @@ void LevelMeter::setWindowLength (int n)
 
     window = n;
     position = 0;
-    head = tail = 0;
     sumOfSquares = 0.0;
     mean = 0.0;
     rms = 0.0;
-    peakIndex = 0;
+    prefixMax = 0.0f;
 
     const auto capacity = (size_t)n * 2;
     if (samples.size() < capacity)
     {
         samples.resize (capacity);
         squares.resize (capacity);
-        order.resize (capacity);
+        suffixMax.resize (capacity);
     }
 
     std::fill (samples.begin(), samples.end(), 0.0f);
     std::fill (squares.begin(), squares.end(), 0.0);
+    std::fill (suffixMax.begin(), suffixMax.end(), 0.0f);
     publish();
 }
 
-void LevelMeter::step (float x) noexcept
+void LevelMeter::pushSample (float x) noexcept
 {
-    // The rings may be larger than twice the window after the window shrank; only 2W entries are used.
-    const int capacity = window * 2;
-    int leaving = position - window;
-    if (leaving < 0)
-        leaving += capacity;
-
-    const auto w = (double)window;
-    mean += (double)x / w - (double)samples[(size_t)leaving] / w;
-    samples[(size_t)position] = x;
-
-    const auto square = (double)x * (double)x;
-    sumOfSquares = std::max (0.0, sumOfSquares - squares[(size_t)leaving] + square);
-    squares[(size_t)position] = square;
-
-    // Running maximum of the magnitudes: a queue of indices whose magnitudes fall from front to back.
-    if (head != tail && order[(size_t)head] == leaving)
-        head = (head + 1) % capacity;
-
-    const auto magnitude = std::abs (x);
-    while (head != tail)
-    {
-        const int last = (tail + capacity - 1) % capacity;
-        if (std::abs (samples[(size_t)order[(size_t)last]]) > magnitude)
-            break;
-        tail = last;
-    }
-
-    order[(size_t)tail] = position;
-    tail = (tail + 1) % capacity;
-
-    peakIndex = order[(size_t)head];
-    position = (position + 1) % capacity;
+    pushBlock (&x, 1);
 }
 
-float LevelMeter::magnitudeAtPeak() const noexcept
+// The ring of 2W samples is two halves of W. The window ending at the newest sample t covers the part of
+// t's half written so far (its running maximum, prefixMax) and the tail of the other half, whose maxima
+// from each index to that half's end (suffixMax) are computed once when the half is completed. The largest
+// magnitude in the window is the larger of the two: O(1) per sample, with no data-dependent branches.
+//
+// A block is taken in runs that end at a half's end. Inside a run the samples leaving the window lie in the
+// other half, written earlier, so the changes of the sums can be gathered in independent partial sums.
+void LevelMeter::pushBlock (const float* source, int count) noexcept
 {
-    if (peakIndex < 0 || peakIndex >= window * 2 || (size_t)peakIndex >= samples.size())
+    if (window <= 0 || samples.empty() || source == nullptr || count <= 0)
+        return;
+
+    // The rings may be larger than twice the window after the window shrank; only 2W entries are used.
+    const int capacity = window * 2;
+    const double inverseWindow = 1.0 / (double)window;
+
+    while (count > 0)
+    {
+        const int halfEnd = position < window ? window : capacity;
+        const int n = std::min (count, halfEnd - position);
+        const int leaving = position >= window ? position - window : position + window;
+
+        float* const ring = samples.data() + position;
+        const float* const old = samples.data() + leaving;
+        double* const squareRing = squares.data() + position;
+
+        constexpr int lanes = 8;
+        double meanDelta[lanes] = {}, squareDelta[lanes] = {};
+        const float startMax = (position == 0 || position == window) ? 0.0f : prefixMax;
+        float maxima[lanes];
+        std::fill (maxima, maxima + lanes, startMax);
+
+        // The square of a leaving sample is recomputed from the sample itself: the same value as the one
+        // stored when it arrived, without reading the squares ring back.
+        int i = 0;
+        for (; i + lanes <= n; i += lanes)
+        {
+            for (int lane = 0; lane < lanes; ++lane)
+            {
+                const double x = source[i + lane], o = old[i + lane];
+                meanDelta[lane] += x - o;
+                squareDelta[lane] += x * x - o * o;
+                maxima[lane] = std::max (maxima[lane], std::abs (source[i + lane]));
+            }
+        }
+        for (; i < n; ++i)
+        {
+            const double x = source[i], o = old[i];
+            meanDelta[0] += x - o;
+            squareDelta[0] += x * x - o * o;
+            maxima[0] = std::max (maxima[0], std::abs (source[i]));
+        }
+
+        std::copy (source, source + n, ring);
+        for (int k = 0; k < n; ++k)
+            squareRing[k] = (double)source[k] * (double)source[k];
+
+        double meanSum = 0.0, squareSum = 0.0;
+        float largest = 0.0f;
+        for (int lane = 0; lane < lanes; ++lane)
+        {
+            meanSum += meanDelta[lane];
+            squareSum += squareDelta[lane];
+            largest = std::max (largest, maxima[lane]);
+        }
+        mean += meanSum * inverseWindow;
+        sumOfSquares = std::max (0.0, sumOfSquares + squareSum);
+        prefixMax = largest;
+
+        position += n;
+        if (position == halfEnd)
+            completeHalf (halfEnd - window);
+        if (position == capacity)
+            position = 0;
+
+        source += n;
+        count -= n;
+    }
+
+    publish();
+}
+
+void LevelMeter::completeHalf (int start) noexcept
+{
+    // A backward running maximum over the half. The half is scanned as eight interleaved chunks, whose
+    // results are then joined from the last chunk to the first, so the scan is not one long serial chain.
+    constexpr int chunks = 8;
+    const float* const ring = samples.data() + start;
+    float* const suffix = suffixMax.data() + start;
+    const int chunkLength = window / chunks;
+    const int chunked = chunkLength * chunks;
+
+    float carry = 0.0f;
+    for (int j = window - 1; j >= chunked; --j)
+        suffix[j] = carry = std::max (carry, std::abs (ring[j]));
+
+    if (chunkLength == 0)
+        return;
+
+    float running[chunks] = {};
+    for (int k = chunkLength - 1; k >= 0; --k)
+    {
+        for (int c = 0; c < chunks; ++c)
+        {
+            const int j = c * chunkLength + k;
+            running[c] = std::max (running[c], std::abs (ring[j]));
+            suffix[j] = running[c];
+        }
+    }
+
+    for (int c = chunks - 1; c >= 0; --c)
+    {
+        float* const chunk = suffix + c * chunkLength;
+        for (int k = 0; k < chunkLength; ++k)
+            chunk[k] = std::max (chunk[k], carry);
+        carry = chunk[0];
+    }
+}
+
+float LevelMeter::windowMaximum() const noexcept
+{
+    if (window <= 0 || suffixMax.empty())
         return 0.0f;
-    return std::abs (samples[(size_t)peakIndex]);
+
+    // The newest sample and the oldest one still inside the window.
+    const int capacity = window * 2;
+    const int newest = position == 0 ? capacity - 1 : position - 1;
+    const int oldest = position >= window ? position - window : position + window; // newest - W + 1
+    const bool sameHalf = (newest < window) == (oldest < window);
+    return sameHalf ? prefixMax : std::max (prefixMax, suffixMax[(size_t)oldest]);
 }
 
 void LevelMeter::publish() noexcept
@@ -82,25 +176,5 @@ void LevelMeter::publish() noexcept
     rms = window > 0 ? std::sqrt (std::max (sumOfSquares, 0.0) / (double)window) : 0.0;
     publishedMean.store (mean, std::memory_order_relaxed);
     publishedRms.store (rms, std::memory_order_relaxed);
-    publishedPeak.store (magnitudeAtPeak(), std::memory_order_relaxed);
-}
-
-void LevelMeter::pushSample (float x) noexcept
-{
-    if (window <= 0 || samples.empty())
-        return;
-
-    step (x);
-    publish();
-}
-
-void LevelMeter::pushBlock (const float* source, int count) noexcept
-{
-    if (window <= 0 || samples.empty() || source == nullptr || count <= 0)
-        return;
-
-    for (int i = 0; i < count; ++i)
-        step (source[i]);
-
-    publish();
+    publishedPeak.store (windowMaximum(), std::memory_order_relaxed);
 }

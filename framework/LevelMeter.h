@@ -30,18 +30,17 @@ public:
     float getHistoryValue() const noexcept { return publishedPeak.load (std::memory_order_relaxed); }
 
 private:
-    void step (float x) noexcept;
+    void completeHalf (int start) noexcept;
+    float windowMaximum() const noexcept;
     void publish() noexcept;
-    float magnitudeAtPeak() const noexcept;
 
-    std::vector<float> samples;  // ring of the last samples, twice the window
-    std::vector<double> squares; // ring of their squares
-    std::vector<int> order;      // monotonic queue of indices into samples, for the running maximum
-    int head = 0, tail = 0;      // read and write positions of the order queue
-    int position = 0;            // next write position in the rings
+    std::vector<float> samples;   // ring of the last samples, twice the window
+    std::vector<double> squares;  // ring of their squares
+    std::vector<float> suffixMax; // per ring index: the largest magnitude from there to the end of its half
+    int position = 0;             // next write position in the rings
     int window = 0;
-    double sumOfSquares = 0.0;
-    int peakIndex = 0;
+    double sumOfSquares = 0.0; // running sum of the squares inside the window
+    float prefixMax = 0.0f;    // the largest magnitude written so far in the current half
     double rms = 0.0;
     double mean = 0.0;
 

@@ -3,6 +3,7 @@
 #include "framework/MySharedData.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -18,6 +19,139 @@ inline float curve (float f, float c) noexcept
 inline float fractionOf (float position, float stageTime) noexcept
 {
     return juce::jlimit (0.0f, 1.0f, position / stageTime);
+}
+
+using Shape = ADSRMod::Shape;
+
+// RMS of a block, summed in float over four lanes (JUCE's own sums in double, one sample at a time).
+float rmsOf (const float* data, int n) noexcept
+{
+    if (n <= 0)
+        return 0.0f;
+    float lanes[4] = {};
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        for (int k = 0; k < 4; ++k)
+            lanes[k] += data[i + k] * data[i + k];
+    for (; i < n; ++i)
+        lanes[0] += data[i] * data[i];
+    return std::sqrt ((lanes[0] + lanes[1] + lanes[2] + lanes[3]) / (float)n);
+}
+
+// The envelope fields of a state, copied into locals for the per-sample loops (the compiler cannot keep a
+// state's fields in registers while it writes through float pointers that might alias them).
+struct Envelope
+{
+    explicit Envelope (const AutoMod::ModState& s)
+        : stage (s.stage)
+        , position (s.position)
+        , startLevel (s.startLevel)
+        , running (s.running)
+    {
+    }
+
+    void storeInto (AutoMod::ModState& s) const noexcept
+    {
+        s.stage = stage;
+        s.position = position;
+        s.startLevel = startLevel;
+        s.running = running;
+    }
+
+    int stage;
+    float position, startLevel;
+    bool running;
+};
+
+forcedinline float levelFor (const Shape& shape, int stage, float position, float startLevel) noexcept
+{
+    switch (stage)
+    {
+        case ADSRMod::attack:
+            return curve (fractionOf (position, shape.attack), shape.attackCurve);
+        case ADSRMod::decay:
+            return shape.sustain +
+                   (1.0f - shape.sustain) * (1.0f - curve (fractionOf (position, shape.decay), shape.decayCurve));
+        case ADSRMod::sustain:
+            return shape.sustain;
+        case ADSRMod::release:
+            return startLevel * (1.0f - curve (fractionOf (position, shape.release), shape.releaseCurve));
+        default:
+            return 0.0f;
+    }
+}
+
+forcedinline float levelOf (const Shape& shape, const Envelope& e) noexcept
+{
+    return levelFor (shape, e.stage, e.position, e.startLevel);
+}
+
+// Advances by ms, repeating transitions (direct use), and returns the level.
+forcedinline float advance (const Shape& shape, Envelope& e, float ms) noexcept
+{
+    e.position += ms;
+
+    for (;;)
+    {
+        if (e.stage == ADSRMod::attack && e.position >= shape.attack)
+        {
+            e.position -= shape.attack;
+            e.stage = ADSRMod::decay;
+        }
+        else if (e.stage == ADSRMod::decay && e.position >= shape.decay)
+        {
+            e.position -= shape.decay;
+            e.stage = ADSRMod::sustain;
+        }
+        else if (e.stage == ADSRMod::release && e.position >= shape.release)
+        {
+            e.stage = ADSRMod::idle;
+            e.running = false;
+            e.position = 0.0f;
+        }
+        else
+        {
+            break;
+        }
+    }
+
+    return levelOf (shape, e);
+}
+
+// Advances one sample and tests one transition (the modulation pass).
+forcedinline void stepOneSample (const Shape& shape, Envelope& e) noexcept
+{
+    e.position += shape.msPerSample;
+
+    switch (e.stage)
+    {
+        case ADSRMod::attack:
+            if (e.position >= shape.attack)
+            {
+                e.position -= shape.attack;
+                e.stage = ADSRMod::decay;
+            }
+            break;
+        case ADSRMod::decay:
+            if (e.position >= shape.decay)
+            {
+                e.position -= shape.decay;
+                e.stage = ADSRMod::sustain;
+            }
+            break;
+        case ADSRMod::release:
+            if (e.position >= shape.release)
+            {
+                e.stage = ADSRMod::idle;
+                e.running = false;
+            }
+            break;
+        case ADSRMod::idle:
+            e.running = false;
+            break;
+        default:
+            break;
+    }
 }
 
 // Beats per bar and tempo of the shared transport; 4 and 120 when absent or 0.
@@ -93,14 +227,20 @@ void ADSRMod::updateStageTimes()
 {
     const auto measureMs = [this] { return msPerMeasure (sharedTransport.get()); };
 
-    const auto updateTime = [&measureMs] (const MidiParam& p, std::atomic<float>& time)
+    // Read straight from the value objects: this runs at the start of every block.
+    const auto unitsAre = [] (const ParameterValueObject& vo, const char* units)
+    { return std::strcmp (vo.getUnits().toRawUTF8(), units) == 0; };
+
+    const auto updateTime = [&measureMs, &unitsAre] (const MidiParam& p, std::atomic<float>& time)
     {
-        const auto units = p.getUnits();
+        const auto* vo = p.getValueObject();
+        if (vo == nullptr)
+            return;
         double ms;
-        if (units == "ms")
-            ms = p.getPlainValue();
-        else if (units == "meas")
-            ms = p.getPlainValue() * measureMs();
+        if (unitsAre (*vo, "ms"))
+            ms = vo->getValue();
+        else if (unitsAre (*vo, "meas"))
+            ms = vo->getValue() * measureMs();
         else
             return;
         if (std::isfinite (ms))
@@ -111,20 +251,27 @@ void ADSRMod::updateStageTimes()
     updateTime (decayParam, decayTime);
     updateTime (releaseParam, releaseTime);
 
-    const auto units = sustainParam.getUnits();
-    const auto v = sustainParam.getPlainValue();
-    float level = v;
-    if (units == "dB")
-        level = v <= -100.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
-    else if (units == "%")
-        level = v / 100.0f;
-    level = juce::jlimit (0.0f, 1.0f, level);
-    if (level != sustainLevel.load (std::memory_order_relaxed))
-        sustainLevel.store (level, std::memory_order_relaxed);
+    if (const auto* vo = sustainParam.getValueObject())
+    {
+        const auto v = vo->getValue();
+        float level = v;
+        if (unitsAre (*vo, "dB"))
+            level = v <= -100.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
+        else if (unitsAre (*vo, "%"))
+            level = v / 100.0f;
+        level = juce::jlimit (0.0f, 1.0f, level);
+        if (level != sustainLevel.load (std::memory_order_relaxed))
+            sustainLevel.store (level, std::memory_order_relaxed);
+    }
 
-    attackCurve.store (1.0f - attackSlopeParam.getNormalisedValue(), std::memory_order_relaxed);
-    decayCurve.store (decaySlopeParam.getNormalisedValue(), std::memory_order_relaxed);
-    releaseCurve.store (releaseSlopeParam.getNormalisedValue(), std::memory_order_relaxed);
+    const auto normalised = [] (const MidiParam& p)
+    {
+        const auto* vo = p.getValueObject();
+        return vo != nullptr ? vo->getMaxRange().convertTo0to1 (vo->getValue()) : 0.5f;
+    };
+    attackCurve.store (1.0f - normalised (attackSlopeParam), std::memory_order_relaxed);
+    decayCurve.store (normalised (decaySlopeParam), std::memory_order_relaxed);
+    releaseCurve.store (normalised (releaseSlopeParam), std::memory_order_relaxed);
 }
 
 void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
@@ -136,32 +283,17 @@ void ADSRMod::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-float ADSRMod::levelFor (int stage, float position, float startLevel) const noexcept
+ADSRMod::Shape ADSRMod::currentShape() const noexcept
 {
-    switch (stage)
-    {
-        case attack:
-            return curve (fractionOf (position, attackTime.load (std::memory_order_relaxed)),
-                          attackCurve.load (std::memory_order_relaxed));
-        case decay:
-        {
-            const auto s = sustainLevel.load (std::memory_order_relaxed);
-            return s + (1.0f - s) * (1.0f - curve (fractionOf (position, decayTime.load (std::memory_order_relaxed)),
-                                                   decayCurve.load (std::memory_order_relaxed)));
-        }
-        case sustain:
-            return sustainLevel.load (std::memory_order_relaxed);
-        case release:
-            return startLevel * (1.0f - curve (fractionOf (position, releaseTime.load (std::memory_order_relaxed)),
-                                               releaseCurve.load (std::memory_order_relaxed)));
-        default:
-            return 0.0f;
-    }
+    constexpr auto relaxed = std::memory_order_relaxed;
+    return {attackTime.load (relaxed),   decayTime.load (relaxed),           releaseTime.load (relaxed),
+            sustainLevel.load (relaxed), attackCurve.load (relaxed),         decayCurve.load (relaxed),
+            releaseCurve.load (relaxed), 1000.0f / sampleRate.load (relaxed)};
 }
 
 float ADSRMod::levelAt (const ModState& state) const
 {
-    return levelFor (state.stage, state.position, state.startLevel);
+    return levelFor (currentShape(), state.stage, state.position, state.startLevel);
 }
 
 float ADSRMod::findStagePosition (ModState* state) const
@@ -172,10 +304,11 @@ float ADSRMod::findStagePosition (ModState* state) const
         return 0.0f;
 
     const auto v = state->getLastOutput();
+    const auto shape = currentShape();
 
     if (state->stage == attack)
     {
-        const auto time = attackTime.load (std::memory_order_relaxed);
+        const auto time = shape.attack;
         if (v <= 0.001f)
             return 0.0f;
         if (v >= 0.999f)
@@ -185,18 +318,18 @@ float ADSRMod::findStagePosition (ModState* state) const
         for (int i = 0; i < 12; ++i)
         {
             const auto mid = 0.5f * (lo + hi);
-            if (levelFor (attack, mid, 0.0f) > v)
+            if (levelFor (shape, attack, mid, 0.0f) > v)
                 hi = mid;
             else
                 lo = mid;
         }
-        const auto cL = levelFor (attack, lo, 0.0f), cH = levelFor (attack, hi, 0.0f);
+        const auto cL = levelFor (shape, attack, lo, 0.0f), cH = levelFor (shape, attack, hi, 0.0f);
         return cL >= cH ? lo : lo + (hi - lo) * (v - cL) / (cH - cL);
     }
 
     if (state->stage == release)
     {
-        const auto time = releaseTime.load (std::memory_order_relaxed);
+        const auto time = shape.release;
         const auto start = current() != nullptr ? current()->startLevel : state->startLevel;
         if (v >= 0.999f * start)
             return 0.0f;
@@ -207,12 +340,12 @@ float ADSRMod::findStagePosition (ModState* state) const
         for (int i = 0; i < 12; ++i)
         {
             const auto mid = 0.5f * (lo + hi);
-            if (levelFor (release, mid, start) >= v)
+            if (levelFor (shape, release, mid, start) >= v)
                 lo = mid;
             else
                 hi = mid;
         }
-        const auto cL = levelFor (release, lo, start), cH = levelFor (release, hi, start);
+        const auto cL = levelFor (shape, release, lo, start), cH = levelFor (shape, release, hi, start);
         return cH >= cL ? lo : lo + (hi - lo) * (v - cL) / (cH - cL);
     }
 
@@ -280,49 +413,17 @@ void ADSRMod::noteOff (bool withRelease)
     }
 }
 
-float ADSRMod::advance (ModState& state, int numSamples) const noexcept
-{
-    if (state.stage == idle)
-        return 0.0f;
-
-    state.position += (float)numSamples * 1000.0f / sampleRate.load (std::memory_order_relaxed);
-
-    for (;;)
-    {
-        if (state.stage == attack && state.position >= attackTime.load (std::memory_order_relaxed))
-        {
-            state.position -= attackTime.load (std::memory_order_relaxed);
-            state.stage = decay;
-        }
-        else if (state.stage == decay && state.position >= decayTime.load (std::memory_order_relaxed))
-        {
-            state.position -= decayTime.load (std::memory_order_relaxed);
-            state.stage = sustain;
-        }
-        else if (state.stage == release && state.position >= releaseTime.load (std::memory_order_relaxed))
-        {
-            state.stage = idle;
-            state.running = false;
-            state.position = 0.0f;
-        }
-        else
-        {
-            break;
-        }
-    }
-
-    const auto level = levelAt (state);
-    state.setLastOutput (level);
-    return level;
-}
-
 float ADSRMod::getNextValue (int numSamples)
 {
     auto* state = current();
     if (state == nullptr || state->stage == idle)
         return 0.0f;
 
-    const auto level = advance (*state, numSamples);
+    const auto shape = currentShape();
+    Envelope e (*state);
+    const auto level = advance (shape, e, (float)numSamples * shape.msPerSample);
+    e.storeInto (*state);
+    state->setLastOutput (level);
     publishValue (state);
     return level;
 }
@@ -344,22 +445,52 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
 
     auto* left = numChannels > 0 ? buffer.getWritePointer (0) : nullptr;
     auto* right = numChannels > 1 ? buffer.getWritePointer (1) : nullptr;
+    const auto shape = currentShape();
 
-    for (int i = 0; i < numSamples; ++i)
+    // Sample by sample as getNextValue (1) would go, storing the level once at the end and publishing once:
+    // an envelope applied to audio is never in a list, so nothing reads its values in between.
+    Envelope e (*state);
+    float g = 0.0f;
+    bool advanced = false;
+    int i = 0;
+    while (i < numSamples)
     {
-        const auto g = advance (*state, 1);
+        if (e.stage == idle)
+        {
+            // getNextValue gives 0 from here on.
+            for (auto* channel : {left, right})
+                if (channel != nullptr)
+                    juce::FloatVectorOperations::clear (channel + i, numSamples - i);
+            g = 0.0f;
+            break;
+        }
+        if (e.stage == sustain)
+        {
+            // No transition leaves the sustain: the rest of the block is one gain.
+            e.position += (float)(numSamples - i) * shape.msPerSample;
+            g = shape.sustain;
+            advanced = true;
+            for (auto* channel : {left, right})
+                if (channel != nullptr)
+                    juce::FloatVectorOperations::multiply (channel + i, g, numSamples - i);
+            break;
+        }
+
+        g = advance (shape, e, shape.msPerSample);
+        advanced = true;
         if (left != nullptr)
             left[i] *= g;
         if (right != nullptr)
             right[i] *= g;
+        ++i;
     }
-
-    // One publication per block: nothing reads the queue faster than that.
+    e.storeInto (*state);
+    if (advanced)
+        state->setLastOutput (g);
     publishValue (state);
 
-    const auto rmsOf = [&buffer, numSamples] (int channel)
-    { return numSamples > 0 && !buffer.hasBeenCleared() ? buffer.getRMSLevel (channel, 0, numSamples) : 0.0f; };
-    outputLevel.store (0.5f * (numChannels > 0 ? rmsOf (0) : 0.0f) + 0.5f * (numChannels > 1 ? rmsOf (1) : 0.0f),
+    outputLevel.store (0.5f * (left != nullptr ? rmsOf (left, numSamples) : 0.0f) +
+                           0.5f * (right != nullptr ? rmsOf (right, numSamples) : 0.0f),
                        std::memory_order_relaxed);
 }
 
@@ -428,55 +559,22 @@ void ADSRMod::processMod (ModState* state)
     {
         state->setOutputSize (state->blockSize);
         auto* out = state->output.getRawDataPointer();
-        const auto msPerSample = 1000.0f / sampleRate.load (std::memory_order_relaxed);
+        const auto shape = currentShape();
+        Envelope e (*state);
 
+        // Once the release ends the remaining samples, the last among them, are 0.
         for (int i = 0; i < state->blockSize; ++i)
         {
-            stepOneSample (*state, msPerSample);
-            out[i] = state->running ? levelAt (*state) : 0.0f;
+            stepOneSample (shape, e);
+            out[i] = e.running ? levelOf (shape, e) : 0.0f;
         }
+        e.storeInto (*state);
     }
 
     if (!state->running)
         state->stage = idle;
 
     publishValue (state);
-}
-
-void ADSRMod::stepOneSample (ModState& state, float msPerSample) const
-{
-    state.position += msPerSample;
-
-    switch (state.stage)
-    {
-        case attack:
-            if (state.position >= attackTime.load (std::memory_order_relaxed))
-            {
-                state.position -= attackTime.load (std::memory_order_relaxed);
-                state.stage = decay;
-            }
-            break;
-        case decay:
-            if (state.position >= decayTime.load (std::memory_order_relaxed))
-            {
-                state.position -= decayTime.load (std::memory_order_relaxed);
-                state.stage = sustain;
-            }
-            break;
-        case release:
-            if (state.position >= releaseTime.load (std::memory_order_relaxed))
-            {
-                state.stage = idle;
-                state.setLastOutput (0.0f);
-                state.running = false;
-            }
-            break;
-        case idle:
-            state.running = false;
-            break;
-        default:
-            break;
-    }
 }
 
 //==============================================================================

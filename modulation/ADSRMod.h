@@ -63,12 +63,16 @@ public:
     MidiParam decaySlopeParam;
     MidiParam releaseSlopeParam;
 
+    // The derived values read once per block (or per call) by the per-sample loops.
+    struct Shape
+    {
+        float attack, decay, release, sustain;
+        float attackCurve, decayCurve, releaseCurve;
+        float msPerSample;
+    };
+
 private:
-    // Advances one sample and tests one transition (the modulation pass).
-    void stepOneSample (ModState& state, float msPerSample) const;
-    // Advances by numSamples, repeating transitions, and stores the level as the last output (direct use).
-    float advance (ModState& state, int numSamples) const noexcept;
-    float levelFor (int stage, float position, float startLevel) const noexcept;
+    Shape currentShape() const noexcept;
     ModState* current() const noexcept { return currentState.get(); }
     std::array<MidiParam*, 7> ownParams() noexcept;
 

@@ -1,0 +1,213 @@
+#include "PeerComparison.h"
+
+#include "framework/MySharedData.h"
+#include "modulation/ADSRMod.h"
+#include "modulation/EnvFollMod.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <memory>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr int noteSamples = 12000; // held part of the note
+constexpr int releaseSamples = 4800;
+
+void fillOnes (juce::AudioBuffer<float>& buffer)
+{
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, buffer.getNumSamples());
+}
+
+// Runs a whole note (attack, decay, sustain, release to silence) through process in blocks.
+template <typename NoteOn, typename NoteOff, typename Process>
+void wholeNote (juce::AudioBuffer<float>& buffer, NoteOn&& on, NoteOff&& off, Process&& process)
+{
+    const auto n = buffer.getNumSamples();
+    on();
+    for (int done = 0; done < noteSamples; done += n)
+    {
+        fillOnes (buffer);
+        process (buffer);
+    }
+    off();
+    for (int done = 0; done < releaseSamples; done += n)
+    {
+        fillOnes (buffer);
+        process (buffer);
+    }
+}
+} // namespace
+
+// ADSRMod::applyToBuffer against juce::ADSR on the same stereo note: same times, straight slopes.
+static void BM_ADSRApplyToBuffer (benchmark::State& state)
+{
+    const auto blockSize = (int)state.range (0);
+    juce::ReferenceCountedObjectPtr<ADSRMod> ours (new ADSRMod());
+    ours->attackParam.setPlainValue (10.0f);
+    ours->decayParam.setPlainValue (10.0f);
+    ours->sustainParam.setPlainValue (50.0f);
+    ours->releaseParam.setPlainValue (100.0f);
+    ours->setSampleRate ((int)rate);
+
+    juce::ADSR peer;
+    peer.setSampleRate (rate);
+    peer.setParameters ({0.01f, 0.01f, 0.5f, 0.1f});
+
+    juce::AudioBuffer<float> a (2, blockSize), b (2, blockSize);
+    compareWithPeer (
+        state,
+        [&]
+        {
+            wholeNote (
+                a, [&] { ours->noteOn (true); }, [&] { ours->noteOff (true); },
+                [&] (juce::AudioBuffer<float>& buf) { ours->applyToBuffer (buf); });
+            benchmark::DoNotOptimize (a.getReadPointer (0));
+        },
+        [&]
+        {
+            wholeNote (
+                b, [&] { peer.noteOn(); }, [&] { peer.noteOff(); },
+                [&] (juce::AudioBuffer<float>& buf) { peer.applyEnvelopeToBuffer (buf, 0, buf.getNumSamples()); });
+            benchmark::DoNotOptimize (b.getReadPointer (0));
+        });
+}
+BENCHMARK (BM_ADSRApplyToBuffer)->Arg (64)->Arg (512);
+
+// EnvFollMod::processMod on 512 samples (per-sample input, or the block level alone) against
+// juce::dsp::BallisticsFilter in peak mode with the same attack and release.
+static void BM_EnvFollProcessMod (benchmark::State& state)
+{
+    constexpr int n = 512;
+    const bool perSampleInput = state.range (0) != 0;
+    auto shared = MySharedData::getInstance();
+    const auto previousRate = shared->sampleRate.load();
+    shared->sampleRate = (float)rate;
+
+    juce::ReferenceCountedObjectPtr<EnvFollMod> ours (new EnvFollMod());
+    ours->attackParam.setPlainValue (5.0f);
+    ours->releaseParam.setPlainValue (200.0f);
+    AutoMod::ModState::Ptr modState (new AutoMod::ModState());
+    ours->registerModState (modState.get());
+    modState->blockSize = n;
+    modState->inputLevel = 0.3f;
+
+    juce::Random random (7);
+    std::vector<float> signal ((size_t)n);
+    for (auto& s : signal)
+        s = random.nextFloat() * 2.0f - 1.0f;
+    if (perSampleInput)
+        for (auto s : signal)
+            modState->input.add (s);
+
+    juce::dsp::BallisticsFilter<float> peer;
+    peer.setLevelCalculationType (juce::dsp::BallisticsFilterLevelCalculationType::peak);
+    peer.setAttackTime (5.0f);
+    peer.setReleaseTime (200.0f);
+    peer.prepare ({rate, (juce::uint32)n, 1});
+    std::vector<float> peerOut ((size_t)n);
+
+    compareWithPeer (
+        state,
+        [&]
+        {
+            ours->processMod (modState.get());
+            benchmark::DoNotOptimize (modState->output.getRawDataPointer());
+        },
+        [&]
+        {
+            for (int i = 0; i < n; ++i)
+                peerOut[(size_t)i] = peer.processSample (0, signal[(size_t)i]);
+            benchmark::DoNotOptimize (peerOut.data());
+        });
+
+    shared->sampleRate = previousRate;
+}
+BENCHMARK (BM_EnvFollProcessMod)->Arg (1)->Arg (0);
+
+// The control-rate pass over 16 envelopes and followers and 2 constant knobs, 4 links each to master
+// parameters, against a plain loop doing the same multiply-adds into the same buffers.
+static void BM_ControlRatePass (benchmark::State& state)
+{
+    const auto n = (int)state.range (0);
+    auto shared = MySharedData::getInstance();
+    const auto previousRate = shared->sampleRate.load();
+    shared->sampleRate = (float)rate;
+
+    std::vector<std::unique_ptr<MidiParam>> params;
+    for (int i = 0; i < 16; ++i)
+    {
+        params.push_back (std::make_unique<MidiParam> ("P" + juce::String (i), juce::NormalisableRange<float> (0, 1)));
+        params.back()->isMasterParam = true;
+    }
+
+    AutoMod::ModList modulators, knobs;
+    AutoMod::StateList states, knobStates, none;
+    for (int i = 0; i < 18; ++i)
+    {
+        AutoMod::Ptr m;
+        if (i < 16)
+            m = i % 2 == 0 ? AutoMod::Ptr (new ADSRMod()) : AutoMod::Ptr (new EnvFollMod());
+        else
+        {
+            m = new AutoMod();
+            m->setModType (modTypeMeta);
+        }
+        for (int l = 0; l < 4; ++l)
+            m->addLink (params[(size_t)((i + l * 5) % 16)].get(), 0.25f);
+        (i < 16 ? modulators : knobs).add (m);
+    }
+    syncModStates (states, modulators);
+    syncModStates (knobStates, knobs);
+
+    const auto runPass = [&]
+    {
+        for (int i = 0; i < knobs.size(); ++i)
+        {
+            knobStates[i]->blockSize = n;
+            AutoMod::fillBlock (*knobStates[i], 0.5f);
+        }
+        for (int i = 0; i < modulators.size(); ++i)
+        {
+            auto* s = states.getObjectPointerUnchecked (i);
+            s->blockSize = n;
+            s->inputLevel = 0.7f;
+            modulators.getObjectPointerUnchecked (i)->processMod (s);
+        }
+        applyModulationToParams (modulators, states, none, n, true, true);
+        applyModulationToParams (knobs, knobStates, none, n, true, true);
+    };
+    runPass();
+
+    // The peer: the same outputs already computed, only summed.
+    std::vector<std::vector<float>> outputs;
+    for (int i = 0; i < 18; ++i)
+    {
+        auto& s = i < 16 ? *states[i] : *knobStates[i - 16];
+        outputs.emplace_back (s.output.begin(), s.output.begin() + n);
+    }
+    std::vector<std::array<float, 8192>> buffers (16);
+    std::vector<float> sums (16);
+
+    compareWithPeer (
+        state, [&] { runPass(); },
+        [&]
+        {
+            for (int i = 0; i < 18; ++i)
+                for (int l = 0; l < 4; ++l)
+                {
+                    const auto target = (size_t)((i + l * 5) % 16);
+                    juce::FloatVectorOperations::addWithMultiply (buffers[target].data(), outputs[(size_t)i].data(),
+                                                                  0.25f, n);
+                    sums[target] += 0.25f * outputs[(size_t)i].back();
+                }
+            benchmark::DoNotOptimize (sums.data());
+        });
+
+    for (auto& p : params)
+        p->getValueObject()->modSum = 0.0f;
+    shared->sampleRate = previousRate;
+}
+BENCHMARK (BM_ControlRatePass)->Arg (512)->Arg (4096);
