@@ -36,7 +36,7 @@ bool copyInto (const juce::File& installer, const juce::File& source, const juce
     if (relativePath.isEmpty())
         return false;
     const auto destination = installer.getChildFile (relativePath);
-    if (! destination.isAChildOf (installer))
+    if (!destination.isAChildOf (installer))
         return false;
     if (destination.existsAsFile())
         return true;
@@ -108,13 +108,13 @@ bool InternalPlugin::Preset_Scanner::waitForOwner (int pollMs)
             return false;
         wait (pollMs);
     }
-    return ! threadShouldExit();
+    return !threadShouldExit();
 }
 
 void InternalPlugin::Preset_Scanner::waitForLoadToSettle()
 {
     // The load must make the owner busy soon; otherwise it is abandoned.
-    for (int waits = 0; ! owner.isBusyOrSaving(); ++waits)
+    for (int waits = 0; !owner.isBusyOrSaving(); ++waits)
     {
         if (waits >= maxWaitsForLoadStart || threadShouldExit())
         {
@@ -124,17 +124,17 @@ void InternalPlugin::Preset_Scanner::waitForLoadToSettle()
         wait (loadPollMs);
     }
 
-    if (! waitForOwner (loadPollMs))
+    if (!waitForOwner (loadPollMs))
     {
         working = false;
         return;
     }
 
     // Settled once the owner has been idle, with no download running, for 25 polls in a row.
-    for (int settled = 0; settled < settledPollsNeeded && ! threadShouldExit();)
+    for (int settled = 0; settled < settledPollsNeeded && !threadShouldExit();)
     {
         wait (loadPollMs);
-        if (! owner.isBusyOrSaving() && ! owner.getApi().isDownloading ({}))
+        if (!owner.isBusyOrSaving() && !owner.getApi().isDownloading ({}))
             ++settled;
         else
             settled = 1;
@@ -167,7 +167,7 @@ void InternalPlugin::Preset_Scanner::refreshAllPresets()
     const auto n = names.size();
     juce::String previous;
 
-    for (int i = 0; i < n && ! threadShouldExit(); ++i)
+    for (int i = 0; i < n && !threadShouldExit(); ++i)
     {
         const auto& name = names.getReference (i);
         showDisplayMessage ("REFRESH - " + name + " " + juce::String (100.0 * (i + 1) / n, 1));
@@ -198,16 +198,16 @@ void InternalPlugin::Preset_Scanner::downloadPackPresets()
     for (int i = 0; i < presets.getNumProperties(); ++i)
     {
         const auto name = presets.getProperty (presets.getPropertyName (i)).toString();
-        if (! waitForOwner())
+        if (!waitForOwner())
             return;
         working = true;
         owner.loadPresetFromFile (name, false);
         waitForLoadToSettle();
-        if (! waitForOwner())
+        if (!waitForOwner())
             return;
         owner.loadPresetByName (true);
         owner.fetchSampleBank (true);
-        if (! waitForOwner())
+        if (!waitForOwner())
             return;
     }
 }
@@ -222,19 +222,19 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
     auto entry = owner.findPresetInList (presetName);
     const auto asset = entry.getOrCreateChildWithName ("asset", nullptr);
     const auto file = owner.findPresetFile (presetName);
-    if (! file.existsAsFile())
+    if (!file.existsAsFile())
         return;
 
     // Only presets inside a pack folder of a store pack are exported.
     const auto packFolder = file.getParentDirectory().getFileName();
-    if (packFolder.isEmpty() || packFolder == "User" || packFolder == owner.getName()
-        || ! isSinglePathComponent (packFolder) || ! isSinglePathComponent (owner.getName()))
+    if (packFolder.isEmpty() || packFolder == "User" || packFolder == owner.getName() ||
+        !isSinglePathComponent (packFolder) || !isSinglePathComponent (owner.getName()))
         return;
 
     const auto installer = installerRoot().getChildFile (packFolder);
     const auto relativePath = pathBelowDataRoot (file);
     const auto destination = installer.getChildFile (relativePath);
-    if (relativePath.isEmpty() || ! destination.isAChildOf (installer) || destination.existsAsFile())
+    if (relativePath.isEmpty() || !destination.isAChildOf (installer) || destination.existsAsFile())
         return;
 
     const auto entryPack = entry.getProperty ("pack", "User").toString();
@@ -249,7 +249,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
         }
     }
 
-    if (! copyInto (installer, file, relativePath))
+    if (!copyInto (installer, file, relativePath))
         return;
 
     // The asset goes along when it is on disk; one that is only being fetched now is left out.
@@ -259,7 +259,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
     const auto local = owner.getApi().getLocalFileForURL (juce::URL (link), false);
     if (local == juce::File())
         return;
-    if (! local.existsAsFile())
+    if (!local.existsAsFile())
         owner.getApi().downloadClip (asset.getProperty ("id", -1), {}, false);
     if (local.existsAsFile())
         copyInto (installer, local, pathBelowDataRoot (local));
@@ -268,7 +268,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
 void InternalPlugin::Preset_Scanner::exportAllPacks()
 {
     const auto packs = owner.findPresetsOfPack();
-    for (int p = 0; p < packs.getNumChildren() && ! threadShouldExit(); ++p)
+    for (int p = 0; p < packs.getNumChildren() && !threadShouldExit(); ++p)
     {
         const auto pack = packs.getChild (p).getProperty ("name").toString();
         if (pack == "User")
@@ -276,7 +276,7 @@ void InternalPlugin::Preset_Scanner::exportAllPacks()
 
         const auto names = owner.getPresetsInPack (pack);
         const auto n = names.size();
-        for (int i = 0; i < n && ! threadShouldExit(); ++i)
+        for (int i = 0; i < n && !threadShouldExit(); ++i)
         {
             showDisplayMessage ("EXPORT - " + pack + " : " + names[i] + " " + juce::String (100.0 * i / n, 1) + "%");
             exportPreset (names[i]);
@@ -288,7 +288,7 @@ void InternalPlugin::Preset_Scanner::exportAllPacks()
 void InternalPlugin::Preset_Scanner::zipPackInstallers()
 {
     const auto root = installerRoot();
-    if (! root.createDirectory().wasOk())
+    if (!root.createDirectory().wasOk())
         return;
 
     for (const auto& folder : root.findChildFiles (juce::File::findDirectories, false))

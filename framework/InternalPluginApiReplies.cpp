@@ -41,7 +41,7 @@ void InternalPlugin::runReplyPass()
 
         const auto running = ++runningPasses;
         for (auto most = mostConcurrentPasses.load();
-             running > most && ! mostConcurrentPasses.compare_exchange_weak (most, running);)
+             running > most && !mostConcurrentPasses.compare_exchange_weak (most, running);)
         {
         }
         handleApiResponses();
@@ -84,7 +84,7 @@ void InternalPlugin::handleApiResponses()
             if (name.isNotEmpty())
             {
                 auto pack = packs.getOrCreateChildWithName (name, nullptr);
-                if ((int) tree.getProperty ("id", -1) == -1)
+                if ((int)tree.getProperty ("id", -1) == -1)
                     pack.setProperty ("id", -1, nullptr);
                 else
                     pack.copyPropertiesAndChildrenFrom (tree, nullptr);
@@ -94,16 +94,16 @@ void InternalPlugin::handleApiResponses()
         else if (isReplyOf (reply, "presets/get_preset/"))
         {
             const auto record = tree.getChild (0);
-            if (! record.isValid() || record.getProperty ("name").toString().isEmpty() || ! record.hasProperty ("id"))
+            if (!record.isValid() || record.getProperty ("name").toString().isEmpty() || !record.hasProperty ("id"))
                 return; // left stored with every older reply
             setPresetMetadata (record, true);
             onApiResponse (reply);
         }
         else if (isReplyOf (reply, "clip/get_audio_info/"))
         {
-            if (! tree.isValid())
+            if (!tree.isValid())
                 return;
-            if ((int) tree.getProperty ("id", -1) == getAssetId())
+            if ((int)tree.getProperty ("id", -1) == getAssetId())
                 applyClipInfo (tree, false);
             onApiResponse (reply);
         }
@@ -111,7 +111,7 @@ void InternalPlugin::handleApiResponses()
         {
             if (tree.hasProperty ("balance"))
                 sharedData->setBalance (tree.getProperty ("balance"));
-            if (tree.hasProperty ("clip_id") && (int) tree.getProperty ("clip_id") == getAssetId())
+            if (tree.hasProperty ("clip_id") && (int)tree.getProperty ("clip_id") == getAssetId())
                 setAssetOwned (true);
             if (isReplyOf (reply, "presets/purchase/"))
                 setOwned (true);
@@ -134,7 +134,7 @@ void InternalPlugin::handleApiResponses()
 void InternalPlugin::handleFinishedDownload (const API_Adaptor::Response& reply)
 {
     juce::File file (reply.body);
-    if (! file.hasFileExtension (".fx;.tmp"))
+    if (!file.hasFileExtension (".fx;.tmp"))
         return;
 
     juce::String pack;
@@ -174,16 +174,16 @@ void InternalPlugin::handleFinishedDownload (const API_Adaptor::Response& reply)
 //==============================================================================
 void InternalPlugin::loadPresetByName (bool waitForReply)
 {
-    if (! isMaster || ! meta.isValid())
+    if (!isMaster || !meta.isValid())
         return;
 
     const juce::ScopedTryLock lock (processorLock);
-    if (! lock.isLocked())
+    if (!lock.isLocked())
         return;
 
     if (meta.hasProperty ("id"))
     {
-        api.getPreset ((int) meta.getProperty ("id"), waitForReply);
+        api.getPreset ((int)meta.getProperty ("id"), waitForReply);
         return;
     }
 
@@ -204,7 +204,7 @@ void InternalPlugin::fetchUserIdOnce()
 
 void InternalPlugin::startUserIdFetch()
 {
-    if (sharedData->getUserEmail() != placeholderUserEmail && ! userIdFetched.exchange (true))
+    if (sharedData->getUserEmail() != placeholderUserEmail && !userIdFetched.exchange (true))
         fetchUserIdOnce();
 }
 

@@ -17,7 +17,7 @@ juce::ValueTree assetRecordOf (juce::ValueTree meta)
 juce::String assetLinkOf (const juce::ValueTree& asset)
 {
     juce::String link;
-    for (const auto* key : { "download_link", "audio_link", "preview_link" })
+    for (const auto* key : {"download_link", "audio_link", "preview_link"})
     {
         if (asset.hasProperty (key))
         {
@@ -58,19 +58,19 @@ juce::File InternalPlugin::getAssetUrl()
 void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
 {
     const juce::ScopedTryLock lock (processorLock);
-    if (! lock.isLocked())
+    if (!lock.isLocked())
         return;
 
     if (auto* library = sharedData->getLibraryManager())
         library->addClipInfo (clipInfo.createCopy());
 
-    if (! clipInfo.hasProperty ("id"))
+    if (!clipInfo.hasProperty ("id"))
         return;
 
     auto asset = assetRecordOf (meta);
     const int recordId = clipInfo.getProperty ("id", -1);
     const int currentId = asset.getProperty ("id", -1);
-    if (recordId == -1 || (! force && currentId != -1 && currentId != recordId))
+    if (recordId == -1 || (!force && currentId != -1 && currentId != recordId))
         return;
 
     // The store's "owned" can only add ownership: a record saying false leaves the asset's flag as it was.
@@ -81,7 +81,7 @@ void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
         const auto& value = clipInfo.getProperty (name);
         if (name.toString().equalsIgnoreCase ("owned"))
         {
-            if (presetOwned || (bool) value)
+            if (presetOwned || (bool)value)
                 asset.setProperty ("owned", true, nullptr);
         }
         else
@@ -92,10 +92,10 @@ void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
 
     // The link as stored; an outdated store link is not asked for again from inside a merge.
     const juce::URL link (assetLinkOf (asset));
-    if (! link.isEmpty())
+    if (!link.isEmpty())
     {
         const auto file = api.getLocalFileForURL (link, false);
-        if (file != juce::File() && ! file.existsAsFile())
+        if (file != juce::File() && !file.existsAsFile())
             api.downloadMedia (link);
     }
 
@@ -104,7 +104,7 @@ void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
 
 void InternalPlugin::fetchSampleBank (bool waitForReply)
 {
-    if (! meta.isValid())
+    if (!meta.isValid())
         return;
 
     // The record is kept while asking: the reply is matched against its id, and a failed reply leaves it whole.
@@ -112,7 +112,7 @@ void InternalPlugin::fetchSampleBank (bool waitForReply)
     {
         assetRecordOf (meta);
         const auto reply = api.getClipInfo (id, waitForReply, isPresetOwned());
-        if (waitForReply && (int) reply.tree.getProperty ("id", -1) == id)
+        if (waitForReply && (int)reply.tree.getProperty ("id", -1) == id)
             applyClipInfo (reply.tree, false);
     }
     else if (meta.hasProperty ("asset_id"))
@@ -132,17 +132,17 @@ bool InternalPlugin::isPresetOwned()
 {
     const bool dirty = meta.getProperty ("dirty", true);
     const int price = meta.getProperty ("price", 1);
-    if (! dirty && price == 0)
+    if (!dirty && price == 0)
         return true;
-    if (! dirty && meta.getProperty ("pack").toString() == "Core")
+    if (!dirty && meta.getProperty ("pack").toString() == "Core")
         return true;
-    if ((bool) meta.getProperty ("owned", false))
+    if ((bool)meta.getProperty ("owned", false))
         return true;
 
     const auto asset = meta.getChildWithName ("asset");
-    if ((bool) asset.getProperty ("owned", false))
+    if ((bool)asset.getProperty ("owned", false))
         return true;
-    return (int) asset.getProperty ("producer_id", -11) == sharedData->getUserId();
+    return (int)asset.getProperty ("producer_id", -11) == sharedData->getUserId();
 }
 
 bool InternalPlugin::isAssetOwned()
@@ -155,11 +155,11 @@ bool InternalPlugin::isAssetOwned()
     const bool assetSaysOwned = assetRecordOf (meta).getProperty ("owned", false);
     const bool librarySaysOwned = library != nullptr && library->isClipOwned (id);
 
-    if (! assetSaysOwned && ! librarySaysOwned)
+    if (!assetSaysOwned && !librarySaysOwned)
         return false;
-    if (! assetSaysOwned)
+    if (!assetSaysOwned)
         setAssetOwned (true);
-    else if (! librarySaysOwned && library != nullptr)
+    else if (!librarySaysOwned && library != nullptr)
         if (auto clip = library->getClipInfo (id); clip.isValid())
             clip.setProperty ("owned", true, nullptr);
     return true;
@@ -168,12 +168,12 @@ bool InternalPlugin::isAssetOwned()
 void InternalPlugin::setAssetOwned (bool owned)
 {
     auto asset = assetRecordOf (meta);
-    if ((bool) asset.getProperty ("owned", false) != owned)
+    if ((bool)asset.getProperty ("owned", false) != owned)
         asset.setProperty ("owned", owned, nullptr);
 }
 
 juce::var InternalPlugin::getPluginVersionInfo()
 {
-    return meta.getProperty ("plugin_version", 0).toString() + " "
-           + meta.getChildWithName ("asset").getProperty ("plugin_version", 0).toString();
+    return meta.getProperty ("plugin_version", 0).toString() + " " +
+           meta.getChildWithName ("asset").getProperty ("plugin_version", 0).toString();
 }

@@ -10,7 +10,7 @@ void LibraryManager::addClipInfo (const juce::ValueTree& clipInfo)
 
     const juce::ScopedLock lock (clipLock);
     auto node = samplesTree.getChildWithProperty ("id", id);
-    if (! node.isValid())
+    if (!node.isValid())
     {
         node = juce::ValueTree ("sample");
         node.setProperty ("id", id, nullptr);
@@ -22,7 +22,7 @@ void LibraryManager::addClipInfo (const juce::ValueTree& clipInfo)
 bool LibraryManager::isClipOwned (int clipId)
 {
     const juce::ScopedLock lock (clipLock);
-    return (bool) samplesTree.getChildWithProperty ("id", clipId).getProperty ("owned", false);
+    return (bool)samplesTree.getChildWithProperty ("id", clipId).getProperty ("owned", false);
 }
 
 juce::ValueTree LibraryManager::getClipInfo (int clipId)

@@ -22,71 +22,83 @@ TEST_F (WebProcessorTest, ReplyRules)
         juce::String reply;
         std::function<void (WebTestProcessor&)> check;
     } cases[] = {
-        { "presets/get_preset/", "{\"error_message\":\"nope\"}",
-          [] (WebTestProcessor& p) {
-              EXPECT_FALSE (isStored (p, "presets/get_preset/"));
-              EXPECT_EQ (p.apiHooks.load(), 0);
-          } },
-        { "registration/get_user_info/", "{\"email\":\"a@b.c\",\"userId\":12}",
-          [this] (WebTestProcessor&) {
-              EXPECT_EQ (shared->getUserData().getProperty ("email").toString(), "a@b.c");
-              EXPECT_EQ ((int) shared->getUserData().getProperty ("userId"), 12);
-          } },
-        { "presets/get_pack/", "{\"name\":\"Deep\",\"id\":3,\"price\":2}",
-          [] (WebTestProcessor& p) {
-              const auto pack = p.packs.getChildWithName ("Deep");
-              EXPECT_EQ ((int) pack.getProperty ("id"), 3);
-              EXPECT_EQ ((int) pack.getProperty ("price"), 2);
-              EXPECT_EQ (p.apiHooks.load(), 1);
-          } },
-        { "presets/get_pack/", "{\"name\":\"Lite\"}",
-          [] (WebTestProcessor& p) { EXPECT_EQ ((int) p.packs.getChildWithName ("Lite").getProperty ("id"), -1); } },
-        { "presets/get_pack/", "{\"id\":4}",
-          [] (WebTestProcessor& p) {
-              EXPECT_EQ (p.packs.getNumChildren(), 0);
-              EXPECT_FALSE (isStored (p, "presets/get_pack/"));
-          } },
-        { "presets/get_preset/", "{\"preset\":{\"name\":\"Bright Lead\",\"id\":5,\"product_name\":\"Test Synth\",\"price\":0}}",
-          [] (WebTestProcessor& p) {
-              const auto entry = p.findPresetInList ("Bright Lead");
-              EXPECT_EQ ((int) entry.getProperty ("id"), 5);
-              EXPECT_EQ ((int) entry.getProperty ("price"), 0);
-              EXPECT_EQ (p.apiHooks.load(), 1);
-          } },
-        { "presets/get_preset/", "{}", [] (WebTestProcessor& p) { EXPECT_TRUE (isStored (p, "presets/get_preset/")); } },
-        { "presets/get_preset/", "{\"preset\":{}}",
-          [] (WebTestProcessor& p) {
-              EXPECT_TRUE (isStored (p, "presets/get_preset/"));
-              EXPECT_EQ (p.apiHooks.load(), 0);
-          } },
-        { "clip/get_audio_info/", "{\"id\":7,\"title\":\"Loop\"}",
-          [] (WebTestProcessor& p) {
-              EXPECT_EQ (p.asset().getProperty ("title").toString(), "Loop");
-              EXPECT_FALSE (isStored (p, "clip/get_audio_info/"));
-          } },
-        { "clip/get_audio_info/", "{\"id\":8,\"title\":\"Loop\"}",
-          [] (WebTestProcessor& p) {
-              EXPECT_FALSE (p.asset().hasProperty ("title"));
-              EXPECT_FALSE (isStored (p, "clip/get_audio_info/"));
-          } },
-        { "presets/purchase/", "{\"balance\":25,\"clip_id\":7}",
-          [this] (WebTestProcessor& p) {
-              pumpMessages (20);
-              EXPECT_EQ ((int) shared->getUserData().getProperty ("balance"), 25);
-              EXPECT_TRUE ((bool) p.asset().getProperty ("owned"));
-              EXPECT_TRUE ((bool) p.meta.getProperty ("owned"));
-          } },
-        { "clip/purchase/", "{\"clip_id\":7}",
-          [] (WebTestProcessor& p) {
-              EXPECT_TRUE ((bool) p.asset().getProperty ("owned"));
-              EXPECT_FALSE (p.meta.hasProperty ("owned"));
-          } },
-        { "presets/upload_preset/", "{\"preset\":{\"id\":9,\"name\":\"Bright Lead\",\"product_name\":\"Test Synth\"}}",
-          [] (WebTestProcessor& p) {
-              EXPECT_EQ ((int) p.findPresetInList ("Bright Lead").getProperty ("id"), 9);
-              EXPECT_TRUE (getShownDisplayMessages().contains ("Preset Saved"));
-              EXPECT_EQ (p.apiHooks.load(), 0);
-          } },
+        {"presets/get_preset/", "{\"error_message\":\"nope\"}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_FALSE (isStored (p, "presets/get_preset/"));
+             EXPECT_EQ (p.apiHooks.load(), 0);
+         }},
+        {"registration/get_user_info/", "{\"email\":\"a@b.c\",\"userId\":12}",
+         [this] (WebTestProcessor&)
+         {
+             EXPECT_EQ (shared->getUserData().getProperty ("email").toString(), "a@b.c");
+             EXPECT_EQ ((int)shared->getUserData().getProperty ("userId"), 12);
+         }},
+        {"presets/get_pack/", "{\"name\":\"Deep\",\"id\":3,\"price\":2}",
+         [] (WebTestProcessor& p)
+         {
+             const auto pack = p.packs.getChildWithName ("Deep");
+             EXPECT_EQ ((int)pack.getProperty ("id"), 3);
+             EXPECT_EQ ((int)pack.getProperty ("price"), 2);
+             EXPECT_EQ (p.apiHooks.load(), 1);
+         }},
+        {"presets/get_pack/", "{\"name\":\"Lite\"}",
+         [] (WebTestProcessor& p) { EXPECT_EQ ((int)p.packs.getChildWithName ("Lite").getProperty ("id"), -1); }},
+        {"presets/get_pack/", "{\"id\":4}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_EQ (p.packs.getNumChildren(), 0);
+             EXPECT_FALSE (isStored (p, "presets/get_pack/"));
+         }},
+        {"presets/get_preset/",
+         "{\"preset\":{\"name\":\"Bright Lead\",\"id\":5,\"product_name\":\"Test Synth\",\"price\":0}}",
+         [] (WebTestProcessor& p)
+         {
+             const auto entry = p.findPresetInList ("Bright Lead");
+             EXPECT_EQ ((int)entry.getProperty ("id"), 5);
+             EXPECT_EQ ((int)entry.getProperty ("price"), 0);
+             EXPECT_EQ (p.apiHooks.load(), 1);
+         }},
+        {"presets/get_preset/", "{}", [] (WebTestProcessor& p) { EXPECT_TRUE (isStored (p, "presets/get_preset/")); }},
+        {"presets/get_preset/", "{\"preset\":{}}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_TRUE (isStored (p, "presets/get_preset/"));
+             EXPECT_EQ (p.apiHooks.load(), 0);
+         }},
+        {"clip/get_audio_info/", "{\"id\":7,\"title\":\"Loop\"}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_EQ (p.asset().getProperty ("title").toString(), "Loop");
+             EXPECT_FALSE (isStored (p, "clip/get_audio_info/"));
+         }},
+        {"clip/get_audio_info/", "{\"id\":8,\"title\":\"Loop\"}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_FALSE (p.asset().hasProperty ("title"));
+             EXPECT_FALSE (isStored (p, "clip/get_audio_info/"));
+         }},
+        {"presets/purchase/", "{\"balance\":25,\"clip_id\":7}",
+         [this] (WebTestProcessor& p)
+         {
+             pumpMessages (20);
+             EXPECT_EQ ((int)shared->getUserData().getProperty ("balance"), 25);
+             EXPECT_TRUE ((bool)p.asset().getProperty ("owned"));
+             EXPECT_TRUE ((bool)p.meta.getProperty ("owned"));
+         }},
+        {"clip/purchase/", "{\"clip_id\":7}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_TRUE ((bool)p.asset().getProperty ("owned"));
+             EXPECT_FALSE (p.meta.hasProperty ("owned"));
+         }},
+        {"presets/upload_preset/", "{\"preset\":{\"id\":9,\"name\":\"Bright Lead\",\"product_name\":\"Test Synth\"}}",
+         [] (WebTestProcessor& p)
+         {
+             EXPECT_EQ ((int)p.findPresetInList ("Bright Lead").getProperty ("id"), 9);
+             EXPECT_TRUE (getShownDisplayMessages().contains ("Preset Saved"));
+             EXPECT_EQ (p.apiHooks.load(), 0);
+         }},
     };
 
     for (const auto& c : cases)
@@ -106,14 +118,21 @@ TEST_F (WebProcessorTest, ReplyRules)
 
 TEST_F (WebProcessorTest, FinishedPresetDownloads)
 {
-    service.setPresetPack ("Deep");
+    // The service's file names its pack; the loader takes a preset with at least one child element.
+    const auto servePreset = [this] (const juce::String& name, const juce::String& pack)
+    {
+        service.setReply ("presets/download_preset/", 200,
+                          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" pack=\"" + pack +
+                              "\" product_name=\"Test Synth\"><asset/></Preset>\n");
+    };
+    servePreset ("Bright Lead", "Deep");
     WebTestProcessor p;
     p.findPresetInList ("Bright Lead").setProperty ("pack", "Synths", nullptr);
 
     p.loadPresetFromFile ("bright_lead");
     const auto target = presetsFolder().getChildFile ("Test Synth/Deep/Bright Lead.fx");
-    ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile() && p.pendingPresetName.isEmpty(); }));
-    ASSERT_TRUE (pumpUntil ([&] { return p.getPresetName() == "Bright Lead"; }));
+    // The reply clears the pending name and loads the file forced (the loader then records the name it loads).
+    ASSERT_TRUE (pumpUntil ([&] { return target.existsAsFile() && p.getPresetName() == "Bright Lead"; }));
     const auto asked = requestsTo ("presets/download_preset/");
     ASSERT_EQ (asked.size(), 1u);
     EXPECT_EQ (asked[0].method, "GET");
@@ -124,6 +143,7 @@ TEST_F (WebProcessorTest, FinishedPresetDownloads)
     p.settle();
 
     // Neither current nor pending: only moved.
+    servePreset ("Other", "Deep");
     p.findPresetInList ("Other").setProperty ("pack", "Synths", nullptr);
     p.requestPresetDownload ("Other");
     const auto other = presetsFolder().getChildFile ("Test Synth/Deep/Other.fx");
@@ -131,7 +151,7 @@ TEST_F (WebProcessorTest, FinishedPresetDownloads)
     EXPECT_EQ (p.getPresetName(), "Bright Lead");
 
     // A pack that would leave the processor's folder leaves the file where it landed.
-    service.setPresetPack ("../x");
+    servePreset ("Third", "../x");
     p.findPresetInList ("Third").setProperty ("pack", "Synths", nullptr);
     p.requestPresetDownload ("Third");
     const auto landed = presetsFolder().getChildFile ("Test Synth/Synths/Third.fx");
@@ -230,10 +250,12 @@ TEST_F (WebProcessorTest, ReplyPassesNeverOverlap)
 
     WebTestProcessor p;
     p.asset().setProperty ("id", 7, nullptr);
-    std::thread waiting ([&] {
-        for (int i = 0; i < 6; ++i)
-            p.getApi().getClipInfo (7, true, false);
-    });
+    std::thread waiting (
+        [&]
+        {
+            for (int i = 0; i < 6; ++i)
+                p.getApi().getClipInfo (7, true, false);
+        });
     for (int i = 0; i < 6; ++i)
     {
         p.getApi().downloadMedia (link ("API/Media/1/f" + juce::String (i) + ".wav"));

@@ -47,13 +47,14 @@ TEST_F (WebProcessorTest, AssetLinkChoiceAndMediaFolder)
         juce::ValueTree record;
         juce::String expected;
     } cases[] = {
-        { tree ({ { "download_link", "http://h/A" }, { "audio_link", "http://h/B" }, { "preview_link", "http://h/C" } }), "http://h/A" },
-        { tree ({ { "audio_link", "http://h/B" }, { "preview_link", "http://h/C" } }), "http://h/B" },
-        { tree ({ { "preview_link", "http://h/C" } }), "http://h/C" },
-        { tree ({}), "" },
-        { tree ({ { "download_link", "http://h/API/Media/5462/k.wav" } }), "http://h/API/Media/1/k.wav" },
-        { tree ({ { "download_link", "http://h/API/Media/15462/k.wav" } }), "http://h/API/Media/15462/k.wav" },
-        { tree ({ { "download_link", "http://h/api/media/5462/k.wav" } }), "http://h/api/media/5462/k.wav" },
+        {tree ({{"download_link", "http://h/A"}, {"audio_link", "http://h/B"}, {"preview_link", "http://h/C"}}),
+         "http://h/A"},
+        {tree ({{"audio_link", "http://h/B"}, {"preview_link", "http://h/C"}}), "http://h/B"},
+        {tree ({{"preview_link", "http://h/C"}}), "http://h/C"},
+        {tree ({}), ""},
+        {tree ({{"download_link", "http://h/API/Media/5462/k.wav"}}), "http://h/API/Media/1/k.wav"},
+        {tree ({{"download_link", "http://h/API/Media/15462/k.wav"}}), "http://h/API/Media/15462/k.wav"},
+        {tree ({{"download_link", "http://h/api/media/5462/k.wav"}}), "http://h/api/media/5462/k.wav"},
     };
     for (const auto& c : cases)
     {
@@ -82,16 +83,16 @@ TEST_F (WebProcessorTest, OwnershipRule)
         juce::ValueTree meta, asset;
         bool owned;
     } cases[] = {
-        { tree ({ { "dirty", false }, { "price", 0 } }), {}, true },
-        { tree ({ { "dirty", "0" }, { "price", "0" } }), {}, true },
-        { tree ({ { "price", 0 } }), {}, false },
-        { tree ({ { "dirty", false }, { "pack", "Core" } }), {}, true },
-        { tree ({ { "dirty", false }, { "pack", "core" } }), {}, false },
-        { tree ({ { "dirty", false } }), {}, false },
-        { tree ({ { "owned", true } }), {}, true },
-        { tree ({}), tree ({ { "owned", true } }), true },
-        { tree ({}), tree ({ { "producer_id", 42 } }), true },
-        { tree ({}), tree ({ { "producer_id", 41 } }), false },
+        {tree ({{"dirty", false}, {"price", 0}}), {}, true},
+        {tree ({{"dirty", "0"}, {"price", "0"}}), {}, true},
+        {tree ({{"price", 0}}), {}, false},
+        {tree ({{"dirty", false}, {"pack", "Core"}}), {}, true},
+        {tree ({{"dirty", false}, {"pack", "core"}}), {}, false},
+        {tree ({{"dirty", false}}), {}, false},
+        {tree ({{"owned", true}}), {}, true},
+        {tree ({}), tree ({{"owned", true}}), true},
+        {tree ({}), tree ({{"producer_id", 42}}), true},
+        {tree ({}), tree ({{"producer_id", 41}}), false},
     };
     for (const auto& c : cases)
     {
@@ -121,12 +122,12 @@ TEST_F (WebProcessorTest, AssetOwnershipWritesThroughBothWays)
     p.asset().setProperty ("id", 7, nullptr);
     EXPECT_FALSE (p.isAssetOwned());
 
-    library->addClipInfo (tree ({ { "id", 7 }, { "owned", true } }));
+    library->addClipInfo (tree ({{"id", 7}, {"owned", true}}));
     EXPECT_TRUE (p.isAssetOwned());
-    EXPECT_TRUE ((bool) p.asset().getProperty ("owned"));
+    EXPECT_TRUE ((bool)p.asset().getProperty ("owned"));
 
     p.asset().setProperty ("id", 8, nullptr);
-    library->addClipInfo (tree ({ { "id", 8 } }));
+    library->addClipInfo (tree ({{"id", 8}}));
     EXPECT_TRUE (p.isAssetOwned());
     EXPECT_TRUE (library->isClipOwned (8));
 }
@@ -141,13 +142,14 @@ TEST_F (WebProcessorTest, ApplyingClipRecords)
         juce::var expectedId, expectedOwned, expectedLink;
         int libraryClip;
     } cases[] = {
-        { tree ({ { "id", 7 }, { "owned", true } }), tree ({ { "id", 7 }, { "download_link", L }, { "owned", false } }), false, 7, true, L, 7 },
-        { tree ({ { "id", 7 } }), tree ({ { "id", 7 }, { "Owned", true } }), false, 7, true, {}, 7 },
-        { tree ({ { "id", 7 } }), tree ({ { "id", 7 }, { "owned", false } }), false, 7, {}, {}, 7 },
-        { tree ({ { "id", 7 } }), tree ({ { "id", 8 } }), false, 7, {}, {}, 8 },
-        { tree ({ { "id", 7 } }), tree ({ { "id", 8 } }), true, 8, {}, {}, 8 },
-        { tree ({ { "id", 7 } }), tree ({ { "download_link", L } }), false, 7, {}, {}, -1 },
-        { {}, tree ({ { "id", 9 } }), false, 9, {}, {}, 9 },
+        {tree ({{"id", 7}, {"owned", true}}), tree ({{"id", 7}, {"download_link", L}, {"owned", false}}), false, 7,
+         true, L, 7},
+        {tree ({{"id", 7}}), tree ({{"id", 7}, {"Owned", true}}), false, 7, true, {}, 7},
+        {tree ({{"id", 7}}), tree ({{"id", 7}, {"owned", false}}), false, 7, {}, {}, 7},
+        {tree ({{"id", 7}}), tree ({{"id", 8}}), false, 7, {}, {}, 8},
+        {tree ({{"id", 7}}), tree ({{"id", 8}}), true, 8, {}, {}, 8},
+        {tree ({{"id", 7}}), tree ({{"download_link", L}}), false, 7, {}, {}, -1},
+        {{}, tree ({{"id", 9}}), false, 9, {}, {}, 9},
     };
     for (const auto& c : cases)
     {
@@ -168,7 +170,7 @@ TEST_F (WebProcessorTest, ApplyingClipRecords)
     // Dropped whole while another thread holds the processor lock.
     WebTestProcessor p;
     p.asset().setProperty ("id", 7, nullptr);
-    whileAnotherThreadHoldsTheLock (p, [&] { p.applyClipInfo (tree ({ { "id", 7 }, { "download_link", L } }), false); });
+    whileAnotherThreadHoldsTheLock (p, [&] { p.applyClipInfo (tree ({{"id", 7}, {"download_link", L}}), false); });
     EXPECT_FALSE (p.asset().hasProperty ("download_link"));
 }
 
@@ -183,13 +185,13 @@ TEST_F (WebProcessorTest, MissingAssetFileIsDownloadedOnce)
     {
         WebTestProcessor p;
         p.asset().setProperty ("id", 7, nullptr);
-        p.applyClipInfo (tree ({ { "id", 7 }, { "download_link", link ("API/Media/1/Kit/loop.wav") } }), false);
+        p.applyClipInfo (tree ({{"id", 7}, {"download_link", link ("API/Media/1/Kit/loop.wav")}}), false);
         ASSERT_TRUE (pumpUntil ([&] { return cached.existsAsFile(); }));
         settleClient (p);
         EXPECT_EQ (requestsTo ("API/Media/1/Kit/loop.wav").size(), 1u);
         EXPECT_EQ (p.getAssetUrl(), cached);
 
-        p.applyClipInfo (tree ({ { "id", 7 }, { "download_link", link ("API/Media/1/Kit/loop.wav") } }), false);
+        p.applyClipInfo (tree ({{"id", 7}, {"download_link", link ("API/Media/1/Kit/loop.wav")}}), false);
         settleClient (p);
         EXPECT_EQ (requestsTo ("API/Media/1/Kit/loop.wav").size(), 1u);
     }
@@ -222,11 +224,8 @@ TEST_F (WebProcessorTest, FetchingTheSampleBankWaiting)
         juce::String body;
         bool merged;
     } cases[] = {
-        { true, 200, reply, true },
-        { false, 200, reply, true },
-        { false, 200, "{\"error_message\":\"x\"}", false },
-        { false, 200, "{}", false },
-        { false, -1, {}, false }, // the connection drops
+        {true, 200, reply, true},  {false, 200, reply, true}, {false, 200, "{\"error_message\":\"x\"}", false},
+        {false, 200, "{}", false}, {false, -1, {}, false}, // the connection drops
     };
     for (const auto& c : cases)
     {
@@ -242,7 +241,7 @@ TEST_F (WebProcessorTest, FetchingTheSampleBankWaiting)
             service.setReply ("clip/get_audio_info/", c.status, c.body);
 
         p.fetchSampleBank (true);
-        EXPECT_EQ ((int) p.asset().getProperty ("id"), 7);
+        EXPECT_EQ ((int)p.asset().getProperty ("id"), 7);
         EXPECT_EQ (p.asset().getProperty ("download_link").toString(), c.merged ? newLink : "http://old/old.wav");
         const auto asked = requestsTo ("clip/get_audio_info/");
         ASSERT_EQ (asked.size(), 1u);
@@ -260,7 +259,7 @@ TEST_F (WebProcessorTest, FetchingTheSampleBankWaiting)
         WebTestProcessor p;
         p.meta.setProperty ("asset_id", 5, nullptr);
         p.fetchSampleBank (true);
-        EXPECT_EQ ((int) p.asset().getProperty ("id"), 5);
+        EXPECT_EQ ((int)p.asset().getProperty ("id"), 5);
         EXPECT_EQ (requestsTo ("clip/get_audio_info/")[0].field ("id"), "5");
         settleClient (p);
     }
@@ -270,7 +269,7 @@ TEST_F (WebProcessorTest, FetchingTheSampleBankWaiting)
         WebTestProcessor p;
         p.meta.setProperty ("SampleBankName", "Kit A", nullptr);
         p.fetchSampleBank (true);
-        EXPECT_EQ ((int) p.asset().getProperty ("id"), 12);
+        EXPECT_EQ ((int)p.asset().getProperty ("id"), 12);
         EXPECT_EQ (requestsTo ("clip/get_audio_info/")[0].field ("filename"), "Kit A_sample.flac");
         settleClient (p);
     }

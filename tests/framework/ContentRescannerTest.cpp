@@ -8,9 +8,9 @@ namespace
 {
 juce::String presetText (const juce::String& name, const juce::String& pack)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" preset_name=\"" + name
-           + "\" pack=\"" + pack + "\" product_name=\"Test Synth\" product_version=\"9.37\"><asset/>"
-           + "<TestSynth><Cutoff value=\"0.25\"/></TestSynth></Preset>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name + "\" preset_name=\"" + name +
+           "\" pack=\"" + pack + "\" product_name=\"Test Synth\" product_version=\"9.37\"><asset/>" +
+           "<TestSynth><Cutoff value=\"0.25\"/></TestSynth></Preset>";
 }
 
 juce::File desktop()
@@ -25,13 +25,13 @@ protected:
     void SetUp() override
     {
         WebProcessorTest::SetUp();
-        shared->setDeveloperAccounts ({ "dev@example.com" });
+        shared->setDeveloperAccounts ({"dev@example.com"});
         signIn (42, "dev@example.com");
     }
 
     bool waitForScanner (InternalPlugin& p, int timeoutMs = 60000)
     {
-        return pumpUntil ([&] { return p.contentRescanner != nullptr && ! p.contentRescanner->isThreadRunning(); },
+        return pumpUntil ([&] { return p.contentRescanner != nullptr && !p.contentRescanner->isThreadRunning(); },
                           timeoutMs);
     }
 
@@ -55,13 +55,14 @@ TEST_F (RescannerTest, RefreshAllPresetsProcessesARepeatedNameOnce)
     p.setAsMasterProcessor (true);
     settleClient (p);
     service.clear();
-    p.presetNames = { "A", "A", "B" };
+    p.presetNames = {"A", "A", "B"};
 
     p.rescanContent (1);
     ASSERT_TRUE (waitForScanner (p));
     pumpMessages (50);
 
-    EXPECT_EQ (shownStartingWith ("REFRESH"), juce::StringArray ({ "REFRESH - A 33.3", "REFRESH - A 66.7", "REFRESH - B 100.0" }));
+    EXPECT_EQ (shownStartingWith ("REFRESH"),
+               juce::StringArray ({"REFRESH - A 33.3", "REFRESH - A 66.7", "REFRESH - B 100.0"}));
     const auto asked = requestsTo ("presets/get_preset/");
     ASSERT_EQ (asked.size(), 2u);
     EXPECT_EQ (asked[0].field ("preset_name"), "A");
@@ -93,14 +94,15 @@ TEST_F (RescannerTest, ExportAllPacksZipsEachPack)
     ASSERT_TRUE (waitForScanner (p));
     pumpMessages (50);
 
-    EXPECT_EQ (shownStartingWith ("EXPORT"), juce::StringArray ({ "EXPORT - Deep : P1 0.0%", "EXPORT - Deep : P2 50.0%" }));
+    EXPECT_EQ (shownStartingWith ("EXPORT"),
+               juce::StringArray ({"EXPORT - Deep : P1 0.0%", "EXPORT - Deep : P2 50.0%"}));
     juce::ZipFile archive (zip);
     juce::StringArray entries;
     for (int i = 0; i < archive.getNumEntries(); ++i)
         entries.add (archive.getEntry (i)->filename);
     entries.sort (false);
-    EXPECT_EQ (entries, juce::StringArray ({ "Downloads/API/Media/1/Kit/loop.wav", "Presets/Test Synth/Deep/P1.fx",
-                                             "Presets/Test Synth/Deep/P2.fx" }));
+    EXPECT_EQ (entries, juce::StringArray ({"Downloads/API/Media/1/Kit/loop.wav", "Presets/Test Synth/Deep/P1.fx",
+                                            "Presets/Test Synth/Deep/P2.fx"}));
 }
 
 TEST_F (RescannerTest, ExportsStayInsideTheInstallerFolder)
@@ -130,7 +132,8 @@ TEST_F (RescannerTest, ExportsStayInsideTheInstallerFolder)
 
 TEST_F (RescannerTest, RefreshCurrentPresetAsksForPresetThenClip)
 {
-    service.setReply ("presets/get_preset/", 200, "{\"preset\":{\"name\":\"Bright Lead\",\"id\":5,\"price\":0}}");
+    service.setReply ("presets/get_preset/", 200,
+                      "{\"preset\":{\"name\":\"Bright Lead\",\"id\":5,\"product_name\":\"Test Synth\",\"price\":0}}");
     service.setReply ("clip/get_audio_info/", 200, "{\"id\":7,\"title\":\"Loop\"}");
     WebTestProcessor p;
     p.setAsMasterProcessor (true);
@@ -150,7 +153,7 @@ TEST_F (RescannerTest, RefreshCurrentPresetAsksForPresetThenClip)
     EXPECT_EQ (asked[0].field ("preset_id"), "5");
     EXPECT_EQ (asked[1].path, "clip/get_audio_info/");
     EXPECT_EQ (asked[1].field ("id"), "7");
-    EXPECT_EQ ((int) p.findPresetInList ("Bright Lead").getProperty ("price", 1), 0);
+    EXPECT_EQ ((int)p.findPresetInList ("Bright Lead").getProperty ("price", 1), 0);
     EXPECT_EQ (p.asset().getProperty ("title").toString(), "Loop");
 }
 
@@ -159,9 +162,9 @@ TEST_F (RescannerTest, ANewCommandStopsTheRunningOne)
     writeFile (presetsFolder().getChildFile ("Test Synth/Synths/A.fx"), presetText ("A", "Synths"));
     WebTestProcessor p;
     p.setAsMasterProcessor (true);
-    p.presetNames = { "A", "B", "C" };
+    p.presetNames = {"A", "B", "C"};
     p.rescanContent (1);
-    pumpUntil ([&] { return ! shownStartingWith ("REFRESH").isEmpty(); });
+    pumpUntil ([&] { return !shownStartingWith ("REFRESH").isEmpty(); });
     p.rescanContent (4);
     ASSERT_TRUE (waitForScanner (p));
     pumpMessages (50);
@@ -174,9 +177,9 @@ TEST_F (RescannerTest, DestroyingTheProcessorWhileALoadIsAwaited)
 {
     auto p = std::make_unique<WebTestProcessor>();
     p->setAsMasterProcessor (true);
-    p->presetNames = { "Nowhere" };
+    p->presetNames = {"Nowhere"};
     p->rescanContent (1);
-    pumpUntil ([&] { return ! shownStartingWith ("REFRESH").isEmpty(); });
+    pumpUntil ([&] { return !shownStartingWith ("REFRESH").isEmpty(); });
     pumpMessages (200);
     p.reset();
 }

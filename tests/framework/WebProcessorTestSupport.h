@@ -26,13 +26,15 @@ struct WebTestProcessor : public StateTestProcessor
 inline void whileAnotherThreadHoldsTheLock (InternalPlugin& p, const std::function<void()>& function)
 {
     std::atomic<bool> held{false}, release{false};
-    std::thread holder ([&] {
-        const juce::ScopedLock lock (p.getProcessorLock());
-        held = true;
-        while (! release)
-            juce::Thread::sleep (1);
-    });
-    while (! held)
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock lock (p.getProcessorLock());
+            held = true;
+            while (!release)
+                juce::Thread::sleep (1);
+        });
+    while (!held)
         juce::Thread::sleep (1);
     function();
     release = true;
@@ -88,7 +90,8 @@ protected:
     // Pumps until the processor's client has nothing queued or running, then a little longer.
     void settleClient (InternalPlugin& p)
     {
-        pumpUntil ([&] { return p.getApi().getNumQueuedRequests() == 0 && p.getApi().countUnfinishedDownloads() == 0; });
+        pumpUntil ([&]
+                   { return p.getApi().getNumQueuedRequests() == 0 && p.getApi().countUnfinishedDownloads() == 0; });
         pumpMessages (300);
     }
 
