@@ -359,6 +359,8 @@ private:
     void stepPreset (int direction);
     // The index of the first listed parameter sharing the target's value object, or -1.
     int findParamSharingValueObject (const MidiParam* target) const;
+    // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
+    void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
 
     ChannelStrip inputStrip{"in"}, outputStrip{"out"};
     std::unique_ptr<ModulatorHost> modulators;

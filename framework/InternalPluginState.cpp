@@ -92,6 +92,17 @@ int kindFromContent (const juce::ValueTree& child)
 }
 } // namespace
 
+void InternalPlugin::restoreLinks (AutoMod& modulator, const juce::ValueTree& child)
+{
+    for (const auto& link : child.getChildWithName ("modLinks"))
+    {
+        const int index = link.getProperty ("paramIndex", -1);
+        const auto amount = (float)(double)link.getProperty ("scalar", 0.0);
+        if (index >= 0 && index < params.size())
+            modulator.addLink (params.getUnchecked (index), amount);
+    }
+}
+
 juce::Identifier InternalPlugin::getStateIdentifier() const
 {
     const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
@@ -383,14 +394,7 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
                 continue;
 
             modulator->loadFromTree (child);
-
-            for (const auto& link : child.getChildWithName ("modLinks"))
-            {
-                const int index = link.getProperty ("paramIndex", -1);
-                const auto amount = (float)(double)link.getProperty ("scalar", 0.0);
-                if (index >= 0 && index < params.size())
-                    modulator->addLink (params.getUnchecked (index), amount);
-            }
+            restoreLinks (*modulator, child);
         }
         else if (child.getNumChildren() == 0)
         {
@@ -404,6 +408,27 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
             if (kind != modTypeMidi)
                 if (const auto modulator = mods[i])
                     modulator->loadFromTree (child);
+        }
+    }
+
+    // The meta modulators, when the session lists them: their count, then each one with its links.
+    if (session.hasProperty ("numOfMetaMods"))
+    {
+        const auto numMeta = (int)juce::jlimit<juce::int64> (0, maxModulators, (juce::int64)session.getProperty ("numOfMetaMods"));
+        modulators->setNumMetaMods (numMeta);
+
+        auto& metaMods = modulators->getModulators (ModulatorHost::meta);
+        for (int i = 0; i < numMeta; ++i)
+        {
+            if (thread.threadShouldExit())
+                return;
+
+            const auto child = session.getChildWithName ("metaMod" + juce::String (i));
+            if (const auto modulator = metaMods[i]; modulator != nullptr && child.isValid())
+            {
+                modulator->loadFromTree (child);
+                restoreLinks (*modulator, child);
+            }
         }
     }
 

@@ -308,7 +308,17 @@ void ModulatorHost::setModulatorType (int index, int type)
 
 void ModulatorHost::setNumModulators (int n)
 {
-    auto& list = live[ordinary];
+    resizeList (ordinary, n, [] { return AutoMod::Ptr (new AutoMod()); });
+}
+
+void ModulatorHost::setNumMetaMods (int n)
+{
+    resizeList (meta, n, [] { return AutoMod::Ptr (new MetaMod()); });
+}
+
+void ModulatorHost::resizeList (List which, int n, const std::function<AutoMod::Ptr()>& makeModulator)
+{
+    auto& list = live[(size_t)which];
     {
         const juce::ScopedLock modulatorLock (list.modulators.getLock());
         const juce::ScopedLock stateLock (list.states.getLock());
@@ -324,7 +334,7 @@ void ModulatorHost::setNumModulators (int n)
 
         while (list.modulators.size() < n)
         {
-            AutoMod::Ptr modulator = new AutoMod();
+            AutoMod::Ptr modulator = makeModulator();
             adopt (modulator.get());
             list.modulators.add (modulator);
         }
@@ -332,7 +342,7 @@ void ModulatorHost::setNumModulators (int n)
         syncModStates (list.states, list.modulators);
     }
 
-    listsChanged (1);
+    listsChanged (which == ordinary ? 1 : (which == meta ? 2 : 4));
 }
 
 void ModulatorHost::removeModulator (int index)

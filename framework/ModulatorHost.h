@@ -55,6 +55,8 @@ public:
     AutoMod::Ptr getOrCreateModulatorFor (int type, MidiParam* param);
     void setModulatorType (int index, int type);
     void setNumModulators (int n);
+    // The meta list's count: surplus meta modulators go from the end, missing ones are appended.
+    void setNumMetaMods (int n);
     void removeModulator (int index);
     AutoMod::Ptr getOrCreateMetaMod();
     // Appends a modulator built elsewhere (a session load, a test) to a list, with a new state for it.
@@ -100,6 +102,7 @@ private:
     ListPair* findListHolding (AutoMod& modulator);
     bool runsOwnModulators() const;
     AutoMod::Ptr createModulatorLocked (int type);
+    void resizeList (List which, int n, const std::function<AutoMod::Ptr()>& makeModulator);
     void adopt (AutoMod* modulator);
     void release (AutoMod* modulator);
     void setAudioSourceChoicesOn (AutoMod* modulator);

@@ -312,3 +312,22 @@ TEST_F (ProcessorStateTest, UnreadableBlobsChangeNothing)
     }
     EXPECT_EQ (p.sessionLoads.load(), 0);
 }
+
+TEST_F (ProcessorStateTest, MetaModulatorsTravelWithTheirLinks)
+{
+    StateTestProcessor source;
+    source.getOrCreateMetaMod()->addLink (&source.param (0), 0.5f);
+    const auto blob = blobOf (source);
+    EXPECT_EQ ((int)readBlob (blob).getChildWithName ("TestSynth")["numOfMetaMods"], 1);
+
+    StateTestProcessor target;
+    target.getOrCreateMetaMod();
+    target.getOrCreateMetaMod();
+    ASSERT_TRUE (target.restore (blob));
+
+    auto& metaMods = target.getModulatorHost().getModulators (ModulatorHost::meta);
+    ASSERT_EQ (metaMods.size(), 1);
+    ASSERT_EQ (metaMods[0]->getNumLinks(), 1);
+    EXPECT_EQ (metaMods[0]->getLink (0).target.get(), &target.param (0));
+    EXPECT_FLOAT_EQ (metaMods[0]->getLink (0).amount, 0.5f);
+}
