@@ -161,7 +161,9 @@ TEST_F (WebProcessorTest, ApplyingClipRecords)
         EXPECT_EQ (p.asset().getProperty ("owned"), c.expectedOwned) << c.record.toXmlString();
         EXPECT_EQ (p.asset().getProperty ("download_link"), c.expectedLink) << c.record.toXmlString();
         if (c.libraryClip != -1)
+        {
             EXPECT_TRUE (shared->getLibraryManager()->getClipInfo (c.libraryClip).isValid());
+        }
         EXPECT_FALSE (p.asset().hasProperty ("Owned"));
         settleClient (p);
     }
@@ -248,7 +250,9 @@ TEST_F (WebProcessorTest, FetchingTheSampleBankWaiting)
         EXPECT_EQ (asked[0].field ("id"), "7");
         EXPECT_EQ (asked[0].hasField ("owned"), c.owned);
         if (c.owned)
+        {
             EXPECT_EQ (asked[0].field ("owned"), "1");
+        }
         service.clearFaults();
         settleClient (p);
     }
