@@ -1,3 +1,4 @@
+#include "framework/CommonConstants.h"
 #include "framework/GainProcessor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
@@ -91,7 +92,11 @@ TEST (ProcessorBase, FixedAnswersForTailMidiAndPrograms)
 
     // Hosts list the one program by name: the processor's until a preset is loaded, then the preset's.
     EXPECT_EQ (processor.getProgramName (0), "Plugin");
+    const auto file = presetsFolder().getChildFile ("Plugin/User/Warm Room.fx");
+    file.getParentDirectory().createDirectory();
+    file.replaceWithText ("<Preset name=\"Warm Room\" product_version=\"9.37\"><asset/><Plugin/></Preset>");
     processor.loadPresetFromFile ("Warm Room");
+    file.deleteFile();
     EXPECT_EQ (processor.getProgramName (0), "Warm Room");
 }
 

@@ -204,7 +204,8 @@ juce::File writePreset (const juce::String& processorName, const juce::String& n
 {
     auto file = presetsFolder().getChildFile (processorName).getChildFile ("User").getChildFile (name + ".fx");
     file.getParentDirectory().createDirectory();
-    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset/>\n");
+    file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name
+                          + "\" product_version=\"9.37\"><asset/><Plugin/></Preset>\n");
     return file;
 }
 } // namespace
@@ -244,19 +245,21 @@ TEST (ProcessorCallback, PresetSteppingSkipsMissingFiles)
     PlainProcessor processor;
     processor.presetNames = {"A", "B", "C", "D", "E"};
 
-    processor.loadPresetFromFile ("B");
     processor.loadNextPreset();
-    EXPECT_EQ (processor.getPresetName(), "B"); // no files yet: nothing loaded
+    EXPECT_EQ (processor.getPresetName(), ""); // no files yet: nothing loaded
 
     for (const auto* name : {"A", "B", "D", "E"})
         writePreset (processor.getName(), name);
 
+    processor.loadPresetFromFile ("B");
+    EXPECT_EQ (processor.getPresetName(), "B");
     processor.loadNextPreset();
     EXPECT_EQ (processor.getPresetName(), "D");
 
+    // A missing preset changes nothing; stepping back from "D" skips the missing "C".
     processor.loadPresetFromFile ("Z");
     processor.loadPreviousPreset();
-    EXPECT_EQ (processor.getPresetName(), "D");
+    EXPECT_EQ (processor.getPresetName(), "B");
 
     // Names that are not one plain file name never reach outside the processor's folder.
     EXPECT_FALSE (processor.findPresetFile ("../Plugin/User/A").exists());

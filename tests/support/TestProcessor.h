@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "ui/ColorShiftingComponent.h"
+#include "web/API_Adaptor.h"
 
 #include <functional>
 
@@ -12,8 +13,13 @@ struct PlainProcessor : public InternalPlugin
 {
     using Hook = std::function<void (juce::AudioBuffer<float>&, juce::MidiBuffer&)>;
 
-    PlainProcessor() = default;
-    explicit PlainProcessor (const BusesProperties& buses) : InternalPlugin (buses) {}
+    // Preset loads of a test processor may ask the store for missing files: the service is pointed at a closed
+    // local port, so no request leaves the machine.
+    PlainProcessor() { API_Adaptor::setServiceBase ("http://127.0.0.1:9/"); }
+    explicit PlainProcessor (const BusesProperties& buses) : InternalPlugin (buses)
+    {
+        API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
+    }
 
     void prepareHook (double sampleRate, int blockSize) override
     {
