@@ -1,5 +1,7 @@
 #include "PeerComparison.h"
 
+#include "framework/GainProcessor.h"
+#include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/EnvFollMod.h"
@@ -127,87 +129,56 @@ static void BM_EnvFollProcessMod (benchmark::State& state)
 }
 BENCHMARK (BM_EnvFollProcessMod)->Arg (1)->Arg (0);
 
-// The control-rate pass over 16 envelopes and followers and 2 constant knobs, 4 links each to master
-// parameters, against a plain loop doing the same multiply-adds into the same buffers.
+// The control-rate pass of a master gain effect with 16 envelopes and followers and 2 meta knobs, 4 links each,
+// against a plain loop doing the same multiply-adds into the same buffers (outputs already computed).
 static void BM_ControlRatePass (benchmark::State& state)
 {
     const auto n = (int)state.range (0);
-    auto shared = MySharedData::getInstance();
-    const auto previousRate = shared->sampleRate.load();
-    shared->sampleRate = (float)rate;
+    GainProcessor processor;
+    processor.setAsMasterProcessor (true);
+    processor.prepareToPlay (96000.0, n); // no oversampling at this rate
+    auto* gain = processor.params[0];
 
-    std::vector<std::unique_ptr<MidiParam>> params;
-    for (int i = 0; i < 16; ++i)
-    {
-        params.push_back (std::make_unique<MidiParam> ("P" + juce::String (i), juce::NormalisableRange<float> (0, 1)));
-        params.back()->isMasterParam = true;
-    }
-
-    AutoMod::ModList modulators, knobs;
-    AutoMod::StateList states, knobStates, none;
+    AutoMod::ModList all;
     for (int i = 0; i < 18; ++i)
     {
-        AutoMod::Ptr m;
-        if (i < 16)
-            m = i % 2 == 0 ? AutoMod::Ptr (new ADSRMod()) : AutoMod::Ptr (new EnvFollMod());
-        else
-        {
-            m = new AutoMod();
-            m->setModType (modTypeMeta);
-        }
+        auto m =
+            i < 16 ? processor.createModulator (i % 2 == 0 ? modTypeAdsr : modTypeEnv) : processor.getOrCreateMetaMod();
         for (int l = 0; l < 4; ++l)
-            m->addLink (params[(size_t)((i + l * 5) % 16)].get(), 0.25f);
-        (i < 16 ? modulators : knobs).add (m);
+            m->addLink (gain, 0.01f);
+        all.add (m);
     }
-    syncModStates (states, modulators);
-    syncModStates (knobStates, knobs);
 
-    const auto runPass = [&]
-    {
-        for (int i = 0; i < knobs.size(); ++i)
-        {
-            knobStates[i]->blockSize = n;
-            AutoMod::fillBlock (*knobStates[i], 0.5f);
-        }
-        for (int i = 0; i < modulators.size(); ++i)
-        {
-            auto* s = states.getObjectPointerUnchecked (i);
-            s->blockSize = n;
-            s->inputLevel = 0.7f;
-            modulators.getObjectPointerUnchecked (i)->processMod (s);
-        }
-        applyModulationToParams (modulators, states, none, n, true, true);
-        applyModulationToParams (knobs, knobStates, none, n, true, true);
-    };
-    runPass();
+    juce::AudioBuffer<float> buffer (2, n);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.7f, n);
+    juce::MidiBuffer midi;
+    auto& host = processor.getModulatorHost();
+    host.runControlRateModulators (buffer, midi);
 
-    // The peer: the same outputs already computed, only summed.
-    std::vector<std::vector<float>> outputs;
-    for (int i = 0; i < 18; ++i)
-    {
-        auto& s = i < 16 ? *states[i] : *knobStates[i - 16];
-        outputs.emplace_back (s.output.begin(), s.output.begin() + n);
-    }
-    std::vector<std::array<float, 8192>> buffers (16);
-    std::vector<float> sums (16);
+    std::vector<std::vector<float>> outputs (18, std::vector<float> ((size_t)n, 0.5f));
+    std::array<float, 8192> perSample{};
+    float sum = 0.0f;
 
     compareWithPeer (
-        state, [&] { runPass(); },
+        state,
         [&]
         {
-            for (int i = 0; i < 18; ++i)
+            host.runControlRateModulators (buffer, midi);
+            gain->getValueObject()->modSum = 0.0f;
+        },
+        [&]
+        {
+            for (const auto& out : outputs)
                 for (int l = 0; l < 4; ++l)
                 {
-                    const auto target = (size_t)((i + l * 5) % 16);
-                    juce::FloatVectorOperations::addWithMultiply (buffers[target].data(), outputs[(size_t)i].data(),
-                                                                  0.25f, n);
-                    sums[target] += 0.25f * outputs[(size_t)i].back();
+                    juce::FloatVectorOperations::addWithMultiply (perSample.data(), out.data(), 0.01f, n);
+                    sum += 0.01f * out.back();
                 }
-            benchmark::DoNotOptimize (sums.data());
+            benchmark::DoNotOptimize (perSample.data());
+            benchmark::DoNotOptimize (sum);
         });
 
-    for (auto& p : params)
-        p->getValueObject()->modSum = 0.0f;
-    shared->sampleRate = previousRate;
+    processor.releaseResources();
 }
 BENCHMARK (BM_ControlRatePass)->Arg (512)->Arg (4096);

@@ -1,12 +1,17 @@
+#include "filters/AdvancedComb.h"
 #include "filters/BiquadFilter.h"
 #include "filters/CleanSVF.h"
+#include "filters/CombResonator.h"
 #include "filters/FilterTopology.h"
 #include "filters/FormantFilter.h"
 #include "filters/Korg35Filter.h"
 #include "filters/LadderFilter.h"
 #include "filters/LinearSVF.h"
+#include "filters/MirrorFilters.h"
+#include "filters/MorphFilter.h"
 #include "filters/MultiPeakFilter.h"
 #include "filters/OberheimFilter.h"
+#include "filters/QuorranFilter.h"
 #include "filters/SallenKeyFilter.h"
 #include "filters/SaturatedSVF.h"
 #include "filters/SaturatedStageSVF.h"
@@ -24,12 +29,16 @@ std::unique_ptr<FilterTopology> createFilterTopology (int32_t typeId)
         case FilterTypeIds::biquad: return std::make_unique<BiquadFilter>();
         case FilterTypeIds::sallenKey: return std::make_unique<SallenKeyFilter>();
         case FilterTypeIds::multiPeak: return std::make_unique<MultiPeakFilter>();
+        case FilterTypeIds::combResonator: return std::make_unique<CombResonator>();
+        case FilterTypeIds::advancedComb: return std::make_unique<AdvancedComb>();
         case FilterTypeIds::ladder: return std::make_unique<LadderFilter>();
         case FilterTypeIds::modernLadder: return std::make_unique<ModernLadderFilter>();
         case FilterTypeIds::linearSVF: return std::make_unique<LinearSVF>();
+        case FilterTypeIds::quorran: return std::make_unique<QuorranFilter>();
         case FilterTypeIds::formant: return std::make_unique<FormantFilter>();
-        // The other models of ids 9, 10, 14 and 16 .. 18 fill in their rows as they arrive; until then those ids
-        // build the fallback, like every id outside the table.
+        case FilterTypeIds::mirrorSVF: return std::make_unique<MirrorSVF>();
+        case FilterTypeIds::skewedMirror: return std::make_unique<SkewedMirror>();
+        case FilterTypeIds::morph: return std::make_unique<MorphFilter>();
         case FilterTypeIds::cleanSVF:
         default: return std::make_unique<CleanSVF>();
     }

@@ -192,11 +192,15 @@ void StateVariableCascade::updateCoefficients()
     for (int i = 0; i < maxStages; ++i)
     {
         const float q = filterMode == FilterModes::peak ? peakStageQ : d * stageQ[i];
-        const float r = std::max (0.5f / q, 0.01f);
-        coefG[i] = g;
-        coefR[i] = r;
-        coefK[i] = 2.0f * r + g;
-        coefNorm[i] = 1.0f / ((2.0f * r + g) * g + 1.0f);
-        coefBand[i] = 2.0f * r * coefBandRaw[i];
+        setStageCoefficients (i, g, std::max (0.5f / q, 0.01f));
     }
+}
+
+void StateVariableCascade::setStageCoefficients (int stage, float g, float r) noexcept
+{
+    coefG[stage] = g;
+    coefR[stage] = r;
+    coefK[stage] = 2.0f * r + g;
+    coefNorm[stage] = 1.0f / ((2.0f * r + g) * g + 1.0f);
+    coefBand[stage] = 2.0f * r * coefBandRaw[stage];
 }

@@ -89,6 +89,10 @@ protected:
     // Steps shared by both prepare variants: rate, cutoff limit, mode weights and the Butterworth table.
     void prepareRate (const juce::dsp::ProcessSpec& spec);
 
+    // Stores one stage's integrator gain g and damping R with the values derived from them (2R + g, the
+    // normaliser and the 2R-normalised band-pass weight).
+    void setStageCoefficients (int stage, float g, float r) noexcept;
+
     // Product of the stage magnitudes at a frequency, each stage measured against the reference integrator
     // gain that referenceGain (stage index) returns.
     template <typename ReferenceGain>
