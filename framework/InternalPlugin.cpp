@@ -106,13 +106,8 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     API_Adaptor::userData = sharedData->getUserData();
     sharedData->registerProcessor (this);
 
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    api.setOnResponse (
-        [weakThis]
-        {
-            if (auto* processor = weakThis.get())
-                processor->handleApiResponses();
-        });
+    // A weak reference is no guard across threads: the pass itself checks the "gone" flag under the lock.
+    api.setOnResponse ([this] { runReplyPass(); });
 
     meta.addListener (this);
     state.addListener (this);
@@ -120,7 +115,12 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
-    // 1. Forgotten by the shared state; replies no longer reach this processor.
+    // 1. Forgotten by the shared state; replies no longer reach this processor. A pass that already waits for
+    // the lock sees "gone" and returns; clearing the callback waits for the calls in progress.
+    {
+        const juce::ScopedLock lock (processorLock);
+        gone = true;
+    }
     sharedData->unregisterProcessor (this);
     api.clearOnResponse();
 
@@ -199,6 +199,8 @@ void InternalPlugin::registerParameters()
         static_cast<juce::AudioProcessor*> (this)->addParameter (param);
         param->addListener (this);
     }
+
+    startUserIdFetch();
 }
 
 EffectsHost* InternalPlugin::getEffectsHost()

@@ -99,12 +99,15 @@ public:
     virtual void prepareHook (double sampleRate, int blockSize) = 0;
     // The subclass's processing of the working block.
     virtual void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) = 0;
-    virtual bool isPresetOwned() { return true; }
+    // The ownership rule applied to "meta" for the signed-in user.
+    virtual bool isPresetOwned();
     // Sets the "meta" tree's "owned" when it differs.
     virtual void setOwned (bool owned);
-    virtual bool isAssetOwned() { return true; }
-    virtual void setAssetOwned (bool) {}
-    virtual juce::var getPluginVersionInfo() { return {}; }
+    // True without an asset; writes ownership through between the asset record and the library.
+    virtual bool isAssetOwned();
+    virtual void setAssetOwned (bool owned);
+    // "<meta plugin_version> <asset plugin_version>", 0 for each that is absent.
+    virtual juce::var getPluginVersionInfo();
     // Reads the current preset again: from another copy or the store when it can come back, else from its file.
     virtual void refreshPresetName();
     virtual void uploadAsset (bool) {}
@@ -131,7 +134,8 @@ public:
     bool isMasterProcessor() const noexcept { return isMaster; }
 
     // Makes every listed parameter the host does not know yet a host parameter, in list order, and listens to
-    // its gestures. Called at the end of every processor's construction.
+    // its gestures, then (once per process, while a user is signed in) asks for the user record. Called at the end
+    // of every processor's construction.
     void registerParameters();
 
     // The effects chain; on the master it is created on first use.
@@ -205,9 +209,42 @@ public:
     double getVersion() const;
     // Asks the store for a missing preset file; repeated unforced asks for one name go out every second time.
     void requestPresetDownload (const juce::String& presetName);
-    // Merges a clip record into the library and the asset record.
+
+    //==============================================================================
+    // Assets and ownership.
+    // The asset's clip id: the record's "id", else the meta tree's "asset_id", else its "asset_clip", else -1.
+    int getAssetId() const;
+    // The asset's web link (download, audio, then preview link); a link to an outdated store asks again.
+    juce::URL getAssetInfo();
+    // The local file of the asset link, in the user folder; the invalid file without a link.
+    juce::File getAssetUrl();
+    // Merges a clip record into the library and the asset record; dropped while the processor lock is busy.
     void applyClipInfo (const juce::ValueTree& clipInfo, bool force);
-    void handleApiResponses() {}
+    // Asks the store for the asset's clip record, by id, asset id or sample-bank name.
+    void fetchSampleBank (bool waitForReply);
+
+    //==============================================================================
+    // Web replies.
+    // One pass over the stored replies, newest first. The reply callback runs it under the processor lock and
+    // then loads a downloaded preset that was waited for.
+    void handleApiResponses();
+    // Asks the store for the current preset's record (master only; skipped while the processor lock is busy).
+    void loadPresetByName (bool waitForReply);
+    // Asks for the signed-in user's record when it has no "userId".
+    void fetchUserIdOnce();
+    bool isFocused() const;
+    void makeFocused();
+    static double getBpmOr120 (const juce::AudioPlayHead::PositionInfo& position);
+    // The most passes of handleApiResponses that ever ran at once on this processor.
+    int getMostConcurrentReplyPasses() const noexcept { return mostConcurrentPasses.load(); }
+    // Forgets the process-wide user-id fetch and the last requested preset download.
+    static void resetWebStateForTesting();
+
+    //==============================================================================
+    // Content rescanner: 0 refresh current, 1 refresh all, 2 download pack presets, 3 export current, 4 export
+    // all packs. A running command is stopped first.
+    class Preset_Scanner;
+    void rescanContent (int mode);
 
     //==============================================================================
     // Preset catalogue.
@@ -365,6 +402,15 @@ private:
     int chunkLength = 0;
     bool startSessionSent = false;
     std::unique_ptr<ProgramStepper> programStepper;
+    // Set under the processor lock when destruction begins: reply passes no longer run.
+    bool gone = false;
+    juce::String presetToLoadAfterPass;
+    std::atomic<int> runningPasses{0}, mostConcurrentPasses{0};
+    void runReplyPass();
+    // Called by registerParameters: starts fetchUserIdOnce once per process, while a user is signed in.
+    void startUserIdFetch();
+    static void forgetLastRequestedDownload();
+    void handleFinishedDownload (const API_Adaptor::Response& reply);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

@@ -266,6 +266,13 @@ double InternalPlugin::getVersion() const
     return description.version.getDoubleValue();
 }
 
+void InternalPlugin::forgetLastRequestedDownload()
+{
+    auto& last = lastRequestedDownload();
+    const juce::ScopedLock lock (last.lock);
+    last.name.clear();
+}
+
 void InternalPlugin::requestPresetDownload (const juce::String& presetName)
 {
     {
@@ -292,8 +299,4 @@ void InternalPlugin::setOwned (bool owned)
 {
     if ((bool)meta.getProperty ("owned", false) != owned)
         meta.setProperty ("owned", owned, nullptr);
-}
-
-void InternalPlugin::applyClipInfo (const juce::ValueTree&, bool)
-{
 }

@@ -24,11 +24,19 @@ public:
     static juce::StringArray listPresetPackNames (const juce::String& processorName);
     static juce::StringArray listPresetNames (const juce::String& processorName, const juce::String& packName);
 
+    // Clip records in the "Samples" category, one "sample" node per "id". The records arrive on web threads, so
+    // these take the clip lock. getClipInfo gives the node or an invalid tree (asking the store comes with the
+    // library itself).
+    void addClipInfo (const juce::ValueTree& clipInfo);
+    bool isClipOwned (int clipId);
+    juce::ValueTree getClipInfo (int clipId);
+
     // Re-entrant; guards the category trees.
     juce::CriticalSection libraryLock;
 
 private:
     juce::ValueTree samplesTree{ "Samples" };
+    juce::CriticalSection clipLock;
     juce::ValueTree presetsTree{ "Presets" };
     juce::ValueTree packsTree{ "Packs" };
 

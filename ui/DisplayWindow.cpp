@@ -1,5 +1,7 @@
 #include "ui/DisplayWindow.h"
 
+#include <juce_events/juce_events.h>
+
 #include <mutex>
 
 namespace
@@ -19,6 +21,13 @@ ShownMessages& getShownMessages()
 
 void showDisplayMessage (const juce::String& text)
 {
+    // Other threads never wait for the message thread here: they may hold locks it is waiting for.
+    if (auto* mm = juce::MessageManager::getInstanceWithoutCreating(); mm != nullptr && ! mm->isThisTheMessageThread())
+    {
+        juce::MessageManager::callAsync ([text] { showDisplayMessage (text); });
+        return;
+    }
+
     auto& shown = getShownMessages();
     const std::lock_guard<std::mutex> lock (shown.lock);
     shown.texts.add (text);

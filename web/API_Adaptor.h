@@ -132,7 +132,8 @@ public:
     bool purchasePreset (int presetId);
 
     // Catalogue look-ups and downloads
-    void getClipInfo (int clipId, bool waitForReply, bool owned);
+    // Waiting, the reply it stored (the handler may already have taken it off the list); else an empty record.
+    Response getClipInfo (int clipId, bool waitForReply, bool owned);
     juce::ValueTree getClipInfoByFilename (const juce::String& fileName, bool waitForReply, const juce::String& pack);
     void downloadClip (int clipId, const juce::String& pack, bool owned);
     void downloadClipByFile (const juce::String& fileName, const juce::String& pack);

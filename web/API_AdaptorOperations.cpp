@@ -213,10 +213,10 @@ bool API_Adaptor::purchasePreset (int presetId)
 }
 
 //==============================================================================
-void API_Adaptor::getClipInfo (int clipId, bool waitForReply, bool owned)
+API_Adaptor::Response API_Adaptor::getClipInfo (int clipId, bool waitForReply, bool owned)
 {
     if (clipId <= 0)
-        return;
+        return {};
     auto url = endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (clipId));
     if (owned)
         url = url.withParameter ("owned", "1");
@@ -226,10 +226,10 @@ void API_Adaptor::getClipInfo (int clipId, bool waitForReply, bool owned)
     if (! waitForReply)
     {
         addRequest (url, postForm, {});
-        return;
+        return {};
     }
     const auto reply = post (url, 3000);
-    storeResponse (url, reply.body, reply.status);
+    return storeResponse (url, reply.body, reply.status);
 }
 
 juce::ValueTree API_Adaptor::getClipInfoByFilename (const juce::String& fileName, bool waitForReply,

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "StateTestProcessor.h"
+
+#include "library/LibraryManager.h"
+#include "standin/StandInService.h"
+#include "ui/DisplayWindow.h"
+
+#include <functional>
+#include <thread>
+
+namespace ql::test
+{
+// A "Test Synth" that counts its reply hooks.
+struct WebTestProcessor : public StateTestProcessor
+{
+    void onApiResponse (const API_Adaptor::Response&) override { ++apiHooks; }
+    void onDownloadFinished (const API_Adaptor::Response&) override { ++downloadHooks; }
+
+    juce::ValueTree asset() { return meta.getOrCreateChildWithName ("asset", nullptr); }
+
+    std::atomic<int> apiHooks{0}, downloadHooks{0};
+};
+
+// Runs the function while a second thread holds the processor lock.
+inline void whileAnotherThreadHoldsTheLock (InternalPlugin& p, const std::function<void()>& function)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock lock (p.getProcessorLock());
+            held = true;
+            while (!release)
+                juce::Thread::sleep (1);
+        });
+    while (!held)
+        juce::Thread::sleep (1);
+    function();
+    release = true;
+    holder.join();
+}
+
+// Processor tests against the local stand-in service, signed out unless a test signs in.
+class WebProcessorTest : public ProcessorStateTest
+{
+protected:
+    void SetUp() override
+    {
+        ProcessorStateTest::SetUp();
+        ASSERT_GT (service.getPort(), 0);
+        ASSERT_TRUE (API_Adaptor::setServiceBase (service.getBaseUrl()));
+        API_Adaptor::resetProcessFlagsForTesting();
+        InternalPlugin::resetWebStateForTesting();
+        clearShownDisplayMessages();
+        shared = MySharedData::getInstance();
+    }
+
+    void TearDown() override
+    {
+        shared.reset();
+        InternalPlugin::resetWebStateForTesting();
+        ProcessorStateTest::TearDown();
+    }
+
+    void signIn (int id = 42, const juce::String& email = "u@x.org")
+    {
+        juce::ValueTree record ("response");
+        record.setProperty ("id", id, nullptr);
+        record.setProperty ("email", email, nullptr);
+        shared->setUserData (record);
+        API_Adaptor::userData = shared->getUserData();
+    }
+
+    // The requests the service received for one path.
+    std::vector<RecordedRequest> requestsTo (const juce::String& path) const
+    {
+        std::vector<RecordedRequest> found;
+        for (auto& r : service.requests())
+            if (r.path == path)
+                found.push_back (r);
+        return found;
+    }
+
+    bool waitForRequestsTo (const juce::String& path, size_t count, int timeoutMs = 10000)
+    {
+        return pumpUntil ([&] { return requestsTo (path).size() >= count; }, timeoutMs);
+    }
+
+    // Pumps until the processor's client has nothing queued or running, then a little longer.
+    void settleClient (InternalPlugin& p)
+    {
+        pumpUntil ([&]
+                   { return p.getApi().getNumQueuedRequests() == 0 && p.getApi().countUnfinishedDownloads() == 0; });
+        pumpMessages (300);
+    }
+
+    juce::String link (const juce::String& path) const { return service.getBaseUrl() + path; }
+
+    StandInService service;
+    std::shared_ptr<MySharedData> shared;
+};
+} // namespace ql::test
