@@ -204,7 +204,7 @@ void QuillonProcessor::loadAudioFile (const juce::String& path)
         if (! player->hasAudio())
         {
             player->loadAudioFile (path);
-            getSharedData()->setFocusedProcessor (player.get());
+            player->makeFocused();
             return;
         }
     }
