@@ -12,6 +12,7 @@
 #include "ui/AP_Editor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DisplayWindow.h"
+#include "ui/StyleSheet.h"
 
 namespace
 {
@@ -100,6 +101,19 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     enabledParam->tint = juce::Colours::gold;
     enabledParam->triggerMode = 1;
     enabledParam->setDefaultValue (1.0f, true);
+
+    // Icons come from the style sheet when it is the look-and-feel (the strips above have made sure it exists
+    // wherever that is possible): "Live" has one, "Enabled" an off and an on image.
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        if (auto* object = liveParam->getValueObject())
+            object->setIcon (styleSheet->liveIcon.getPath());
+        if (auto* object = enabledParam->getValueObject())
+        {
+            object->setIcon (styleSheet->powerIcon.getPath());
+            object->setSecondIcon (styleSheet->powerOnIcon.getPath());
+        }
+    }
 
     modulators->addInitialEmptyModulator();
 

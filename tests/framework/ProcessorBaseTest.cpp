@@ -6,6 +6,7 @@
 #include "rack/EffectsHost.h"
 #include "support/TestProcessor.h"
 #include "ui/QL_Slider.h"
+#include "ui/StyleSheet.h"
 
 #include <gtest/gtest.h>
 
@@ -233,6 +234,22 @@ TEST (ProcessorBase, LiveModeDrivesEnabledFromGestures)
     processor.setLiveMode (false);
     EXPECT_EQ (enabled.tint, juce::Colours::gold);
     EXPECT_EQ (enabled.triggerMode, 1);
+}
+
+TEST (ProcessorBase, EnabledAndLiveTakeTheStyleSheetIcons)
+{
+    PlainProcessor processor;
+    auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (styleSheet, nullptr);
+
+    auto* enabled = processor.getEnabledParam().getValueObject();
+    auto* live = processor.getLiveParam().getValueObject();
+    ASSERT_NE (enabled, nullptr);
+    ASSERT_NE (live, nullptr);
+    EXPECT_EQ (live->icon.toString(), styleSheet->liveIcon.getPath().toString());
+    EXPECT_EQ (enabled->icon.toString(), styleSheet->powerIcon.getPath().toString());
+    EXPECT_EQ (enabled->secondIcon.toString(), styleSheet->powerOnIcon.getPath().toString());
+    EXPECT_FALSE (enabled->secondIcon.isEmpty());
 }
 
 TEST (ProcessorBase, ProcessorDeletedRightAfterConstructionIsClean)
