@@ -4,6 +4,7 @@
 #include "deck/Turntable.h"
 #include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
+#include "support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
 
@@ -11,95 +12,13 @@
 
 namespace
 {
-// A device that calls its callback from a thread of its own, as a sound card's driver would.
-class FakeDevice : public juce::AudioIODevice, private juce::Thread
+using ql::test::FakeAudioDevice;
+
+// One fake sound card, "Fake Device", driven from a thread of its own as a driver would.
+std::unique_ptr<juce::AudioIODeviceType> makeFakeDeviceType()
 {
-public:
-    FakeDevice() : juce::AudioIODevice ("Fake Device", "Fake"), juce::Thread ("fake audio") {}
-    ~FakeDevice() override { close(); }
-
-    juce::StringArray getOutputChannelNames() override { return { "L", "R" }; }
-    juce::StringArray getInputChannelNames() override { return { "L", "R" }; }
-    juce::Array<double> getAvailableSampleRates() override { return { 44100.0, 48000.0 }; }
-    juce::Array<int> getAvailableBufferSizes() override { return { 256, 512 }; }
-    int getDefaultBufferSize() override { return 512; }
-
-    juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int block) override
-    {
-        inputs = ins;
-        outputs = outs;
-        sampleRate = rate > 0.0 ? rate : 44100.0;
-        bufferSize = block > 0 ? block : 512;
-        isOpenFlag = true;
-        return {};
-    }
-    void close() override
-    {
-        stop();
-        isOpenFlag = false;
-    }
-    bool isOpen() override { return isOpenFlag; }
-    void start (juce::AudioIODeviceCallback* newCallback) override
-    {
-        if (newCallback == nullptr)
-            return;
-        newCallback->audioDeviceAboutToStart (this);
-        callback = newCallback;
-        startThread();
-    }
-    void stop() override
-    {
-        stopThread (2000);
-        if (auto* old = callback.exchange (nullptr))
-            old->audioDeviceStopped();
-    }
-    bool isPlaying() override { return callback != nullptr; }
-    juce::String getLastError() override { return {}; }
-    int getCurrentBufferSizeSamples() override { return bufferSize; }
-    double getCurrentSampleRate() override { return sampleRate; }
-    int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return outputs; }
-    juce::BigInteger getActiveInputChannels() const override { return inputs; }
-    int getOutputLatencyInSamples() override { return 0; }
-    int getInputLatencyInSamples() override { return 0; }
-
-    static inline std::atomic<int> blocksRun { 0 };
-
-private:
-    void run() override
-    {
-        juce::AudioBuffer<float> in (2, bufferSize), out (2, bufferSize);
-        in.clear();
-        while (! threadShouldExit())
-        {
-            if (auto* cb = callback.load())
-            {
-                cb->audioDeviceIOCallbackWithContext (in.getArrayOfReadPointers(), 2, out.getArrayOfWritePointers(), 2,
-                                                      bufferSize, {});
-                ++blocksRun;
-            }
-            wait (5);
-        }
-    }
-
-    juce::BigInteger inputs, outputs;
-    double sampleRate = 44100.0;
-    int bufferSize = 512;
-    bool isOpenFlag = false;
-    std::atomic<juce::AudioIODeviceCallback*> callback { nullptr };
-};
-
-class FakeDeviceType : public juce::AudioIODeviceType
-{
-public:
-    FakeDeviceType() : juce::AudioIODeviceType ("Fake") {}
-    void scanForDevices() override {}
-    juce::StringArray getDeviceNames (bool) const override { return { "Fake Device" }; }
-    int getDefaultDeviceIndex (bool) const override { return 0; }
-    int getIndexOfDevice (juce::AudioIODevice* device, bool) const override { return device != nullptr ? 0 : -1; }
-    bool hasSeparateInputsAndOutputs() const override { return false; }
-    juce::AudioIODevice* createDevice (const juce::String&, const juce::String&) override { return new FakeDevice(); }
-};
+    return std::make_unique<ql::test::FakeAudioDeviceType> (juce::StringArray{"Fake Device"}, true);
+}
 
 struct AppFixture : public ::testing::Test
 {
@@ -164,7 +83,7 @@ TEST_F (AppFixture, FakeDeviceDrivesTheProcessorAndItsChoiceSurvivesARestart)
     {
         auto shared = MySharedData::getInstance();
         shared->getSettings ("Quillon").removeProperty ("audioDevice", nullptr);
-        shared->getAudioDeviceManager()->addAudioDeviceType (std::make_unique<FakeDeviceType>());
+        shared->getAudioDeviceManager()->addAudioDeviceType (makeFakeDeviceType());
 
         auto app = std::make_unique<QL_PluginStandaloneApp>();
         app->initialise ({});
@@ -173,7 +92,7 @@ TEST_F (AppFixture, FakeDeviceDrivesTheProcessorAndItsChoiceSurvivesARestart)
         auto* manager = shared->getAudioDeviceManager();
         ASSERT_NE (manager->getCurrentAudioDevice(), nullptr);
 
-        waitUntil ([&] { return FakeDevice::blocksRun.load() > 2; });
+        waitUntil ([&] { return FakeAudioDevice::blocksRun.load() > 2; });
         EXPECT_DOUBLE_EQ (processor->getDeck().getSampleRate(), 88200.0);
         EXPECT_EQ (processor->getDeck().getBlockSize(), 1024);
 
@@ -181,23 +100,23 @@ TEST_F (AppFixture, FakeDeviceDrivesTheProcessorAndItsChoiceSurvivesARestart)
         setup.sampleRate = 48000.0;
         setup.bufferSize = 256;
         EXPECT_TRUE (manager->setAudioDeviceSetup (setup, true).isEmpty());
-        const int before = FakeDevice::blocksRun.load();
-        waitUntil ([&] { return FakeDevice::blocksRun.load() > before + 2; });
+        const int before = FakeAudioDevice::blocksRun.load();
+        waitUntil ([&] { return FakeAudioDevice::blocksRun.load() > before + 2; });
         EXPECT_DOUBLE_EQ (processor->getDeck().getSampleRate(), 96000.0);
         EXPECT_EQ (processor->getDeck().getBlockSize(), 512);
 
         app->shutdown();
         EXPECT_TRUE (shared->getSettings ("Quillon").hasProperty ("audioDevice"));
-        const int afterShutdown = FakeDevice::blocksRun.load();
+        const int afterShutdown = FakeAudioDevice::blocksRun.load();
         juce::Thread::sleep (50);
-        EXPECT_EQ (FakeDevice::blocksRun.load(), afterShutdown);
+        EXPECT_EQ (FakeAudioDevice::blocksRun.load(), afterShutdown);
         app.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
     }
     ASSERT_EQ (MySharedData::getInstanceIfAlive(), nullptr);
 
     auto shared = MySharedData::getInstance();
-    shared->getAudioDeviceManager()->addAudioDeviceType (std::make_unique<FakeDeviceType>());
+    shared->getAudioDeviceManager()->addAudioDeviceType (makeFakeDeviceType());
     auto app = std::make_unique<QL_PluginStandaloneApp>();
     app->initialise ({});
     auto* device = shared->getAudioDeviceManager()->getCurrentAudioDevice();
