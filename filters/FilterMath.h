@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
 
 // Prewarped integrator gain of the filter models: a rational approximation of tan(pi h) for h = frequency /
 // sample rate, in single precision. Within 0.02 % of tan(pi h) below h = 0.2 and 1 % high at h = 0.49.
@@ -48,6 +50,25 @@ inline CascadeOrder splitCascadeOrder (float order) noexcept
     split.fraction = tableOrder - (float) split.wholeStages;
     split.activeStages = split.fraction > 0.001f ? std::min (split.wholeStages + 1, 8)
                                                  : std::max (split.wholeStages, 1);
+    return split;
+}
+
+// The split for a cascade whose stages keep band and low states: stores 1 / order and the running stage count,
+// and halves the states of the stages the split leaves idle, so they fade rather than resume at full level
+// when a later split runs them again.
+template <size_t numStages>
+inline CascadeOrder takeCascadeSplit (float order, float& inverseOrder, int32_t& activeStages,
+                                      double (&bandState)[numStages], double (&lowState)[numStages]) noexcept
+{
+    const CascadeOrder split = splitCascadeOrder (order);
+    inverseOrder = split.inverseOrder;
+    activeStages = split.activeStages;
+
+    for (size_t i = (size_t) activeStages; i < numStages; ++i)
+    {
+        bandState[i] *= 0.5;
+        lowState[i] *= 0.5;
+    }
     return split;
 }
 

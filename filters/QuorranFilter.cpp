@@ -73,15 +73,7 @@ void QuorranFilter::setParameters (float newCutoff, float knob1, float knob2, fl
 
 void QuorranFilter::computeCoefficients()
 {
-    const CascadeOrder split = splitCascadeOrder (order);
-    inverseOrder = split.inverseOrder;
-    activeStages = split.activeStages;
-
-    for (int i = activeStages; i < maxStages; ++i)
-    {
-        bandState[i] *= 0.5;
-        lowState[i] *= 0.5;
-    }
+    const CascadeOrder split = takeCascadeSplit (order, inverseOrder, activeStages, bandState, lowState);
 
     const float gain = std::pow (10.0f, level / (20.0f * split.order)); // the boost spread evenly over the stages
     for (int j = 0; j < maxStages; ++j)

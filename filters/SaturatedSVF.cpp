@@ -75,15 +75,7 @@ void SaturatedSVF::setParameters (float newCutoff, float knob1, float knob2, flo
 
 void SaturatedSVF::computeCoefficients()
 {
-    const CascadeOrder split = splitCascadeOrder (order);
-    inverseOrder = split.inverseOrder;
-    activeStages = split.activeStages;
-
-    for (int i = activeStages; i < maxStages; ++i)
-    {
-        bandState[i] *= 0.5;
-        lowState[i] *= 0.5;
-    }
+    const CascadeOrder split = takeCascadeSplit (order, inverseOrder, activeStages, bandState, lowState);
 
     const float a = std::exp2 ((float)boostDb / (order * 20.0f) * 3.321928f);
 

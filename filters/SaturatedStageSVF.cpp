@@ -64,15 +64,7 @@ void SaturatedStageSVF::setParameters (float newCutoff, float knob1, float knob2
 
 void SaturatedStageSVF::computeCoefficients()
 {
-    const CascadeOrder split = splitCascadeOrder (order);
-    inverseOrder = split.inverseOrder;
-    activeStages = split.activeStages;
-
-    for (int i = activeStages; i < maxStages; ++i)
-    {
-        bandState[i] *= 0.5;
-        lowState[i] *= 0.5;
-    }
+    const CascadeOrder split = takeCascadeSplit (order, inverseOrder, activeStages, bandState, lowState);
 
     driveScale = 1.0f / (float)activeStages;
     const float a = std::exp2 (boostDb / (order * 20.0f) * 3.321928f);
