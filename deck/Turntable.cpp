@@ -349,6 +349,12 @@ void Turntable::parameterValueChanged (int index, float newValue)
     if (index < 0 || index >= numDeckParams)
         return;
 
+    if (restoringState.load())
+    {
+        flagChange();
+        return;
+    }
+
     if (index == playParam)
         return;
 
@@ -569,6 +575,7 @@ void Turntable::loadStateExtras (juce::ValueTree parent)
     if (!parent.isValid())
         return;
     auto child = parent.getOrCreateChildWithName ("Turntable" + juce::String (juce::jmax (0, getDeckIndex())), nullptr);
+    restoringState.store (true);
     getOutputStrip().loadParams (child);
     if (auto* effects = getEffectsHostIfCreated())
         effects->loadEffectsChain (child);
@@ -578,6 +585,7 @@ void Turntable::loadStateExtras (juce::ValueTree parent)
     setParam (sliceTriggerParam, 0.0f);
     setParam (playSpeedParam, 0.0f);
     setParam (touchParam, 0.0f);
+    restoringState.store (false);
 }
 
 void Turntable::saveSettings (juce::ValueTree parent)

@@ -165,6 +165,8 @@ private:
     std::atomic<float> barPhase{0.0f};
     std::atomic<double> loopLength{0.0}, loopPosition{0.0};
     std::atomic<bool> changePending{false};
+    // Set while a session state is being restored: the restored values do not act as gestures.
+    std::atomic<bool> restoringState{false};
     std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
 
     // Requests from other threads, applied at the start of the next block.

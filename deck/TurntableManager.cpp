@@ -30,11 +30,7 @@ TurntableManager::TurntableManager()
     crossfade = makeParam ("Crossfade", 0.0f, 1.0f, 0.5f, 1);
     crossfade->setDefaultValue (0.5f, true);
     if (auto* valueObject = crossfade->getValueObject())
-    {
-        // The per-sample curve starts where the crossfader stands.
         valueObject->timedQueue = true;
-        valueObject->pushTimedValue (crossfade->getPlainValue(), 0.0f);
-    }
 
     curve = makeParam ("CrossfadeCurve", 1.0f, 6.0f, 4.5f, 2);
     offset = makeParam ("CrossfadeOffset", 0.0f, 4.0f, 0.6f, 2);

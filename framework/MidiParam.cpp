@@ -251,7 +251,8 @@ void MidiParam::setPlainValueUnqueued (float x)
     if (valueObject == nullptr || !std::isfinite (x))
         return;
     const juce::ScopedValueSetter<bool> suppress (queueSuppressed, true);
-    const auto normalised = valueObject->getMaxRange().convertTo0to1 (x);
+    const auto& range = valueObject->getMaxRange();
+    const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, x));
     setNormalisedValue (isInverted() ? 1.0f - normalised : normalised, true, 0.0);
 }
 

@@ -22,7 +22,7 @@ Position position (juce::Optional<double> bpm, int numerator, juce::Optional<dou
     return p;
 }
 
-constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
 } // namespace
 
 TEST (BarClock, SamplesPerBarFollowsTempoAndMetreWithSafeFallbacks)
@@ -37,8 +37,8 @@ TEST (BarClock, SamplesPerBarFollowsTempoAndMetreWithSafeFallbacks)
     const Case cases[] = {
         { 48000.0, 120.0, 4, 96000.0 },  { 48000.0, 120.0, 1, 48000.0 },   { 48000.0, 120.0, 32, 480000.0 },
         { 44100.0, 90.0, 3, 88200.0 },   { 48000.0, {}, 4, 96000.0 },      { 48000.0, 0.0, 4, 96000.0 },
-        { 48000.0, nan, 4, 96000.0 },    { 48000.0, -5.0, 4, 96000.0 },    { 0.0, 120.0, 4, 44100.0 },
-        { -1.0, 120.0, 4, 44100.0 },     { nan, 120.0, 4, 44100.0 },       { 48000.0, 120.0, 0, 44100.0 },
+        { 48000.0, notANumber, 4, 96000.0 },    { 48000.0, -5.0, 4, 96000.0 },    { 0.0, 120.0, 4, 44100.0 },
+        { -1.0, 120.0, 4, 44100.0 },     { notANumber, 120.0, 4, 44100.0 },       { 48000.0, 120.0, 0, 44100.0 },
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ (getSamplesPerBar (c.rate, position (c.bpm, c.numerator)), c.expected)
@@ -59,7 +59,7 @@ TEST (BarClock, BarPhaseCountsQuarterNotesAgainstTheNumerator)
         { position (120.0, 4, -1.0), 0.0 },
         { {}, 0.0 },
         { position (0.0, 4, 5.0), 0.0 },
-        { position (120.0, 4, nan), 0.0 },
+        { position (120.0, 4, notANumber), 0.0 },
         { position (120.0, 0, 6.0), 0.5 },
         { position (120.0, 4, std::numeric_limits<double>::infinity()), 0.0 },
         { position ({}, 4, {}), 0.0 },

@@ -81,7 +81,7 @@ TEST (DeckProcessor, PlayersRunAtTheirRateTimesThePlatterSpeedWithoutDrift)
         ASSERT_EQ (deck.getParam (T::playSpeedParam).getPlainValue(), c.playSpeed);
 
         auto& player = rig.processor->getSamplePlayer (0);
-        player.getFreqParam().setPlainValue (c.freq);
+        player.getFreqParam().getValueObject()->setValueAtTime (c.freq, true); // exactly, past the range mapping
         player.setClipForTesting (ql::test::makeNoiseClip ((int)(12.0 * rig.internalRate), 0.25f));
         player.startForTesting (0.0);
 
@@ -119,7 +119,7 @@ TEST (DeckProcessor, OutputIsTheClipSampleForSampleAtRateOne)
         player.startForTesting (0.0);
         const auto skip = (int)(0.025 * 96000.0);
         const auto length = 5 * 96000 + skip;
-        juce::AudioBuffer<float> out (2, length);
+        juce::AudioBuffer<float> out (2, (length / 960 + 1) * 960);
         for (int done = 0; done < length; done += 960)
         {
             rig.run (1);
@@ -181,9 +181,13 @@ TEST (DeckProcessor, MidiLearnedCutSilencesTheDeckSampleAccurately)
         {
             const auto a = results[0].getSample (ch, i), b = results[1].getSample (ch, i);
             if (i < 1000 || i >= 6600)
+            {
                 ASSERT_EQ (b, a) << ch << " " << i;
+            }
             else if (i >= 1600 && i < 6000)
+            {
                 ASSERT_EQ (b, 0.0f) << ch << " " << i;
+            }
         }
 }
 

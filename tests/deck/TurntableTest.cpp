@@ -46,7 +46,7 @@ TEST (Turntable, ParametersInTableOrderWithTheirSetUp)
                          { 31, "Slice Length", 0.015625f }, { 33, "Slice 1", 0.0f }, { 41, "Sensitivity", 100.0f } };
     for (const auto& row : rows)
     {
-        EXPECT_EQ (deck.getParam (row.index).getLearnId(), row.name) << row.index;
+        EXPECT_EQ (deck.getParam (row.index).getParameterID(), row.name) << row.index;
         EXPECT_NEAR (deck.getParam (row.index).getPlainValue(), row.value, 1e-4f) << row.name;
     }
     EXPECT_EQ (deck.getParam (T::syncTriggerParam).getParamName(), "Sync");
