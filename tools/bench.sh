@@ -6,7 +6,7 @@
 # run to one core with taskset; the JSON results stay in build/release/bench-results.json.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-tools/build-release.sh --target quillon_bench
+tools/build-release.sh --target quillon_bench >&2 # the build talks on stderr: stdout is the table
 
 results="$PWD/build/release/bench-results.json"
 pin=()
