@@ -51,10 +51,15 @@ Turntable::Turntable (TurntableManager* ownerManager)
 
 Turntable::~Turntable() = default;
 
-void Turntable::prepareHook (double, int) {}
-
-void Turntable::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+void Turntable::prepareHook (double sampleRate, int blockSize)
 {
+    vinylAdaptor.prepare (sampleRate, blockSize);
+}
+
+void Turntable::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    vinylAdaptor.process (buffer, midi);
+
     // The mix of the linked players replaces channels 0 and 1; no player sounds yet.
     for (int channel = 0; channel < juce::jmin (2, buffer.getNumChannels()); ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());

@@ -42,8 +42,8 @@ public:
     // Session and settings of the deck, called by the deck manager with its own child trees.
     void loadStateExtras (juce::ValueTree) override {}
     void saveStateExtras (juce::ValueTree) override {}
-    void loadSettings (juce::ValueTree) {}
-    void saveSettings (juce::ValueTree) {}
+    void loadSettings (juce::ValueTree settings) { vinylAdaptor.loadSettings (settings); }
+    void saveSettings (juce::ValueTree settings) { vinylAdaptor.saveSettings (settings); }
 
     // Copies the list of players linked to the deck; the first becomes the current player.
     void setSamplePlayers (const juce::Array<SamplePlayer*>& players);
