@@ -16,7 +16,10 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer() = default;
 
-void SamplePlayer::prepareHook (double, int) {}
+void SamplePlayer::prepareHook (double sampleRate, int)
+{
+    clip.sampleRate = (float) sampleRate;
+}
 
 void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
@@ -42,27 +45,22 @@ Turntable* SamplePlayer::getLinkedTurntable() const
 
 void SamplePlayer::loadAudioFile (const juce::String& path)
 {
-    const juce::ScopedLock sl (pathLock);
-    audioFilePath = path;
+    clip.loadFile (path);
 }
 
 juce::String SamplePlayer::getAudioFilePath() const
 {
-    const juce::ScopedLock sl (pathLock);
-    return audioFilePath;
+    return clip.getPath();
 }
 
 bool SamplePlayer::hasAudio() const
 {
-    return getAudioFilePath().isNotEmpty();
+    return clip.loading.load (std::memory_order_acquire) || clip.getNumSamples() > 0;
 }
 
 void SamplePlayer::clearAudio()
 {
-    {
-        const juce::ScopedLock sl (pathLock);
-        audioFilePath.clear();
-    }
+    clip.clear();
     getLaunchParam().setPlainValue (0.0f);
 }
 

@@ -1,12 +1,13 @@
 #pragma once
 
 #include "framework/InternalPlugin.h"
+#include "sampler/AudioClip.h"
 
 class Turntable;
 
 // One sample player of the instrument, riding on a deck. For now it carries its "Launch" parameter, its effects
-// host, its slot index, its deck link and the path of the clip it was given (not decoded); it makes no sound.
-// Clip loading, playback, recording and the player's views come with the sampler's own work.
+// host, its slot index, its deck link and its clip, which decodes the files it is given at the player's rate;
+// it makes no sound yet. Playback, recording and the player's views come with the sampler's own work.
 class SamplePlayer : public InternalPlugin
 {
 public:
@@ -26,10 +27,13 @@ public:
     void setLinkedTurntable (Turntable* deck);
     Turntable* getLinkedTurntable() const;
 
-    // Keeps the path; the clip itself is not read yet.
+    // Hands the path to the clip, which decodes it in the background.
     void loadAudioFile (const juce::String& path) override;
+    // The file whose audio the clip holds.
     juce::String getAudioFilePath() const;
+    // True while the clip holds audio or is loading a file.
     bool hasAudio() const;
+    AudioClip& getClip() noexcept { return clip; }
     // Forgets the clip and switches "Launch" off.
     void clearAudio();
 
@@ -50,8 +54,7 @@ private:
 
     int playerIndex = 0;
     juce::WeakReference<InternalPlugin> linkedDeck;
-    juce::CriticalSection pathLock;
-    juce::String audioFilePath;
+    AudioClip clip;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };
