@@ -4,32 +4,37 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 
-// The eight hot cues of one sample player. The cue points themselves are not kept yet: every trigger and
-// clear is logged in a fixed-size record (safe on the audio thread), so the callers' routing can be checked.
-class CueControl : public juce::ChangeBroadcaster
+// The eight hot cues of one sample player, as fractions of the clip length (negative: empty). The audio thread
+// triggers cues while the message thread sets and clears them, so every entry is atomic. A cue stored from the
+// audio thread does not post from there: it raises a flag that a message-thread timer turns into the change
+// message.
+class CueControl : public juce::ChangeBroadcaster, private juce::Timer
 {
 public:
-    struct Trigger
-    {
-        int index = -1;
-        float position = 0.0f, velocity = 0.0f;
-    };
+    static constexpr int numCues = 8;
 
-    static constexpr int logSize = 32;
+    CueControl();
+    ~CueControl() override;
 
-    // Logs the press; stores nothing and returns false.
+    float getCue (int index) const noexcept;
+    void setCue (int index, float position);
+    void clearCue (int index);
+    // 0, 0.25, 0.5, 0.75 and four empty cues; always broadcasts.
+    void setDefaultCues();
+    // A pad press (audio thread): stores an empty cue when 0 < position < 1 and velocity >= 0.5 and returns
+    // true; a set cue calls onCueTriggered (index, velocity) and returns false.
     bool triggerCue (int index, float position, float velocity) noexcept;
-    // Logs the clear.
-    void clearCue (int index) noexcept;
 
-    int getNumTriggers() const noexcept { return numTriggers.load(); }
-    Trigger getTrigger (int i) const noexcept { return triggers[(size_t)juce::jlimit (0, logSize - 1, i)]; }
-    int getNumClears() const noexcept { return numClears.load(); }
-    int getClear (int i) const noexcept { return clears[(size_t)juce::jlimit (0, logSize - 1, i)]; }
+    std::function<void (int, float)> onCueTriggered;
 
 private:
-    std::array<Trigger, logSize> triggers{};
-    std::array<int, logSize> clears{};
-    std::atomic<int> numTriggers{0}, numClears{0};
+    static bool isValid (int index) noexcept { return index >= 0 && index < numCues; }
+    void timerCallback() override;
+
+    std::array<std::atomic<float>, numCues> cues;
+    std::atomic<bool> changePending { false };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CueControl)
 };

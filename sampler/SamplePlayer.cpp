@@ -40,8 +40,9 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer() = default;
 
-void SamplePlayer::prepareHook (double, int blockSize)
+void SamplePlayer::prepareHook (double sampleRate, int blockSize)
 {
+    clip.sampleRate = (float) sampleRate;
     const auto n = juce::jmax (1, blockSize);
     rates.ensureStorageAllocated (n);
     preparedBlock = n;
@@ -98,23 +99,26 @@ void SamplePlayer::setLinkedTurntable (Turntable* deck)
 
 void SamplePlayer::loadAudioFile (const juce::String& path)
 {
-    const juce::ScopedLock sl (pathLock);
-    audioFilePath = path;
-    audioGiven.store (path.isNotEmpty() || hasClip());
+    clip.loadFile (path);
+    audioGiven.store (hasClip());
+}
+
+bool SamplePlayer::hasAudio() const noexcept
+{
+    if (audioGiven.load() || clip.loading.load (std::memory_order_acquire))
+        return true;
+    const AudioClip::ReadScope scope (clip);
+    return scope.isActive() && clip.buffer.getNumSamples() > 0;
 }
 
 juce::String SamplePlayer::getAudioFilePath() const
 {
-    const juce::ScopedLock sl (pathLock);
-    return audioFilePath;
+    return clip.getPath();
 }
 
 void SamplePlayer::clearAudio()
 {
-    {
-        const juce::ScopedLock sl (pathLock);
-        audioFilePath.clear();
-    }
+    clip.clear();
     transportState.store (0);
     clipLength.store (0);
     audioGiven.store (false);
@@ -199,11 +203,11 @@ void SamplePlayer::makeFocusedSampler()
 }
 
 //==============================================================================
-void SamplePlayer::setClipForTesting (const juce::AudioBuffer<float>& clip)
+void SamplePlayer::setClipForTesting (const juce::AudioBuffer<float>& testClip)
 {
-    clipBuffer.makeCopyOf (clip);
-    clipLength.store (clip.getNumSamples());
-    audioGiven.store (clip.getNumSamples() > 0);
+    clipBuffer.makeCopyOf (testClip);
+    clipLength.store (testClip.getNumSamples());
+    audioGiven.store (testClip.getNumSamples() > 0);
 }
 
 void SamplePlayer::startForTesting (double position) noexcept

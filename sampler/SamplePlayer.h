@@ -2,6 +2,7 @@
 
 #include "effects/time/ResamplingReader.h"
 #include "framework/InternalPlugin.h"
+#include "sampler/AudioClip.h"
 #include "sampler/CueControl.h"
 
 #include <array>
@@ -20,8 +21,8 @@ struct PlayEvent
 };
 
 // One sample player of the instrument, riding on a deck. For now it carries its "Launch", "Tempo" and "Freq"
-// parameters, its effects host, its slot index, its deck link, its cues, the path of the clip it was given (not
-// decoded) and a clip that tests hand it, which it reads at "Freq" times the deck's per-sample speed. Loading,
+// parameters, its effects host, its slot index, its deck link, its cues, its clip (decoded in the background, not
+// played yet) and a clip that tests hand it, which it reads at "Freq" times the deck's per-sample speed. Loading,
 // play modes, events, grains, recording and the player's views come with the sampler's own work: jumps and
 // stops are only kept until the block ends, and jump points and tempo syncs are only logged.
 class SamplePlayer : public InternalPlugin
@@ -43,11 +44,13 @@ public:
     void setLinkedTurntable (Turntable* deck);
     Turntable* getLinkedTurntable() const noexcept { return linkedDeck.load(); }
 
-    // Keeps the path; the clip itself is not read yet.
+    // Hands the path to the clip, which decodes it in the background.
     void loadAudioFile (const juce::String& path) override;
     juce::String getAudioFilePath() const;
-    // True once a path or a clip was given.
-    bool hasAudio() const noexcept { return audioGiven.load(); }
+    // True while the clip is loading or holds samples, or once a test clip was given.
+    bool hasAudio() const noexcept;
+    // The clip that decodes the given files at the player's rate.
+    AudioClip& getClip() noexcept { return clip; }
     // Forgets the clip and switches "Launch" off.
     void clearAudio();
 
@@ -118,8 +121,7 @@ private:
 
     int playerIndex = 0;
     std::atomic<Turntable*> linkedDeck{nullptr};
-    juce::CriticalSection pathLock;
-    juce::String audioFilePath;
+    mutable AudioClip clip;
     std::atomic<bool> audioGiven{false};
 
     juce::AudioBuffer<float> clipBuffer;

@@ -126,23 +126,21 @@ TEST (Turntable, CuesActOnlyOnAFullPressOfTheCurrentPlayer)
     auto& cues = player.getCueControl();
 
     rig.deck->getParam (T::firstCueParam + 3).setNormalisedValue (0.5f, true, 0.0);
-    EXPECT_EQ (cues.getNumTriggers(), 0);
+    EXPECT_LT (cues.getCue (3), 0.0f);
 
+    // A full press on an empty cue stores the current position (a quarter of the clip).
     rig.deck->getParam (T::firstCueParam + 3).setNormalisedValue (0.0f, true, 0.0);
     rig.deck->getParam (T::firstCueParam + 3).setNormalisedValue (1.0f, true, 0.0);
-    ASSERT_EQ (cues.getNumTriggers(), 1);
-    EXPECT_EQ (cues.getTrigger (0).index, 3);
-    EXPECT_FLOAT_EQ (cues.getTrigger (0).position, 0.25f);
-    EXPECT_EQ (cues.getTrigger (0).velocity, 1.0f);
+    EXPECT_FLOAT_EQ (cues.getCue (3), 0.25f);
 
+    cues.setCue (5, 0.6f);
     rig.deck->getParam (T::firstClearCueParam + 5).setNormalisedValue (1.0f, true, 0.0);
-    ASSERT_EQ (cues.getNumClears(), 1);
-    EXPECT_EQ (cues.getClear (0), 5);
+    EXPECT_LT (cues.getCue (5), 0.0f);
 
     // A current player without a clip length: nothing.
     DeckRig empty (2);
     empty.deck->getParam (T::firstCueParam).setNormalisedValue (1.0f, true, 0.0);
-    EXPECT_EQ (empty.players[0]->getCueControl().getNumTriggers(), 0);
+    EXPECT_LT (empty.players[0]->getCueControl().getCue (0), 0.0f);
 }
 
 TEST (Turntable, PlaySpeedDropsSyncAndSyncRealignsTheDeck)
