@@ -11,6 +11,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils
     fonts-open-sans
+    dragonfly-reverb-vst
 )
 
 missing=()
