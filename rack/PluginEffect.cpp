@@ -676,6 +676,12 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
 //==============================================================================
 void PluginEffect::saveState (juce::ValueTree payload)
 {
+    // Hosted plug-ins hand their state over under the message manager lock, and the message thread may be
+    // installing a processor under the lifetime lock: take the message manager lock first, as everywhere.
+    const juce::MessageManagerLock messageLock (juce::Thread::getCurrentThread());
+    if (!messageLock.lockWasGained())
+        return;
+
     const juce::ScopedLock lifetime (lifetimeLock);
 
     enabledParam->saveState (payload);

@@ -128,10 +128,9 @@ TEST (ChainRealTime, AHeldEffectLockSkipsTheSlotWithoutWaiting)
 
 TEST (ChainRealTime, StressOfLoadsBlocksAndSaves)
 {
+    HostOwner owner;
     auto testPlugin = listTestPlugin();
     ASSERT_NE (testPlugin, nullptr);
-
-    HostOwner owner;
     owner.host->prepareToPlay (48000.0, 256);
     auto* host = owner.host;
     host->getSlot (3);

@@ -55,12 +55,12 @@ juce::ValueTree savedGainChain (int count)
 
 TEST (EffectsChainState, MixedChainRoundTrip)
 {
+    HostOwner source; // keeps the shared known list alive while plug-ins are listed
     auto testPlugin = listTestPlugin();
     auto dragonfly = listDragonfly();
     ASSERT_NE (testPlugin, nullptr);
     ASSERT_NE (dragonfly, nullptr) << "dragonfly-reverb-vst is not installed";
 
-    HostOwner source;
     source.host->prepareToPlay (48000.0, 512);
     auto* host = source.host;
 
@@ -283,10 +283,10 @@ TEST (EffectsChainState, AStoppedReaderHasFilledTheTail)
 
 TEST (EffectsChainState, BadPayloadsLeaveTheSlotAsItWas)
 {
+    HostOwner owner;
     auto testPlugin = listTestPlugin();
     ASSERT_NE (testPlugin, nullptr);
 
-    HostOwner owner;
     auto gainSlot = owner.host->getSlot (0);
     loadBuiltIn (*gainSlot, GainProcessor::typeId);
     setGainDb (gainSlot->getProcessor(), 2.0f);
@@ -348,6 +348,10 @@ TEST (EffectsChainState, SettingsFormKeepsLearnedControllers)
     loadBuiltIn (*source.host->getSlot (0), GainProcessor::typeId);
     auto* effect = source.host->getSlot (0)->getEffect();
 
+    // As at start-up: the chain's settings are read first, which is where later learning is recorded.
+    juce::ValueTree settings ("settings");
+    source.host->loadChainSettings (settings);
+
     const auto cc = [] (int number, int value) { return juce::MidiMessage::controllerEvent (1, number, value); };
     source.host->getMixParam().addMidiMapEntry (MidiMapEntry (cc (20, 0), {}));
     source.host->getSlot (0)->params[0]->addMidiMapEntry (MidiMapEntry (cc (21, 0), {}));
@@ -355,7 +359,6 @@ TEST (EffectsChainState, SettingsFormKeepsLearnedControllers)
     effect->params[0]->setInverted (true);
     pumpMessages (50);
 
-    juce::ValueTree settings ("settings");
     source.host->saveChainSettings (settings);
     EXPECT_EQ ((int)settings["numOfEffects"], 1);
     EXPECT_TRUE (settings.getChildWithName ("plugRef0").getChildWithName ("plugRefNode").getChildWithName ("plugEffectNode").isValid());

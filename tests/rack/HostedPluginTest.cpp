@@ -174,7 +174,7 @@ TEST (HostedPluginErrors, RemovedBundleKeepsThePreviousEffectAndAlerts)
     // A copy of the bundle, listed under its own path, that is then taken away.
     const auto copyDir = juce::File::createTempFile ("bundles");
     copyDir.createDirectory();
-    const auto copy = copyDir.getChildFile ("QlTestPluginCopy.vst3");
+    const auto copy = copyDir.getChildFile (testPluginBundle().getFileName()); // a bundle is named after its module
     ASSERT_TRUE (testPluginBundle().copyDirectoryTo (copy));
     juce::VST3PluginFormat format;
     auto listed = listPlugin (format, copy.getFullPathName());
@@ -238,10 +238,10 @@ TEST (HostedPluginErrors, NativeIdZeroEmptiesTheSlotAndKeepsScannedPlugins)
 TEST (HostedVst2, DragonflyPlateMirrorsEveryParameterAndProcesses)
 {
     ASSERT_TRUE (dragonflyPlateFile().existsAsFile()) << "dragonfly-reverb-vst is not installed";
+    HostOwner owner;
     auto description = listDragonfly();
     ASSERT_NE (description, nullptr);
 
-    HostOwner owner;
     owner.host->prepareToPlay (48000.0, 512);
     auto slot = owner.host->getSlot (0);
     loadHosted (*slot, *description);
