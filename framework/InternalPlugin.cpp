@@ -246,9 +246,8 @@ void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
 {
     if (auto* host = getEffectsHost())
-        host->addEffect (description);
+        host->addEffect (std::move (description));
 
-    // A description the host did not take is deleted here.
     return true;
 }
 

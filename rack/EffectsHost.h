@@ -1,72 +1,121 @@
 #pragma once
 
 #include "framework/ObjectWithParamArray.h"
+#include "rack/PluginReferencer.h"
+#include "ui/ColorShiftingComponent.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <memory>
 
 class InternalPlugin;
 class MidiParam;
+class MySharedData;
 
-// One effect slot of a chain. No slot can load an effect yet: every slot stays empty.
-class PluginReferencer : public juce::ReferenceCountedObject, public juce::ChangeBroadcaster
+// A processor's chain of effect slots. The slots run in series on the owner's block, and the result is
+// blended with the unprocessed block by "FX Mix" (ramped over 0.05 s); "FX Enable" fades the chain out and
+// then bypasses it. The slot list only grows. The audio thread walks an immutable published snapshot of it,
+// so appending a slot on the message thread never disturbs a block in progress and the audio thread never
+// waits for the slot lock; old snapshots are kept until the host dies.
+class EffectsHost : public juce::ChangeBroadcaster, public juce::ChangeListener, public ObjectWithParamArray
 {
 public:
-    using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
+    // The mix strip at the top of a rack.
+    class EffectsMixUI : public ColorShiftingComponent
+    {
+    public:
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::green); }
+    };
 
-    juce::String hostName;
-    bool isLoading = false;
-};
-
-// A processor's chain of effect slots with its own "FX Mix" and "FX Enable" parameters. Until effects can be
-// loaded into slots the chain is the identity and every description offered to it is left untaken.
-class EffectsHost : public juce::ChangeBroadcaster, public ObjectWithParamArray
-{
-public:
     explicit EffectsHost (InternalPlugin* owner);
     ~EffectsHost() override;
 
-    void setHostName (const juce::String& name);
-    const juce::String& getHostName() const noexcept { return hostName; }
-    juce::String displayName;
+    //==============================================================================
+    // Virtual operations that the deck's and the sample player's hosts override.
+    virtual juce::StringArray getPanelNames() { return {}; }
+    virtual juce::Component* createPanel (int) { return nullptr; }
+    virtual void activate() {}
+    // Appends the mix strip, the "Control" row and one row per slot.
+    virtual void createRowComponents (juce::Array<juce::Component*>& components);
 
-    // Appends an empty slot (under the message manager lock) and sends a change message.
-    void addSlot();
-    int getNumSlots() const noexcept { return slots.size(); }
-    // The slot at the index, adding empty slots up to it; null for a negative index.
-    PluginReferencer* getSlot (int slot);
+    //==============================================================================
+    // Audio thread.
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // Offers the block's MIDI to the chain's own parameters and to every slot's own parameters.
+    void handleIncomingMidi (juce::MidiBuffer& midi, juce::MidiBuffer& second);
 
     void prepareToPlay (double sampleRate, int blockSize);
-    // Offers the block's MIDI to the chain's own parameters for MIDI learn.
-    void handleIncomingMidi (juce::MidiBuffer& midi, juce::MidiBuffer& scratch);
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    double getPreparedSampleRate() const noexcept { return preparedRate.load(); }
+    int getPreparedBlockSize() const noexcept { return preparedBlock.load(); }
+    // The mix ramp's length in samples: floor (0.05 x the prepared rate), 0 before the first preparation.
+    int getMixRampLength() const noexcept { return mixRampLength.load(); }
 
-    // Loads the description into a slot when it can, taking it; leaves it with the caller otherwise.
-    void addEffect (std::unique_ptr<juce::PluginDescription>& description);
+    //==============================================================================
+    void setHostName (const juce::String& name);
+    juce::String getHostName() const { return name.toString(); }
+    juce::Value& getNameValue() noexcept { return name; }
+    juce::String displayName;
+
+    // Appends an empty slot (under the message manager lock; nothing when the calling thread is asked to stop).
+    void addSlot();
+    int getNumSlots() const;
+    // Slot index, adding slots up to it first; null for a negative index or when no slot could be added.
+    PluginReferencer::Ptr getSlot (int index);
+    // Slot index without adding any; null past the end.
+    PluginReferencer::Ptr getExistingSlot (int index) const;
+    juce::AudioProcessor* getEffectProcessor (int index) const;
+    // The first slot without a loaded effect takes the description; with every slot loaded a new last slot does.
+    void addEffect (std::unique_ptr<juce::PluginDescription> description);
     bool isAnyEffectBusy() const;
     void setPlayHead (juce::AudioPlayHead* playHead);
-    juce::AudioProcessor* getEffectProcessor (int slot) const;
 
-    // The chain in a processor's state and in the machine-local settings; the chain keeps nothing yet.
-    void saveEffectsChain (juce::ValueTree) {}
-    void loadEffectsChain (juce::ValueTree) {}
-    void saveChainSettings (juce::ValueTree) {}
-    void loadChainSettings (juce::ValueTree) {}
+    //==============================================================================
+    // Rack rows: 0 the mix strip, 1 the "Control" row, 2 and on the row of slot index - 2; null otherwise.
+    juce::Component* createRowComponent (int index);
+    void storeUIState (juce::Array<juce::Component*>& components);
+    void restoreUIState (juce::Array<juce::Component*>& components);
+    juce::ValueTree getUIState() const { return uiState; }
 
+    //==============================================================================
+    // The two saved forms: the preset form ("effectsChain") and the settings form.
+    void saveEffectsChain (juce::ValueTree tree);
+    void loadEffectsChain (juce::ValueTree tree);
+    void saveChainSettings (juce::ValueTree tree);
+    void loadChainSettings (juce::ValueTree tree);
+
+    //==============================================================================
     MidiParam& getMixParam() noexcept { return *fxMix; }
     MidiParam& getEnableParam() noexcept { return *fxEnable; }
-
     InternalPlugin* getOwner() const noexcept { return owner; }
 
-    int mixRampLength = 0;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
 private:
+    struct SlotList
+    {
+        juce::Array<PluginReferencer*> slots;
+    };
+
+    void publishSlots();
+
     InternalPlugin* owner;
-    juce::String hostName;
+    std::shared_ptr<MySharedData> sharedData;
+    juce::Value name;
+    juce::ValueTree uiState{"UIState"};
+    std::unique_ptr<MidiParam> fxMix, fxEnable;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
+    juce::AudioBuffer<float> dryBuffer;
+    juce::MidiBuffer gatheredMidi;
+
+    juce::CriticalSection slotLock;
     juce::ReferenceCountedArray<PluginReferencer> slots;
-    MidiParam* fxMix = nullptr;
-    MidiParam* fxEnable = nullptr;
+    std::atomic<SlotList*> published{nullptr};
+    juce::OwnedArray<SlotList> snapshots;
+
+    std::atomic<double> preparedRate{0.0};
+    std::atomic<int> preparedBlock{0};
+    std::atomic<int> mixRampLength{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)

@@ -12,6 +12,7 @@ packages=(
     xvfb xauth x11-utils jq
     fonts-open-sans
     lame
+    dragonfly-reverb-vst
 )
 
 missing=()

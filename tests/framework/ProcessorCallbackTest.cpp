@@ -125,7 +125,7 @@ TEST (ProcessorCallback, InternalRatesAndOversamplingFactor)
         {
             EXPECT_EQ (processor.getSharedData()->sampleRate.load(), (float)c.rate);
             ASSERT_NE (processor.getEffectsHostIfCreated(), nullptr);
-            EXPECT_EQ (processor.getEffectsHostIfCreated()->mixRampLength, (int)std::floor (0.05 * c.rate));
+            EXPECT_EQ (processor.getEffectsHostIfCreated()->getMixRampLength(), (int)std::floor (0.05 * c.rate));
         }
         else
         {

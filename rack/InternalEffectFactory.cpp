@@ -1,0 +1,90 @@
+#include "rack/InternalEffectFactory.h"
+
+#include "effects/dynamics/FFTProcessor.h"
+#include "framework/GainProcessor.h"
+
+namespace
+{
+using Maker = InternalPlugin* (*)();
+
+struct FactoryRow
+{
+    int id;
+    const char* className;
+    Maker make; // null until the effect class exists
+};
+
+template <typename Effect>
+InternalPlugin* makeEffect()
+{
+    return new Effect();
+}
+
+// One row per type id. An effect that lands fills its own row's maker.
+constexpr FactoryRow factoryRows[] = {
+    {1, "EnvFollowerProcessor", nullptr},
+    {2, "KestroProcessor", nullptr},
+    {3, "MBandCompressorProcessor", nullptr},
+    {4, "DelayProcessor", nullptr},
+    {5, "MultiBandEQProcessor", nullptr},
+    {6, "TandricEQAP", nullptr},
+    {8, "FlangerProcessor", nullptr},
+    {10, "ReverbProcessor", nullptr},
+    {11, "GlitchProcessor", nullptr},
+    {12, "FFTProcessor", &makeEffect<FFTProcessor>},
+    {15, "ChorusProcessor", nullptr},
+    {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
+    {17, "BitCrusherProcessor", nullptr},
+    {18, "OverdriveProcessor", nullptr},
+    {19, "TaviskAP", nullptr},
+    {21, "AudioVisualAP", nullptr},
+    {31, "Vocoder", nullptr},
+    {32, "GaterProcessor", nullptr},
+    {35, "RingModProcessor", nullptr},
+    {37, "TremoloProcessor", nullptr},
+    {38, "VibratoProcessor", nullptr},
+    {39, "EchoThiefProcessor", nullptr},
+    {40, "CompressorProcessor", nullptr},
+    {41, "ZorvellaProcessor", nullptr},
+    {42, "GraphicEQProcessor", nullptr}, // built with 31 bands
+    {43, "GainProcessor", &makeEffect<GainProcessor>},
+    {52, "StutterProcessor", nullptr},
+    {54, "WiveloProcessor", nullptr},
+};
+
+const FactoryRow* findRow (int typeId)
+{
+    for (const auto& row : factoryRows)
+        if (row.id == typeId)
+            return &row;
+    return nullptr;
+}
+} // namespace
+
+InternalPlugin* createInternalEffect (int typeId)
+{
+    const auto* row = findRow (typeId);
+    if (row == nullptr || row->make == nullptr)
+        return nullptr;
+
+    auto* effect = row->make();
+
+    // Registration of every listed parameter with the processor side, then the once-per-process user fetch:
+    // parameters the constructor registered already are skipped.
+    effect->registerParameters();
+    return effect;
+}
+
+juce::Array<int> getInternalEffectTypeIds()
+{
+    juce::Array<int> ids;
+    for (const auto& row : factoryRows)
+        ids.add (row.id);
+    return ids;
+}
+
+juce::String getInternalEffectClassName (int typeId)
+{
+    const auto* row = findRow (typeId);
+    return row != nullptr ? juce::String (row->className) : juce::String();
+}

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "framework/ObjectWithParamArray.h"
+#include "rack/PluginEffect.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class EffectsHost;
+class MySharedData;
+
+// One slot of an effects chain as the chain and the rack see it: its number, the description of what it is to
+// hold, ten automation parameters "FX<slot>.0".."FX<slot>.9" bound to the effect's mirrors, and the
+// orchestration of loading, unloading and state. It always owns one PluginEffect; an empty slot is an effect
+// without a processor. Loads run on the message thread, started by the description broadcaster's change
+// message, so a description set from any thread is loaded after its caller has returned.
+class PluginReferencer : public juce::ChangeBroadcaster,
+                         public juce::ReferenceCountedObject,
+                         public juce::ChangeListener,
+                         public ObjectWithParamArray
+{
+public:
+    using Ptr = juce::ReferenceCountedObjectPtr<PluginReferencer>;
+    static constexpr int numOwnParams = 10;
+
+    PluginReferencer (EffectsHost* host, int slotNumber);
+    ~PluginReferencer() override;
+
+    bool isLoaded() const noexcept { return effect->hasProcessor(); }
+    bool isBusy();
+
+    void loadDescription (const juce::PluginDescription& description, bool resetState);
+    void loadFromMenu (int menuResult, bool effects, bool wholeList);
+    void clear();
+    void openEditor();
+
+    // The slot's part of the two saved forms.
+    void saveState (juce::ValueTree payload);
+    void loadState (juce::ValueTree payload);
+    void saveSettings (juce::ValueTree node);
+    void loadSettings (juce::ValueTree node);
+
+    //==============================================================================
+    // Audio thread. Tries the effect lock: while it is held elsewhere the slot leaves the block unchanged and
+    // skips its MIDI. Offers the MIDI to the slot's own parameters, then runs the effect when one is loaded and
+    // adds what it produced to gathered.
+    void processBlock (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, juce::MidiBuffer& gathered);
+    // The MIDI offer alone.
+    void offerMidi (const juce::MidiBuffer& midi);
+
+    //==============================================================================
+    PluginEffect* getEffect() const noexcept { return effect.get(); }
+    // The processor the effect holds, built-in or hosted, or null (message thread).
+    juce::AudioProcessor* getProcessor() const noexcept { return effect->getProcessor(); }
+    int getSlotNumber() const noexcept { return slotNumber; }
+    juce::PluginDescription getPendingDescription() const;
+
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+
+    juce::String hostName{"host"};
+    std::function<void()> onEffectLoaded;
+
+private:
+    void loadPendingPlugin();
+    void unloadEffect();
+    // Looks a saved "pluginName" up in the known list; a built-in's own identifier also finds its listed entry
+    // by the id at the end of the string.
+    std::unique_ptr<juce::PluginDescription> findSavedPlugin (const juce::String& identifier) const;
+
+    PluginEffect::Ptr effect;
+    std::shared_ptr<MySharedData> sharedData;
+    juce::ChangeBroadcaster descriptionBroadcaster;
+    juce::PluginDescription pendingDescription;
+    EffectsHost* host;
+    int slotNumber;
+    juce::MidiBuffer slotMidi;
+
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)
+};

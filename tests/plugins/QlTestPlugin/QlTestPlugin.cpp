@@ -1,0 +1,95 @@
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+
+namespace
+{
+juce::String wholeOrTwoPlaces (float value)
+{
+    if (std::abs (value - std::round (value)) < 1.0e-4f)
+        return juce::String (juce::roundToInt (value));
+    return juce::String (value, 2);
+}
+
+juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
+{
+    juce::AudioProcessorValueTreeState::ParameterLayout layout;
+
+    layout.add (std::make_unique<juce::AudioParameterFloat> (
+        juce::ParameterID{"gain", 1}, "Gain", juce::NormalisableRange<float> (-12.0f, 12.0f), 0.0f,
+        juce::AudioParameterFloatAttributes().withLabel ("dB").withStringFromValueFunction (
+            [] (float value, int) { return wholeOrTwoPlaces (value); })));
+    layout.add (std::make_unique<juce::AudioParameterChoice> (juce::ParameterID{"mode", 1}, "Mode",
+                                                              juce::StringArray{"Soft", "Hard"}, 0));
+    layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"resonance", 1}, "Resonance Amount",
+                                                             juce::NormalisableRange<float> (0.0f, 1.0f), 0.5f));
+    for (int i = 3; i <= 11; ++i)
+        layout.add (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"p" + juce::String (i), 1},
+                                                                 "P" + juce::String (i),
+                                                                 juce::NormalisableRange<float> (0.0f, 1.0f), 0.0f));
+    return layout;
+}
+} // namespace
+
+class QlTestPlugin : public juce::AudioProcessor
+{
+public:
+    QlTestPlugin()
+        : juce::AudioProcessor (BusesProperties()
+                                    .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                                    .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
+          state (*this, nullptr, "QlTestPlugin", makeLayout())
+    {
+        gain = state.getRawParameterValue ("gain");
+    }
+
+    const juce::String getName() const override { return "QlTestPlugin"; }
+    void prepareToPlay (double, int) override {}
+    void releaseResources() override {}
+
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&) override
+    {
+        buffer.applyGain (juce::Decibels::decibelsToGain (gain->load()));
+    }
+
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override
+    {
+        return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo()
+               && layouts.getMainInputChannelSet() == juce::AudioChannelSet::stereo();
+    }
+
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return false; }
+    bool producesMidi() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+
+    void getStateInformation (juce::MemoryBlock& destination) override
+    {
+        if (auto xml = state.copyState().createXml())
+            copyXmlToBinary (*xml, destination);
+    }
+
+    void setStateInformation (const void* data, int size) override
+    {
+        if (auto xml = getXmlFromBinary (data, size))
+            if (xml->hasTagName (state.state.getType()))
+                state.replaceState (juce::ValueTree::fromXml (*xml));
+    }
+
+private:
+    juce::AudioProcessorValueTreeState state;
+    std::atomic<float>* gain = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QlTestPlugin)
+};
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new QlTestPlugin();
+}

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "framework/GainProcessor.h"
+#include "framework/InternalPlugin.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "rack/EffectsHost.h"
+#include "rack/PluginEffect.h"
+#include "rack/PluginReferencer.h"
+#include "support/TestProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace ql::test::rack
+{
+// Runs the message loop for a while: slot loads, change messages and parameter hand-overs happen there.
+inline void pumpMessages (int ms = 60)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+}
+
+inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
+{
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
+}
+
+// The VST3 bundle of the test fixture plug-in.
+inline juce::File testPluginBundle()
+{
+    return juce::File (QL_TEST_PLUGIN_VST3).getParentDirectory().getParentDirectory().getParentDirectory();
+}
+
+inline juce::File dragonflyPlateFile()
+{
+    return juce::File (juce::String (QL_DRAGONFLY_PLATE));
+}
+
+// Scans one plug-in file with the format and adds what it holds to the shared known list; the first type.
+inline std::unique_ptr<juce::PluginDescription> listPlugin (juce::AudioPluginFormat& format, const juce::String& file)
+{
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile (found, file);
+    if (found.isEmpty())
+        return nullptr;
+
+    auto shared = MySharedData::getInstance();
+    shared->knownPlugins.addType (*found[0]);
+    return std::make_unique<juce::PluginDescription> (*found[0]);
+}
+
+inline std::unique_ptr<juce::PluginDescription> listTestPlugin()
+{
+    juce::VST3PluginFormat format;
+    return listPlugin (format, testPluginBundle().getFullPathName());
+}
+
+inline std::unique_ptr<juce::PluginDescription> listDragonfly()
+{
+#if JUCE_PLUGINHOST_VST
+    juce::VSTPluginFormat format;
+    return listPlugin (format, dragonflyPlateFile().getFullPathName());
+#else
+    return nullptr;
+#endif
+}
+
+// The listed built-in description of a type id.
+inline juce::PluginDescription builtInDescription (int typeId)
+{
+    for (const auto& type : MySharedData::getInstance()->knownPlugins.getTypes())
+        if (type.category == "Native" && type.uniqueId == typeId)
+            return type;
+    return {};
+}
+
+// A plain processor owning a plain host, as the deck and the players own theirs.
+struct HostOwner
+{
+    HostOwner()
+    {
+        processor.setEffectsHost (std::make_unique<EffectsHost> (&processor));
+        host = processor.getEffectsHostIfCreated();
+    }
+
+    PlainProcessor processor;
+    EffectsHost* host = nullptr;
+};
+
+// Loads a built-in effect into a slot through the real path and waits for it.
+inline void loadBuiltIn (PluginReferencer& slot, int typeId)
+{
+    slot.loadDescription (builtInDescription (typeId), true);
+    pumpUntil ([&] { return slot.isLoaded(); }, 3000);
+    pumpMessages (30);
+}
+
+inline void loadHosted (PluginReferencer& slot, const juce::PluginDescription& description)
+{
+    slot.loadDescription (description, true);
+    pumpUntil ([&] { return slot.isLoaded(); }, 10000);
+    pumpMessages (50);
+}
+
+// Sets a built-in gain effect's "Gain" in dB.
+inline void setGainDb (juce::AudioProcessor* processor, float dB)
+{
+    auto* gain = dynamic_cast<GainProcessor*> (processor);
+    ASSERT_NE (gain, nullptr);
+    gain->params[0]->setPlainValue (dB);
+}
+} // namespace ql::test::rack
