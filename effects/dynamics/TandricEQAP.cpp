@@ -129,6 +129,9 @@ void TandricEQAP::prepareHook (double sampleRate, int blockSize)
         // The engines start from the parameters, so the graph is right before the first block.
         pushBandValues (b);
         band.prepare (processSpec);
+        // A model switch asked for before this prepare was built for the old rate: build it again for this one.
+        if (const auto* waiting = band.next.load(); waiting != nullptr && band.switchPending.load())
+            band.applyFilterType (waiting->typeId);
         band.updateDisplayFilter (band.smoothedCutoff.getTargetValue(), band.smoothedResonance.getTargetValue(),
                                   band.smoothedDrive.getTargetValue(), band.smoothedOrder.getTargetValue());
         band.displayDirty = true;
