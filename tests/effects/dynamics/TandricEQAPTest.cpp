@@ -394,7 +394,7 @@ TEST_F (TandricFixture, HookFadesInOnceThenAppliesPostGain)
     processHook (block);
     EXPECT_NEAR (eq->lastPostGain, 1.99526f, 1.0e-5f);
     for (int i = 0; i < 512; ++i)
-        ASSERT_FLOAT_EQ (block.getSample (0, i), input.getSample (0, i) * 1.99526f);
+        ASSERT_EQ (block.getSample (0, i), input.getSample (0, i) * eq->lastPostGain);
 }
 
 TEST_F (TandricFixture, ChannelFlagsChooseTheFilteredChannels)
