@@ -11,6 +11,7 @@ packages=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils jq
     fonts-open-sans
+    lame
 )
 
 missing=()

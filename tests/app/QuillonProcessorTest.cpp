@@ -13,10 +13,14 @@
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
+#include "framework/SharedDataTestSupport.h"
 #include "support/AllocationCounter.h"
+#include "support/AudioFixtures.h"
 #include "support/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 
 namespace
 {
@@ -286,21 +290,86 @@ TEST (QuillonProcessor, VinylInputDebugTimecodeAndDebugView)
 
 TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
 {
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quillon-players-" + juce::Uuid().toString());
+    auto fixture = [&] (const juce::String& name) {
+        const auto file = folder.getChildFile (name);
+        EXPECT_TRUE (ql::test::writeAudioFixture (file, ql::test::FixtureFormat::wav16,
+                                                  { ql::test::FixtureSignal::tone, 0.5f, 440.0, 2, 44100.0, 2000 }));
+        return file.getFullPathName();
+    };
+    auto loaded = [] (SamplePlayer& player, const juce::String& path) {
+        return ql::test::pumpUntil ([&] { return player.getAudioFilePath() == path && ! player.getClip().loading.load(); }, 30000);
+    };
+
     auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
     for (int p : { 0, 1, 3, 4 })
-        processor->getSamplePlayer (p).loadAudioFile ("/tmp/held" + juce::String (p) + ".wav");
+    {
+        const auto path = fixture ("held" + juce::String (p) + ".wav");
+        processor->getSamplePlayer (p).loadAudioFile (path);
+        EXPECT_TRUE (loaded (processor->getSamplePlayer (p), path));
+    }
 
     clearShownDisplayMessages();
-    processor->loadAudioFile ("/tmp/new.wav");
-    EXPECT_EQ (processor->getSamplePlayer (2).getAudioFilePath(), "/tmp/new.wav");
+    const auto newPath = fixture ("new.wav");
+    processor->loadAudioFile (newPath);
+    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_EQ (processor->getSharedData()->getFocusedProcessor(), &processor->getSamplePlayer (2));
+    EXPECT_TRUE (loaded (processor->getSamplePlayer (2), newPath));
     EXPECT_TRUE (getShownDisplayMessages().isEmpty());
 
-    processor->loadAudioFile ("/tmp/sixth.wav");
+    const auto sixth = fixture ("sixth.wav");
+    processor->loadAudioFile (sixth);
     EXPECT_EQ (getShownDisplayMessages(), juce::StringArray ("No Empty Players"));
     for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
-        EXPECT_NE (processor->getSamplePlayer (p).getAudioFilePath(), "/tmp/sixth.wav");
+        EXPECT_NE (processor->getSamplePlayer (p).getAudioFilePath(), sixth);
     clearShownDisplayMessages();
+    processor.reset();
+    folder.deleteRecursively();
+}
+
+TEST (QuillonProcessor, AFileDecodesInTheBackgroundWhileBlocksRunWithoutAllocating)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quillon-e2e-" + juce::Uuid().toString());
+    const auto file = folder.getChildFile ("minute.flac");
+    ASSERT_TRUE (ql::test::writeAudioFixture (file, ql::test::FixtureFormat::flac24,
+                                              { ql::test::FixtureSignal::tone, 0.5f, 440.0, 2, 48000.0, 48000 * 60 }));
+
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->setRateAndBufferSizeDetails (44100.0, 512);
+    processor->prepareToPlay (44100.0, 512);
+    auto& clip = processor->getSamplePlayer (0).getClip();
+    ASSERT_EQ (clip.sampleRate.load(), 88200.0f);
+
+    std::atomic<bool> stop { false };
+    std::atomic<int> blocks { 0 }, allocatingBlocks { 0 };
+    std::thread render ([&] {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        for (int i = 0; i < 3; ++i)
+            processor->processBlock (buffer, midi); // settle
+        while (! stop.load())
+        {
+            buffer.clear();
+            if (ql::test::countAllocations ([&] { processor->processBlock (buffer, midi); }) != 0)
+                ++allocatingBlocks;
+            ++blocks;
+        }
+    });
+
+    processor->loadAudioFile (file.getFullPathName());
+    const bool done = ql::test::pumpUntil ([&] { return ! clip.loading.load() && clip.getNumSamples() > 0; }, 120000);
+    const int blocksBefore = blocks.load();
+    ql::test::pumpUntil ([&] { return blocks.load() > blocksBefore + 5; });
+    stop = true;
+    render.join();
+
+    EXPECT_TRUE (done);
+    EXPECT_EQ (clip.getLastLoadResult().code, AudioClip::LoadCode::ok);
+    EXPECT_EQ (clip.getNumSamples(), 5292000);
+    EXPECT_GT (blocks.load(), 0);
+    EXPECT_EQ (allocatingBlocks.load(), 0);
+    processor.reset();
+    folder.deleteRecursively();
 }
 
 TEST (QuillonProcessor, OwnershipFollowsTheMetaFlagAndPurchaseReplies)

@@ -1,0 +1,770 @@
+#include "sampler/AudioClip.h"
+
+#include "effects/time/ResamplingReader.h"
+#include "framework/CommonConstants.h"
+#include "framework/FileNameHelpers.h"
+#include "framework/MySharedData.h"
+#include "sampler/AudioFileHeader.h"
+
+#include <cmath>
+#include <filesystem>
+#include <thread>
+
+namespace
+{
+// A FIFO, a device or a directory is no clip file, and opening a FIFO would block the loader.
+bool isRegularFile (const juce::String& filePath)
+{
+    if (filePath.isEmpty() || ! juce::File::isAbsolutePath (filePath))
+        return false;
+    std::error_code error;
+    return std::filesystem::is_regular_file (filePath.toStdString(), error);
+}
+
+// Notes when the file has nothing more to give, so that a compressed file cut short is noticed although its
+// decoder fills the missing part with zeros. With capReads set it hands out small reads, so that a decoder that
+// reads far ahead (FLAC) meets the end of the file close to the samples it is decoding; decoders that expect
+// every read to be served in full (WAV, AIFF) must not get the cap.
+class DryWatchStream final : public juce::InputStream
+{
+public:
+    explicit DryWatchStream (std::unique_ptr<juce::InputStream> source) : input (std::move (source)) {}
+
+    juce::int64 getTotalLength() override { return input->getTotalLength(); }
+    bool isExhausted() override { return input->isExhausted(); }
+    juce::int64 getPosition() override { return input->getPosition(); }
+    bool setPosition (juce::int64 pos) override { return input->setPosition (pos); }
+
+    int read (void* dest, int maxBytes) override
+    {
+        const int wanted = capReads ? juce::jmin (maxBytes, maxReadBytes) : maxBytes;
+        const int got = input->read (dest, wanted);
+        if (got < wanted || input->isExhausted())
+            dry = true;
+        return got;
+    }
+
+    bool dry = false;
+    bool capReads = false;
+
+private:
+    static constexpr int maxReadBytes = 4096;
+    std::unique_ptr<juce::InputStream> input;
+};
+
+double rmsOf (const float* samples, int count) noexcept
+{
+    if (count <= 0)
+        return 0.0;
+    double sum = 0.0;
+    for (int i = 0; i < count; ++i)
+        sum += (double) samples[i] * (double) samples[i];
+    return std::sqrt (sum / count);
+}
+
+bool headerRangeIsBad (int channels, double rate) noexcept
+{
+    return channels <= 0 || channels > AudioClip::maxChannels || ! (rate >= AudioClip::minFileRate && rate <= AudioClip::maxFileRate);
+}
+} // namespace
+
+//==============================================================================
+AudioClip::RecordingRoom::RecordingRoom (int numFrames, int numLevelEntries)
+    : frames (juce::jmax (0, numFrames)), levelEntries (juce::jmax (0, numLevelEntries))
+{
+    data.calloc ((size_t) frames * 2 + 2);
+    channels[0] = data.get();
+    channels[1] = data.get() + frames;
+}
+
+AudioClip::ReadScope::ReadScope (AudioClip& clipToRead) noexcept : clip (clipToRead)
+{
+    if (clip.writersBusy.load() != 0)
+        return;
+    clip.readersInside.fetch_add (1);
+    if (clip.writersBusy.load() == 0)
+        active = true;
+    else
+        clip.readersInside.fetch_sub (1);
+}
+
+AudioClip::ReadScope::~ReadScope()
+{
+    if (active)
+        clip.readersInside.fetch_sub (1);
+}
+
+AudioClip::ExclusiveScope::ExclusiveScope (AudioClip& clipToChange) : clip (clipToChange)
+{
+    clip.writersBusy.fetch_add (1);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) maxReaderWaitMs;
+    for (int spins = 0; clip.readersInside.load() > 0 && juce::Time::getMillisecondCounter() < deadline; ++spins)
+    {
+        if (spins < 100)
+            std::this_thread::yield();
+        else
+            juce::Thread::sleep (1);
+    }
+}
+
+AudioClip::ExclusiveScope::~ExclusiveScope()
+{
+    clip.writersBusy.fetch_sub (1);
+}
+
+//==============================================================================
+AudioClip::AudioClip() : juce::Thread ("Clip Loader"), buffer (2, 0)
+{
+    formats.registerBasicFormats();
+}
+
+AudioClip::~AudioClip()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (requestLock);
+        ++requestSerial;
+    }
+    signalThreadShouldExit();
+    notify();
+    stopThread (4000);
+
+    delete offeredRoom.exchange (nullptr);
+    collectRetiredRooms();
+    buffer = juce::AudioBuffer<float> (2, 0);
+    room.reset();
+}
+
+bool AudioClip::loadFromFile (const juce::File& file)
+{
+    return loadFile (file.getFullPathName());
+}
+
+bool AudioClip::loadFile (const juce::String& filePath)
+{
+    if (filePath.isNotEmpty() && filePath == getPath() && ! loading.load (std::memory_order_acquire))
+        return true;
+
+    if (! isRegularFile (filePath))
+    {
+        const juce::SpinLock::ScopedLockType sl (pathLock);
+        lastResult = { LoadCode::missing, filePath };
+        return false;
+    }
+
+    deletePreviewBeside (juce::File (filePath));
+
+    {
+        const juce::SpinLock::ScopedLockType sl (requestLock);
+        pending = { requestSerial.load() + 1, filePath };
+        requestSerial.store (pending.serial);
+        loading.store (true, std::memory_order_release);
+    }
+
+    if (sampleRate.load() <= 0.0f)
+        sampleRate.store (MySharedData::getInstance()->getCurrentSampleRate());
+
+    if (! isThreadRunning())
+        startThread();
+    notify();
+    return true;
+}
+
+void AudioClip::deletePreviewBeside (const juce::File& file) const
+{
+    const auto preview = file.getSiblingFile (file.getFileNameWithoutExtension() + "_p.mp3");
+    if (! preview.existsAsFile())
+        return;
+    if (preview.isAChildOf (userDownloadsFolder()) || preview.isAChildOf (commonDownloadsFolder()))
+        preview.deleteFile();
+}
+
+bool AudioClip::isCurrent (juce::uint32 serial) const noexcept
+{
+    return requestSerial.load() == serial;
+}
+
+void AudioClip::run()
+{
+    while (! threadShouldExit())
+    {
+        Request request;
+        {
+            const juce::SpinLock::ScopedLockType sl (requestLock);
+            if (pending.serial != handledSerial)
+            {
+                request = pending;
+                handledSerial = pending.serial;
+            }
+        }
+
+        if (request.serial == 0)
+        {
+            wait (-1);
+            continue;
+        }
+
+        finishRequest (request, readFile (request));
+        sendChangeMessage();
+    }
+}
+
+void AudioClip::finishRequest (const Request& request, LoadCode code)
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (pathLock);
+        lastResult = { code, request.path };
+    }
+    const juce::SpinLock::ScopedLockType sl (requestLock);
+    if (requestSerial.load() == request.serial)
+        loading.store (false, std::memory_order_release);
+}
+
+AudioClip::LoadCode AudioClip::readFile (const Request& request)
+{
+    if (! isRegularFile (request.path))
+        return LoadCode::missing;
+
+    const juce::File file (request.path);
+    double rate = sampleRate.load();
+    if (rate <= 0.0)
+        rate = 44100.0;
+
+    // The header's own numbers, before any decoder trusts them.
+    const auto header = AudioFileHeader::read (file);
+    if (header.found)
+    {
+        if (headerRangeIsBad (header.numChannels, header.sampleRate))
+            return LoadCode::badHeader;
+        if (header.dataBytes > header.fileBytes - header.dataOffset)
+            return LoadCode::truncated;
+    }
+
+    auto fileStream = file.createInputStream();
+    if (fileStream == nullptr)
+        return LoadCode::missing;
+    auto* watch = new DryWatchStream (std::make_unique<juce::BufferedInputStream> (fileStream.release(), 65536, true));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (std::unique_ptr<juce::InputStream> (watch)));
+    if (reader == nullptr)
+        return LoadCode::notAudio;
+
+    if (headerRangeIsBad ((int) reader->numChannels, reader->sampleRate))
+        return LoadCode::badHeader;
+
+    const auto frames = reader->lengthInSamples;
+    if (frames <= 0)
+        return LoadCode::empty;
+
+    const double limit = maxSeconds * rate;
+    const double resampledLength = std::ceil (rate * (double) frames / reader->sampleRate);
+    if ((double) frames > limit || resampledLength > limit)
+        return LoadCode::tooLong;
+
+    const bool compressed = ! header.found;
+    const int length = (int) frames;
+    juce::AudioBuffer<float> decoded (2, length);
+    decoded.clear();
+    watch->dry = false;
+    watch->capReads = reader->getFormatName() == juce::FlacAudioFormat().getFormatName();
+    juce::int64 dryAt = -1;
+
+    for (int pos = 0; pos < length; pos += readBlockFrames)
+    {
+        if (threadShouldExit() || ! isCurrent (request.serial))
+            return LoadCode::cancelled;
+
+        const int count = juce::jmin (readBlockFrames, length - pos);
+        reader->read (&decoded, pos, count, pos, true, true);
+        if (reader->numChannels == 1)
+            decoded.copyFrom (1, pos, decoded, 0, pos, count);
+        if (watch->dry && dryAt < 0)
+            dryAt = pos + count;
+    }
+
+    if (compressed && dryAt >= 0 && dryAt + readBlockFrames < frames)
+        return LoadCode::truncated;
+
+    const double fileRate = reader->sampleRate;
+    reader.reset();
+
+    if (fileRate != rate)
+    {
+        if (threadShouldExit() || ! isCurrent (request.serial))
+            return LoadCode::cancelled;
+
+        const int newLength = (int) resampledLength;
+        juce::AudioBuffer<float> resampled (2, newLength);
+        const float step = (float) length / (float) newLength;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ResamplingReader resampler;
+            resampler.reset (0.0f);
+            resampler.readAtConstantRate (resampled.getWritePointer (ch), decoded.getReadPointer (ch), length, 0.0f,
+                                          newLength, step, false);
+        }
+        decoded = std::move (resampled);
+    }
+
+    fadeEdges (decoded, rate);
+
+    if (threadShouldExit() || ! install (std::move (decoded), request, (float) rate))
+        return LoadCode::cancelled;
+    return LoadCode::ok;
+}
+
+bool AudioClip::install (juce::AudioBuffer<float>&& decoded, const Request& request, float rate)
+{
+    const ExclusiveScope busy (*this);
+    const juce::ScopedLock sl (lock);
+    {
+        const juce::SpinLock::ScopedLockType rl (requestLock);
+        if (requestSerial.load() != request.serial)
+            return false;
+    }
+
+    buffer = std::move (decoded);
+    releaseRoomLocked();
+    if (sampleRate.load() <= 0.0f)
+        sampleRate.store (rate);
+    {
+        const juce::SpinLock::ScopedLockType pl (pathLock);
+        path = request.path;
+    }
+    dirtyStart = -1;
+    dirtyEnd = -1;
+    if (levelResolution > 0.0f)
+        buildLevelTablesLocked (levelResolution);
+    else
+    {
+        leftLevels.clear();
+        rightLevels.clear();
+    }
+    return true;
+}
+
+void AudioClip::fadeEdges (juce::AudioBuffer<float>& audio, double rate)
+{
+    const int n = (int) (rate * 10 / 1000);
+    const int length = audio.getNumSamples();
+    if (n <= 0 || length < 2 * n || audio.getNumChannels() < 2)
+        return;
+
+    if (audio.getSample (0, 0) != 0.0f || audio.getSample (1, 0) != 0.0f)
+        audio.applyGainRamp (0, n, 0.0f, 1.0f);
+    if (audio.getSample (0, length - 1) != 0.0f || audio.getSample (1, length - 1) != 0.0f)
+        audio.applyGainRamp (length - n, n, 1.0f, 0.0f);
+}
+
+void AudioClip::clear()
+{
+    {
+        const juce::SpinLock::ScopedLockType sl (requestLock);
+        requestSerial.store (requestSerial.load() + 1);
+        loading.store (false, std::memory_order_release);
+    }
+
+    {
+        const ExclusiveScope busy (*this);
+        const juce::ScopedLock sl (lock);
+        buffer = juce::AudioBuffer<float> (2, 0);
+        releaseRoomLocked();
+        levelResolution = 0.0f;
+        leftLevels.clear();
+        rightLevels.clear();
+        dirtyStart = -1;
+        dirtyEnd = -1;
+        const juce::SpinLock::ScopedLockType pl (pathLock);
+        path.clear();
+    }
+    sendChangeMessage();
+}
+
+//==============================================================================
+bool AudioClip::saveToFile (const juce::File& file)
+{
+    const auto parent = file.getParentDirectory();
+    if (parent.existsAsFile() || ! parent.createDirectory())
+        return false;
+
+    const juce::ScopedLock sl (lock);
+    const double rate = sampleRate.load() > 0.0f ? (double) sampleRate.load() : 44100.0;
+
+    const auto extension = file.getFileExtension();
+    std::unique_ptr<juce::AudioFormat> format;
+    int bits = 24;
+    if (extension == ".wav")
+    {
+        format = std::make_unique<juce::WavAudioFormat>();
+        bits = 32;
+    }
+    else if (extension == ".aif" || extension == ".aiff")
+        format = std::make_unique<juce::AiffAudioFormat>();
+    else
+        format = std::make_unique<juce::FlacAudioFormat>();
+
+    juce::TemporaryFile temp (file);
+    {
+        std::unique_ptr<juce::OutputStream> out (temp.getFile().createOutputStream (16384));
+        if (out == nullptr)
+            return false;
+
+        std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (out.get(), rate, 2, bits, {}, 0));
+        if (writer == nullptr)
+            return false;
+        out.release(); // the writer owns the stream now
+
+        const int length = buffer.getNumSamples();
+        constexpr int blockFrames = 2048;
+        for (int pos = 0, block = 0; pos < length; pos += blockFrames, ++block)
+        {
+            if (threadShouldExit() || (failSaveAfterBlocks >= 0 && block >= failSaveAfterBlocks))
+                return false; // the temporary file goes, the target stays as it was
+
+            if (! writer->writeFromAudioSampleBuffer (buffer, pos, juce::jmin (blockFrames, length - pos)))
+                return false;
+        }
+
+        writer->flush(); // not every writer can flush before it closes
+    }
+
+    if (! temp.overwriteTargetFileWithTemporary())
+        return false;
+
+    const juce::SpinLock::ScopedLockType pl (pathLock);
+    path = file.getFullPathName();
+    return true;
+}
+
+//==============================================================================
+void AudioClip::buildLevelTables (float resolution)
+{
+    if (resolution == 0.0f || ! std::isfinite (resolution))
+        return;
+    resolution = juce::jmax (1.0f, resolution);
+
+    {
+        const juce::ScopedLock sl (lock);
+        if (loading.load (std::memory_order_acquire) || buffer.getNumSamples() == 0)
+            return;
+        buildLevelTablesLocked (resolution);
+    }
+    sendChangeMessage();
+}
+
+void AudioClip::buildLevelTablesLocked (float resolution)
+{
+    const int length = buffer.getNumSamples();
+    const int entries = (int) ((float) length / resolution) + 1;
+    leftLevels.clearQuick();
+    rightLevels.clearQuick();
+    leftLevels.insertMultiple (0, 0.0f, entries);
+    rightLevels.insertMultiple (0, 0.0f, entries);
+    levelResolution = resolution;
+
+    // Entries i < length / resolution; the last table entry stays 0 when the division is exact.
+    computeLevels (0, (int) std::ceil ((float) length / resolution));
+}
+
+void AudioClip::computeLevels (int firstIndex, int count)
+{
+    const int length = buffer.getNumSamples();
+    if (length == 0)
+        return;
+    const bool cleared = buffer.hasBeenCleared();
+
+    for (int i = firstIndex; i < firstIndex + count; ++i)
+    {
+        const int blockStart = (int) ((float) i * levelResolution);
+        const int blockLength = (int) juce::jmin (levelResolution, (float) length - (float) i * levelResolution);
+        if (blockLength < 0 || blockStart < 0)
+            continue;
+
+        const int start = blockStart % length;
+        const int count2 = juce::jmin (blockLength, length - start);
+        float values[2] = { 0.0f, 0.0f };
+        if (! cleared)
+            for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+                values[ch] = (float) rmsOf (buffer.getReadPointer (ch, start), count2);
+
+        if (i < leftLevels.size())
+        {
+            leftLevels.set (i, values[0]);
+            rightLevels.set (i, values[1]);
+        }
+        else
+        {
+            leftLevels.add (values[0]);
+            rightLevels.add (values[1]);
+        }
+    }
+}
+
+void AudioClip::updateLevels (int startSample, int numSamples, bool mayWait)
+{
+    const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (lock);
+    std::unique_ptr<juce::ScopedLock> waitLock;
+    if (! tryLock.isLocked())
+    {
+        if (mayWait)
+            waitLock = std::make_unique<juce::ScopedLock> (lock);
+        else
+        {
+            // Left for the next call or for the message thread.
+            const int length = buffer.getNumSamples();
+            const int start = startSample < 0 ? startSample + length : startSample;
+            const int end = start + juce::jmax (numSamples, 1);
+            int seen = dirtyStart.load();
+            while ((seen < 0 || start < seen) && ! dirtyStart.compare_exchange_weak (seen, juce::jmax (0, start))) {}
+            seen = dirtyEnd.load();
+            while (end > seen && ! dirtyEnd.compare_exchange_weak (seen, end)) {}
+            return;
+        }
+    }
+
+    flushDirtyLevels();
+
+    if (levelResolution == 0.0f)
+        levelResolution = 512.0f;
+
+    const int length = buffer.getNumSamples();
+    if (length == 0)
+        return;
+
+    const int entries = (int) ((float) length / levelResolution) + 1;
+    leftLevels.resize (entries);
+    rightLevels.resize (entries);
+
+    const int start = startSample < 0 ? startSample + length : startSample;
+    const int first = (int) ((float) start / levelResolution);
+    const int count = (int) juce::jmax ((float) numSamples / levelResolution, 1.0f);
+    computeLevels (first, count);
+}
+
+void AudioClip::flushDirtyLevels()
+{
+    const int start = dirtyStart.exchange (-1);
+    const int end = dirtyEnd.exchange (-1);
+    if (start < 0 || end <= start || levelResolution <= 0.0f || buffer.getNumSamples() == 0)
+        return;
+    const int first = (int) ((float) start / levelResolution);
+    const int last = (int) ((float) (end - 1) / levelResolution);
+    computeLevels (first, last - first + 1);
+}
+
+float AudioClip::getWaveformLevel (int sample, float samplesPerPixel, int channel)
+{
+    if (loading.load (std::memory_order_acquire) || ! std::isfinite (samplesPerPixel) || samplesPerPixel <= 0.0f)
+        return 0.0f;
+
+    const juce::GenericScopedTryLock<juce::CriticalSection> tryLock (lock);
+    if (! tryLock.isLocked())
+        return 0.0f;
+
+    flushDirtyLevels();
+
+    if (levelResolution == 0.0f || levelResolution > samplesPerPixel)
+        buildLevelTables (samplesPerPixel);
+
+    if (levelResolution <= 0.0f || sample < 0 || sample > buffer.getNumSamples())
+        return 0.0f;
+
+    float s = (float) sample;
+    if (samplesPerPixel != levelResolution)
+        s = std::floor (s / samplesPerPixel) * samplesPerPixel;
+
+    const float n = samplesPerPixel / levelResolution + 3.0f;
+    float sum = 0.0f;
+    for (int i = 0; (float) i < n; ++i)
+    {
+        const int index = (int) ((float) i + s / levelResolution);
+        if (index >= leftLevels.size())
+            continue;
+        if (channel < 0)
+            sum += (leftLevels.getUnchecked (index) + rightLevels.getUnchecked (index)) / (2.0f * n);
+        else
+            sum += (channel == 0 ? leftLevels.getUnchecked (index) : rightLevels.getUnchecked (index)) / n;
+    }
+    return sum;
+}
+
+float AudioClip::getLevelResolution() const
+{
+    const juce::ScopedLock sl (lock);
+    return levelResolution;
+}
+
+juce::Array<float> AudioClip::getLevelTable (int channel) const
+{
+    const juce::ScopedLock sl (lock);
+    return channel == 0 ? leftLevels : rightLevels;
+}
+
+//==============================================================================
+juce::String AudioClip::getPath() const
+{
+    const juce::SpinLock::ScopedLockType sl (pathLock);
+    return path;
+}
+
+int AudioClip::getNumSamples() const
+{
+    const juce::ScopedLock sl (lock);
+    return buffer.getNumSamples();
+}
+
+AudioClip::LoadResult AudioClip::getLastLoadResult() const
+{
+    const juce::SpinLock::ScopedLockType sl (pathLock);
+    return lastResult;
+}
+
+void AudioClip::saveState (juce::ValueTree tree) const
+{
+    const auto current = getPath();
+    if (isRegularFile (current))
+    {
+        tree.setProperty ("path", current, nullptr);
+        tree.setProperty ("fileToLoad", current, nullptr);
+    }
+    else
+        tree.setProperty ("path", juce::String(), nullptr);
+}
+
+void AudioClip::loadState (const juce::ValueTree& tree)
+{
+    if (loading.load (std::memory_order_acquire))
+        return;
+
+    juce::String name;
+    if (tree.hasProperty ("fileToLoad"))
+        name = tree["fileToLoad"].toString();
+    if (tree.hasProperty ("path"))
+        name = tree["path"].toString();
+
+    if (! isRegularFile (normalisePresetPath (name)))
+    {
+        const auto child = tree.getChildWithName ("AudioClip");
+        if (child.isValid() && child["path"].toString().isNotEmpty())
+            name = child["path"].toString();
+    }
+
+    if (name.isEmpty())
+        return;
+
+    name = normalisePresetPath (name);
+    if (isRegularFile (name))
+        loadFile (name);
+    else
+        clear();
+}
+
+//==============================================================================
+void AudioClip::releaseRoomLocked()
+{
+    room.reset();
+    roomFrames.store (0);
+}
+
+void AudioClip::collectRetiredRooms()
+{
+    for (auto& slot : retiredRooms)
+        delete slot.exchange (nullptr);
+}
+
+int AudioClip::getRecordingRoomFrames() const noexcept
+{
+    return roomFrames.load();
+}
+
+bool AudioClip::reserveRecordingRoom (int frames)
+{
+    if (frames <= 0)
+        return false;
+
+    const float resolution = getLevelResolution() > 0.0f ? getLevelResolution() : 512.0f;
+    auto next = std::make_unique<RecordingRoom> (frames, (int) ((float) frames / resolution) + 2);
+
+    collectRetiredRooms();
+    const ExclusiveScope busy (*this);
+    const juce::ScopedLock sl (lock);
+
+    const int keep = juce::jmin (frames, buffer.getNumSamples());
+    if (! buffer.hasBeenCleared())
+        for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+            juce::FloatVectorOperations::copy (next->channels[(size_t) ch], buffer.getReadPointer (ch), keep);
+    next->validFrames = keep;
+
+    buffer.setDataToReferTo (next->channels.data(), 2, keep);
+    room = std::move (next);
+    roomFrames.store (frames);
+    leftLevels.ensureStorageAllocated (room->levelEntries);
+    rightLevels.ensureStorageAllocated (room->levelEntries);
+    return true;
+}
+
+bool AudioClip::setRecordingLength (int frames) noexcept
+{
+    const int current = buffer.getNumSamples();
+    if (frames < 0)
+        return false;
+    if (frames <= current)
+    {
+        buffer.setSize (2, frames, true, true, true);
+        return true;
+    }
+    if (room == nullptr || frames > room->frames || buffer.getReadPointer (0) != room->channels[0])
+        return false;
+
+    for (auto* channel : room->channels)
+        juce::FloatVectorOperations::clear (channel + current, frames - current);
+    buffer.setDataToReferTo (room->channels.data(), 2, frames);
+    return true;
+}
+
+std::unique_ptr<AudioClip::RecordingRoom> AudioClip::prepareLargerRoom (int frames, int validFrames) const
+{
+    const float resolution = getLevelResolution() > 0.0f ? getLevelResolution() : 512.0f;
+    auto next = std::make_unique<RecordingRoom> (frames, (int) ((float) frames / resolution) + 2);
+    const int keep = juce::jlimit (0, juce::jmin (frames, buffer.getNumSamples()), validFrames);
+    for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
+        juce::FloatVectorOperations::copy (next->channels[(size_t) ch], buffer.getReadPointer (ch), keep);
+    next->validFrames = keep;
+    return next;
+}
+
+void AudioClip::offerRoom (std::unique_ptr<RecordingRoom> next)
+{
+    collectRetiredRooms();
+    if (next != nullptr)
+    {
+        const juce::ScopedLock sl (lock);
+        leftLevels.ensureStorageAllocated (next->levelEntries);
+        rightLevels.ensureStorageAllocated (next->levelEntries);
+    }
+    delete offeredRoom.exchange (next.release());
+}
+
+bool AudioClip::takeOfferedRoom() noexcept
+{
+    auto* next = offeredRoom.load();
+    const int current = buffer.getNumSamples();
+    if (next == nullptr || room == nullptr || current > next->frames)
+        return false;
+
+    std::atomic<RecordingRoom*>* freeSlot = nullptr;
+    for (auto& slot : retiredRooms)
+        if (slot.load() == nullptr)
+            freeSlot = &slot;
+    if (freeSlot == nullptr || ! offeredRoom.compare_exchange_strong (next, nullptr))
+        return false;
+
+    const int from = juce::jmin (next->validFrames, current);
+    for (int ch = 0; ch < 2; ++ch)
+        juce::FloatVectorOperations::copy (next->channels[(size_t) ch] + from, buffer.getReadPointer (ch) + from, current - from);
+
+    buffer.setDataToReferTo (next->channels.data(), 2, current);
+    auto* old = room.release();
+    room.reset (next);
+    roomFrames.store (next->frames);
+    freeSlot->store (old);
+    return true;
+}
