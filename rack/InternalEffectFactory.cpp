@@ -1,6 +1,9 @@
 #include "rack/InternalEffectFactory.h"
 
 #include "effects/dynamics/FFTProcessor.h"
+#include "effects/dynamics/GraphicEQProcessor.h"
+#include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/dynamics/TandricEQAP.h"
 #include "framework/GainProcessor.h"
 
 namespace
@@ -20,14 +23,20 @@ InternalPlugin* makeEffect()
     return new Effect();
 }
 
+// The rack's graphic equaliser has 31 bands.
+InternalPlugin* makeGraphicEQ()
+{
+    return new GraphicEQProcessor (31);
+}
+
 // One row per type id. An effect that lands fills its own row's maker.
 constexpr FactoryRow factoryRows[] = {
     {1, "EnvFollowerProcessor", nullptr},
     {2, "KestroProcessor", nullptr},
     {3, "MBandCompressorProcessor", nullptr},
     {4, "DelayProcessor", nullptr},
-    {5, "MultiBandEQProcessor", nullptr},
-    {6, "TandricEQAP", nullptr},
+    {5, "MultiBandEQProcessor", &makeEffect<MultiBandEQProcessor>},
+    {6, "TandricEQAP", &makeEffect<TandricEQAP>},
     {8, "FlangerProcessor", nullptr},
     {10, "ReverbProcessor", nullptr},
     {11, "GlitchProcessor", nullptr},
@@ -46,7 +55,7 @@ constexpr FactoryRow factoryRows[] = {
     {39, "EchoThiefProcessor", nullptr},
     {40, "CompressorProcessor", nullptr},
     {41, "ZorvellaProcessor", nullptr},
-    {42, "GraphicEQProcessor", nullptr}, // built with 31 bands
+    {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},
     {52, "StutterProcessor", nullptr},
     {54, "WiveloProcessor", nullptr},
