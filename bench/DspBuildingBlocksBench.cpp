@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "PeerComparison.h"
 
 #include "effects/time/BlepTable.h"
 #include "effects/time/GrainBuffer.h"
@@ -33,8 +33,9 @@ const WavetableManager::GridPtr& sharedSquareGrid()
 }
 } // namespace
 
-// WaveGenerator::getSample: range 0 table at skew 0, 1 table at skew 0.5, 2 analytic.
-static void BM_WaveGeneratorGetSample (benchmark::State& state)
+// WaveGenerator::getSample (range 0 table at skew 0, 1 table at skew 0.5, 2 analytic) against a JUCE oscillator
+// reading a 2048-point sine table, both for wavePoints samples of a 3 Hz wave at 48 kHz, in one loop.
+static void BM_WaveGeneratorVsJuceLookupOscillator (benchmark::State& state)
 {
     WaveGenerator generator;
     generator.waveType = 4;
@@ -42,39 +43,35 @@ static void BM_WaveGeneratorGetSample (benchmark::State& state)
     const auto table = state.range (0) == 2 ? WavetableManager::GridPtr() : sharedSquareGrid();
     const auto increment = twoPi * 3.0f / 48000.0f;
 
-    float angle = 0.0f;
-    for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < wavePoints; ++i)
-        {
-            sum += generator.getSample (table, angle, 1.0f);
-            angle += increment;
-            if (angle >= twoPi)
-                angle -= twoPi;
-        }
-        benchmark::DoNotOptimize (sum);
-    }
-    state.SetItemsProcessed (state.iterations() * wavePoints);
-}
-BENCHMARK (BM_WaveGeneratorGetSample)->Arg (0)->Arg (1)->Arg (2);
-
-static void BM_JuceLookupOscillator (benchmark::State& state)
-{
     juce::dsp::Oscillator<float> oscillator ([] (float x) { return std::sin (x); }, 2048);
     oscillator.prepare ({ 48000.0, (juce::uint32) wavePoints, 1 });
     oscillator.setFrequency (3.0f, true);
 
-    for (auto _ : state)
-    {
-        float sum = 0.0f;
-        for (int i = 0; i < wavePoints; ++i)
-            sum += oscillator.processSample (0.0f);
-        benchmark::DoNotOptimize (sum);
-    }
+    float angle = 0.0f;
+    compareWithPeer (
+        state,
+        [&]
+        {
+            float sum = 0.0f;
+            for (int i = 0; i < wavePoints; ++i)
+            {
+                sum += generator.getSample (table, angle, 1.0f);
+                angle += increment;
+                if (angle >= twoPi)
+                    angle -= twoPi;
+            }
+            benchmark::DoNotOptimize (sum);
+        },
+        [&]
+        {
+            float sum = 0.0f;
+            for (int i = 0; i < wavePoints; ++i)
+                sum += oscillator.processSample (0.0f);
+            benchmark::DoNotOptimize (sum);
+        });
     state.SetItemsProcessed (state.iterations() * wavePoints);
 }
-BENCHMARK (BM_JuceLookupOscillator);
+BENCHMARK (BM_WaveGeneratorVsJuceLookupOscillator)->Arg (0)->Arg (1)->Arg (2);
 
 static void BM_StdSin (benchmark::State& state)
 {
@@ -115,6 +112,48 @@ static void BM_ResamplingReader (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 512);
 }
 BENCHMARK (BM_ResamplingReader)->ArgsProduct ({ { 5, 10, 15, 20 }, { 0, 1 } });
+
+// Stereo reading of 512 samples at a constant rate (range 0 = rate x 10): two anti-aliased ResamplingReaders
+// against two juce::LagrangeInterpolators over the same sources, in one loop.
+static void BM_ResamplingReaderVsJuceLagrange (benchmark::State& state)
+{
+    const auto rate = (float) state.range (0) / 10.0f;
+    const std::vector<float> sources[2] = { noise (1 << 16, 1), noise (1 << 16, 2) };
+    const auto length = (int) sources[0].size();
+    std::vector<float> ours[2] = { std::vector<float> (512), std::vector<float> (512) };
+    std::vector<float> theirs[2] = { std::vector<float> (512), std::vector<float> (512) };
+    ResamplingReader readers[2];
+    juce::LagrangeInterpolator interpolators[2];
+    float position = 0.0f;
+    size_t peerPosition = 0;
+
+    compareWithPeer (
+        state,
+        [&]
+        {
+            double moved = 0.0;
+            for (int c = 0; c < 2; ++c)
+                moved = readers[c].readAtConstantRate (ours[c].data(), sources[c].data(), length, position, 512,
+                                                       rate, true);
+            position = std::fmod (position + (float) moved, (float) length);
+            benchmark::DoNotOptimize (ours[0].data());
+            benchmark::DoNotOptimize (ours[1].data());
+        },
+        [&]
+        {
+            if (peerPosition + 2048 >= (size_t) length)
+                peerPosition = 0;
+            int used = 0;
+            for (int c = 0; c < 2; ++c)
+                used = interpolators[c].process ((double) rate, sources[c].data() + peerPosition, theirs[c].data(),
+                                                 512);
+            peerPosition += (size_t) used;
+            benchmark::DoNotOptimize (theirs[0].data());
+            benchmark::DoNotOptimize (theirs[1].data());
+        });
+    state.SetItemsProcessed (state.iterations() * 512);
+}
+BENCHMARK (BM_ResamplingReaderVsJuceLagrange)->Arg (5)->Arg (10)->Arg (20);
 
 template <typename Interpolator>
 static void BM_JuceInterpolator (benchmark::State& state)
@@ -165,28 +204,6 @@ static void BM_StutterReader (benchmark::State& state)
     state.SetItemsProcessed (state.iterations() * 512);
 }
 BENCHMARK (BM_StutterReader)->Arg (5)->Arg (10)->Arg (20);
-
-static void BM_JuceLagrangeStereo (benchmark::State& state)
-{
-    const auto rate = (double) state.range (0) / 10.0;
-    const auto left = noise (1 << 16, 1), right = noise (1 << 16, 2);
-    std::vector<float> outLeft (512), outRight (512);
-    juce::LagrangeInterpolator interpolators[2];
-    size_t position = 0;
-
-    for (auto _ : state)
-    {
-        if (position + 2048 >= left.size())
-            position = 0;
-        const auto used = interpolators[0].process (rate, left.data() + position, outLeft.data(), 512);
-        interpolators[1].process (rate, right.data() + position, outRight.data(), 512);
-        position += (size_t) used;
-        benchmark::DoNotOptimize (outLeft.data());
-        benchmark::DoNotOptimize (outRight.data());
-    }
-    state.SetItemsProcessed (state.iterations() * 512);
-}
-BENCHMARK (BM_JuceLagrangeStereo)->Arg (5)->Arg (10)->Arg (20);
 
 // One 2000-sample grain plus a 512-sample read-out, against a plain multiply-add over the same samples.
 static void BM_GrainBufferGrainAndBlock (benchmark::State& state)

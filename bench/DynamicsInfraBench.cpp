@@ -89,17 +89,23 @@ static void BM_DynamicsInfra_RingWriteReadVsCopyFromWithRamp (benchmark::State& 
 }
 BENCHMARK (BM_DynamicsInfra_RingWriteReadVsCopyFromWithRamp);
 
-// The analyser's audio-thread work per block (signal test, mono mix and queue push) against a plain copy and
-// add of the same samples. The queue is drained between blocks outside both timings, so every block is pushed.
+// The analyser's audio-thread work per block (signal test, mono mix and queue push) against the same three jobs
+// done with JUCE: the RMS of both channels, a copy, add and halving into a mono buffer, and a push into a ring
+// guarded by a juce::AbstractFifo. Both queues are drained between blocks outside both timings, so every block
+// is pushed.
 static void BM_DynamicsInfra_AnalyserHookVsCopyAdd (benchmark::State& state)
 {
     using Clock = std::chrono::steady_clock;
     FFTProcessor analyser;
     analyser.prepareToPlay (benchRate, benchBlock);
-    juce::AudioBuffer<float> block (2, benchBlock), peerOut (1, benchBlock);
+    juce::AudioBuffer<float> block (2, benchBlock), peerMono (1, benchBlock);
     fillNoise (block, 0.5f);
     juce::MidiBuffer midi;
     std::vector<float> drain ((size_t)analyser.fftSize.load() * 2);
+    const int ringSize = analyser.fftSize.load() * 2;
+    juce::AbstractFifo peerFifo (ringSize);
+    std::vector<float> peerRing ((size_t)ringSize);
+    bool peerHasSignal = false;
     std::chrono::duration<double, std::nano> oursTime{0}, peerTime{0};
 
     for (auto _ : state)
@@ -107,14 +113,29 @@ static void BM_DynamicsInfra_AnalyserHookVsCopyAdd (benchmark::State& state)
         const auto t0 = Clock::now();
         analyser.processHook (block, midi);
         const auto t1 = Clock::now();
-        juce::FloatVectorOperations::copy (peerOut.getWritePointer (0), block.getReadPointer (0), benchBlock);
-        juce::FloatVectorOperations::add (peerOut.getWritePointer (0), block.getReadPointer (1), benchBlock);
-        benchmark::DoNotOptimize (peerOut.getReadPointer (0));
+        const float level = 0.5f * (block.getRMSLevel (0, 0, benchBlock) + block.getRMSLevel (1, 0, benchBlock));
+        peerHasSignal = level >= 1.0e-5f;
+        float* mono = peerMono.getWritePointer (0);
+        juce::FloatVectorOperations::copy (mono, block.getReadPointer (0), benchBlock);
+        juce::FloatVectorOperations::add (mono, block.getReadPointer (1), benchBlock);
+        juce::FloatVectorOperations::multiply (mono, 0.5f, benchBlock);
+        {
+            const auto scope = peerFifo.write (benchBlock);
+            if (scope.blockSize1 > 0)
+                std::copy (mono, mono + scope.blockSize1, peerRing.data() + scope.startIndex1);
+            if (scope.blockSize2 > 0)
+                std::copy (mono + scope.blockSize1, mono + scope.blockSize1 + scope.blockSize2,
+                           peerRing.data() + scope.startIndex2);
+        }
+        benchmark::DoNotOptimize (peerRing.data());
+        benchmark::DoNotOptimize (peerHasSignal);
         const auto t2 = Clock::now();
         oursTime += t1 - t0;
         peerTime += t2 - t1;
         if (analyser.getNumReadySamples() > analyser.fftSize.load())
             analyser.mainReader.queue->read (drain.data(), (int)drain.size());
+        if (peerFifo.getNumReady() > analyser.fftSize.load())
+            peerFifo.reset();
     }
 
     const auto iterations = (double)state.iterations();

@@ -130,7 +130,8 @@ static void BM_EnvFollProcessMod (benchmark::State& state)
 BENCHMARK (BM_EnvFollProcessMod)->Arg (1)->Arg (0);
 
 // The control-rate pass of a master gain effect with 16 envelopes and followers and 2 meta knobs, 4 links each,
-// against a plain loop doing the same multiply-adds into the same buffers (outputs already computed).
+// against the same work done with JUCE: 8 juce::ADSR and 8 juce::dsp::BallisticsFilter render their outputs
+// over the block (from the same input), 2 constant knob outputs, then the same multiply-adds of every link.
 static void BM_ControlRatePass (benchmark::State& state)
 {
     const auto n = (int)state.range (0);
@@ -159,6 +160,16 @@ static void BM_ControlRatePass (benchmark::State& state)
     std::vector<std::vector<float>> outputs (18, std::vector<float> ((size_t)n, 0.5f));
     std::array<float, 8192> perSample{};
     float sum = 0.0f;
+    juce::ADSR envelopes[8];
+    juce::dsp::BallisticsFilter<float> followers[8];
+    for (int k = 0; k < 8; ++k)
+    {
+        envelopes[k].setSampleRate (96000.0);
+        envelopes[k].setParameters ({0.01f, 0.1f, 0.5f, 0.1f});
+        followers[k].setAttackTime (5.0f);
+        followers[k].setReleaseTime (200.0f);
+        followers[k].prepare ({96000.0, (juce::uint32)n, 1});
+    }
 
     compareWithPeer (
         state,
@@ -169,6 +180,16 @@ static void BM_ControlRatePass (benchmark::State& state)
         },
         [&]
         {
+            const float* input = buffer.getReadPointer (0);
+            for (int k = 0; k < 8; ++k)
+            {
+                float* envelope = outputs[(size_t)(2 * k)].data();
+                float* follower = outputs[(size_t)(2 * k + 1)].data();
+                for (int i = 0; i < n; ++i)
+                    envelope[i] = envelopes[k].getNextSample();
+                for (int i = 0; i < n; ++i)
+                    follower[i] = followers[k].processSample (0, input[i]);
+            }
             for (const auto& out : outputs)
                 for (int l = 0; l < 4; ++l)
                 {

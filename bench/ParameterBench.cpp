@@ -1,4 +1,4 @@
-#include <benchmark/benchmark.h>
+#include "PeerComparison.h"
 
 #include "framework/MidiParam.h"
 
@@ -89,39 +89,57 @@ static void BM_ValueBufferUnderContention (benchmark::State& state)
 }
 BENCHMARK (BM_ValueBufferUnderContention);
 
+// 100 parameters, 8 of them learnt to controllers 1 .. 8, each offered a block of 64 controller events, against
+// the same job done with JUCE's float parameters: 100 of them, each scanning the same block for its controller
+// (none for the 92 unlearnt ones) and told the values of the events that match.
 static void BM_HandleIncomingMidi (benchmark::State& state)
 {
+    constexpr int numParams = 100;
     std::vector<std::unique_ptr<MidiParam>> params;
-    for (int i = 0; i < 100; ++i)
+    std::vector<std::unique_ptr<juce::AudioParameterFloat>> peers;
+    std::vector<int> peerController;
+    for (int i = 0; i < numParams; ++i)
     {
         params.push_back (
             std::make_unique<MidiParam> ("P" + juce::String (i), juce::NormalisableRange<float>{0.0f, 1.0f}));
-        if (i % 12 == 0 && i / 12 < 8)
+        peers.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"F" + juce::String (i), 1},
+                                                                      "F", 0.0f, 1.0f, 0.0f));
+        const bool learnt = i % 12 == 0 && i / 12 < 8;
+        if (learnt)
             params.back()->addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, i / 12 + 1, 0), {}));
+        peerController.push_back (learnt ? i / 12 + 1 : -1);
     }
 
     juce::MidiBuffer buffer;
     for (int i = 0; i < 64; ++i)
         buffer.addEvent (juce::MidiMessage::controllerEvent (1, i % 8 + 1, (i * 5) % 128), i);
 
-    for (auto _ : state)
-        for (auto& p : params)
-            benchmark::DoNotOptimize (p->handleIncomingMidi (buffer, "", -1.0f));
+    compareWithPeer (
+        state,
+        [&]
+        {
+            for (auto& p : params)
+                benchmark::DoNotOptimize (p->handleIncomingMidi (buffer, "", -1.0f));
+        },
+        [&]
+        {
+            for (size_t p = 0; p < peers.size(); ++p)
+            {
+                bool changed = false;
+                for (const auto metadata : buffer)
+                {
+                    const auto message = metadata.getMessage();
+                    if (message.isController() && message.getControllerNumber() == peerController[p])
+                    {
+                        peers[p]->setValueNotifyingHost ((float) message.getControllerValue() / 127.0f);
+                        changed = true;
+                    }
+                }
+                benchmark::DoNotOptimize (changed);
+            }
+        });
 }
 BENCHMARK (BM_HandleIncomingMidi);
-
-// Peer: JUCE's own float parameter told the same values.
-static void BM_HandleIncomingMidiPeer (benchmark::State& state)
-{
-    std::vector<std::unique_ptr<juce::AudioParameterFloat>> params;
-    for (int i = 0; i < 8; ++i)
-        params.push_back (std::make_unique<juce::AudioParameterFloat> (juce::ParameterID{"F" + juce::String (i), 1},
-                                                                       "F", 0.0f, 1.0f, 0.0f));
-    for (auto _ : state)
-        for (int i = 0; i < 64; ++i)
-            params[(size_t)(i % 8)]->setValueNotifyingHost ((float)((i * 5) % 128) / 127.0f);
-}
-BENCHMARK (BM_HandleIncomingMidiPeer);
 
 static void BM_RenderPerSampleValues (benchmark::State& state)
 {

@@ -22,6 +22,29 @@ inline float processGuarded (FilterTopology& model, float input) noexcept
     return output;
 }
 
+// The same for a left and a right model through their stereo function.
+inline void processPairGuarded (FilterTopology::StereoSampleFunction stereo, FilterTopology& leftModel,
+                                FilterTopology& rightModel, float& left, float& right) noexcept
+{
+    if (! std::isfinite (left) || ! std::isfinite (right))
+    {
+        left = processGuarded (leftModel, left);
+        right = processGuarded (rightModel, right);
+        return;
+    }
+    stereo (leftModel, rightModel, left, right);
+    if (! std::isfinite (left))
+    {
+        leftModel.reset();
+        left = 0.0f;
+    }
+    if (! std::isfinite (right))
+    {
+        rightModel.reset();
+        right = 0.0f;
+    }
+}
+
 inline void processModel (FilterTopology& model, float* data, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -432,6 +455,7 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
 {
     auto& leftModel = *current->left;
     auto& rightModel = *current->right;
+    const auto stereo = leftModel.stereoSample == rightModel.stereoSample ? leftModel.stereoSample : nullptr;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -443,8 +467,15 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
             rightModel.setParameters (values.cutoff, values.resonance, values.drive, values.order);
             settlePending[0] = settlePending[1] = true;
         }
-        left[i] = processGuarded (leftModel, left[i]);
-        right[i] = processGuarded (rightModel, right[i]);
+        if (stereo != nullptr)
+        {
+            processPairGuarded (stereo, leftModel, rightModel, left[i], right[i]);
+        }
+        else
+        {
+            left[i] = processGuarded (leftModel, left[i]);
+            right[i] = processGuarded (rightModel, right[i]);
+        }
     }
 
     finishBlock (numSamples, hasModulation(), true);

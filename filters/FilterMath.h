@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 // Prewarped integrator gain of the filter models: a rational approximation of tan(pi h) for h = frequency /
 // sample rate, in single precision. Within 0.02 % of tan(pi h) below h = 0.2 and 1 % high at h = 0.49.
@@ -12,6 +13,69 @@ inline float tanApprox (float h) noexcept
     constexpr float pi = 3.1415927f;
     return (1.0f - 0.721125f * h * h) * (pi * h) / (1.0f - 4.0f * h * h);
 }
+
+// tanh for the per-sample solvers of the nonlinear models, in double precision: (e - 1) / (e + 1) with
+// e = 2^y, y = 2 x log2(e), from 2^n (put into the exponent bits) times a degree-9 polynomial of 2^f for
+// |f| <= 0.5. Arguments are limited to +-18.5, where tanh is 1 to double precision. Within fastTanhBound of
+// std::tanh for every argument; NaN gives NaN.
+constexpr double fastTanhBound = 1.0e-11;
+
+inline double fastTanh (double x) noexcept
+{
+    const double limited = x < -18.5 ? -18.5 : (x > 18.5 ? 18.5 : x);
+    const double y = limited * 2.8853900817779268; // 2 / ln 2
+    // Round to the nearest integer by adding and removing 1.5 * 2^52: the low bits of the sum hold it.
+    constexpr double roundingShift = 6755399441055744.0;
+    const double shifted = y + roundingShift;
+    const double n = shifted - roundingShift;
+    const double f = (y - n) * 0.69314718055994531; // |f| <= ln 2 / 2
+    double p = 2.7557319223985891e-6;
+    p = p * f + 2.4801587301587302e-5;
+    p = p * f + 1.9841269841269841e-4;
+    p = p * f + 1.3888888888888889e-3;
+    p = p * f + 8.3333333333333333e-3;
+    p = p * f + 4.1666666666666667e-2;
+    p = p * f + 0.16666666666666667;
+    p = p * f + 0.5;
+    p = p * f + 1.0;
+    p = p * f + 1.0;
+    int64_t bits;
+    std::memcpy (&bits, &shifted, sizeof bits);
+    const int64_t whole = (bits & ((int64_t (1) << 52) - 1)) - (int64_t (1) << 51); // n, |n| <= 54
+    const int64_t exponentBits = (whole + 1023) << 52;
+    double scale;
+    std::memcpy (&scale, &exponentBits, sizeof scale);
+    const double e = p * scale;
+    return (e - 1.0) / (e + 1.0);
+}
+
+// The functions the nonlinear models solve with. FastFilterMath is what they run; ExactFilterMath is the same
+// model with the library functions and the solver's full iteration count, kept to check the fast form against.
+struct FastFilterMath
+{
+    static double tanh (double x) noexcept { return fastTanh (x); }
+    static constexpr bool stopWhenConverged = true;
+};
+
+struct ExactFilterMath
+{
+    static double tanh (double x) noexcept { return std::tanh (x); }
+    static constexpr bool stopWhenConverged = false;
+};
+
+// The solvers stop once the error a Newton step leaves (bounded from the step size and the curvature of the
+// equation) is below this: far below the resolution of the single-precision output.
+constexpr double newtonAcceptedError = 1.0e-13;
+
+// A Newton step smaller than this leaves the solution where further steps would keep it: the next step is of
+// the order of its square.
+constexpr double newtonConvergedStep = 1.0e-9;
+
+// Where a solver's tanh was last evaluated (argument and value), to start the next sample's solve from there.
+struct NewtonStart
+{
+    double z = 0.0, t = 0.0;
+};
 
 // Butterworth stage Q values: row n (1 .. 8) holds the Q of the n two-pole stages of a Butterworth low-pass of
 // order 2n in columns 0 .. n - 1, 1 / (2 cos((2k + 1) pi / (4n))) in single precision. Row 0 and the columns

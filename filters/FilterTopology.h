@@ -2,6 +2,8 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -132,7 +134,48 @@ public:
     double highShelfMix = 0.0;
     FilterKnobInfo knobSets[2][4]; // [0] standard set, [1] shelf set, in setParameters order
     float channelPosition = 0.0f;  // 0: left (or only) channel and display instance, 1: right channel
+
+    // Optional, set by a model that has it: one sample through a left and a right instance of that model at
+    // once, l and r filtered in place, with the result of processSample on each. Running both channels' chains
+    // together keeps the processor busy while one of them waits on a long computation.
+    using StereoSampleFunction = void (*) (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
+    StereoSampleFunction stereoSample = nullptr;
 };
+
+// One sample through a cascade model's stages (Model provides stagesToRun() and runStage<Math> (stage, input)
+// -> output); a non-finite output gives 0.
+template <typename Model, typename Math>
+float runCascade (Model& model, float input) noexcept
+{
+    double u = input;
+    const int stages = model.stagesToRun();
+    for (int i = 0; i < stages; ++i)
+        u = model.template runStage<Math> (i, u);
+    const auto out = (float) u;
+    return std::isfinite (out) ? out : 0.0f;
+}
+
+// The stereo function of a cascade model: for every stage either instance runs, stage i of the left instance and
+// then of the right, each fed by its own previous stage; the outputs as processSample gives them (0 when not
+// finite).
+template <typename Model, typename Math>
+void runCascadeInStereo (FilterTopology& leftModel, FilterTopology& rightModel, float& l, float& r) noexcept
+{
+    auto& left = static_cast<Model&> (leftModel);
+    auto& right = static_cast<Model&> (rightModel);
+    const int leftStages = left.stagesToRun(), rightStages = right.stagesToRun();
+    double x = l, y = r;
+    for (int i = 0; i < std::max (leftStages, rightStages); ++i)
+    {
+        if (i < leftStages)
+            x = left.template runStage<Math> (i, x);
+        if (i < rightStages)
+            y = right.template runStage<Math> (i, y);
+    }
+    const auto outLeft = (float) x, outRight = (float) y;
+    l = std::isfinite (outLeft) ? outLeft : 0.0f;
+    r = std::isfinite (outRight) ? outRight : 0.0f;
+}
 
 // Builds a new, unprepared model of the type id (see FilterTypeIds). The id is taken as unsigned: ids outside
 // 0 .. 18, negative ones included, give a CleanSVF. Never returns null.

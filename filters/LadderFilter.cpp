@@ -19,6 +19,7 @@ ModernLadderFilter::ModernLadderFilter() : LadderModel (modernLadder) {}
 
 LadderModel::LadderModel (const LadderVariant& v) : variant (v)
 {
+    stereoSample = &LadderModel::processStereoSample;
     knobSets[0][3] = makeFilterKnobInfo ("Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB", "Slope",
                                          "Controls the steepness of the filter roll-off. Higher values provide "
                                          "sharper attenuation.");
@@ -86,6 +87,11 @@ template <typename T> T LadderModel::blendPoles (const T (&perPole)[5], bool ext
 
 float LadderModel::processSample (float input)
 {
+    return processSampleWith<FastFilterMath> (input);
+}
+
+template <typename Math> inline float LadderModel::processSampleWith (float input) noexcept
+{
     auto& s = stageState;
     if (variant.guardStates &&
         !(std::isfinite (s[0]) && std::isfinite (s[1]) && std::isfinite (s[2]) && std::isfinite (s[3])))
@@ -94,7 +100,8 @@ float LadderModel::processSample (float input)
     const double x = input;
     const double gd = g;
     const double onePlusG = 1.0 + gd;
-    const double gg = gd / onePlusG;
+    const double h = 1.0 / onePlusG; // each one-pole stage divides by 1 + g
+    const double gg = gd * h;
     const double g4 = gg * gg * gg * gg;
     const double k = feedbackGain (feedbackResonance);
 
@@ -104,8 +111,7 @@ float LadderModel::processSample (float input)
     double u = 0.75 * (double)sat (driveGain * input);
     u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * (r - 0.5);
 
-    const double estimate =
-        ((((s[0] / onePlusG) * gd + s[1]) / onePlusG * gd + s[2]) / onePlusG * gd + s[3]) / onePlusG;
+    const double estimate = ((((s[0] * h) * gd + s[1]) * h * gd + s[2]) * h * gd + s[3]) * h;
 
     // y = G^4 (u - sat (k y)) + S
     double lo = estimate - 2.0, hi = estimate + 2.0;
@@ -123,9 +129,12 @@ float LadderModel::processSample (float input)
         double slope = 1.0 + k * g4 * (1.0 - q * q);
         if (std::abs (slope) < 1.0e-6)
             slope = (variant.stopEarly ? slope > 0.0 : slope >= 0.0) ? 1.0e-6 : -1.0e-6;
-        y -= juce::jlimit (-0.25, 0.25, f / slope);
+        const double step = juce::jlimit (-0.25, 0.25, f / slope);
+        y -= step;
         if (y < lo || y > hi)
             y = 0.5 * (lo + hi);
+        else if (Math::stopWhenConverged && std::abs (step) < newtonConvergedStep)
+            break;
         if (variant.stopEarly && hi - lo < 1.0e-10)
             break;
     }
@@ -133,10 +142,10 @@ float LadderModel::processSample (float input)
         y = estimate;
 
     const double v = u - (double)sat ((float)(k * y));
-    const double y1 = (gd * v + s[0]) / onePlusG;
-    const double y2 = (gd * y1 + s[1]) / onePlusG;
-    const double y3 = (gd * y2 + s[2]) / onePlusG;
-    const double y4 = (gd * y3 + s[3]) / onePlusG;
+    const double y1 = (gd * v + s[0]) * h;
+    const double y2 = (gd * y1 + s[1]) * h;
+    const double y3 = (gd * y2 + s[2]) * h;
+    const double y4 = (gd * y3 + s[3]) * h;
     s[0] = (2.0 * y1 - s[0]) * 0.999999;
     s[1] = (2.0 * y2 - s[1]) * 0.999999;
     s[2] = (2.0 * y3 - s[2]) * 0.999999;
@@ -178,6 +187,16 @@ float LadderModel::processSample (float input)
     const auto result = (float)out;
     return std::isfinite (result) ? result : 0.0f;
 }
+
+void LadderModel::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+{
+    // Both samples in one body, so that the two solver chains overlap.
+    l = static_cast<LadderModel&> (left).processSampleWith<FastFilterMath> (l);
+    r = static_cast<LadderModel&> (right).processSampleWith<FastFilterMath> (r);
+}
+
+template float LadderModel::processSampleWith<FastFilterMath> (float) noexcept;
+template float LadderModel::processSampleWith<ExactFilterMath> (float) noexcept;
 
 float LadderModel::getMagnitudeForFrequency (float frequency, float rate)
 {

@@ -28,6 +28,11 @@ public:
 
     void reset() override;
     float processSample (float input) override;
+    // processSample is processSampleWith<FastFilterMath>, which also stops once a Newton step is below
+    // newtonConvergedStep; ExactFilterMath runs the variant's iterations as they are.
+    template <typename Math> float processSampleWith (float input) noexcept;
+    // The engine's stereo function: a left and a right instance, one sample each.
+    static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     void setParameters (float newCutoff, float knob1, float drive, float slopeOrShape) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float frequency, float rate) override;

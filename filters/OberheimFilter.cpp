@@ -10,7 +10,14 @@
 
 OberheimFilter::OberheimFilter()
 {
+    stereoSample = &OberheimFilter::processStereoSample;
     getFilterPowerTable(); // build the shared table here, never first on the audio thread
+}
+
+void OberheimFilter::reset()
+{
+    StageStateFilter::reset();
+    std::fill (std::begin (warmStart), std::end (warmStart), NewtonStart {});
 }
 
 void OberheimFilter::setFilterMode (int32_t mode)
@@ -24,6 +31,7 @@ void OberheimFilter::setFilterMode (int32_t mode)
         highpassMix = 1.0;
         lowShelfMix = peakMix = highShelfMix = 0.0;
     }
+    updateStageTerms();
 }
 
 void OberheimFilter::setParameters (float newCutoff, float knob1, float knob2, float slopeDb)
@@ -66,67 +74,115 @@ void OberheimFilter::updateCoefficients()
         stageDamping[i] = std::max (1.0f / q, 0.04f);
         stageWeight[i] = juce::jlimit (0.0f, 1.0f, order - (float)i);
     }
+    updateStageTerms();
+}
+
+void OberheimFilter::updateStageTerms() noexcept
+{
+    const double gd = g;
+    const double makeUp = makeUpGain();
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double a = stageGain[i];
+        auto& t = stageTerms[i];
+        t.inverseLinear = 1.0 / ((double) stageDamping[i] * gd + 1.0 + gd * gd);
+        t.input = inputMix * makeUp;
+        t.low = (lowpassMix + (a - 1.0) * lowShelfMix) * makeUp;
+        t.band = (bandpassMix + (a - 1.0) * peakMix) * makeUp;
+        t.high = (highpassMix + (a - 1.0) * highShelfMix) * makeUp;
+    }
 }
 
 float OberheimFilter::processSample (float input)
 {
-    double u = input;
+    return processSampleWith<FastFilterMath> (input);
+}
+
+template <typename Math> inline double OberheimFilter::runStage (int i, double u) noexcept
+{
     const double gd = g;
     const double g2 = gd * gd;
     const float drive = driveGain;
-    const double makeUp = makeUpGain();
+    const double k = stageDamping[i];
+    const double w = stageWeight[i];
+    const double s1 = bandState[i];
+    const double s2 = lowState[i];
+    const double kg = k * gd;
 
-    for (int i = 0; i < maxStages; ++i)
+    const double d = 0.75 * (double) sat (drive * (float) u);
+    const double p = gd * s1 + s2;
+    const auto& terms = stageTerms[i];
+    const double linear = (d - p) * terms.inverseLinear;
+    double lo = linear - 2.0;
+    double hi = linear + 2.0;
+    double v = linear;
+
+    auto& warm = warmStart[i];
+    if constexpr (Math::stopWhenConverged)
     {
-        const double k = stageDamping[i];
-        const double a = stageGain[i];
-        const double w = stageWeight[i];
-        const double s1 = bandState[i];
-        const double s2 = lowState[i];
+        // Start from the tanh linearised where the previous sample's solution left it: under a signal that
+        // moves little per sample, the first step is already below the error we accept.
+        const double slope0 = 1.0 - warm.t * warm.t;
+        const double guess = (d - p - warm.t + slope0 * (warm.z - k * s1)) / (1.0 + g2 + slope0 * kg);
+        if (guess > lo && guess < hi)
+            v = guess;
+    }
+    // The error left after a Newton step of size h is at most max|F''| / (2 min|F'|) h^2 <= 0.385 (k g)^2 h^2.
+    const double errorScale = 0.385 * kg * kg;
 
-        const double d = 0.75 * (double)sat (drive * (float)u);
-        const double p = gd * s1 + s2;
-        const double linear = (d - p) / (k * gd + 1.0 + g2);
-        double lo = linear - 2.0;
-        double hi = linear + 2.0;
-        double v = linear;
-
-        // (1 + g^2) v + tanh (k (g v + s1)) = d - p
-        for (int step = 0; step < 4; ++step)
-        {
-            const double t = std::tanh (k * (gd * v + s1));
-            const double f = (1.0 + g2) * v - d + p + t;
-            if (f > 0.0)
-                hi = v;
-            else
-                lo = v;
-            double slope = (1.0 - t * t) * k * gd + 1.0 + g2;
-            if (std::abs (slope) < 1.0e-6)
-                slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-            v -= juce::jlimit (-0.25, 0.25, f / slope);
-            // Bisect only when the step leaves the bracket: a converged step lands on the bracket end it has just
-            // moved, and pulling it back to the middle there would undo the solution.
-            if (v < lo || v > hi)
-                v = 0.5 * (lo + hi);
-        }
-        if (!std::isfinite (v))
-            v = linear;
-
-        const double hp = v;
-        const double bp = gd * hp + s1;
-        const double lp = gd * bp + s2;
-        bandState[i] = (2.0 * bp - s1) * 0.999999;
-        lowState[i] = (2.0 * lp - s2) * 0.999999;
-
-        double y = inputMix * u + (lowpassMix + (a - 1.0) * lowShelfMix) * lp +
-                   (bandpassMix + (a - 1.0) * peakMix) * bp + (highpassMix + (a - 1.0) * highShelfMix) * hp;
-        y *= makeUp;
-        u = y * w + (1.0 - w) * u;
+    // (1 + g^2) v + tanh (k (g v + s1)) = d - p
+    for (int step = 0; step < 4; ++step)
+    {
+        const double z = k * (gd * v + s1);
+        const double t = Math::tanh (z);
+        warm.z = z;
+        warm.t = t;
+        const double f = (1.0 + g2) * v - d + p + t;
+        if (f > 0.0)
+            hi = v;
+        else
+            lo = v;
+        double slope = (1.0 - t * t) * kg + 1.0 + g2;
+        if (std::abs (slope) < 1.0e-6)
+            slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
+        const double change = juce::jlimit (-0.25, 0.25, f / slope);
+        v -= change;
+        // Bisect only when the step leaves the bracket: a converged step lands on the bracket end it has just
+        // moved, and pulling it back to the middle there would undo the solution.
+        if (v < lo || v > hi)
+            v = 0.5 * (lo + hi);
+        else if (Math::stopWhenConverged && errorScale * change * change < newtonAcceptedError)
+            break;
+    }
+    if (! std::isfinite (v))
+    {
+        v = linear;
+        warm = {};
     }
 
-    const auto out = (float)u;
-    return std::isfinite (out) ? out : 0.0f;
+    const double hp = v;
+    const double bp = gd * hp + s1;
+    const double lp = gd * bp + s2;
+    bandState[i] = (2.0 * bp - s1) * 0.999999;
+    lowState[i] = (2.0 * lp - s2) * 0.999999;
+
+    const double y = terms.input * u + terms.low * lp + terms.band * bp + terms.high * hp;
+    u = y * w + (1.0 - w) * u;
+    return u;
 }
+
+template <typename Math> float OberheimFilter::processSampleWith (float input) noexcept
+{
+    return runCascade<OberheimFilter, Math> (*this, input);
+}
+
+void OberheimFilter::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+{
+    runCascadeInStereo<OberheimFilter, FastFilterMath> (left, right, l, r);
+}
+
+template float OberheimFilter::processSampleWith<FastFilterMath> (float) noexcept;
+template float OberheimFilter::processSampleWith<ExactFilterMath> (float) noexcept;
 
 float OberheimFilter::getMagnitudeForFrequency (float frequency, float rate)
 {

@@ -1,16 +1,27 @@
 #pragma once
 
+#include "filters/FilterMath.h"
 #include "filters/StageStateFilter.h"
 
 // Type 4: up to eight state-variable stages with Butterworth Q values scaled by a root of the resonance; each
 // stage's input passes the rational clipper and its damping path a tanh, solved per sample by a bracketed Newton
-// iteration. All eight stages run every sample. "Peak" is low-pass plus high-pass minus twice the band-pass.
+// iteration (at most 4 steps) that starts where the previous sample left the tanh and stops once the error left
+// is below newtonAcceptedError. All eight stages run every sample. "Peak" is low-pass plus high-pass minus twice
+// the band-pass.
 class OberheimFilter : public StageStateFilter
 {
 public:
     OberheimFilter();
 
+    void reset() override;
     float processSample (float input) override;
+    // processSample is processSampleWith<FastFilterMath>; ExactFilterMath runs the library tanh and all steps.
+    template <typename Math> float processSampleWith (float input) noexcept;
+    // The engine's stereo function: both instances' stages in turn, the two chains in flight together.
+    static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
+    // Stage i of one sample: its input in, its output out; the stages a sample runs through.
+    template <typename Math> double runStage (int i, double u) noexcept;
+    int stagesToRun() const noexcept { return maxStages; }
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float frequency, float rate) override;
@@ -27,4 +38,15 @@ public:
     float g = 0.0f;
     float stageDamping[maxStages] = {0.707f};
     float stageWeight[maxStages] = {};
+    NewtonStart warmStart[maxStages] = {};
+
+private:
+    // Per stage, what processSample needs of the coefficients and the mode mix (make-up gain included), derived
+    // whenever they change.
+    struct StageTerms
+    {
+        double inverseLinear = 1.0, input = 0.0, low = 0.0, band = 0.0, high = 0.0;
+    };
+    void updateStageTerms() noexcept;
+    StageTerms stageTerms[maxStages] = {};
 };

@@ -30,6 +30,7 @@ SaturatedSVF::SaturatedSVF()
         t = 1.0f + (2.0f * random.nextFloat() - 1.0f) * 0.015f;
 
     getFilterPowerTable(); // build the shared table here, never first on the audio thread
+    stereoSample = &SaturatedSVF::processStereoSample;
 }
 
 void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
@@ -44,6 +45,7 @@ void SaturatedSVF::reset()
 {
     std::fill (std::begin (bandState), std::end (bandState), 0.0);
     std::fill (std::begin (lowState), std::end (lowState), 0.0);
+    std::fill (std::begin (warmStart), std::end (warmStart), NewtonStart {});
 }
 
 void SaturatedSVF::setFilterMode (int32_t mode)
@@ -117,57 +119,91 @@ void SaturatedSVF::updateCoefficients()
 
 float SaturatedSVF::processSample (float input)
 {
-    double u = input;
+    return processSampleWith<FastFilterMath> (input);
+}
+
+template <typename Math> inline double SaturatedSVF::runStage (int i, double u) noexcept
+{
     const double drive = driveGain;
+    const double g = stageG[i];
+    const double r = stageR[i];
+    const double a = stageGain[i];
+    const double w = appliedWeight[i];
+    const double s1 = bandState[i];
+    const double s2 = lowState[i];
+    const double k = 2.0 * r + g;
 
-    for (int i = 0; i < activeStages; ++i)
+    // Band-pass output v of v = s1 + g tanh (D (u - s2 - K v)) / D.
+    double v = s1;
+    const double z0 = drive * (u - s2 - k * s1);
+    if (std::abs (z0) > 6.0)
     {
-        const double g = stageG[i];
-        const double r = stageR[i];
-        const double a = stageGain[i];
-        const double w = appliedWeight[i];
-        const double s1 = bandState[i];
-        const double s2 = lowState[i];
-        const double k = 2.0 * r + g;
-
-        // Band-pass output v of v = s1 + g tanh (D (u - s2 - K v)) / D.
-        double v = s1;
-        const double z0 = drive * (u - s2 - k * s1);
-        if (std::abs (z0) > 6.0)
+        v = s1 + g * (z0 > 0.0 ? 1.0 : -1.0) / drive;
+    }
+    else
+    {
+        auto& warm = warmStart[i];
+        if constexpr (Math::stopWhenConverged)
         {
-            v = s1 + g * (z0 > 0.0 ? 1.0 : -1.0) / drive;
+            // Start from the tanh linearised where the previous sample's solution left it.
+            const double slope0 = 1.0 - warm.t * warm.t;
+            v = (s1 + g * (warm.t - slope0 * warm.z) / drive + g * slope0 * (u - s2)) / (1.0 + g * k * slope0);
         }
-        else
+        // The error left after a true Newton step of size h is at most max|F''| / (2 min|F'|) h^2
+        // <= 0.385 g D K^2 h^2.
+        const double errorScale = 0.385 * g * drive * k * k;
+        const double gOverDrive = g * inverseDriveGain;
+
+        for (int step = 0; step < 4; ++step)
         {
-            for (int step = 0; step < 4; ++step)
-            {
-                const double t = std::tanh (drive * (u - s2 - k * v));
-                const double f = g * t / drive + s1 - v;
-                double slope = -1.0 - k * g * std::max (1.0 - t * t, 0.001);
-                if (std::abs (slope) < 1.0e-6)
-                    slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-                v -= juce::jlimit (-0.5, 0.5, f / slope);
-            }
+            const double z = drive * (u - s2 - k * v);
+            const double t = Math::tanh (z);
+            warm.z = z;
+            warm.t = t;
+            const double f = gOverDrive * t + s1 - v;
+            const double derivative = 1.0 - t * t;
+            double slope = -1.0 - k * g * std::max (derivative, 0.001);
+            if (std::abs (slope) < 1.0e-6)
+                slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
+            const double change = juce::jlimit (-0.5, 0.5, f / slope);
+            v -= change;
+            if (Math::stopWhenConverged && derivative >= 0.001
+                && errorScale * change * change < newtonAcceptedError)
+                break;
         }
-        if (!std::isfinite (v))
-            v = s1;
-
-        const double bp = v;
-        const double hp = u - s2 - k * bp;
-        const double lp = g * bp + s2;
-
-        bandState[i] = 3.0 * sat ((float)((2.0 * bp - s1) / 3.0)) * 0.999999;
-        lowState[i] = 3.0 * sat ((float)((2.0 * lp - s2) / 3.0)) * 0.999999;
-
-        const double y = inputMix * u + (lowpassMix + (a - 1.0) * lowShelfMix) * lp +
-                         (bandpassMix + (a - 1.0) * peakMix) * 2.0 * r * bp +
-                         (highpassMix + (a - 1.0) * highShelfMix) * hp;
-        u = w * y + (1.0 - w) * u;
+    }
+    if (!std::isfinite (v))
+    {
+        v = s1;
+        warmStart[i] = {};
     }
 
-    const float out = (float)u;
-    return std::isfinite (out) ? out : 0.0f;
+    const double bp = v;
+    const double hp = u - s2 - k * bp;
+    const double lp = g * bp + s2;
+
+    bandState[i] = 3.0 * sat ((float)((2.0 * bp - s1) / 3.0)) * 0.999999;
+    lowState[i] = 3.0 * sat ((float)((2.0 * lp - s2) / 3.0)) * 0.999999;
+
+    const double y = inputMix * u + (lowpassMix + (a - 1.0) * lowShelfMix) * lp +
+                     (bandpassMix + (a - 1.0) * peakMix) * 2.0 * r * bp +
+                     (highpassMix + (a - 1.0) * highShelfMix) * hp;
+    u = w * y + (1.0 - w) * u;
+    return u;
 }
+
+template <typename Math> float SaturatedSVF::processSampleWith (float input) noexcept
+{
+    return runCascade<SaturatedSVF, Math> (*this, input);
+}
+
+void SaturatedSVF::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+{
+    runCascadeInStereo<SaturatedSVF, FastFilterMath> (left, right, l, r);
+}
+
+template float SaturatedSVF::processSampleWith<FastFilterMath> (float) noexcept;
+template float SaturatedSVF::processSampleWith<ExactFilterMath> (float) noexcept;
 
 float SaturatedSVF::getMagnitudeForFrequency (float frequency, float rate)
 {

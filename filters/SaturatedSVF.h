@@ -4,7 +4,8 @@
 #include "filters/FilterTopology.h"
 
 // Type 1 ("Analog"): a cascade of up to eight two-pole state-variable stages whose high-pass node passes through
-// a tanh, solved per sample by Newton steps, with soft-clipped leaking integrators. Each instance detunes its
+// a tanh, solved per sample by up to four Newton steps (starting where the previous sample left the tanh and
+// stopping once the error left is below newtonAcceptedError), with soft-clipped leaking integrators. Each instance detunes its
 // stages by its own random tolerances (up to +-1.5 %), drawn once at construction. The resonance scales the
 // stage Q values by its n-th root from the shared power table.
 class SaturatedSVF : public FilterTopology
@@ -15,6 +16,13 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float input) override;
+    // processSample is processSampleWith<FastFilterMath>; ExactFilterMath runs the library tanh and all steps.
+    template <typename Math> float processSampleWith (float input) noexcept;
+    // The engine's stereo function: both instances' stages in turn, the two chains in flight together.
+    static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
+    // Stage i of one sample: its input in, its output out; the stages a sample runs through.
+    template <typename Math> double runStage (int i, double u) noexcept;
+    int stagesToRun() const noexcept { return activeStages; }
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
     void updateCoefficients() override;
     void computeCoefficients() override;
@@ -45,6 +53,7 @@ public:
     float peakQ = 0.707f;
     float pendingGain[maxStages] = {1.0f};
     float stageWeight[maxStages] = {};
+    NewtonStart warmStart[maxStages] = {};
 };
 
 // Knob sets of the saturating cascades: the state-variable texts with "Drive" (0 .. 100 %) as the third knob

@@ -35,6 +35,7 @@ void SaturatedStageSVF::reset()
 void SaturatedStageSVF::setFilterMode (int32_t mode)
 {
     setStateVariableModeMix (*this, mode);
+    updateStageTerms();
 }
 
 void SaturatedStageSVF::setParameters (float newCutoff, float knob1, float knob2, float slopeDb)
@@ -75,6 +76,7 @@ void SaturatedStageSVF::computeCoefficients()
         stageWeight[i] = juce::jlimit (0.0f, 1.0f, split.order - (float)i);
         stageQ[i] = interpolatedButterworthQ (butterworthQ, split, i);
     }
+    updateStageTerms();
 }
 
 void SaturatedStageSVF::updateCoefficients()
@@ -95,6 +97,24 @@ void SaturatedStageSVF::updateCoefficients()
         const float q = filterMode == FilterModes::peak ? peakStageQ : d * stageQ[i];
         coefR[i] = std::max (1.0f / (2.0f * q), 0.01f);
     }
+    updateStageTerms();
+}
+
+void SaturatedStageSVF::updateStageTerms() noexcept
+{
+    for (int i = 0; i < maxStages; ++i)
+    {
+        const double g = coefG[i];
+        const double r = coefR[i];
+        const double a = coefGain[i];
+        const double k = 2.0 * r + g;
+        auto& t = stageTerms[i];
+        t.k = k;
+        t.norm = 1.0 / (k * g + 1.0);
+        t.low = lowpassMix + (a - 1.0) * lowShelfMix;
+        t.band = (bandpassMix + (a - 1.0) * peakMix) * 2.0 * r;
+        t.high = highpassMix + (a - 1.0) * highShelfMix;
+    }
 }
 
 float SaturatedStageSVF::processSample (float input)
@@ -104,22 +124,18 @@ float SaturatedStageSVF::processSample (float input)
     for (int i = 0; i < activeStages; ++i)
     {
         const double g = coefG[i];
-        const double r = coefR[i];
-        const double a = coefGain[i];
+        const auto& t = stageTerms[i];
         const double w = stageWeight[i];
         const double s1 = bandState[i];
         const double s2 = lowState[i];
-        const double k = 2.0 * r + g;
 
-        const double hp = (u - s2 - k * s1) / (k * g + 1.0);
+        const double hp = (u - s2 - t.k * s1) * t.norm;
         const double bp = g * hp + s1;
         const double lp = g * bp + s2;
         bandState[i] = 2.0 * bp - s1;
         lowState[i] = 2.0 * lp - s2;
 
-        const double y = inputMix * u + (lowpassMix + (a - 1.0) * lowShelfMix) * lp +
-                         (bandpassMix + (a - 1.0) * peakMix) * 2.0 * r * bp +
-                         (highpassMix + (a - 1.0) * highShelfMix) * hp;
+        const double y = inputMix * u + t.low * lp + t.band * bp + t.high * hp;
 
         double s = (double)sat ((float)(y * driveGain + stageBias)) - biasOffset;
         dcState[i] = dcState[i] * 0.9995 + s * 0.0005;

@@ -47,4 +47,13 @@ public:
     float coefG[maxStages] = {};
     float coefGain[maxStages] = {1.0f};
     float coefR[maxStages] = {0.707f};
+
+private:
+    // Per stage, what processSample needs of the coefficients and the mode mix, derived once per update.
+    struct StageTerms
+    {
+        double k = 0.0, norm = 1.0, low = 0.0, band = 0.0, high = 0.0;
+    };
+    void updateStageTerms() noexcept;
+    StageTerms stageTerms[maxStages] = {};
 };

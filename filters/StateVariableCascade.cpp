@@ -182,14 +182,31 @@ void StateVariableCascade::updateCoefficients()
     const float g = tanApprox (fc * inverseSampleRate);
 
     // Pass modes: (sqrt 2 * 10^((2.7 res - 3) / 20))^(1 / order), so one stage gets Q = 10^((2.7 res - 3) / 20).
+    // The root and the peak Q change only with the resonance, the order, the boost and the mode: under a cutoff
+    // sweep they are taken from the previous call.
     const bool shelf = isShelfMode (filterMode);
-    const float d = shelf ? 1.0f
-                          : std::exp2 (((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * inverseOrder
-                                       * 3.321928f);
+    if (! (resonance == cachedFor.resonance && inverseOrder == cachedFor.inverseOrder && shelf == cachedFor.shelf))
+    {
+        cachedFor.resonance = resonance;
+        cachedFor.inverseOrder = inverseOrder;
+        cachedFor.shelf = shelf;
+        cachedFor.qScale = shelf ? 1.0f
+                                 : std::exp2 (((resonance * 0.1f * 27.0f - 3.0f) / 20.0f + 0.150515f) * inverseOrder
+                                              * 3.321928f);
+    }
+    if (! (peakQ == cachedFor.peakQ && boostDb == cachedFor.boostDb))
+    {
+        cachedFor.peakQ = peakQ;
+        cachedFor.boostDb = boostDb;
+        cachedFor.peakStageQ = boostScaledPeakQ (peakQ, boostDb);
+    }
+    const float d = cachedFor.qScale;
+    const float peakStageQ = cachedFor.peakStageQ;
 
-    const float peakStageQ = boostScaledPeakQ (peakQ, boostDb);
-
-    for (int i = 0; i < maxStages; ++i)
+    // The stages the split leaves idle (weight at most 0.001) keep their coefficients until computeCoefficients
+    // runs them again, which is always followed by this update.
+    const int stages = std::min (maxStages, activeStages + 1);
+    for (int i = 0; i < stages; ++i)
     {
         const float q = filterMode == FilterModes::peak ? peakStageQ : d * stageQ[i];
         setStageCoefficients (i, g, std::max (0.5f / q, 0.01f));

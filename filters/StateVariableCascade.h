@@ -4,6 +4,7 @@
 #include "filters/FilterTopology.h"
 
 #include <algorithm>
+#include <limits>
 
 // Sets the seven output-mix weights of a state-variable model for a mode (modes 8 and unknown values mix as
 // low-pass) and stores the mode. Shared by the linear state-variable models and the saturated stage model.
@@ -86,6 +87,18 @@ public:
     float coefHigh[maxStages] = {};
 
 protected:
+    // What updateCoefficients derived from the slow-moving values, and the values it derived it from.
+    struct DerivedValues
+    {
+        float resonance = std::numeric_limits<float>::quiet_NaN();
+        float inverseOrder = 0.0f;
+        bool shelf = false;
+        float qScale = 1.0f;
+        float peakQ = std::numeric_limits<float>::quiet_NaN();
+        float boostDb = 0.0f;
+        float peakStageQ = 0.707f;
+    } cachedFor;
+
     // Steps shared by both prepare variants: rate, cutoff limit, mode weights and the Butterworth table.
     void prepareRate (const juce::dsp::ProcessSpec& spec);
 

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 LevelMeter::LevelMeter()
 {
     setWindowLength (defaultWindow);
@@ -24,12 +28,10 @@ void LevelMeter::setWindowLength (int n)
     if (samples.size() < capacity)
     {
         samples.resize (capacity);
-        squares.resize (capacity);
         suffixMax.resize (capacity);
     }
 
     std::fill (samples.begin(), samples.end(), 0.0f);
-    std::fill (squares.begin(), squares.end(), 0.0);
     std::fill (suffixMax.begin(), suffixMax.end(), 0.0f);
     publish();
 }
@@ -38,6 +40,63 @@ void LevelMeter::pushSample (float x) noexcept
 {
     pushBlock (&x, 1);
 }
+
+namespace
+{
+// The eight-lane sums of pushBlock over whole groups of eight samples, two lanes to a register: the same sums,
+// lane by lane, as the plain loop that follows it (which takes what is left). Returns the samples taken.
+int accumulateLanes (const float* source, const float* old, int n, double (&meanDelta)[8], double (&squareDelta)[8],
+                     float (&maxima)[8]) noexcept
+{
+#if defined(__SSE2__)
+    const int whole = n - n % 8;
+    if (whole == 0)
+        return 0;
+
+    __m128d mean[4], square[4];
+    for (int r = 0; r < 4; ++r)
+    {
+        mean[r] = _mm_loadu_pd (meanDelta + 2 * r);
+        square[r] = _mm_loadu_pd (squareDelta + 2 * r);
+    }
+    __m128 low = _mm_loadu_ps (maxima), high = _mm_loadu_ps (maxima + 4);
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+
+    for (int i = 0; i < whole; i += 8)
+    {
+        const __m128 x[2] = { _mm_loadu_ps (source + i), _mm_loadu_ps (source + i + 4) };
+        const __m128 o[2] = { _mm_loadu_ps (old + i), _mm_loadu_ps (old + i + 4) };
+        for (int half = 0; half < 2; ++half)
+        {
+            const __m128d xs[2] = { _mm_cvtps_pd (x[half]), _mm_cvtps_pd (_mm_movehl_ps (x[half], x[half])) };
+            const __m128d os[2] = { _mm_cvtps_pd (o[half]), _mm_cvtps_pd (_mm_movehl_ps (o[half], o[half])) };
+            for (int pair = 0; pair < 2; ++pair)
+            {
+                const int r = 2 * half + pair;
+                mean[r] = _mm_add_pd (mean[r], _mm_sub_pd (xs[pair], os[pair]));
+                square[r] = _mm_add_pd (square[r], _mm_sub_pd (_mm_mul_pd (xs[pair], xs[pair]),
+                                                               _mm_mul_pd (os[pair], os[pair])));
+            }
+        }
+        // max (|x|, m) keeps m when x is NaN, as std::max (m, |x|) does.
+        low = _mm_max_ps (_mm_and_ps (x[0], magnitude), low);
+        high = _mm_max_ps (_mm_and_ps (x[1], magnitude), high);
+    }
+
+    for (int r = 0; r < 4; ++r)
+    {
+        _mm_storeu_pd (meanDelta + 2 * r, mean[r]);
+        _mm_storeu_pd (squareDelta + 2 * r, square[r]);
+    }
+    _mm_storeu_ps (maxima, low);
+    _mm_storeu_ps (maxima + 4, high);
+    return whole;
+#else
+    (void) source, (void) old, (void) n, (void) meanDelta, (void) squareDelta, (void) maxima;
+    return 0;
+#endif
+}
+} // namespace
 
 // The ring of 2W samples is two halves of W. The window ending at the newest sample t covers the part of
 // t's half written so far (its running maximum, prefixMax) and the tail of the other half, whose maxima
@@ -63,7 +122,6 @@ void LevelMeter::pushBlock (const float* source, int count) noexcept
 
         float* const ring = samples.data() + position;
         const float* const old = samples.data() + leaving;
-        double* const squareRing = squares.data() + position;
 
         constexpr int lanes = 8;
         double meanDelta[lanes] = {}, squareDelta[lanes] = {};
@@ -72,8 +130,8 @@ void LevelMeter::pushBlock (const float* source, int count) noexcept
         std::fill (maxima, maxima + lanes, startMax);
 
         // The square of a leaving sample is recomputed from the sample itself: the same value as the one
-        // stored when it arrived, without reading the squares ring back.
-        int i = 0;
+        // added when it arrived.
+        int i = accumulateLanes (source, old, n, meanDelta, squareDelta, maxima);
         for (; i + lanes <= n; i += lanes)
         {
             for (int lane = 0; lane < lanes; ++lane)
@@ -93,8 +151,6 @@ void LevelMeter::pushBlock (const float* source, int count) noexcept
         }
 
         std::copy (source, source + n, ring);
-        for (int k = 0; k < n; ++k)
-            squareRing[k] = (double)source[k] * (double)source[k];
 
         double meanSum = 0.0, squareSum = 0.0;
         float largest = 0.0f;
@@ -128,6 +184,31 @@ void LevelMeter::completeHalf (int start) noexcept
     constexpr int chunks = 8;
     const float* const ring = samples.data() + start;
     float* const suffix = suffixMax.data() + start;
+
+#if defined(__SSE2__)
+    // Four at a time from the end: the suffix maxima inside a group of four by two shifted maxima, then the
+    // group joined with the maximum of everything after it. A NaN counts as 0, as std::max skips it below.
+    {
+        float after = 0.0f;
+        const int groups = window - window % 4;
+        for (int j = window - 1; j >= groups; --j)
+            suffix[j] = after = std::max (after, std::abs (ring[j]));
+
+        const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+        __m128 carryAll = _mm_set1_ps (after);
+        for (int j = groups - 4; j >= 0; j -= 4)
+        {
+            __m128 v = _mm_and_ps (_mm_loadu_ps (ring + j), magnitude);
+            v = _mm_and_ps (v, _mm_cmpord_ps (v, v));
+            v = _mm_max_ps (v, _mm_castsi128_ps (_mm_srli_si128 (_mm_castps_si128 (v), 4)));
+            v = _mm_max_ps (v, _mm_castsi128_ps (_mm_srli_si128 (_mm_castps_si128 (v), 8)));
+            v = _mm_max_ps (v, carryAll);
+            _mm_storeu_ps (suffix + j, v);
+            carryAll = _mm_shuffle_ps (v, v, 0);
+        }
+        return;
+    }
+#endif
     const int chunkLength = window / chunks;
     const int chunked = chunkLength * chunks;
 

@@ -35,7 +35,6 @@ private:
     void publish() noexcept;
 
     std::vector<float> samples;   // ring of the last samples, twice the window
-    std::vector<double> squares;  // ring of their squares
     std::vector<float> suffixMax; // per ring index: the largest magnitude from there to the end of its half
     int position = 0;             // next write position in the rings
     int window = 0;

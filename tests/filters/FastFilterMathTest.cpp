@@ -1,0 +1,226 @@
+#include "FilterTestHelpers.h"
+#include "support/AllocationCounter.h"
+
+#include "filters/FilterMath.h"
+#include "filters/LadderFilter.h"
+#include "filters/OberheimFilter.h"
+#include "filters/SaturatedSVF.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <vector>
+
+using namespace ql::test;
+
+namespace
+{
+// Worst absolute error of an approximation against its exact function on a dense grid over [from, to].
+double worstError (const std::function<double (double)>& fast, const std::function<double (double)>& exact,
+                   double from, double to, int points = 400001)
+{
+    double worst = 0.0;
+    for (int i = 0; i < points; ++i)
+    {
+        const double x = from + (to - from) * (double) i / (double) (points - 1);
+        worst = std::max (worst, std::abs (fast (x) - exact (x)));
+    }
+    return worst;
+}
+
+std::vector<float> noiseBlock (int numSamples)
+{
+    juce::Random random (44);
+    std::vector<float> block ((size_t) numSamples);
+    for (auto& x : block)
+        x = 0.8f * (random.nextFloat() * 2.0f - 1.0f);
+    return block;
+}
+
+// One model type and how to run a sample through it with the fast or the exact functions.
+struct ModelUnderTest
+{
+    const char* name;
+    int typeId;
+    std::function<float (FilterTopology&, float)> fast, exact;
+    // Copies what an instance draws at random from one twin to the other.
+    std::function<void (FilterTopology& from, FilterTopology& to)> matchTwins = [] (FilterTopology&, FilterTopology&) {};
+};
+
+template <typename Model>
+ModelUnderTest modelUnderTest (const char* name, int typeId)
+{
+    return { name, typeId, [] (FilterTopology& m, float x) { return static_cast<Model&> (m).template processSampleWith<FastFilterMath> (x); },
+             [] (FilterTopology& m, float x) { return static_cast<Model&> (m).template processSampleWith<ExactFilterMath> (x); } };
+}
+
+std::vector<ModelUnderTest> fasterModels()
+{
+    auto saturated = modelUnderTest<SaturatedSVF> ("Saturated", FilterTypeIds::saturatedSVF);
+    saturated.matchTwins = [] (FilterTopology& from, FilterTopology& to)
+    {
+        auto& source = static_cast<SaturatedSVF&> (from);
+        std::copy (std::begin (source.tolerance), std::end (source.tolerance),
+                   std::begin (static_cast<SaturatedSVF&> (to).tolerance));
+    };
+    return { modelUnderTest<OberheimFilter> ("Oberheim", FilterTypeIds::oberheim), saturated,
+             modelUnderTest<LadderModel> ("Ladder", FilterTypeIds::ladder),
+             modelUnderTest<LadderModel> ("ModernLadder", FilterTypeIds::modernLadder) };
+}
+
+struct Drive
+{
+    const char* name;
+    float cutoffFrom, cutoffTo, resonance, knob2, slopeDb;
+};
+} // namespace
+
+// Every approximation the filter models run with, against the exact function over the range they use.
+TEST (FastFilterMath, ApproximationsStayWithinTheirBounds)
+{
+    struct Case
+    {
+        const char* name;
+        std::function<double (double)> fast, exact;
+        double from, to, bound;
+    };
+    const Case cases[] = {
+        { "fastTanh, solver range", [] (double x) { return fastTanh (x); }, [] (double x) { return std::tanh (x); },
+          -30.0, 30.0, fastTanhBound },
+        { "fastTanh, near zero", [] (double x) { return fastTanh (x); }, [] (double x) { return std::tanh (x); },
+          -1.0e-3, 1.0e-3, fastTanhBound },
+    };
+    for (const auto& c : cases)
+    {
+        const double worst = worstError (c.fast, c.exact, c.from, c.to);
+        EXPECT_LE (worst, c.bound) << c.name;
+    }
+    EXPECT_EQ (fastTanh (0.0), 0.0);
+    EXPECT_NEAR (fastTanh (1000.0), 1.0, fastTanhBound);
+    EXPECT_NEAR (fastTanh (-1000.0), -1.0, fastTanhBound);
+    EXPECT_TRUE (std::isnan (fastTanh (std::numeric_limits<double>::quiet_NaN())));
+}
+
+// The fast form of each model (fast functions, solver stopping once converged) against the exact form (library
+// functions, every solver step) on the same noise: a cutoff sweep, a fixed cutoff, and full resonance and drive.
+TEST (FastFilterMath, FastModelsFollowTheirExactForm)
+{
+    constexpr double bound = 1.0e-5; // output units; the noise peaks at 0.8
+    const auto models = fasterModels();
+    // Steep, driven cascades turn chaotic towards high cutoffs: there a change in the last bit of the input grows
+    // to a different waveform, and no two computations can be compared sample by sample. The cases stay below.
+    const Drive drives[] = {
+        { "cutoff sweep", 60.0f, 4000.0f, 0.707f, 25.0f, 96.0f },
+        { "fixed cutoff", 1000.0f, 1000.0f, 0.707f, 25.0f, 48.0f },
+        { "full resonance and drive", 1000.0f, 1000.0f, 10.0f, 100.0f, 96.0f },
+    };
+    const auto input = noiseBlock (8192);
+
+    for (const auto& model : models)
+        for (const auto& drive : drives)
+        {
+            auto fast = makeDrivenModel (model.typeId, FilterModes::lowPass, drive.cutoffFrom, drive.resonance,
+                                         drive.knob2, drive.slopeDb, 0.0f, 48000.0);
+            auto exact = makeDrivenModel (model.typeId, FilterModes::lowPass, drive.cutoffFrom, drive.resonance,
+                                          drive.knob2, drive.slopeDb, 0.0f, 48000.0);
+            model.matchTwins (*fast, *exact);
+            fast->forceCoefficientUpdate();
+            exact->forceCoefficientUpdate();
+            fast->setParameters (drive.cutoffFrom, drive.resonance, drive.knob2, drive.slopeDb);
+            exact->setParameters (drive.cutoffFrom, drive.resonance, drive.knob2, drive.slopeDb);
+
+            double worst = 0.0, peak = 0.0;
+            const auto n = input.size();
+            for (size_t i = 0; i < n; ++i)
+            {
+                if (drive.cutoffFrom != drive.cutoffTo)
+                {
+                    // An exponential sweep with new coefficients every sample.
+                    const float cutoff = drive.cutoffFrom
+                                         * std::pow (drive.cutoffTo / drive.cutoffFrom, (float) i / (float) n);
+                    fast->setParameters (cutoff, drive.resonance, drive.knob2, drive.slopeDb);
+                    exact->setParameters (cutoff, drive.resonance, drive.knob2, drive.slopeDb);
+                }
+                const float a = model.fast (*fast, input[i]);
+                const float b = model.exact (*exact, input[i]);
+                worst = std::max (worst, (double) std::abs (a - b));
+                peak = std::max (peak, (double) std::abs (b));
+            }
+            EXPECT_LE (worst, bound) << model.name << ", " << drive.name;
+            EXPECT_GT (peak, 0.01) << model.name << ", " << drive.name; // the exact form passed signal
+        }
+}
+
+// The models made faster, through the engine with a swept cutoff (per-sample modulation) and settled, in blocks
+// of several sizes: nothing allocates.
+TEST (FastFilterMath, FasterModelsAllocateNothingPerBlock)
+{
+    const int types[] = { FilterTypeIds::oberheim, FilterTypeIds::saturatedSVF, FilterTypeIds::saturatedStageSVF,
+                          FilterTypeIds::ladder, FilterTypeIds::modernLadder, FilterTypeIds::linearSVF };
+    std::vector<float> cutoffs (4096);
+    for (size_t i = 0; i < cutoffs.size(); ++i)
+        cutoffs[i] = 300.0f + 5000.0f * (0.5f + 0.5f * std::sin ((float) i * 0.01f));
+    const auto noise = noiseBlock (4096);
+
+    for (int type : types)
+    {
+        CreativeFilter engine;
+        engine.setFilterMode (FilterModes::lowPass);
+        engine.setOrder (96.0f);
+        engine.setResonance (5.0f);
+        engine.setDrive (50.0f);
+        engine.prepare ({ 48000.0, 4096, 2 });
+        changeFilterType (engine, type);
+        juce::AudioBuffer<float> buffer (2, 4096);
+
+        for (int n : { 1, 64, 512, 4096 })
+        {
+            for (int c = 0; c < 2; ++c)
+                buffer.copyFrom (c, 0, noise.data(), n);
+            const auto allocations = countAllocations (
+                [&]
+                {
+                    engine.setModulationBuffers (cutoffs.data(), nullptr, nullptr, nullptr, n);
+                    processStereo (engine, buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+                    processStereo (engine, buffer.getWritePointer (0), buffer.getWritePointer (1), n);
+                    engine.processMono (buffer.getWritePointer (0), n);
+                });
+            EXPECT_EQ (allocations, 0u) << type << ", " << n;
+            EXPECT_TRUE (std::isfinite (buffer.getSample (0, n - 1))) << type << ", " << n;
+        }
+    }
+}
+
+// A model's stereo function (what the engine runs) gives exactly what processSample gives on each instance.
+TEST (FastFilterMath, StereoFunctionMatchesTwoMonoInstances)
+{
+    const auto input = noiseBlock (2048);
+    for (const auto& model : fasterModels())
+    {
+        std::unique_ptr<FilterTopology> pair[2], mono[2];
+        for (int c = 0; c < 2; ++c)
+        {
+            pair[c] = makeDrivenModel (model.typeId, FilterModes::lowPass, 1500.0f, 5.0f, 60.0f, 96.0f, (float) c,
+                                       48000.0);
+            mono[c] = makeDrivenModel (model.typeId, FilterModes::lowPass, 1500.0f, 5.0f, 60.0f, 96.0f, (float) c,
+                                       48000.0);
+            model.matchTwins (*pair[c], *mono[c]);
+            mono[c]->forceCoefficientUpdate();
+            mono[c]->setParameters (1500.0f, 5.0f, 60.0f, 96.0f);
+        }
+        ASSERT_NE (pair[0]->stereoSample, nullptr) << model.name;
+
+        for (size_t i = 0; i < input.size(); ++i)
+        {
+            float l = input[i], r = -input[input.size() - 1 - i];
+            const float expectedLeft = mono[0]->processSample (l);
+            const float expectedRight = mono[1]->processSample (r);
+            pair[0]->stereoSample (*pair[0], *pair[1], l, r);
+            ASSERT_EQ (l, expectedLeft) << model.name << " at " << i;
+            ASSERT_EQ (r, expectedRight) << model.name << " at " << i;
+        }
+    }
+}
