@@ -553,8 +553,8 @@ void Turntable::downloadFromURL (const juce::URL& url)
 void Turntable::addScanFolder (const juce::String& path)
 {
     if (auto shared = getSharedData())
-        if (auto* library = shared->getLibraryManager())
-            library->addScanFolder (path);
+        if (auto* library = shared->getLibraryManager(); library != nullptr && juce::File::isAbsolutePath (path))
+            library->addScanFolder (juce::File (path));
 }
 
 //==============================================================================

@@ -1,6 +1,7 @@
 #include "library/LibraryManager.h"
 
-// Clip records of the web store kept in the "Samples" category.
+// Clip records of the web store kept in the "Samples" category. The records arrive on web threads, so every
+// step takes the library lock.
 
 void LibraryManager::addClipInfo (const juce::ValueTree& clipInfo)
 {
@@ -8,9 +9,9 @@ void LibraryManager::addClipInfo (const juce::ValueTree& clipInfo)
     if (id == -1)
         return;
 
-    const juce::ScopedLock lock (clipLock);
+    const juce::ScopedLock lock (libraryLock);
     auto node = samplesTree.getChildWithProperty ("id", id);
-    if (!node.isValid())
+    if (! node.isValid())
     {
         node = juce::ValueTree ("sample");
         node.setProperty ("id", id, nullptr);
@@ -21,12 +22,21 @@ void LibraryManager::addClipInfo (const juce::ValueTree& clipInfo)
 
 bool LibraryManager::isClipOwned (int clipId)
 {
-    const juce::ScopedLock lock (clipLock);
-    return (bool)samplesTree.getChildWithProperty ("id", clipId).getProperty ("owned", false);
+    const auto node = getClipInfo (clipId);
+    const juce::ScopedLock lock (libraryLock);
+    return (bool) node.getProperty ("owned", false);
 }
 
 juce::ValueTree LibraryManager::getClipInfo (int clipId)
 {
-    const juce::ScopedLock lock (clipLock);
-    return samplesTree.getChildWithProperty ("id", clipId);
+    if (clipId == -1)
+        return {};
+
+    {
+        const juce::ScopedLock lock (libraryLock);
+        if (auto node = samplesTree.getChildWithProperty ("id", clipId); node.isValid())
+            return node;
+    }
+    api.getClipInfo (clipId, false, false);
+    return {};
 }

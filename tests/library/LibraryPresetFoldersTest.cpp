@@ -61,9 +61,13 @@ TEST_F (PresetFolderListings, PresetsOfOnePackFromBothRoots)
     EXPECT_TRUE (LibraryManager::listPresetNames ("Synth", "../Synth/Core").isEmpty());
 }
 
-TEST (LibraryPresetTrees, OneTreePerProcessorAndPacksByExactName)
+TEST (LibraryPresetTrees, OneTreePerProcessorAndOnePackPerName)
 {
     LibraryManager library;
+    // Packs are attached to the index once it has been read.
+    for (int i = 0; i < 3000 && ! library.isLoaded(); ++i)
+        juce::Thread::sleep (10);
+    ASSERT_TRUE (library.isLoaded());
     auto tree = library.getPresetTree ("Test Synth");
     EXPECT_EQ (library.getPresetTree ("Test Synth"), tree);
     EXPECT_TRUE (library.getPresetTree ("Sample Player").hasType ("Samples"));
@@ -75,5 +79,7 @@ TEST (LibraryPresetTrees, OneTreePerProcessorAndPacksByExactName)
     auto pack = library.getPack ("Test Synth", "Synths");
     EXPECT_TRUE (pack.hasType ("pack"));
     EXPECT_EQ (library.getPack ("Test Synth", "Synths"), pack);
-    EXPECT_NE (library.getPack ("Test Synth", "synths"), pack);
+    // A name is tried as given, then in its display form.
+    EXPECT_EQ (library.getPack ("Test Synth", "synths"), pack);
+    EXPECT_NE (library.getPack ("Test Synth", "Drums"), pack);
 }

@@ -239,10 +239,18 @@ void StandInService::setReply (const juce::String& path, int status, const juce:
     replies[path] = { status, body };
 }
 
+void StandInService::setResponder (const juce::String& path,
+                                   std::function<juce::String (const RecordedRequest&)> responder)
+{
+    std::lock_guard<std::mutex> lock (mutex);
+    responders[path] = std::move (responder);
+}
+
 void StandInService::clearReplies()
 {
     std::lock_guard<std::mutex> lock (mutex);
     replies.clear();
+    responders.clear();
 }
 
 void StandInService::setFault (Fault fault, int count, int ms, int status, const juce::String& pathPrefix)
@@ -506,6 +514,8 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
         traceFunction = trace;
         if (auto it = replies.find (request.path); it != replies.end())
             override = it->second;
+        if (auto it = responders.find (request.path); it != responders.end())
+            override = { 200, it->second (request) };
         media = mediaFolder;
     }
     requestArrived.notify_all();

@@ -72,6 +72,8 @@ public:
     // Fixed reply for one path (without leading "/"), replacing the default reply.
     void setReply (const juce::String& path, int status, const juce::String& body);
     void clearReplies();
+    // A reply built per request for one path (status 200), e.g. records that depend on a field.
+    void setResponder (const juce::String& path, std::function<juce::String (const RecordedRequest&)> responder);
 
     // A fault for the next `count` requests (-1: all of them) whose path starts with `pathPrefix`.
     void setFault (Fault fault, int count = -1, int ms = 0, int status = 500, const juce::String& pathPrefix = {});
@@ -117,6 +119,7 @@ private:
     mutable std::condition_variable requestArrived;
     std::vector<RecordedRequest> recorded;
     std::map<juce::String, std::pair<int, juce::String>> replies;
+    std::map<juce::String, std::function<juce::String (const RecordedRequest&)>> responders;
     std::vector<FaultEntry> faults;
     juce::File mediaFolder;
     juce::String rejectedPassword, ssoToken { "standin-sso-token" }, presetPack { "Core" };
