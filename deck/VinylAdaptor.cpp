@@ -102,6 +102,7 @@ void VinylAdaptor::prepare (double rate, int blockSize)
     work.setSize (2, length, false, true, true);
     work.clear();
     speedCopy.ensureStorageAllocated (length);
+    refreshSpeedCopy();
     sampleRate.store ((int)rate);
     if ((int)rate != 0)
         tracker.updateBandFilters();
@@ -143,13 +144,19 @@ void VinylAdaptor::process (const juce::AudioBuffer<float>& input, const juce::M
 
     strip->process (work.getArrayOfWritePointers(), 2, n);
     tracker.process (work.getArrayOfWritePointers(), n);
+    refreshSpeedCopy();
 }
 
-juce::Array<float>& VinylAdaptor::getSpeedBuffer() noexcept
+// The deck reads the block's speeds after process has run; they are copied once, when the tracker made them.
+void VinylAdaptor::refreshSpeedCopy() noexcept
 {
     const auto& speeds = tracker.getSpeedBuffer();
     speedCopy.clearQuick();
     speedCopy.addArray (speeds.data(), (int)speeds.size());
+}
+
+juce::Array<float>& VinylAdaptor::getSpeedBuffer() noexcept
+{
     return speedCopy;
 }
 

@@ -86,6 +86,7 @@ public:
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
 private:
+    void refreshSpeedCopy() noexcept;
     MidiParam* addParam (const char* name, float start, float end, const char* units);
 
     Turntable& deck;

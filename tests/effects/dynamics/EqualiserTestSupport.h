@@ -1,5 +1,6 @@
 #pragma once
 
+#include "filters/FilterMath.h"
 #include "support/ProcessorTestHelpers.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -65,5 +66,17 @@ inline Measured measure (juce::AudioProcessor& processor, double frequency, doub
 inline Complex bilinearS (double f, double fc, double fs)
 {
     return Complex (0.0, std::tan (pi * f / fs) / std::tan (pi * fc / fs));
+}
+
+// One band in mode "Peak" of model 13: boost in dB at fc with the boost-dependent quality.
+inline Complex peakBand (double f, double fc, double boostDb, double fs)
+{
+    const auto s = Complex (0.0, std::tan (pi * f / fs) / (double) tanApprox ((float) (fc / fs)));
+    const auto a = std::pow (10.0, boostDb / 20.0);
+    auto q = 0.70699947 * std::pow (10.0, 0.025 * std::abs (boostDb));
+    if (boostDb < 0.0)
+        q = 0.70699947 / std::pow (10.0, 0.025 * std::abs (boostDb));
+    const auto r = 0.5 / q;
+    return (s * s + 2.0 * r * a * s + 1.0) / (s * s + 2.0 * r * s + 1.0);
 }
 } // namespace eqtest
