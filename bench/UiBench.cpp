@@ -5,7 +5,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 #include "ui/EdgeFadeFilter.h"
-#include "ui/SharedUiState.h"
+#include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 #include <iostream>
@@ -24,7 +24,7 @@ juce::Image makeFrame()
 
 StyleSheet& defaultSheet()
 {
-    SharedUiState::getInstance()->ensureStyleSheet();
+    MySharedData::getInstance()->ensureStyleSheet();
     return dynamic_cast<StyleSheet&> (juce::LookAndFeel::getDefaultLookAndFeel());
 }
 

@@ -562,7 +562,7 @@ int MidiLearner::getMidiValue()
 }
 
 //==============================================================================
-void MidiLearner::addLearnItemsToMenu (juce::PopupMenu& menu)
+void MidiLearner::addLearnItemsToMenu (juce::PopupMenu& menu, int firstMappingId)
 {
     menu.addItem (addMidiTriggerId, "Add Midi Trigger", true);
     menu.addItem (addKeyboardTriggerId, "Add Keyboard Trigger", true);
@@ -580,7 +580,7 @@ void MidiLearner::addLearnItemsToMenu (juce::PopupMenu& menu)
     {
         menu.addSectionHeader ("Mapped MIDI:");
         for (int i = (int)map.size(); --i >= 0;)
-            menu.addColouredItem (i + firstMappingItemId, map[(size_t)i].message.getDescription(),
+            menu.addColouredItem (i + firstMappingId, map[(size_t)i].message.getDescription(),
                                   juce::Colour (0xff008000), true);
     }
 }

@@ -113,7 +113,8 @@ public:
 
     //==============================================================================
     bool showLearnMenu (juce::Component* target);
-    void addLearnItemsToMenu (juce::PopupMenu& menu);
+    // The mapping entries are numbered firstMappingId + their index.
+    void addLearnItemsToMenu (juce::PopupMenu& menu, int firstMappingId = firstMappingItemId);
     void handleLearnMenuResult (int id);
 
     //==============================================================================

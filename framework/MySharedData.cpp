@@ -206,6 +206,20 @@ void MySharedData::ensureStyleSheet()
     if (isRunningInsideAuval())
         return;
 
+    // A look-and-feel full of drawable components must not be built, or swapped in, while the message thread
+    // paints.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+    {
+        if (juce::MessageManager::getInstanceWithoutCreating() != nullptr)
+            juce::MessageManager::callAsync (installStyleSheet);
+        return;
+    }
+
+    installStyleSheet();
+}
+
+void MySharedData::installStyleSheet()
+{
     // The style sheet deletes itself at shut-down; JUCE only refers to it.
     if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
         juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
@@ -621,8 +635,13 @@ bool MySharedData::perform (const InvocationInfo& info)
 //==============================================================================
 void MySharedData::drawFadeTemplate()
 {
-    fadeTemplate = juce::Image (juce::Image::SingleChannel, 128, 128, true);
-    juce::Graphics g (fadeTemplate);
+    fadeTemplate = makeFadeTemplate();
+}
+
+juce::Image MySharedData::makeFadeTemplate()
+{
+    juce::Image mask (juce::Image::SingleChannel, 128, 128, true);
+    juce::Graphics g (mask);
 
     for (int i = 0; i < 10; ++i)
     {
@@ -632,6 +651,7 @@ void MySharedData::drawFadeTemplate()
         const auto size = 128.0f - 3.0f * (float)i;
         g.fillRoundedRectangle (inset, inset, size, size, 24.0f - (float)i);
     }
+    return mask;
 }
 
 void MySharedData::makeGrainTexture()

@@ -67,8 +67,13 @@ public:
     void setSelectedMod (AutoMod* modulator);
     AutoMod* getSelectedMod() const;
 
-    // Makes a StyleSheet JUCE's default look-and-feel unless one already is (and never inside auval).
+    // Makes a StyleSheet JUCE's default look-and-feel unless one already is (and never inside auval). Only ever
+    // on the message thread: from another thread it posts itself there when a message manager exists, and
+    // otherwise does nothing.
     void ensureStyleSheet();
+
+    // The shared edge-fade mask: 128 x 128, single channel, opaque in the middle and fading to its edges.
+    static juce::Image makeFadeTemplate();
 
     //==============================================================================
     // Settings sections: one shared node per name, read from settingsFolder / name + ".settings" on first use.
@@ -164,7 +169,7 @@ public:
     juce::Colour linkColour{juce::Colours::blue};
     std::atomic<bool> editorHasPainted{false};
     std::atomic<bool> editorVisible{false};
-    bool noGraphPainting = false;
+    std::atomic<bool> noGraphPainting{false};
     std::atomic<bool> noAudioProcessing{false};
     juce::WeakReference<InternalPlugin> focusedProcessor;
     juce::WeakReference<AutoMod> selectedModulator;
@@ -183,6 +188,7 @@ public:
     std::atomic<bool> settingsReady{false};
 
 private:
+    static void installStyleSheet();
     void setUpKnownPlugins();
     void loadUserData();
     void drawFadeTemplate();

@@ -2,7 +2,7 @@
 
 #include "ui/StyleSheet.h"
 
-ColorShiftingComponent::ColorShiftingComponent() : sharedData (SharedUiState::getInstance())
+ColorShiftingComponent::ColorShiftingComponent() : sharedData (MySharedData::getInstance())
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SharedUiState.h"
+#include "framework/MySharedData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -39,7 +39,7 @@ public:
     float brightnessScale = 0.95f;
 
 protected:
-    std::shared_ptr<SharedUiState> sharedData;
+    std::shared_ptr<MySharedData> sharedData;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ColorShiftingComponent)

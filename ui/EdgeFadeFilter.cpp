@@ -1,6 +1,6 @@
 #include "ui/EdgeFadeFilter.h"
 
-EdgeFadeFilter::EdgeFadeFilter (float fadeToUse) : fade (fadeToUse), sharedData (SharedUiState::getInstance())
+EdgeFadeFilter::EdgeFadeFilter (float fadeToUse) : fade (fadeToUse), sharedData (MySharedData::getInstance())
 {
 }
 

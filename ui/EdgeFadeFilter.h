@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SharedUiState.h"
+#include "framework/MySharedData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -32,7 +32,7 @@ public:
 private:
     void rebuildMask (int w, int h);
 
-    std::shared_ptr<SharedUiState> sharedData;
+    std::shared_ptr<MySharedData> sharedData;
     juce::Image mask;
     int maskWidth = 0, maskHeight = 0;
     float maskFade = 0.0f;

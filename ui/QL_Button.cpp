@@ -29,7 +29,7 @@ std::unique_ptr<juce::DrawablePath> makeButtonOnIconDrawable (const ParameterVal
 }
 
 //==============================================================================
-QL_Button::QL_Button (MidiParam* p) : sharedData (MySharedData::getInstance())
+QL_Button::QL_Button (MidiParam* p)
 {
     setTooltip (p != nullptr ? p->getName (10) : juce::String());
     linkTo (p);

@@ -7,7 +7,6 @@
 #include <memory>
 
 class MidiParam;
-class MySharedData;
 class ParameterValueObject;
 
 // The on/off control bound to a parameter: a click toggles it between 0 and 1, or, for a momentary trigger,
@@ -46,7 +45,6 @@ public:
 private:
     void linkTo (MidiParam* p);
 
-    std::shared_ptr<MySharedData> sharedData;
     juce::GlowEffect glow;
     juce::WeakReference<MidiParam> param;
     std::unique_ptr<MidiParam> ownParam;

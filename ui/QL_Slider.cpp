@@ -9,7 +9,7 @@
 
 #include <utility>
 
-QL_Slider::QL_Slider (MidiParam* p) : sharedData (MySharedData::getInstance()), knobCache (SharedKnobCache::getInstance())
+QL_Slider::QL_Slider (MidiParam* p) : knobCache (SharedKnobCache::getInstance())
 {
     glow.setGlowProperties (0.0f, juce::Colours::lightblue);
 

@@ -10,7 +10,6 @@
 #include <memory>
 
 class MidiParam;
-class MySharedData;
 class SharedKnobCache;
 
 // The continuous control bound to a parameter: a rotary knob, a value bar when elongated, a switch for a
@@ -138,8 +137,6 @@ private:
     static void recolour (juce::Image& image, juce::Colour colour);
     float getLayer2Angle() const;
 
-    // Link mode, the last-touched parameter, the selected modulator and the painted-editor flag.
-    std::shared_ptr<MySharedData> sharedData;
     std::shared_ptr<SharedKnobCache> knobCache;
     std::array<Layer, 4> layers;
     float knobAngle = 0.0f;

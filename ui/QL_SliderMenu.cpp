@@ -45,26 +45,6 @@ std::unique_ptr<juce::Drawable> iconCopy (const juce::DrawablePath* icon)
     return icon != nullptr ? icon->createCopy() : nullptr;
 }
 
-// The learner's entries, with its mapping entries numbered from firstMappingId so that none meets an id of this
-// menu.
-juce::PopupMenu buildLearnMenu (MidiLearner& learner)
-{
-    juce::PopupMenu own, renumbered;
-    learner.addLearnItemsToMenu (own);
-
-    bool inMappings = false;
-    for (juce::PopupMenu::MenuItemIterator it (own); it.next();)
-    {
-        auto item = it.getItem();
-        if (item.isSectionHeader)
-            inMappings = item.text == "Mapped MIDI:";
-        else if (inMappings && item.itemID >= MidiLearner::firstMappingItemId)
-            item.itemID = firstMappingId + item.itemID - MidiLearner::firstMappingItemId;
-        renumbered.addItem (std::move (item));
-    }
-    return renumbered;
-}
-
 void addCustomItem (juce::PopupMenu& menu, int id, const juce::DrawablePath* icon, const juce::String& text,
                     const juce::String& title, bool ticked)
 {
@@ -109,7 +89,9 @@ void QL_Slider::showParameterMenu (juce::PopupMenu& menu, MidiParam* p, bool dev
         menu.addSeparator();
     }
 
-    juce::PopupMenu learn = buildLearnMenu (*p);
+    // The learn entries' mappings are numbered from firstMappingId, so that none meets an id of this menu.
+    juce::PopupMenu learn;
+    p->addLearnItemsToMenu (learn, firstMappingId);
     menu.addSubMenu ("Learn", learn, true, iconCopy (sheet != nullptr ? &sheet->learnIcon : nullptr));
 
     if (vo != nullptr)

@@ -2,7 +2,7 @@
 
 SyncRepaintProxy::SyncRepaintProxy (juce::Component& targetComponent)
     : vBlank (&targetComponent, [this] { onVBlank(); }), target (targetComponent),
-      sharedData (SharedUiState::getInstance())
+      sharedData (MySharedData::getInstance())
 {
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SharedUiState.h"
+#include "framework/MySharedData.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +22,7 @@ private:
     juce::VBlankAttachment vBlank;
     double lastRepaintTime = 0.0;
     juce::Component& target;
-    std::shared_ptr<SharedUiState> sharedData;
+    std::shared_ptr<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintProxy)
 };

@@ -85,7 +85,7 @@ TEST (ColorShiftingComponent, EachLevelShiftsItsParentsColours)
 
 TEST (ColorShiftingComponent, ReadyToPaintOnlyOnAVisibleEditorWindow)
 {
-    auto shared = SharedUiState::getInstance();
+    auto shared = MySharedData::getInstance();
     shared->editorVisible = false;
 
     ColorShiftingComponent c;
@@ -125,7 +125,7 @@ TEST (SyncRepaintComponent, RepaintsAtMostFortyTimesASecondWhileEnabled)
 
 TEST (SyncRepaintProxy, StopsWhileGraphPaintingIsOff)
 {
-    auto shared = SharedUiState::getInstance();
+    auto shared = MySharedData::getInstance();
     CountingComponent target;
     SyncRepaintProxy proxy (target);
     OnDesktop desktop (target);

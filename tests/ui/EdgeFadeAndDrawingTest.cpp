@@ -80,7 +80,7 @@ TEST (EdgeFadeFilter, MaskIsRebuiltOnlyWhenSizeOrFadeChange)
 
 TEST (EdgeFadeFilter, TemplateIsOpaqueInTheMiddleAndClearAtTheCorner)
 {
-    const auto mask = SharedUiState::makeFadeTemplate();
+    const auto mask = MySharedData::makeFadeTemplate();
     EXPECT_EQ (mask.getFormat(), juce::Image::SingleChannel);
     EXPECT_EQ (mask.getWidth(), 128);
     EXPECT_EQ (mask.getPixelAt (64, 64).getAlpha(), 255);

@@ -205,15 +205,17 @@ TEST (StyleSheetFonts, SizesAndSharing)
 
 TEST (StyleSheetDefault, EnsureStyleSheetRunsOnTheMessageThreadOnly)
 {
+    // Held here, so that the shared object is built on the message thread and outlives the worker's call.
+    const auto shared = MySharedData::getInstance();
     auto& sheet = defaultStyleSheet();
-    SharedUiState::getInstance()->ensureStyleSheet();
+    shared->ensureStyleSheet();
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &sheet) << "an existing StyleSheet is kept";
 
     // Swap in a plain look-and-feel, then ask from another thread: nothing happens until the message
     // thread runs the posted call.
     juce::LookAndFeel_V4 plain;
     juce::LookAndFeel::setDefaultLookAndFeel (&plain);
-    std::thread worker ([] { SharedUiState::getInstance()->ensureStyleSheet(); });
+    std::thread worker ([] { MySharedData::getInstance()->ensureStyleSheet(); });
     worker.join();
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), &plain);
 

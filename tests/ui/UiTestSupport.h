@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/SharedUiState.h"
+#include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +10,7 @@ namespace ql::test
 // The process's default look-and-feel as a StyleSheet, installed on first use and reset to the default seed.
 inline StyleSheet& defaultStyleSheet()
 {
-    SharedUiState::getInstance()->ensureStyleSheet();
+    MySharedData::getInstance()->ensureStyleSheet();
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     if (sheet->getPalette().seed != StyleSheet::getDefaultSeed())
         sheet->setSeedColour (StyleSheet::getDefaultSeed());
