@@ -33,10 +33,11 @@ float peakToDb (float peak) noexcept
     return peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
 }
 
-// Between these levels two peaks whose ratio exceeds heldPeakMargin differ in dB by far more than the
-// logarithm's rounding (a few units in the last place of at most 120 dB, about 4e-5 dB, against the
-// margin's 8.7e-4 dB), so their dB levels compare as the peaks do.
-constexpr float linearRangeLow = 1.0e-6f; // -120 dB
+// For a held peak between these levels, any peak whose ratio to it exceeds heldPeakMargin (either way)
+// differs from it in dB by far more than the logarithm's rounding (a few units in the last place: at most
+// about 1.5e-4 dB even for the largest float, against the margin's 8.7e-4 dB), so their dB levels compare
+// as the peaks do. The held peak's level stays above -100 dB, which silent peaks (at most 1e-7) count as.
+constexpr float linearRangeLow = 2.0e-5f; // -94 dB
 constexpr float linearRangeHigh = 1.0e5f; // +100 dB
 constexpr float heldPeakMargin = 1.0001f;
 } // namespace
@@ -111,6 +112,24 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
         return db > threshold ? std::pow (10.0f, (threshold - db) / 20.0f) : 1.0f;
     };
 
+    // Peaks above renewAbove surely exceed the held peak in dB, peaks below keepBelow surely do not; between
+    // the two (and always while the held peak lies outside the range) the dB levels are compared.
+    float renewAbove = 0.0f, keepBelow = 0.0f;
+    const auto setBounds = [&]() noexcept
+    {
+        if (heldLinear >= linearRangeLow && heldLinear < linearRangeHigh)
+        {
+            renewAbove = heldLinear * heldPeakMargin;
+            keepBelow = heldLinear / heldPeakMargin;
+        }
+        else
+        {
+            renewAbove = std::numeric_limits<float>::infinity();
+            keepBelow = -1.0f;
+        }
+    };
+    setBounds();
+
     float target = targetForHeldPeak();
     // Setting the same target again changes nothing until the ramp is reset, so it is set only then.
     bool targetSet = false;
@@ -123,21 +142,15 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
 
         ++counter;
         bool renew = counter >= hold;
-        if (! renew)
-        {
-            const bool bothInRange = peak > linearRangeLow && peak < linearRangeHigh && heldLinear > linearRangeLow
-                                     && heldLinear < linearRangeHigh;
-            if (bothInRange && peak > heldLinear * heldPeakMargin)
-                renew = true;
-            else if (! (bothInRange && peak * heldPeakMargin < heldLinear))
-                renew = peakToDb (peak) > heldDb();
-        }
+        if (! renew && ! (peak > renewAbove))
+            renew = peak < keepBelow ? false : peakToDb (peak) > heldDb();
 
         if (renew)
         {
             heldLinear = peak;
             heldDbKnown = false;
             counter = 0;
+            setBounds();
             const float newTarget = targetForHeldPeak();
             targetSet = targetSet && newTarget == target;
             target = newTarget;

@@ -393,6 +393,8 @@ TEST (SimpleLimiter, MatchesThePerSampleFormulaExactly)
           } },
         { "silence floor and tiny peaks", -130.0f, 8.0f, 50.0f,
           [] (int i, juce::Random& r) { return (i / 300) % 2 == 0 ? r.nextFloat() * 2.0e-6f : 0.0f; } },
+        { "quiet peaks near -94 dB between silent ones", -95.0f, 12.0f, 60.0f,
+          [] (int i, juce::Random& r) { return i % 5 == 0 ? 5.0e-8f : r.nextFloat() * 6.0e-5f; } },
         { "bursts of full scale", -3.0f, 20.0f, 500.0f,
           [] (int i, juce::Random& r) { return (i / 700) % 3 == 0 ? (r.nextFloat() * 2.0f - 1.0f) * 3.0f : 0.01f; } },
         { "hold of zero", 0.0f, 1.0f, 10.0f, [] (int, juce::Random& r) { return r.nextFloat() * 2.0f; } },
