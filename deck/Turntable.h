@@ -1,21 +1,31 @@
 #pragma once
 
+#include "deck/SpeedHistory.h"
+#include "deck/TurntableMidiAdaptor.h"
 #include "deck/VinylAdaptor.h"
 #include "framework/InternalPlugin.h"
+#include "framework/LockFreeQueue.h"
 
+#include <array>
 #include <atomic>
+#include <vector>
 
 class SamplePlayer;
 class TurntableManager;
 
-// The virtual deck. For now it carries the parameters that the main processor and the editor reach by index,
-// its effects host, its vinyl adaptor and the list of players riding on it; the platter, the playback of the
-// linked players and the deck's views come with the deck's own work. It makes no sound yet: its output
-// channels 0 and 1 (the mix of players that play nothing) are silent.
-class Turntable : public InternalPlugin
+// The virtual deck. Each block it gathers the platter gestures (its parameters, the mouse, the MIDI platter
+// and the timecode vinyl) into one platter speed per sample, keeps the deck on the host's bar grid (sync, slip
+// mode, the slicer's deck loop, its bar phase), runs every sample player linked to it at that speed, and writes
+// the sum of what they route to the deck, times the crossfader's gain, to its output channels 0 and 1.
+//
+// Threads: processHook, updateSpeed and computeCrossfadeGain run on the audio thread and neither allocate nor
+// wait after prepare; parameterValueChanged runs on whatever thread changed a parameter; views, the timer,
+// state and settings on the message thread. Values shared across threads are atomics; a change the views
+// should see raises a flag that the deck's timer turns into a change message on the message thread.
+class Turntable : public InternalPlugin, public juce::Timer
 {
 public:
-    // Parameter indices used outside the deck.
+    // Parameter indices: the parameter's number everywhere in the deck, its adaptors and views.
     enum ParamIndex
     {
         playParam = 0,
@@ -26,42 +36,165 @@ public:
         rewindParam = 5,
         playSpeedParam = 6,
         touchParam = 7,
-        freqTargetParam = 8
+        freqTargetParam = 8,
+        useTicksParam = 9,
+        tickForwardParam = 10,
+        tickBackParam = 11,
+        tempoShiftParam = 12,
+        pitchShiftParam = 13,
+        firstCueParam = 14,
+        firstClearCueParam = 22,
+        sliceTriggerParam = 30,
+        sliceLengthParam = 31,
+        sliceOffsetParam = 32,
+        firstSliceParam = 33,
+        sensitivityParam = 41,
+        frictionParam = 42,
+        numDeckParams = 43
     };
+
+    static constexpr int numCues = 8;
+    static constexpr int displayQueueSize = 1000;
 
     explicit Turntable (TurntableManager* owner = nullptr);
     ~Turntable() override;
 
     const juce::String getName() const override { return "Turntable"; }
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
 
     void prepareHook (double sampleRate, int blockSize) override;
     void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // The deck has no editor content of its own.
     ColorShiftingComponent* createUI() override { return nullptr; }
 
-    // Session and settings of the deck, called by the deck manager with its own child trees.
-    void loadStateExtras (juce::ValueTree) override {}
-    void saveStateExtras (juce::ValueTree) override {}
-    void loadSettings (juce::ValueTree) {}
-    void saveSettings (juce::ValueTree) {}
+    // Session state: the child "Turntable" + deck index of the manager's tree.
+    void loadStateExtras (juce::ValueTree parent) override;
+    void saveStateExtras (juce::ValueTree parent) override;
+    // Settings: the parameters in the manager's tree, the adaptors and the chain in its "turntable" + index child.
+    void loadSettings (juce::ValueTree parent);
+    void saveSettings (juce::ValueTree parent);
 
+    void parameterValueChanged (int index, float newValue) override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void timerCallback() override;
+
+    //==============================================================================
+    // Players.
     // Copies the list of players linked to the deck; the first becomes the current player.
     void setSamplePlayers (const juce::Array<SamplePlayer*>& players);
     const juce::Array<SamplePlayer*>& getSamplePlayers() const noexcept { return linkedPlayers; }
-    SamplePlayer* getCurrentPlayer() const;
+    // The owner's player list (the deck's own without an owner).
+    juce::Array<SamplePlayer*> getLinkedSamplePlayers() const;
+    SamplePlayer* getCurrentPlayer() const noexcept;
+    // The deck's place in its owner's list; 0 without an owner, -1 when the owner does not list it.
+    int getDeckIndex() const;
+    TurntableManager* getOwner() const noexcept { return owner; }
 
+    //==============================================================================
+    // Speed (audio thread unless noted).
+    float getBaseSpeed() const;
+    bool isTouched() const;
+    bool isAtBaseSpeed() const;
+    void setMouseTouch (bool on);
+    void setMidiTouch (bool on);
+    void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
+    float getMouseSpeed() const noexcept { return mouseSpeed.load (std::memory_order_relaxed); }
     void setDebugTimecode (bool on) noexcept { debugTimecode.store (on); }
     bool isDebugTimecode() const noexcept { return debugTimecode.load(); }
 
+    void updateSpeed (int numSamples);
+    void fillSpeedBuffer (int numSamples);
+    void applyDeckLoop (const float* speeds, int numSamples);
+    void syncNow();
+    bool isInSync();
+
+    // The block's speed per sample, valid until the next block.
+    const float* getSpeedBuffer() const noexcept { return speedBuffer.data(); }
+    int getSpeedBufferSize() const noexcept { return speedBufferSize; }
+    float getLastSpeed() const noexcept { return lastSpeed.load (std::memory_order_relaxed); }
+    float getSpeedTarget() const noexcept { return speedSmoother.getTargetValue(); }
+    float getSpeedCurrent() const noexcept { return speedSmoother.getCurrentValue(); }
+
+    float getBarPhase() const noexcept { return barPhase.load (std::memory_order_relaxed); }
+    void setBarPhase (float phase);
+    double getLoopLength() const noexcept { return loopLength.load (std::memory_order_relaxed); }
+    double getLoopPosition() const noexcept { return loopPosition.load (std::memory_order_relaxed); }
+    void setLoop (double length, double position);
+    float getOnSpeedCount() const noexcept { return onSpeedCount; }
+
+    const SpeedHistory& getSpeedHistory() const noexcept { return speedHistory; }
+    LockFreeQueue& getSpeedDisplayQueue() noexcept { return *speedQueue; }
+    LockFreeQueue& getCrossfadeDisplayQueue() noexcept { return *crossfadeQueue; }
+
+    //==============================================================================
+    // Crossfader gain of this deck for the block (audio thread), and what the mix is multiplied by.
+    void computeCrossfadeGain (const float* crossfader, int numSamples);
+    const float* getGainBuffer() const noexcept { return gainBuffer.data(); }
+    void renderLinkedPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    // Display levels of the linked players around their play positions (message thread).
+    const std::vector<float>& getDisplayLevels (int numPoints, float barsShown);
+
+    // Drops on the waveform, handed to the library.
+    void downloadFromURL (const juce::URL& url);
+    void addScanFolder (const juce::String& path);
+
     VinylAdaptor& getVinylAdaptor() noexcept { return vinylAdaptor; }
-    TurntableManager* getOwner() const noexcept { return owner; }
+    TurntableMidiAdaptor& getMidiAdaptor() noexcept { return midiAdaptor; }
+    MidiParam& getParam (int index) noexcept { return *params.getUnchecked (index); }
+    float paramValue (int index) const noexcept;
 
 private:
+    // The host position of this block, or none.
+    juce::Optional<juce::AudioPlayHead::PositionInfo> readPosition() const;
+    double currentSamplesPerBar() const;
+    double hostBarPhase() const;
+    bool onAudioThread() const noexcept;
+    void applyPendingRequests();
+    void flagChange() noexcept { changePending.store (true, std::memory_order_relaxed); }
+    void updateParamIcons();
+    void setParam (int index, float plainValue);
+
     TurntableManager* owner;
     juce::Array<SamplePlayer*> linkedPlayers;
-    juce::WeakReference<InternalPlugin> currentPlayer;
-    std::atomic<bool> debugTimecode{false};
+    std::atomic<int> currentPlayerIndex{-1};
+
+    std::atomic<bool> debugTimecode{false}, mouseTouch{false}, midiTouch{false};
+    std::atomic<float> mouseSpeed{1.0f};
+    std::atomic<float> lastSpeed{0.0f};
+    std::atomic<float> barPhase{0.0f};
+    std::atomic<double> loopLength{0.0}, loopPosition{0.0};
+    std::atomic<bool> changePending{false};
+    // Set while a session state is being restored: the restored values do not act as gestures.
+    std::atomic<bool> restoringState{false};
+    std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
+
+    // Requests from other threads, applied at the start of the next block.
+    std::atomic<bool> jumpSpeedRequested{false}, phaseRequested{false}, loopRequested{false};
+    std::atomic<float> requestedPhase{0.0f};
+    std::atomic<double> requestedLoopLength{0.0}, requestedLoopPosition{0.0};
+
     VinylAdaptor vinylAdaptor{*this};
+    TurntableMidiAdaptor midiAdaptor{*this};
+
+    // Audio-thread state.
+    float sampleRate = 0.0f;
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> speedSmoother{0.0f}, gainSmoother{1.0f};
+    juce::dsp::IIR::Filter<double> speedLowPass;
+    std::vector<float> speedBuffer, loopScratch, gainBuffer;
+    int speedBufferSize = 0, preparedBlock = 0;
+    float onSpeedCount = 0.0f;
+    float lastHostBeat = 0.0f;
+    float lastReportedGain = -1.0f;
+    juce::AudioBuffer<float> mixBuffer, playerBuffer;
+    juce::MidiBuffer localMidi;
+    juce::Optional<juce::AudioPlayHead::PositionInfo> blockPosition;
+
+    SpeedHistory speedHistory;
+    LockFreeQueue::Ptr speedQueue, crossfadeQueue;
+
+    std::vector<float> displayLevels;
+    float displayBarsShown = 0.0f;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Turntable)
 };

@@ -5,14 +5,6 @@ VinylAdaptor::VinylAdaptor (Turntable& owner)
 {
 }
 
-void VinylAdaptor::setVinylType (int typeId)
-{
-    const juce::ScopedLock sl (lock);
-    vinylType = typeId;
-}
+void VinylAdaptor::prepare (double, int) {}
 
-int VinylAdaptor::getVinylType() const
-{
-    const juce::ScopedLock sl (lock);
-    return vinylType;
-}
+void VinylAdaptor::process (juce::AudioBuffer<float>&, juce::MidiBuffer&) {}

@@ -58,6 +58,7 @@ public:
 
     //==============================================================================
     const juce::String& getName() const noexcept { return name; }
+    void setName (const juce::String& newName) { name = newName; }
     // The label of the processor that owns the strip ("Plugin" for every processor base).
     void setOwnerLabel (const juce::String& label) { ownerLabel = label; }
     const juce::String& getOwnerLabel() const noexcept { return ownerLabel; }

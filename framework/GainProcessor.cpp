@@ -41,7 +41,7 @@ GainUI::GainUI (InternalPlugin& processor)
 {
     for (auto* param : processor.params)
     {
-        auto slider = std::make_unique<QL_Slider> (param, juce::Slider::RotaryHorizontalVerticalDrag);
+        auto slider = std::make_unique<QL_Slider> (param);
         addChildComponent (*slider);
         sliders.push_back (std::move (slider));
     }

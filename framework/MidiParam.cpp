@@ -26,6 +26,9 @@ juce::String mirrorName (const juce::String& name, const MidiParam& source)
     return "invalid";
 }
 
+// Set while setPlainValueUnqueued runs on this thread.
+thread_local bool queueSuppressed = false;
+
 bool isValidRange (float start, float end)
 {
     return std::isfinite (start) && std::isfinite (end) && start < end;
@@ -199,7 +202,7 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
 
     vo->setValueAtTime (v, notify);
 
-    if (vo->timedQueue)
+    if (vo->timedQueue && !queueSuppressed)
         vo->pushTimedValue (v, (float)time);
 
     // The tree belongs to the message thread: loading replaces it there or on the load-save thread.
@@ -213,8 +216,27 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
     {
         if (hostChanged)
             setValueNotifyingHost (getValue());
-        sendChangeMessage();
+        broadcastChange();
     }
+}
+
+void MidiParam::broadcastChange()
+{
+    if (defersChanges && !juce::MessageManager::existsAndIsCurrentThread())
+        changeDeferred.store (true, std::memory_order_relaxed);
+    else
+        sendChangeMessage();
+}
+
+void MidiParam::flushDeferredChanges()
+{
+    if (gestureDeferred.exchange (false) && hasHostIndex())
+    {
+        juce::AudioProcessorParameter::beginChangeGesture();
+        juce::AudioProcessorParameter::endChangeGesture();
+    }
+    if (changeDeferred.exchange (false))
+        sendChangeMessage();
 }
 
 void MidiParam::setPlainValue (float x)
@@ -222,6 +244,16 @@ void MidiParam::setPlainValue (float x)
     if (valueObject == nullptr || !std::isfinite (x))
         return;
     setNormalisedValue (valueObject->getMaxRange().convertTo0to1 (x), true, 0.0);
+}
+
+void MidiParam::setPlainValueUnqueued (float x)
+{
+    if (valueObject == nullptr || !std::isfinite (x))
+        return;
+    const juce::ScopedValueSetter<bool> suppress (queueSuppressed, true);
+    const auto& range = valueObject->getMaxRange();
+    const auto normalised = range.convertTo0to1 (juce::jlimit (range.start, range.end, x));
+    setNormalisedValue (isInverted() ? 1.0f - normalised : normalised, true, 0.0);
 }
 
 float MidiParam::getPlainValue() const
@@ -460,7 +492,7 @@ void MidiParam::timerCallback()
 void MidiParam::valueObjectChanged (ParameterValueObject& object)
 {
     if (&object == valueObject.get())
-        sendChangeMessage();
+        broadcastChange();
 }
 
 //==============================================================================
@@ -634,6 +666,15 @@ void MidiParam::applyMidiValue (float a, double time)
         if (a == 0.0f)
             return;
         a = getPlainValue() < 0.5f ? 1.0f : 0.0f;
+    }
+
+    if (defersChanges && !juce::MessageManager::existsAndIsCurrentThread())
+    {
+        // The gesture's value object state would notify through a posted message: the owner's timer does
+        // the host gesture instead.
+        setNormalisedValue (a, true, time);
+        gestureDeferred.store (true, std::memory_order_relaxed);
+        return;
     }
 
     beginChangeGesture();

@@ -38,6 +38,9 @@ public:
     //==============================================================================
     void setNormalisedValue (float normalised, bool notify, double time);
     void setPlainValue (float x);
+    // Sets exactly this plain value, whatever the inverted flag, and queues no timed value for it: for owners
+    // that place the block's timed values themselves.
+    void setPlainValueUnqueued (float x);
     float getPlainValue() const;
     float getNormalisedValue() const;
     ParameterValueObject* getValueObject() const noexcept { return valueObject.get(); }
@@ -72,6 +75,13 @@ public:
     //==============================================================================
     // Keyboard triggers: returns true when the key was learned or moved the parameter.
     bool handleKeyPress (const juce::KeyPress& key, bool isKeyDown);
+    //==============================================================================
+    // Parameters that the audio thread moves (the deck's, the crossfader's) set defersChanges: off the message
+    // thread their change broadcasts and the host gestures of learned MIDI then only raise flags, which the
+    // owner's message-thread timer turns into the change message and the gesture (flushDeferredChanges).
+    // Posting from the audio thread could allocate there.
+    bool defersChanges = false;
+    void flushDeferredChanges();
 
     //==============================================================================
     // State in value trees: the state child keyed by the learn id, and the settings version.
@@ -142,6 +152,8 @@ private:
     ParameterValueObject::Ptr valueObject;
     juce::WeakReference<MidiParam> mirrorSource;
     std::atomic<juce::uint32> lastChangeMs{0xffffffffu};
+    std::atomic<bool> changeDeferred{false}, gestureDeferred{false};
+    void broadcastChange();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -51,3 +51,13 @@ juce::ValueTree LibraryManager::getPack (const juce::String& processorName, cons
     }
     return pack;
 }
+
+void LibraryManager::addScanFolder (const juce::String& path)
+{
+    juce::Logger::writeToLog ("Library: scan folder " + path);
+}
+
+void LibraryManager::downloadFromURL (const juce::URL& url)
+{
+    juce::Logger::writeToLog ("Library: download " + url.toString (true));
+}

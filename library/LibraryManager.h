@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
 #include <juce_data_structures/juce_data_structures.h>
 
 // The process-wide sample and preset library. For now it holds what the processors' preset code needs: the
@@ -30,6 +31,11 @@ public:
     void addClipInfo (const juce::ValueTree& clipInfo);
     bool isClipOwned (int clipId);
     juce::ValueTree getClipInfo (int clipId);
+
+    // A folder to scan and an address to download, dropped on a deck's waveform. The scanner and the downloader
+    // are not here yet: both only log what they were given.
+    void addScanFolder (const juce::String& path);
+    void downloadFromURL (const juce::URL& url);
 
     // Re-entrant; guards the category trees.
     juce::CriticalSection libraryLock;

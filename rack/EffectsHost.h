@@ -48,6 +48,12 @@ public:
     void setPlayHead (juce::AudioPlayHead* playHead);
     juce::AudioProcessor* getEffectProcessor (int slot) const;
 
+    // The chain in a processor's state and in the machine-local settings; the chain keeps nothing yet.
+    void saveEffectsChain (juce::ValueTree) {}
+    void loadEffectsChain (juce::ValueTree) {}
+    void saveChainSettings (juce::ValueTree) {}
+    void loadChainSettings (juce::ValueTree) {}
+
     MidiParam& getMixParam() noexcept { return *fxMix; }
     MidiParam& getEnableParam() noexcept { return *fxEnable; }
 
@@ -62,5 +68,6 @@ private:
     MidiParam* fxMix = nullptr;
     MidiParam* fxEnable = nullptr;
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (EffectsHost)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsHost)
 };

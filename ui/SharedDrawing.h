@@ -14,3 +14,8 @@ juce::Path makeAreaToBaseline (const juce::Path& curve, float baselineY);
 
 // A font of the given height and style flags with an extra kerning factor.
 juce::Font fontWithKerning (float height, float kerning, int styleFlags = juce::Font::plain);
+
+// The shared curve style of the graphs: the area between the path and the baseline filled with a vertical gradient
+// that fades out at the baseline, and the path stroked with a radial gradient around the component's centre. Does
+// nothing for components under 20 x 10 or paths without extent.
+void drawGraphCurve (juce::Graphics&, juce::Component&, const juce::Path& path, float baselineY);

@@ -313,7 +313,7 @@ TEST (GainProcessor, GainParameterAndPanel)
     auto& knob = *ui.getSliders().front();
     EXPECT_EQ (knob.getBounds(), juce::Rectangle<int> (45, 45, 60, 60));
     EXPECT_TRUE (knob.isVisible());
-    EXPECT_EQ (knob.getSliderStyle(), juce::Slider::RotaryHorizontalVerticalDrag);
+    EXPECT_EQ (knob.style, 7);
     EXPECT_EQ (knob.getParam(), &param);
 }
 

@@ -9,18 +9,10 @@
 using ql::test::defaultStyleSheet;
 using ql::test::render;
 using ql::test::samePixels;
+using ql::test::fullyTransparent;
 
 namespace
 {
-bool fullyTransparent (const juce::Image& image)
-{
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt (x, y).getAlpha() != 0)
-                return false;
-    return true;
-}
-
 juce::Image renderButton (int w, int h, const juce::String& text, std::function<void (juce::TextButton&)> setUp = {})
 {
     juce::TextButton button (text);

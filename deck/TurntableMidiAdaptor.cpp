@@ -1,0 +1,5 @@
+#include "deck/TurntableMidiAdaptor.h"
+
+void TurntableMidiAdaptor::prepare (int) {}
+
+void TurntableMidiAdaptor::process (juce::MidiBuffer&, int) {}

@@ -1,0 +1,254 @@
+#include "ui/QL_Button.h"
+
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "ui/StyleSheet.h"
+
+namespace
+{
+std::unique_ptr<juce::DrawablePath> makeIcon (const juce::Path& path, const juce::FillType& fill,
+                                              const juce::FillType& stroke)
+{
+    auto icon = std::make_unique<juce::DrawablePath>();
+    icon->setPath (path);
+    icon->setFill (fill);
+    icon->setStrokeFill (stroke);
+    icon->setStrokeThickness (1.75f);
+    return icon;
+}
+} // namespace
+
+std::unique_ptr<juce::DrawablePath> makeButtonIconDrawable (const ParameterValueObject& object)
+{
+    return makeIcon (object.icon, object.fills[0], object.fills[1]);
+}
+
+std::unique_ptr<juce::DrawablePath> makeButtonOnIconDrawable (const ParameterValueObject& object)
+{
+    return makeIcon (object.secondIcon, object.fills[2], object.fills[3]);
+}
+
+//==============================================================================
+QL_Button::QL_Button (MidiParam* p) : sharedData (MySharedData::getInstance())
+{
+    setTooltip (p != nullptr ? p->getName (10) : juce::String());
+    linkTo (p);
+    if (p != nullptr && p->getValueObject() != nullptr)
+        setName (p->getParamName());
+
+    setRepaintsOnMouseActivity (true);
+    if (isShowing())
+        refresh();
+}
+
+QL_Button::~QL_Button()
+{
+    setComponentEffect (nullptr);
+    if (auto* p = param.get())
+        p->removeChangeListener (this);
+    onClick = nullptr;
+}
+
+void QL_Button::linkTo (MidiParam* p)
+{
+    if (auto* old = param.get())
+        old->removeChangeListener (this);
+    param = p;
+    if (p != nullptr)
+        p->addChangeListener (this);
+}
+
+MidiParam* QL_Button::getParam() const
+{
+    return param.get();
+}
+
+MidiParam* QL_Button::getOrCreateParam()
+{
+    if (param.get() == nullptr)
+    {
+        ownParam = std::make_unique<MidiParam> ("button", juce::NormalisableRange<float> (0.0f, 1.0f));
+        linkTo (ownParam.get());
+    }
+    return param.get();
+}
+
+void QL_Button::setParamToggleMode (int mode)
+{
+    auto* p = getOrCreateParam();
+    p->triggerMode = mode + 1;
+    p->setRange (0.0f, 1.0f);
+    p->setCurrentRange (0.0f, 1.0f);
+    if (auto* vo = p->getValueObject())
+        vo->integerSteps = true;
+}
+
+void QL_Button::setSquare (int value)
+{
+    if (value != squareStyle)
+    {
+        squareStyle = value;
+        repaint();
+    }
+    getProperties().set ("square", value != 0);
+}
+
+void QL_Button::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    refresh();
+}
+
+void QL_Button::refresh()
+{
+    auto* p = param.get();
+    if (!isShowing() || getWidth() <= 0 || getHeight() <= 0 || !sharedData->editorHasPainted.load() || p == nullptr
+        || p->getValueObject() == nullptr)
+        return;
+
+    if (p->isWaitingForMidi())
+    {
+        glow.setGlowProperties (3.0f, p->isMapped() ? juce::Colours::orange : juce::Colours::green);
+        setComponentEffect (&glow);
+    }
+    else if (p->isModulated())
+    {
+        glow.setGlowProperties (3.0f, findColour (StyleSheet::strongColourId).interpolatedWith (juce::Colours::blue, 0.5f));
+        setComponentEffect (&glow);
+    }
+    else
+    {
+        setComponentEffect (nullptr);
+    }
+
+    const auto colour = p->getValueObject()->getStoredColour();
+    const auto b = juce::jlimit (0.1f, 0.66f, colour.getBrightness());
+    setColour (juce::TextButton::buttonOnColourId, colour.withBrightness (b));
+    setColour (juce::TextButton::buttonColourId, colour.withBrightness (b * 0.5f));
+
+    if (paramOwner != nullptr)
+        setName (p->getParamName());
+
+    repaint();
+}
+
+//==============================================================================
+void QL_Button::mouseDown (const juce::MouseEvent&)
+{
+    auto* p = param.get();
+    if (!isEnabled() || p == nullptr || p->getValueObject() == nullptr)
+        return;
+
+    if (p->showLearnMenu (this))
+        return;
+
+    sharedData->lastTouchedParam = p;
+
+    const bool pressTrigger = p->triggerMode == 2 && p->getPlainValue() == 0.0f;
+    p->beginChangeGesture();
+    p->setNormalisedValue (pressTrigger || p->getValue() == 0.0f ? 1.0f : 0.0f, true, 0.0);
+
+    gestureOpenedHere = true;
+    if (onClick)
+        onClick();
+    repaint();
+}
+
+void QL_Button::mouseUp (const juce::MouseEvent&)
+{
+    auto* p = param.get();
+    if (p == nullptr || p->getValueObject() == nullptr)
+        return;
+
+    if (p->showLearnMenu (this))
+        return;
+
+    if (p->triggerMode == 2 && p->getPlainValue() != 0.0f)
+        p->setNormalisedValue (0.0f, true, 0.0);
+
+    // Every gesture opened by this button's press ends here, whatever the value is by now.
+    if (std::exchange (gestureOpenedHere, false))
+        p->endChangeGesture();
+
+    repaint();
+}
+
+void QL_Button::paint (juce::Graphics& g)
+{
+    auto* p = param.get();
+    auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+    if (vo == nullptr)
+        return;
+
+    const auto w = (float)getWidth(), h = (float)getHeight();
+    const bool on = p->getPlainValue() > 0.0f;
+
+    auto icon = makeButtonIconDrawable (*vo);
+    if (on && !vo->secondIcon.isEmpty())
+        icon = makeButtonOnIconDrawable (*vo);
+
+    if (w >= 10.0f && h >= 10.0f)
+    {
+        auto colour = on ? findColour (juce::TextButton::buttonOnColourId)
+                         : findColour (juce::TextButton::buttonColourId).withSaturation (
+                             juce::jmin (0.33f, findColour (juce::TextButton::buttonColourId).getSaturation()));
+        if ((bool)getProperties()["alwaysOn"])
+            colour = findColour (juce::TextButton::buttonOnColourId);
+        if (isMouseOverOrDragging())
+            colour = colour.brighter (0.2f);
+        if (!isEnabled())
+            colour = colour.withMultipliedSaturation (0.33f).withMultipliedAlpha (0.33f).withMultipliedBrightness (0.25f);
+        colour = colour.withRotatedHue ((float)(getX() + getY()) / 15000.0f);
+        colour = colour.withAlpha (juce::jmin (0.45f, colour.getFloatAlpha()));
+
+        g.setGradientFill (juce::ColourGradient (colour, w * 0.5f, 0.0f, colour.withAlpha (0.0f), w * 0.5f,
+                                                 juce::jmax (h, w * 0.5f), false));
+        const auto plate = juce::Rectangle<float> (1.0f, 1.0f, w - 2.0f, h - 2.0f);
+        if ((bool)getProperties()["square"])
+            g.fillRect (plate);
+        else
+            g.fillRoundedRectangle (plate, h / 3.0f - 2.0f);
+    }
+
+    const bool hasIcon = icon->getPath().getLength() > 0.0f;
+    auto c = findColour (StyleSheet::textColourId);
+    if (hasIcon)
+        c = icon->getStrokeFill().colour;
+    if (vo->getStoredColour().getAlpha() > 0)
+        c = vo->getStoredColour().withAlpha (1.0f);
+
+    const bool lightTheme = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
+    c = lightTheme ? c.withBrightness (juce::jlimit (0.0f, 0.25f, c.getBrightness()))
+                   : c.withBrightness (juce::jlimit (0.75f, 1.0f, c.getBrightness()));
+    if (!hasIcon)
+        c = c.withSaturation (juce::jmin (0.33f, c.getSaturation()));
+    if (!on)
+        c = c.withMultipliedSaturation (0.3f);
+    if (!on && p->highlightMark)
+        c = c.withRotatedHue (0.1f).withBrightness (0.8f);
+
+    if (w <= 9.0f || h <= 9.0f)
+        return;
+
+    const auto m = juce::jmin (h / 5.0f, w / 5.0f);
+    if (hasIcon)
+    {
+        auto strokeColour = c.interpolatedWith (icon->getStrokeFill().colour, 0.5f);
+        if (strokeColour.getPerceivedBrightness() > 0.66f)
+            strokeColour = strokeColour.withBrightness (juce::jmin (strokeColour.getBrightness(), 0.66f));
+        icon->setStrokeFill (strokeColour);
+        const auto fill = icon->getFill().colour;
+        if (!fill.isTransparent())
+            icon->setFill (c.interpolatedWith (fill, 0.5f));
+        icon->setStrokeThickness (1.0f);
+        icon->drawWithin (g, juce::Rectangle<float> (m, m, w - 2.0f * m, h - 2.0f * m), juce::RectanglePlacement::centred,
+                          1.0f);
+    }
+    else
+    {
+        // The name keeps the theme's brightness: light names on dark themes, dark names on light ones.
+        g.setColour (c);
+        g.setFont (juce::jmin (h - 6.0f, 14.0f));
+        g.drawFittedText (getName(), juce::Rectangle<float> (m * 0.5f, m * 0.5f, w - m, h - m).toNearestInt(),
+                          juce::Justification::centred, 1);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+#include "ui/ParamLinkableComponent.h"
+
+#include <functional>
+#include <memory>
+
+class MidiParam;
+class MySharedData;
+class ParameterValueObject;
+
+// The on/off control bound to a parameter: a click toggles it between 0 and 1, or, for a momentary trigger,
+// holds it at 1 while the mouse is down; a right click opens the parameter's learn menu. It draws a translucent
+// plate in the parameter's colour with the parameter's icon, or its name, on top.
+class QL_Button : public ColorShiftingComponent,
+                  public juce::ChangeListener,
+                  public juce::SettableTooltipClient,
+                  public juce::KeyListener,
+                  public ParamLinkableComponent
+{
+public:
+    // A null parameter leaves the button on a private parameter that getOrCreateParam makes.
+    explicit QL_Button (MidiParam* param);
+    ~QL_Button() override;
+
+    MidiParam* getOrCreateParam();
+    MidiParam* getParam() const;
+
+    // 0: toggle, 1: momentary trigger.
+    void setParamToggleMode (int mode);
+    void setSquare (int squareStyleToUse);
+
+    void refresh();
+
+    void mouseDown (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
+    bool keyStateChanged (bool, juce::Component*) override { return false; }
+
+    std::function<void()> onClick;
+    int squareStyle = 12;
+
+private:
+    void linkTo (MidiParam* p);
+
+    std::shared_ptr<MySharedData> sharedData;
+    juce::GlowEffect glow;
+    juce::WeakReference<MidiParam> param;
+    std::unique_ptr<MidiParam> ownParam;
+    bool gestureOpenedHere = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QL_Button)
+};
+
+// The off-state and on-state icons of a value object, with their fills and a stroke of 1.75.
+std::unique_ptr<juce::DrawablePath> makeButtonIconDrawable (const ParameterValueObject& object);
+std::unique_ptr<juce::DrawablePath> makeButtonOnIconDrawable (const ParameterValueObject& object);
