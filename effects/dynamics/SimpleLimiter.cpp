@@ -142,8 +142,13 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
 
         ++counter;
         bool renew = counter >= hold;
-        if (! renew && ! (peak > renewAbove))
-            renew = peak < keepBelow ? false : peakToDb (peak) > heldDb();
+        if (! renew)
+        {
+            if (peak > renewAbove)
+                renew = true;
+            else if (! (peak < keepBelow))
+                renew = peakToDb (peak) > heldDb();
+        }
 
         if (renew)
         {
