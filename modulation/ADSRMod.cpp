@@ -476,6 +476,35 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
             break;
         }
 
+        // A run of samples inside the attack, decay or release: the same steps as advance, without the
+        // transition tests until the step that reaches the stage's end.
+        const auto run = [&] (float stageTime, auto&& levelAtPosition) noexcept
+        {
+            for (; i < numSamples; ++i)
+            {
+                const auto next = e.position + shape.msPerSample;
+                if (next >= stageTime)
+                    return;
+                e.position = next;
+                g = levelAtPosition (next);
+                advanced = true;
+                if (left != nullptr)
+                    left[i] *= g;
+                if (right != nullptr)
+                    right[i] *= g;
+            }
+        };
+        if (e.stage == attack)
+            run (shape.attack, [&] (float position) noexcept { return levelFor (shape, attack, position, e.startLevel); });
+        else if (e.stage == decay)
+            run (shape.decay, [&] (float position) noexcept { return levelFor (shape, decay, position, e.startLevel); });
+        else if (e.stage == release)
+            run (shape.release,
+                 [&] (float position) noexcept { return levelFor (shape, release, position, e.startLevel); });
+        if (i >= numSamples)
+            break;
+
+        // The step that ends a stage (or any other stage) goes through the transitions.
         g = advance (shape, e, shape.msPerSample);
         advanced = true;
         if (left != nullptr)

@@ -26,6 +26,20 @@ float readNumber (const juce::ValueTree& tree, const juce::Identifier& key, floa
         return fallback;
     return (float) juce::jlimit (lowest, highest, value);
 }
+
+// A peak level in dB, -100 for peaks at or below 1e-7.
+float peakToDb (float peak) noexcept
+{
+    return peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
+}
+
+// For a held peak between these levels, any peak whose ratio to it exceeds heldPeakMargin (either way)
+// differs from it in dB by far more than the logarithm's rounding (a few units in the last place: at most
+// about 1.5e-4 dB even for the largest float, against the margin's 8.7e-4 dB), so their dB levels compare
+// as the peaks do. The held peak's level stays above -100 dB, which silent peaks (at most 1e-7) count as.
+constexpr float linearRangeLow = 2.0e-5f; // -94 dB
+constexpr float linearRangeHigh = 1.0e5f; // +100 dB
+constexpr float heldPeakMargin = 1.0001f;
 } // namespace
 
 void SimpleLimiter::setThreshold (float dB) noexcept
@@ -60,42 +74,126 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
     float* const* channels = numChannels > 0 && numSamples > 0 ? block.getArrayOfWritePointers() : nullptr;
     float gain = currentGain.load (std::memory_order_relaxed);
 
+    // The held peak is kept as the linear peak that set it; its level in dB, and the gain target that
+    // follows from it, are worked out only when needed. Two peaks further apart than heldPeakMargin (in
+    // ratio) compare in dB as they compare linearly, far beyond the rounding of the logarithm, so the
+    // logarithm is taken only for peaks within that margin of each other, outside the range where the
+    // margin holds, and for the held peak itself when its target may differ from unity gain.
+    if (! (heldPeakDb == knownHeldPeakDb))
+        heldPeakLinear = std::numeric_limits<float>::quiet_NaN(); // set from outside: compare in dB until renewed
+    const bool thresholdInRange = threshold > -120.0f && threshold < 100.0f;
+    // Held peaks below this level are surely under the threshold (and give unity gain).
+    const float surelyBelowThreshold = thresholdInRange ? std::pow (10.0f, threshold / 20.0f) / heldPeakMargin : 0.0f;
+
+    // The state works in locals (the samples written below could otherwise alias it) and is stored back
+    // at the end.
+    float heldLinear = heldPeakLinear;
+    float heldDbValue = heldPeakDb;
+    bool heldDbKnown = true;
+    int32_t counter = holdCounter;
+    bool isAttacking = attacking;
+    LinearRamp ramp = gainRamp;
+
+    const auto heldDb = [&]() noexcept
+    {
+        if (! heldDbKnown)
+        {
+            heldDbValue = peakToDb (heldLinear);
+            heldDbKnown = true;
+        }
+        return heldDbValue;
+    };
+
+    const auto targetForHeldPeak = [&]() noexcept
+    {
+        if (heldLinear > linearRangeLow && heldLinear < surelyBelowThreshold)
+            return 1.0f;
+        const float db = heldDb();
+        return db > threshold ? std::pow (10.0f, (threshold - db) / 20.0f) : 1.0f;
+    };
+
+    // Peaks above renewAbove surely exceed the held peak in dB, peaks below keepBelow surely do not; between
+    // the two (and always while the held peak lies outside the range) the dB levels are compared.
+    float renewAbove = 0.0f, keepBelow = 0.0f;
+    const auto setBounds = [&]() noexcept
+    {
+        if (heldLinear >= linearRangeLow && heldLinear < linearRangeHigh)
+        {
+            renewAbove = heldLinear * heldPeakMargin;
+            keepBelow = heldLinear / heldPeakMargin;
+        }
+        else
+        {
+            renewAbove = std::numeric_limits<float>::infinity();
+            keepBelow = -1.0f;
+        }
+    };
+    setBounds();
+
+    float target = targetForHeldPeak();
+    // Setting the same target again changes nothing until the ramp is reset, so it is set only then.
+    bool targetSet = false;
+
     for (int i = 0; i < numSamples; ++i)
     {
         float peak = 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)
             peak = std::max (peak, std::abs (channels[ch][i]));
-        const float peakDb = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
 
-        ++holdCounter;
-        if (peakDb > heldPeakDb || holdCounter >= hold)
+        ++counter;
+        bool renew = counter >= hold;
+        if (! renew)
         {
-            heldPeakDb = peakDb;
-            holdCounter = 0;
+            if (peak > renewAbove)
+                renew = true;
+            else if (! (peak < keepBelow))
+                renew = peakToDb (peak) > heldDb();
         }
 
-        const float target = heldPeakDb > threshold ? std::pow (10.0f, (threshold - heldPeakDb) / 20.0f) : 1.0f;
-
-        if (gain > target && ! attacking)
+        if (renew)
         {
-            attacking = true;
-            gainRamp.reset (attackLength);
-            gainRamp.setCurrentAndTargetValue (gain);
-        }
-        else if (gain <= target && attacking)
-        {
-            attacking = false;
-            gainRamp.reset (releaseLength);
-            gainRamp.setCurrentAndTargetValue (gain);
+            heldLinear = peak;
+            heldDbKnown = false;
+            counter = 0;
+            setBounds();
+            const float newTarget = targetForHeldPeak();
+            targetSet = targetSet && newTarget == target;
+            target = newTarget;
         }
 
-        gainRamp.setTargetValue (target);
-        gain = gainRamp.getNextValue();
+        if (gain > target && ! isAttacking)
+        {
+            isAttacking = true;
+            ramp.reset (attackLength);
+            ramp.setCurrentAndTargetValue (gain);
+            targetSet = false;
+        }
+        else if (gain <= target && isAttacking)
+        {
+            isAttacking = false;
+            ramp.reset (releaseLength);
+            ramp.setCurrentAndTargetValue (gain);
+            targetSet = false;
+        }
 
-        for (int ch = 0; ch < numChannels; ++ch)
-            channels[ch][i] *= gain;
+        if (! targetSet)
+        {
+            ramp.setTargetValue (target);
+            targetSet = true;
+        }
+        gain = ramp.getNextValue();
+
+        if (gain != 1.0f)
+            for (int ch = 0; ch < numChannels; ++ch)
+                channels[ch][i] *= gain;
     }
 
+    heldDb();
+    heldPeakLinear = heldLinear;
+    heldPeakDb = knownHeldPeakDb = heldDbValue;
+    holdCounter = counter;
+    attacking = isAttacking;
+    gainRamp = ramp;
     currentGain.store (gain, std::memory_order_relaxed);
 }
 

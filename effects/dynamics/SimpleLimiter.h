@@ -52,5 +52,10 @@ public:
     std::atomic<int32_t> holdLength { 50 };
 
 private:
+    // The linear peak behind heldPeakDb, and the heldPeakDb it stands for (a different heldPeakDb was set
+    // from outside, and the linear peak is not used until the held peak is renewed).
+    float heldPeakLinear = 0.0f;
+    float knownHeldPeakDb = -100.0f;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SimpleLimiter)
 };

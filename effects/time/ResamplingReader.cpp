@@ -10,6 +10,8 @@ float lerp (float a, float b, double t) noexcept { return std::lerp (a, b, (floa
 
 int wrapIndex (int index, int length) noexcept
 {
+    if (index >= 0 && index < length) // already in range: its own remainder
+        return index;
     index %= length;
     return index < 0 ? index + length : index;
 }
@@ -105,7 +107,8 @@ float ResamplingReader::interpolate (IndexPair pair, double x, int length) const
 double ResamplingReader::step (double x, double rate, int length, bool wrap) noexcept
 {
     x += rate;
-    return wrap ? std::fmod (x, (double) length) : x;
+    // The remainder is exact, and a position already within the array is its own.
+    return wrap && ! (x >= 0.0 && x < (double) length) ? std::fmod (x, (double) length) : x;
 }
 
 void ResamplingReader::advanceTo (int target, const float* source, int length, bool forward, bool wrap) noexcept

@@ -22,6 +22,8 @@ const std::array<juce::String, WaveGenerator::numTableTypes>& tableKeys()
 
 float positiveFmod (float x)
 {
+    if (x >= 0.0f && x < twoPi) // the remainder is exact: a phase already in range is its own
+        return x;
     x = std::fmod (x, twoPi);
     return x < 0.0f ? x + twoPi : x;
 }
@@ -95,8 +97,19 @@ float WaveGenerator::getSample (const WavetableManager::GridPtr& grid, float ang
         const auto length = grid->length;
         const auto* row = grid->getRow (levelFor (blepOvertoneDepth.load (relaxed), ratio), columnFor (s, grid->columns));
         const auto p = d / twoPi * (float) length;
-        const auto i = (int) p % length;
         const auto t = p - std::floor (p);
+        if (length >= 2)
+        {
+            // p lies in [0, length], so each neighbour wraps at most once (as the remainders below would).
+            auto i = (int) p;
+            if (i >= length)
+                i -= length;
+            const auto previous = i == 0 ? length - 1 : i - 1;
+            const auto next = i + 1 >= length ? i + 1 - length : i + 1;
+            const auto afterNext = i + 2 >= length ? i + 2 - length : i + 2;
+            return catmullRom (row[previous], row[i], row[next], row[afterNext], t);
+        }
+        const auto i = (int) p % length;
         const auto a = row[(i - 1 + length) % length];
         const auto b = row[i];
         const auto c = row[(i + 1) % length];

@@ -141,6 +141,49 @@ TEST (ADSRMod, ApplyToBufferShapesTheFirstTwoChannels)
     EXPECT_NEAR (env->outputLevel.load(), buffer.getRMSLevel (0, 0, 480), 1e-5f);
 }
 
+TEST (ADSRMod, ApplyToBufferGivesTheLevelsOfSingleSteps)
+{
+    // A whole note through applyToBuffer in blocks of every size against the same note stepped one sample at a
+    // time with getNextValue: every gain is the very level of that step, across all four stages.
+    struct Case
+    {
+        float attackSlope, decaySlope;
+        int blockSize;
+    };
+    for (auto c : {Case{0.0f, 0.0f, 64}, Case{100.0f, -60.0f, 1}, Case{-100.0f, 30.0f, 37}, Case{40.0f, 100.0f, 512}})
+    {
+        auto ours = makeEnvelope (c.attackSlope, c.decaySlope);
+        auto stepped = makeEnvelope (c.attackSlope, c.decaySlope);
+        ours->releaseParam.setPlainValue (20.0f);
+        stepped->releaseParam.setPlainValue (20.0f);
+        ours->updateStageTimes();
+        stepped->updateStageTimes();
+        ours->noteOn (true);
+        stepped->noteOn (true);
+
+        juce::AudioBuffer<float> buffer (2, c.blockSize);
+        for (int done = 0; done < 4000; done += c.blockSize)
+        {
+            if (done >= 1500 && done < 1500 + c.blockSize)
+            {
+                ours->noteOff (true);
+                stepped->noteOff (true);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 1.0f, c.blockSize);
+            ours->applyToBuffer (buffer);
+            for (int i = 0; i < c.blockSize; ++i)
+            {
+                const auto expected = stepped->getNextValue (1);
+                ASSERT_EQ (buffer.getSample (0, i), expected) << "block " << c.blockSize << " sample " << done + i;
+                ASSERT_EQ (buffer.getSample (1, i), expected);
+            }
+        }
+        EXPECT_EQ (ours->getCurrentState()->stage, stepped->getCurrentState()->stage);
+        EXPECT_EQ (ours->getCurrentState()->position, stepped->getCurrentState()->position);
+    }
+}
+
 TEST (ADSRMod, ApplyToBufferOnAnIdleEnvelopeClears)
 {
     auto env = makeEnvelope();

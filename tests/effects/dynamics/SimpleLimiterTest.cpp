@@ -5,6 +5,8 @@
 #include "support/ProcessorTestHelpers.h"
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <vector>
 
 namespace
@@ -315,4 +317,124 @@ TEST (SimpleLimiter, ProcessAllocatesNothing)
             }
         });
     EXPECT_EQ (count, 0u);
+}
+
+namespace
+{
+// The limiter written sample by sample as specified, with the logarithm and the power taken on every
+// sample: the fast limiter must give the very same output and state.
+struct ReferenceLimiter
+{
+    float threshold = -6.0f, attack = 100.0f, release = 10000.0f;
+    int32_t hold = 50, holdCounter = 0;
+    float heldPeakDb = -100.0f, gain = 1.0f;
+    bool attacking = true;
+    LinearRamp ramp;
+
+    void process (juce::AudioBuffer<float>& block)
+    {
+        for (int i = 0; i < block.getNumSamples(); ++i)
+        {
+            float peak = 0.0f;
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                peak = std::max (peak, std::abs (block.getSample (ch, i)));
+            const float peakDb = peak > 1.0e-7f ? 20.0f * std::log10 (peak) : -100.0f;
+            ++holdCounter;
+            if (peakDb > heldPeakDb || holdCounter >= hold)
+            {
+                heldPeakDb = peakDb;
+                holdCounter = 0;
+            }
+            const float target = heldPeakDb > threshold ? std::pow (10.0f, (threshold - heldPeakDb) / 20.0f) : 1.0f;
+            if (gain > target && ! attacking)
+            {
+                attacking = true;
+                ramp.reset ((int) attack);
+                ramp.setCurrentAndTargetValue (gain);
+            }
+            else if (gain <= target && attacking)
+            {
+                attacking = false;
+                ramp.reset ((int) release);
+                ramp.setCurrentAndTargetValue (gain);
+            }
+            ramp.setTargetValue (target);
+            gain = ramp.getNextValue();
+            for (int ch = 0; ch < block.getNumChannels(); ++ch)
+                block.getWritePointer (ch)[i] *= gain;
+        }
+    }
+};
+} // namespace
+
+TEST (SimpleLimiter, MatchesThePerSampleFormulaExactly)
+{
+    // Signals that cross the threshold, creep up by single units in the last place (peaks whose dB levels
+    // round alike), hover at the silence floor, and jump between silence and full scale.
+    struct Case
+    {
+        const char* name;
+        float threshold, attack, release;
+        std::function<float (int, juce::Random&)> signal;
+    };
+    const Case cases[] = {
+        { "noise around the threshold", -6.0f, 100.0f, 10000.0f,
+          [] (int, juce::Random& r) { return (r.nextFloat() * 2.0f - 1.0f) * 0.7f; } },
+        { "slow sine below 0 dB", 0.0f, 44.0f, 4410.0f, [] (int i, juce::Random&) { return 0.3f * std::sin (0.01f * (float) i); } },
+        { "swelling sine through the threshold", -12.0f, 30.0f, 3000.0f,
+          [] (int i, juce::Random&) { return (float) i / 8000.0f * 2.0f * std::sin (0.05f * (float) i); } },
+        { "ulp creep", -130.0f, 10.0f, 100.0f,
+          [] (int i, juce::Random&)
+          {
+              float x = 0.3f;
+              for (int k = 0; k < i % 200; ++k)
+                  x = std::nextafter (x, 1.0f);
+              return x;
+          } },
+        { "silence floor and tiny peaks", -130.0f, 8.0f, 50.0f,
+          [] (int i, juce::Random& r) { return (i / 300) % 2 == 0 ? r.nextFloat() * 2.0e-6f : 0.0f; } },
+        { "quiet peaks near -94 dB between silent ones", -95.0f, 12.0f, 60.0f,
+          [] (int i, juce::Random& r) { return i % 5 == 0 ? 5.0e-8f : r.nextFloat() * 6.0e-5f; } },
+        { "bursts of full scale", -3.0f, 20.0f, 500.0f,
+          [] (int i, juce::Random& r) { return (i / 700) % 3 == 0 ? (r.nextFloat() * 2.0f - 1.0f) * 3.0f : 0.01f; } },
+        { "hold of zero", 0.0f, 1.0f, 10.0f, [] (int, juce::Random& r) { return r.nextFloat() * 2.0f; } },
+        { "huge peaks", 10.0f, 40.0f, 400.0f, [] (int i, juce::Random& r) { return (i % 97 == 0 ? 1.0e6f : 1.0f) * r.nextFloat(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SimpleLimiter limiter;
+        limiter.setThreshold (c.threshold);
+        limiter.setAttack (c.attack);
+        limiter.setRelease (c.release);
+        ReferenceLimiter reference;
+        reference.threshold = c.threshold;
+        reference.attack = c.attack;
+        reference.release = c.release;
+        reference.hold = limiter.holdLength.load();
+
+        juce::Random random (3);
+        int position = 0;
+        for (int blockSize : { 1, 37, 512, 64, 1000, 5, 2048 })
+        {
+            juce::AudioBuffer<float> ours (2, blockSize);
+            for (int i = 0; i < blockSize; ++i)
+            {
+                const float x = c.signal (position + i, random);
+                ours.setSample (0, i, x);
+                ours.setSample (1, i, -0.5f * x);
+            }
+            juce::AudioBuffer<float> theirs (ours);
+            limiter.process (ours);
+            reference.process (theirs);
+            position += blockSize;
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (ours.getReadPointer (ch), theirs.getReadPointer (ch), (size_t) blockSize * sizeof (float)), 0)
+                    << c.name << ", block ending at " << position;
+            ASSERT_EQ (limiter.heldPeakDb, reference.heldPeakDb) << c.name;
+            ASSERT_EQ (limiter.holdCounter, reference.holdCounter) << c.name;
+            ASSERT_EQ (limiter.currentGain.load(), reference.gain) << c.name;
+        }
+    }
 }
