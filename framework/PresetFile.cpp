@@ -76,9 +76,10 @@ juce::File findPresetFile (const juce::File& userRoot, const juce::File& commonR
     return {};
 }
 
-bool isNestingWithin (const juce::String& xmlText, int maxDepth)
+bool isSafeToParse (const juce::String& xmlText, int maxDepth)
 {
     int depth = 0;
+    bool insideRoot = false;
     auto p = xmlText.getCharPointer();
 
     // Skips past the first occurrence of the terminator; false when the text ends first.
@@ -124,6 +125,14 @@ bool isNestingWithin (const juce::String& xmlText, int maxDepth)
         }
         else
         {
+            // JUCE's parser never returns from an instruction inside an element that text follows: once the
+            // root has begun, "<?" anywhere (even where it means nothing) refuses the text.
+            if (! insideRoot)
+            {
+                insideRoot = true;
+                if (juce::String (p).contains ("<?"))
+                    return false;
+            }
             if (++depth > maxDepth)
                 return false;
 
@@ -162,7 +171,7 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file)
         return nullptr;
 
     const auto text = file.loadFileAsString();
-    if (text.isEmpty() || ! isNestingWithin (text, maxXmlDepth))
+    if (text.isEmpty() || ! isSafeToParse (text, maxXmlDepth))
         return nullptr;
 
     juce::XmlDocument document (text);
@@ -180,7 +189,14 @@ bool moveAsideBroken (const juce::File& file)
 juce::ValueTree loadPresetTree (const juce::File& file)
 {
     const auto xml = parseXml (file);
-    if (xml != nullptr && xml->getFirstChildElement() != nullptr)
+    // Text has no place in a value tree: only element children count.
+    const auto hasElementChild = [] (const juce::XmlElement& root) {
+        for (const auto* child : root.getChildIterator())
+            if (! child->isTextElement())
+                return true;
+        return false;
+    };
+    if (xml != nullptr && hasElementChild (*xml))
         return juce::ValueTree::fromXml (*xml);
 
     if (file.existsAsFile())

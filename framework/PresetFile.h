@@ -33,8 +33,9 @@ juce::Array<juce::File> findFilesNamed (const juce::File& folder, const juce::St
 juce::File findPresetFile (const juce::File& userRoot, const juce::File& commonRoot, const juce::String& processorName,
                            const juce::String& presetName);
 
-// True when the text's element nesting stays within maxDepth (a cheap scan before the real parser).
-bool isNestingWithin (const juce::String& xmlText, int maxDepth);
+// A cheap scan before the real parser: true when the element nesting stays within maxDepth and no processing
+// instruction ("<?") appears once the root element has begun (JUCE's parser can loop forever on one).
+bool isSafeToParse (const juce::String& xmlText, int maxDepth);
 
 // Parses the file as XML (bounded nesting); null when it is missing, unreadable, too deep or not XML.
 std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file);
@@ -43,7 +44,7 @@ std::unique_ptr<juce::XmlElement> parseXml (const juce::File& file);
 // out of look-ups. False when the rename failed.
 bool moveAsideBroken (const juce::File& file);
 
-// The file's "Preset" tree when its root element has at least one child element. Otherwise the file is moved
+// The file's "Preset" tree when its root element has at least one child element (text does not count). Otherwise the file is moved
 // aside as broken and the invalid tree returned.
 juce::ValueTree loadPresetTree (const juce::File& file);
 

@@ -84,6 +84,12 @@ juce::ValueTree findCounterpart (const juce::ValueTree& parent, const juce::Valu
             return {};
         }
     }
+
+    // An entry without any key can only be matched whole: an identical one already there is the same entry,
+    // so reading a file twice does not double it.
+    for (const auto& child : parent)
+        if (child.isEquivalentTo (entry))
+            return child;
     return {};
 }
 

@@ -110,8 +110,18 @@ TEST_F (PresetFolderTest, DeepXmlIsRefusedBeforeParsing)
 
     const auto ok = "<Preset a=\"/>x\"><!-- <b><c> --><![CDATA[<d>]]>" + juce::String::repeatedString ("<a>", 60)
                     + juce::String::repeatedString ("</a>", 60) + "<e/></Preset>";
-    EXPECT_TRUE (PresetFile::isNestingWithin (ok, PresetFile::maxXmlDepth));
-    EXPECT_FALSE (PresetFile::isNestingWithin ("<a><b><c/></b></a>", 1));
+    EXPECT_TRUE (PresetFile::isSafeToParse (ok, PresetFile::maxXmlDepth));
+    EXPECT_FALSE (PresetFile::isSafeToParse ("<a><b><c/></b></a>", 1));
+
+    // An instruction inside an element followed by text would never come back from JUCE's parser; a file
+    // holding only text under its root is no preset either. Both are set aside.
+    EXPECT_TRUE (PresetFile::isSafeToParse ("<?xml version=\"1.0\"?>\n<Preset><a/></Preset>", PresetFile::maxXmlDepth));
+    for (const auto* text : { "<Preset><?x?>text</Preset>", "<Preset><!-- c -->only text</Preset>" })
+    {
+        const auto damaged = write ("Damaged.fx", text);
+        EXPECT_FALSE (PresetFile::loadPresetTree (damaged).isValid()) << text;
+        EXPECT_TRUE (damaged.getSiblingFile ("Damaged.fx.broken").existsAsFile()) << text;
+    }
 }
 
 TEST_F (PresetFolderTest, SavingWritesThenRemovesCopiesInOtherPacks)
