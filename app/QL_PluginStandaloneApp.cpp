@@ -51,14 +51,11 @@ void QL_Plugin_Standalone_Window::paint (juce::Graphics& g)
 }
 
 //==============================================================================
-QL_PluginStandaloneApp::QL_PluginStandaloneApp()
-    : sharedData (MySharedData::getInstance())
-{
-}
+QL_PluginStandaloneApp::QL_PluginStandaloneApp() = default;
 
 QL_PluginStandaloneApp::~QL_PluginStandaloneApp()
 {
-    if (listeningToDevices)
+    if (listeningToDevices && sharedData != nullptr)
         if (auto* manager = sharedData->getAudioDeviceManager())
             manager->removeChangeListener (this);
 }
@@ -71,9 +68,16 @@ const juce::String QL_PluginStandaloneApp::getApplicationVersion()
 
 void QL_PluginStandaloneApp::initialise (const juce::String& commandLine)
 {
-    // 1. The scanner child builds nothing of the instrument.
-    if (startPluginScannerWorker (commandLine))
+    // 1. The scanner child builds nothing of the instrument, not even the shared state: its crash handler, its
+    // start-up clean-up and its files at exit belong to the parent. A child that cannot reach its parent quits.
+    if (isPluginScannerCommandLine (commandLine))
+    {
+        if (! startPluginScannerWorker (commandLine))
+            quit();
         return;
+    }
+
+    sharedData = MySharedData::getInstance();
 
     // 2.
     juce::Desktop::getInstance().setOrientationsEnabled (15);
@@ -128,7 +132,7 @@ void QL_PluginStandaloneApp::updateMidiInputCallbacks()
 
 void QL_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    if (processor == nullptr)
+    if (processor == nullptr || sharedData == nullptr)
         return;
 
     sharedData->deviceSetup = sharedData->getAudioDeviceManager()->getAudioDeviceSetup();
@@ -137,7 +141,10 @@ void QL_PluginStandaloneApp::changeListenerCallback (juce::ChangeBroadcaster*)
 
 void QL_PluginStandaloneApp::shutdown()
 {
-    if (processor == nullptr)
+    // The scanner child's worker goes while JUCE is still there.
+    scannerWorker.reset();
+
+    if (processor == nullptr || sharedData == nullptr)
         return;
 
     auto* manager = sharedData->getAudioDeviceManager();

@@ -54,6 +54,7 @@ private:
     void updateMidiInputCallbacks();
 
     // Declaration order is destruction order reversed: shared data, player, window (editor first), processor.
+    // The shared state is taken only by an ordinary start, never by the scanner child.
     std::unique_ptr<InternalPlugin> processor;
     std::unique_ptr<QL_Plugin_Standalone_Window> window;
     juce::AudioProcessorPlayer player{false};

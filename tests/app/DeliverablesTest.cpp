@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/CommonConstants.h"
+#include "support/ChildProcesses.h"
 #include "support/ProcessorTestHelpers.h"
 
 #include <csignal>
@@ -238,19 +239,64 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     EXPECT_FALSE (crashLog.exists());
 }
 
-TEST (StandaloneProgram, AsScannerChildItOpensNoWindow)
+TEST (StandaloneProgram, AsScannerChildItAnswersOpensNoWindowAndQuitsWithItsCoordinator)
 {
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr);
-    const pid_t pid = startStandalone ({ "--QlScanner:ql-test-pipe" });
-    ASSERT_GT (pid, 0);
-    EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 20000));
-    juce::Thread::sleep (1000);
-    EXPECT_EQ (waitFor (pid, 0), -1) << "the scanner child ended by itself";
-    EXPECT_TRUE (windowTitlesOf (pid).isEmpty());
+    // Scanner children are the sanitized program: leaks at its exit would only change its exit code.
+    setenv ("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=0", 1);
+    const juce::File program (QL_STANDALONE_BINARY);
+    const auto crashLog = userDataFolder().getChildFile ("crashLog");
+    const auto userFile = userDataFolder().getChildFile ("user");
+    const auto pluginsFile = userDataFolder().getChildFile ("plugins.xml");
 
-    kill (pid, SIGINT);
-    const int status = waitFor (pid, 20000);
+    struct Coordinator : public juce::ChildProcessCoordinator
+    {
+        void handleMessageFromWorker (const juce::MemoryBlock&) override { ++replies; }
+        std::atomic<int> replies{0};
+    };
+    auto coordinator = std::make_unique<Coordinator>();
+    ASSERT_TRUE (coordinator->launchWorkerProcess (program, "QlScanner", 0, 0));
+    std::vector<int> children;
+    for (int i = 0; i < 100 && children.empty(); ++i)
+    {
+        juce::Thread::sleep (50);
+        children = ql::test::childProcessesRunning (program);
+    }
+    ASSERT_EQ (children.size(), 1u);
+    const pid_t pid = children[0];
+
+    juce::MemoryOutputStream request;
+    request.writeString ("VST3");
+    request.writeString (juce::File (QL_TEST_PLUGIN_VST3).getParentDirectory().getParentDirectory()
+                             .getParentDirectory().getFullPathName());
+    ASSERT_TRUE (coordinator->sendMessageToWorker (request.getMemoryBlock()));
+    for (int i = 0; i < 1200 && coordinator->replies == 0; ++i)
+        juce::Thread::sleep (50);
+    EXPECT_EQ (coordinator->replies, 1);
+
+    juce::Thread::sleep (500);
+    EXPECT_TRUE (windowTitlesOf (pid).isEmpty());
+    EXPECT_FALSE (userFile.exists());
+    EXPECT_FALSE (pluginsFile.exists());
+    EXPECT_FALSE (crashLog.exists());
+    EXPECT_TRUE (settingsFolder().findChildFiles (juce::File::findFiles, false, "*.settings").isEmpty());
+
+    coordinator.reset();
+    const int status = waitFor (pid, 30000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
+    EXPECT_FALSE (crashLog.exists());
+}
+
+TEST (StandaloneProgram, AsScannerChildWithoutItsParentItQuits)
+{
+    const pid_t pid = startStandalone ({ "--QlScanner:ql-test-pipe" });
+    ASSERT_GT (pid, 0);
+    const int status = waitFor (pid, 30000);
+    if (status == -1)
+        kill (pid, SIGKILL);
+    EXPECT_EQ (status, 0);
+    EXPECT_TRUE (windowTitlesOf (pid).isEmpty());
+    EXPECT_FALSE (userDataFolder().getChildFile ("crashLog").exists());
 }

@@ -4,6 +4,8 @@
 #include "deck/Turntable.h"
 #include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
+#include "rack/PluginScannerWorker.h"
+#include "support/ChildProcesses.h"
 #include "support/FakeAudioDevice.h"
 
 #include <gtest/gtest.h>
@@ -38,12 +40,24 @@ struct AppFixture : public ::testing::Test
 
 TEST_F (AppFixture, ScannerChildBuildsNothing)
 {
+    // A real coordinator's argument: the worker connects, and nothing of the instrument is built, not even the
+    // shared state.
+    juce::ChildProcessCoordinator coordinator;
+    ql::test::RecordedWorkerArgument recorded (coordinator, "QlScanner");
+    ASSERT_TRUE (recorded.argument.startsWith ("--QlScanner:"));
+
     auto app = std::make_unique<QL_PluginStandaloneApp>();
-    app->initialise ("--QlScanner:pipe0");
+    app->initialise (recorded.argument);
+    EXPECT_NE (scannerWorker, nullptr);
     EXPECT_EQ (app->getProcessor(), nullptr);
     EXPECT_EQ (app->getWindow(), nullptr);
-    EXPECT_EQ (MySharedData::getInstance()->getAudioDeviceManager()->getCurrentAudioDevice(), nullptr);
+    EXPECT_EQ (MySharedData::getInstanceIfAlive(), nullptr);
+
+    // The worker goes at shut-down, which touches nothing else.
     app->shutdown();
+    EXPECT_EQ (scannerWorker, nullptr);
+    EXPECT_EQ (MySharedData::getInstanceIfAlive(), nullptr);
+    app.reset();
 }
 
 TEST_F (AppFixture, NormalStartWithoutASoundCard)

@@ -1,6 +1,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <cmath>
+#include <csignal>
+#include <dlfcn.h>
+#include <thread>
 
 namespace
 {
@@ -9,6 +12,21 @@ juce::String wholeOrTwoPlaces (float value)
     if (std::abs (value - std::round (value)) < 1.0e-4f)
         return juce::String (juce::roundToInt (value));
     return juce::String (value, 2);
+}
+
+// The scanner's broken plug-ins are copies of this one under another bundle name: a "Crash" copy brings its
+// process down and a "Hang" copy never finishes when its processor is made. Only scanner children load them.
+void misbehaveAsNamed()
+{
+    Dl_info info{};
+    if (dladdr (reinterpret_cast<const void*> (&misbehaveAsNamed), &info) == 0 || info.dli_fname == nullptr)
+        return;
+    const auto library = juce::File (juce::String (info.dli_fname)).getFileName();
+    if (library.contains ("Crash"))
+        std::raise (SIGSEGV);
+    if (library.contains ("Hang"))
+        for (;;)
+            std::this_thread::sleep_for (std::chrono::milliseconds (100));
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout makeLayout()
@@ -40,6 +58,7 @@ public:
                                     .withOutput ("Out", juce::AudioChannelSet::stereo(), true)),
           state (*this, nullptr, "QlTestPlugin", makeLayout())
     {
+        misbehaveAsNamed();
         gain = state.getRawParameterValue ("gain");
     }
 
