@@ -26,6 +26,10 @@ ShownMessages& getShownMessages()
 
 DisplayWindow::DisplayWindow (const juce::String& textToShow) : text (textToShow)
 {
+    // A message outlives whatever showed it by about two seconds; it reads nothing shared, so it keeps the
+    // shared state no longer than its showers do.
+    sharedData.reset();
+
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
     setAlwaysOnTop (true);
