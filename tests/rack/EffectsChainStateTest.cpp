@@ -249,7 +249,15 @@ TEST (EffectsChainState, AtMostTwelveSlotsAreRead)
     setGainDb (wide.host->getEffectProcessor (12), 3.0f);
     setGainDb (wide.host->getEffectProcessor (13), 3.0f);
     wide.host->loadEffectsChain (tree);
-    pumpMessages (300);
+    // The slots reload on other threads: wait for the values rather than for a fixed time.
+    pumpUntil (
+        [&] {
+            for (int i = 0; i < 14; ++i)
+                if (std::abs (gainOf (*wide.host, i) + (float)i) > 1.0e-4f)
+                    return false;
+            return true;
+        },
+        20000);
     EXPECT_EQ (wide.host->getNumSlots(), 14);
     for (int i = 0; i < 14; ++i)
         EXPECT_NEAR (gainOf (*wide.host, i), -(float)i, 1.0e-4f) << i;
