@@ -298,7 +298,7 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
         return file.getFullPathName();
     };
     auto loaded = [] (SamplePlayer& player, const juce::String& path) {
-        return ql::test::pumpUntil ([&] { return player.getAudioFilePath() == path && ! player.getClip().loading.load(); }, 30000);
+        return ql::test::pumpUntil ([&] { return player.getClipPath() == path && ! player.getClip().loading.load(); }, 30000);
     };
 
     auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
@@ -321,7 +321,7 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
     processor->loadAudioFile (sixth);
     EXPECT_EQ (getShownDisplayMessages(), juce::StringArray ("No Empty Players"));
     for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
-        EXPECT_NE (processor->getSamplePlayer (p).getAudioFilePath(), sixth);
+        EXPECT_NE (processor->getSamplePlayer (p).getClipPath(), sixth);
     clearShownDisplayMessages();
     processor.reset();
     folder.deleteRecursively();
