@@ -172,6 +172,9 @@ SamplePlayer::SamplePlayer()
 
     for (auto* source : { &envelope.attackParam, &envelope.decayParam, &envelope.sustainParam, &envelope.releaseParam })
         params.add (new MidiParam (source->getName (100), *source));
+    // A new player is a one-shot player: its envelope ranges are those of its mode from the start, so that a
+    // restored player saves what a new one saved.
+    applyEnvelopeMode();
     getParam (attackParam).setDefaultValue (0.0f, true);
     getParam (attackParam).setNormalisedValue (0.0f, false, 0.0);
     getParam (decayParam).setNormalisedValue (0.0f, false, 0.0);
@@ -181,7 +184,7 @@ SamplePlayer::SamplePlayer()
     auto& tempo = add ("Tempo", 0.125f, 8.0f);
     tempo.setSkewFactor (0.4);
     tempo.setDefaultValue (1.0f, false);
-    tempo.setPlainValue (1.0f);
+    setTempo (1.0f);
 
     auto& pitch = add ("PitchSemis", -12.0f, 12.0f);
     pitch.setParamName ("Pitch");
@@ -292,6 +295,15 @@ bool SamplePlayer::isBusy()
     return InternalPlugin::isBusy() || clip.loading.load();
 }
 
+void SamplePlayer::setTempo (float value)
+{
+    // The skewed range does not give plain values back exactly; the deck's loop jumps multiply by this one.
+    auto& param = getTempoParam();
+    param.setPlainValue (value);
+    if (auto* object = param.getValueObject(); object != nullptr && std::abs (object->getValue() - value) < 1e-4f)
+        object->setValueAtTime (value, false);
+}
+
 void SamplePlayer::setPlayerIndex (int index)
 {
     playerIndex = index;
@@ -344,7 +356,7 @@ void SamplePlayer::clearAudio()
 
     getParam (speedParam).setPlainValue (0.0f);
     getParam (pitchParam).setPlainValue (0.0f);
-    getParam (tempoParam).setPlainValue (1.0f);
+    setTempo (1.0f);
     stopArmed = false;
     getParam (recordParam).setPlainValue (0.0f);
     getParam (stackParam).setPlainValue (0.0f);
@@ -551,12 +563,12 @@ void SamplePlayer::syncToTempo()
     {
         const auto position = getSharedData()->playHead.getPosition();
         const auto bpm = position.hasValue() ? getBpmOr120 (*position) : 120.0;
-        getTempoParam().setPlainValue (bpm != 0.0 ? (float)(bpm / clipTempo) : 1.0f);
+        setTempo (bpm != 0.0 ? (float)(bpm / clipTempo) : 1.0f);
     }
     else if (playMode.load() != 0)
-        getTempoParam().setPlainValue (1.0f);
+        setTempo (1.0f);
     else
-        getTempoParam().setPlainValue ((float)getTempoRatio());
+        setTempo ((float)getTempoRatio());
 }
 
 void SamplePlayer::updatePlayMode()
@@ -568,24 +580,28 @@ void SamplePlayer::updatePlayMode()
     else if (playMode.load() == 3)
         playMode.store (1);
 
-    const auto mode = playMode.load();
-    if (mode == 1 || mode == 2 || mode == 3)
-    {
-        envelope.enabled.store (true);
-        for (auto* param : { &getParam (attackParam), &getParam (releaseParam) })
-        {
-            param->setSyncType (0);
-            param->setRange (0.1f, 6000.0f);
-            param->setCurrentRange (0.1f, 6000.0f);
-        }
-    }
-    else
-        envelope.enabled.store (false);
+    applyEnvelopeMode();
     envelope.sendChangeMessage();
 
     auto* deck = getLinkedTurntable();
     if (isSyncLocked() && !(deck != nullptr && deck->isTouched()) && !waveformHeld.load())
         syncToTempo();
+}
+
+void SamplePlayer::applyEnvelopeMode()
+{
+    if (playMode.load() == 0)
+    {
+        envelope.enabled.store (false);
+        return;
+    }
+    envelope.enabled.store (true);
+    for (auto* param : { &getParam (attackParam), &getParam (releaseParam) })
+    {
+        param->setSyncType (0);
+        param->setRange (0.1f, 6000.0f);
+        param->setCurrentRange (0.1f, 6000.0f);
+    }
 }
 
 void SamplePlayer::setLoopMode (bool on)
@@ -596,7 +612,7 @@ void SamplePlayer::setLoopMode (bool on)
     playMode.store (on ? 0 : 1);
     getOutputStrip().setMeterDecay (1.0f);
     if (on && isSyncLocked() && isPlaying())
-        getTempoParam().setPlainValue ((float)getTempoRatio());
+        setTempo ((float)getTempoRatio());
 }
 
 void SamplePlayer::stepPlayMode()

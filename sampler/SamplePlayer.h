@@ -236,6 +236,8 @@ private:
     static juce::uint32 nowMs() noexcept;
     void setVelocity (float velocity) noexcept;
     void updateSoloCount();
+    void setTempo (float value);
+    void applyEnvelopeMode();
 
     // The road's steps.
     void processSlicing (int n) noexcept;

@@ -60,6 +60,15 @@ void SamplePlayer::pushToInbox (const PlayEvent& event) noexcept
 {
     const juce::SpinLock::ScopedLockType lock (producerLock);
     const auto write = inboxWrite.load (std::memory_order_relaxed);
+    // The dedupe that the drain applies, already against what still waits here, so that observers see one
+    // event per press. An entry taken by the audio thread meanwhile is in its list for this block, where the
+    // drain would have merged this one too.
+    for (auto i = inboxRead.load (std::memory_order_acquire); i != write; ++i)
+    {
+        const auto& waiting = inbox[(size_t)(i % inboxSize)];
+        if (waiting.stop == event.stop && std::abs (waiting.offset - event.offset) < 0.1f)
+            return;
+    }
     if (write - inboxRead.load (std::memory_order_acquire) >= (juce::uint32)inboxSize)
         return;
     inbox[(size_t)(write % inboxSize)] = event;

@@ -312,9 +312,9 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
     clearShownDisplayMessages();
     const auto newPath = fixture ("new.wav");
     processor->loadAudioFile (newPath);
-    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_EQ (processor->getSharedData()->getFocusedProcessor(), &processor->getSamplePlayer (2));
     EXPECT_TRUE (loaded (processor->getSamplePlayer (2), newPath));
+    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_TRUE (getShownDisplayMessages().isEmpty());
 
     const auto sixth = fixture ("sixth.wav");
