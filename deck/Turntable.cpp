@@ -94,6 +94,9 @@ Turntable::Turntable (TurntableManager* ownerManager)
     playSpeed.setDefaultValue (0.5f, true);
     playSpeed.setModeRange (ParameterValueObject::PITCH, juce::NormalisableRange<float> (-12.0f, 12.0f));
     playSpeed.setPitchQuantisation (4095);
+    // The default lives in the record of the active mode: set it again now that pitch mode is on, so a
+    // reset (a settings file without this value) returns to 0 semitones, not to the range's start.
+    playSpeed.setDefaultValue (0.5f, true);
     playSpeed.settingsMode = 1;
 
     auto& touch = add ("Touch");

@@ -39,6 +39,8 @@ LibraryManager::LibraryManager()
 
     for (auto* tree : { &tracksTree, &samplesTree, &presetsTree, &packsTree, &audioPacksTree })
         libraryTree.addChild (*tree, 0, nullptr);
+    samplePaths.attachTo (samplesTree);
+    trackPaths.attachTo (tracksTree);
 
     formatManager.registerBasicFormats();
 

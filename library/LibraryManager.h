@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/PathIndex.h"
 #include "web/API_Adaptor.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -162,6 +163,8 @@ private:
     juce::ValueTree presetsTree{ "Presets" };
     juce::ValueTree packsTree{ "Packs" };
     juce::ValueTree audioPacksTree{ "AudioPacks" };
+    // Scanning looks entries up by path once or twice per file: these keep that from walking the lists.
+    PathIndex samplePaths, trackPaths;
     std::unique_ptr<LibraryReader> libraryReader;
     std::atomic<bool> loaded{ false };
     juce::WaitableEvent loadingEnded{ true };

@@ -22,13 +22,14 @@ juce::ValueTree LibraryManager::addScannedFile (const juce::File& file, bool isT
         return {};
 
     auto& category = isTrack ? tracksTree : samplesTree;
+    auto& paths = isTrack ? trackPaths : samplePaths;
     const auto path = file.getFullPathName();
 
     // The entry is built on a copy without the lock (the metadata step reads the file) and applied under it.
     juce::ValueTree entry;
     {
         const juce::ScopedLock lock (libraryLock);
-        const auto existing = category.getChildWithProperty ("path", path);
+        const auto existing = paths.find (path);
         entry = existing.isValid() ? existing.createCopy() : juce::ValueTree (isTrack ? "Track" : "Sample");
     }
 
@@ -57,7 +58,7 @@ juce::ValueTree LibraryManager::addScannedFile (const juce::File& file, bool isT
     }
 
     const juce::ScopedLock lock (libraryLock);
-    auto existing = category.getChildWithProperty ("path", path);
+    auto existing = paths.find (path);
     if (existing.isValid())
     {
         for (int i = 0; i < entry.getNumProperties(); ++i)

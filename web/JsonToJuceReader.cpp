@@ -15,6 +15,15 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
     int depth = 0;
     bool inString = false;
     bool escaped = false;
+    // JUCE's parser gathers a number's integer digits in an int64 without checking for overflow, even when a
+    // fraction or exponent follows: a longer integer part than int64 holds is taken as damage.
+    static const juce::String largestInteger ("9223372036854775807");
+    juce::String integerDigits;
+    bool inFractionOrExponent = false;
+    const auto integerFits = [&integerDigits] {
+        return integerDigits.length() < largestInteger.length()
+               || (integerDigits.length() == largestInteger.length() && integerDigits.compare (largestInteger) <= 0);
+    };
     for (auto p = jsonText.getCharPointer(); !p.isEmpty(); ++p)
     {
         const auto c = *p;
@@ -28,6 +37,24 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
                 inString = false;
             continue;
         }
+        if (juce::CharacterFunctions::isDigit (c))
+        {
+            if (! inFractionOrExponent)
+            {
+                integerDigits += juce::String::charToString (c);
+                if (integerDigits.length() > largestInteger.length())
+                    return false;
+            }
+            continue;
+        }
+        if (! integerFits())
+            return false;
+        if (c == '.' || c == 'e' || c == 'E')
+            inFractionOrExponent = true;
+        else if (c != '+' && c != '-')
+            inFractionOrExponent = false;
+        integerDigits.clear();
+
         if (c == '"')
             inString = true;
         else if (c == '[' || c == '{')
@@ -38,7 +65,7 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
         else if (c == ']' || c == '}')
             --depth;
     }
-    return true;
+    return integerFits();
 }
 
 namespace

@@ -75,20 +75,36 @@ TEST (Vst3Plugin, ProcessesNoiseAtEveryRateAndBlockSizeWithoutNonFiniteOutput)
     }
 }
 
+namespace
+{
+// Hands the plug-in a state and lets the host's message loop run while the plug-in applies it: the load runs
+// on the plug-in's own threads and tells the host nothing when it ends, so the test gives it ample time.
+void setStateAndLetItSettle (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& block)
+{
+    plugin.setStateInformation (block.getData(), (int)block.getSize());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (5000);
+}
+} // namespace
+
 TEST (Vst3Plugin, StateSurvivesARoundTripByteForByte)
 {
     juce::PluginDescription desc;
     auto plugin = loadPlugin (desc, 48000.0, 512);
     ASSERT_NE (plugin, nullptr);
 
+    juce::MemoryBlock fresh;
+    plugin->getStateInformation (fresh);
+    ASSERT_GT (fresh.getSize(), 0u);
+
+    // A loaded state, saved, loaded into a second instance and saved again, comes back unchanged.
+    setStateAndLetItSettle (*plugin, fresh);
     juce::MemoryBlock first;
     plugin->getStateInformation (first);
-    ASSERT_GT (first.getSize(), 0u);
 
     juce::PluginDescription desc2;
     auto second = loadPlugin (desc2, 48000.0, 512);
     ASSERT_NE (second, nullptr);
-    second->setStateInformation (first.getData(), (int) first.getSize());
+    setStateAndLetItSettle (*second, first);
     juce::MemoryBlock again;
     second->getStateInformation (again);
     EXPECT_EQ (first, again);

@@ -65,6 +65,11 @@ TEST (Turntable, ParametersInTableOrderWithTheirSetUp)
     EXPECT_EQ (deck.getOutputStrip().getMute().triggerMode, 2);
     EXPECT_TRUE (deck.getOutputStrip().getVolume().getValueObject()->timedQueue);
     EXPECT_EQ (deck.getEffectsHost()->getHostName(), "Turntable 1");
+
+    // A settings file without a value resets "Play Speed" to its default: 0 semitones, normal speed.
+    deck.getParam (T::playSpeedParam).loadState (juce::ValueTree ("settings"));
+    EXPECT_EQ (deck.getParam (T::playSpeedParam).getPlainValue(), 0.0f);
+    EXPECT_EQ (deck.getBaseSpeed(), 1.0f);
 }
 
 TEST (Turntable, StopSchedulesOneStopPerPlayingPlayerAndReturnsToZero)

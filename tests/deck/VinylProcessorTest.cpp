@@ -47,6 +47,7 @@ struct ProcessorRun
     std::vector<float> run (double seconds, const Input& input, const std::function<void()>& betweenBlocks = {})
     {
         std::vector<float> speeds;
+        deckSpeeds.clear();
         const int channels = juce::jmax (2, processor->getTotalNumInputChannels(), processor->getTotalNumOutputChannels());
         juce::AudioBuffer<float> buffer (channels, block);
         juce::MidiBuffer midi;
@@ -64,6 +65,8 @@ struct ProcessorRun
                 lastSound = done;
             const auto& out = adaptor.getSpeedBuffer();
             speeds.insert (speeds.end(), out.begin(), out.end());
+            auto& deck = processor->getDeck();
+            deckSpeeds.insert (deckSpeeds.end(), deck.getSpeedBuffer(), deck.getSpeedBuffer() + deck.getSpeedBufferSize());
             if (betweenBlocks)
                 betweenBlocks();
         }
@@ -76,6 +79,7 @@ struct ProcessorRun
     int block;
     juce::int64 position = 0;
     juce::int64 lastSound = -1; // the start of the last block that put anything on output channel 0 or 1
+    std::vector<float> deckSpeeds; // every platter speed the deck computed, at the internal rate
     std::unique_ptr<QuillonProcessor> processor;
     VinylAdaptor& adaptor;
 };
@@ -88,10 +92,21 @@ ProcessorRun::Input timecodeInput (const Timecode& timecode)
 
 // Every format through the processor's "Vinyl In" pair at 44.1 and 48 kHz (the tracker runs at the doubled
 // rate): from 1 s on every value is exactly 1 forward and -1 reversed, with the control filter on and off, and
-// the timecode never reaches the output.
+// the timecode never reaches the output. Forward, the deck then runs exactly as it does without a record;
+// reversed, every deck speed is negative.
 TEST (VinylProcessor, EveryFormatEndToEnd)
 {
     for (double rate : { 44100.0, 48000.0 })
+    {
+        std::vector<float> withoutRecord;
+        {
+            ProcessorRun run (rate);
+            run.processor->getDeck().getParam (Turntable::slipModeParam).setPlainValue (0.0f);
+            run.processor->setDeckInputChannel (0, 0);
+            run.run (2.0, timecodeInput (Timecode{ 1, rate }));
+            withoutRecord = run.deckSpeeds;
+        }
+
         for (int type = 1; type < VinylTracker::numTypes; ++type)
             for (bool reverse : { false, true })
                 for (bool control : { true, false })
@@ -99,21 +114,31 @@ TEST (VinylProcessor, EveryFormatEndToEnd)
                     SCOPED_TRACE (juce::String (rate) + " Hz, type " + juce::String (type) + (reverse ? " reverse" : " forward")
                                   + (control ? ", control filter" : ""));
                     ProcessorRun run (rate);
+                    run.processor->getDeck().getParam (Turntable::slipModeParam).setPlainValue (0.0f);
                     run.processor->setDeckInputChannel (0, type);
                     run.adaptor.setUseControlFilter (control);
                     EXPECT_EQ (run.processor->getDeckTimecodeType (0), type);
                     ASSERT_EQ (run.internalRate(), 2.0 * rate);
 
                     const auto speeds = run.run (2.0, timecodeInput (Timecode{ type, rate, 1.0, reverse }));
-                    const auto from = (size_t)run.internalRate();
-                    ASSERT_GE (speeds.size(), 2 * from);
+                    const auto from = (std::ptrdiff_t)run.internalRate();
+                    ASSERT_GE (speeds.size(), 2 * (size_t)from);
                     const float expected = reverse ? -1.0f : 1.0f;
-                    EXPECT_EQ (std::count_if (speeds.begin() + (std::ptrdiff_t)from, speeds.begin() + (std::ptrdiff_t)(2 * from),
+                    EXPECT_EQ (std::count_if (speeds.begin() + from, speeds.begin() + 2 * from,
                                               [&] (float v) { return v != expected; }),
                                0);
+
+                    ASSERT_EQ (run.deckSpeeds.size(), withoutRecord.size());
+                    const auto deckFrom = run.deckSpeeds.begin() + from, deckTo = run.deckSpeeds.begin() + 2 * from;
+                    if (reverse)
+                        EXPECT_EQ (std::count_if (deckFrom, deckTo, [] (float v) { return !(v < 0.0f); }), 0);
+                    else
+                        EXPECT_TRUE (std::equal (deckFrom, deckTo, withoutRecord.begin() + from));
+
                     // Past the processor's own start-up fade from its input, nothing reaches the output.
                     EXPECT_LT (run.lastSound, (juce::int64)(0.1 * rate));
                 }
+    }
 }
 
 // Type 0, and a type outside the table (stored as 0), leave the tracker idle and the last buffer unchanged;
@@ -188,6 +213,8 @@ TEST (VinylProcessor, HostileAudioKeepsSpeedsBounded)
                         worstTracker = juce::jmax (worstTracker, std::abs (run.adaptor.getTracker().getSpeed()));
                     });
                     ASSERT_TRUE (std::all_of (speeds.begin(), speeds.end(), [] (float v) { return std::isfinite (v); }));
+                    ASSERT_TRUE (std::all_of (run.deckSpeeds.begin(), run.deckSpeeds.end(),
+                                              [] (float v) { return std::isfinite (v); }));
                     EXPECT_LE (worstTracker, bound);
                     float worstBuffer = 0.0f;
                     for (float v : speeds)

@@ -4,32 +4,17 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include "PrivateHome.h"
+
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
 
-namespace
-{
-std::string makePrivateHome()
-{
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillon-test-XXXXXX").string();
-    if (mkdtemp (pattern.data()) == nullptr)
-        return {};
-    const auto config = pattern + "/.config";
-    std::filesystem::create_directories (config);
-    setenv ("HOME", pattern.c_str(), 1);
-    setenv ("XDG_CONFIG_HOME", config.c_str(), 1);
-    setenv ("XDG_DATA_HOME", (pattern + "/.local/share").c_str(), 1);
-    setenv ("XDG_CACHE_HOME", (pattern + "/.cache").c_str(), 1);
-    return pattern;
-}
-} // namespace
-
 int main (int argc, char** argv)
 {
-    const auto home = makePrivateHome();
+    const auto home = ql::test::makePrivateHome ("quillon-test");
     // Test servers and clients share this process: a peer hanging up mid-write must fail the write, not kill
     // the test run with SIGPIPE.
     std::signal (SIGPIPE, SIG_IGN);

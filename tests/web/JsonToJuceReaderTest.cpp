@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace
 {
 juce::ValueTree parsed (const juce::String& text, bool expectOk = true)
@@ -77,11 +79,18 @@ TEST (JsonToJuceReader, NullMemberIsVoidAndBigIntegersStayInt64)
     EXPECT_TRUE (tree.getProperty ("n").isVoid());
     EXPECT_TRUE (tree.getProperty ("big").isInt64());
     EXPECT_EQ ((juce::int64) tree.getProperty ("big"), 3000000000LL);
+
+    // The largest int64 still parses, and long fractions and exponents are not integer digits.
+    const auto edge = parsed (R"({"max":9223372036854775807,"f":0.12345678901234567890123,"e":1.5e300})");
+    EXPECT_EQ ((juce::int64) edge.getProperty ("max"), std::numeric_limits<juce::int64>::max());
+    EXPECT_NEAR ((double) edge.getProperty ("f"), 0.123456789, 1e-9);
 }
 
 TEST (JsonToJuceReader, TextThatIsNotAnObjectOrArrayLeavesTheTreeUntouched)
 {
-    for (const auto* text : { "", "   ", "<html><body>Error</body></html>", "123", "\"text\"", "{\"a\":" })
+    // An integer part longer than int64 holds counts as damage.
+    for (const auto* text : { "", "   ", "<html><body>Error</body></html>", "123", "\"text\"", "{\"a\":",
+                              "{\"id\":9223372036854775808}", "[123456789012345678901234567890]", "{\"x\":-99999999999999999999.5}" })
     {
         juce::ValueTree tree ("response");
         tree.setProperty ("kept", "yes", nullptr);

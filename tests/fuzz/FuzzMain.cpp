@@ -1,0 +1,17 @@
+// libFuzzer's entry points for one target, chosen when the executable is built (QL_FUZZ_TARGET_NAME).
+#include "FuzzTarget.h"
+
+#include <cstdlib>
+
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    ql::fuzz::initialiseOnce();
+    std::atexit ([] { ql::fuzz::shutdown(); });
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, std::size_t size)
+{
+    static const auto target = ql::fuzz::targets().at (QL_FUZZ_TARGET_NAME);
+    return target (data, size);
+}
