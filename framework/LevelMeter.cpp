@@ -36,6 +36,16 @@ void LevelMeter::setWindowLength (int n)
     publish();
 }
 
+void LevelMeter::reserve (int maxWindow)
+{
+    const auto capacity = (size_t)std::max (maxWindow, 0) * 2;
+    if (samples.size() < capacity)
+    {
+        samples.resize (capacity, 0.0f);
+        suffixMax.resize (capacity, 0.0f);
+    }
+}
+
 void LevelMeter::pushSample (float x) noexcept
 {
     pushBlock (&x, 1);

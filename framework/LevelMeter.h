@@ -7,8 +7,8 @@
 // largest magnitude over the last `window` samples (1024 unless changed).
 //
 // The audio thread pushes samples; any thread may read the three results, which are published after each
-// push (a reading taken during an update may mix old and new values). setWindowLength allocates: call it
-// while no audio thread pushes into this meter.
+// push (a reading taken during an update may mix old and new values). setWindowLength allocates beyond the
+// reserved capacity: call it then while no audio thread pushes into this meter.
 class LevelMeter
 {
 public:
@@ -18,6 +18,9 @@ public:
 
     // Ignored when n equals the window or n <= 0. Otherwise the meter starts afresh with the new window.
     void setWindowLength (int n);
+    // Makes room for windows up to maxWindow samples, so that setWindowLength within it allocates nothing.
+    // Allocates: call it while no audio thread pushes into this meter. The window and its content are kept.
+    void reserve (int maxWindow);
     int getWindowLength() const noexcept { return window; }
 
     void pushSample (float x) noexcept;

@@ -1,6 +1,8 @@
 #include "rack/InternalEffectFactory.h"
 
+#include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/FFTProcessor.h"
+#include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
@@ -33,7 +35,7 @@ InternalPlugin* makeGraphicEQ()
 constexpr FactoryRow factoryRows[] = {
     {1, "EnvFollowerProcessor", nullptr},
     {2, "KestroProcessor", nullptr},
-    {3, "MBandCompressorProcessor", nullptr},
+    {3, "MBandCompressorProcessor", &makeEffect<MBandCompressorProcessor>},
     {4, "DelayProcessor", nullptr},
     {5, "MultiBandEQProcessor", &makeEffect<MultiBandEQProcessor>},
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
@@ -53,7 +55,7 @@ constexpr FactoryRow factoryRows[] = {
     {37, "TremoloProcessor", nullptr},
     {38, "VibratoProcessor", nullptr},
     {39, "EchoThiefProcessor", nullptr},
-    {40, "CompressorProcessor", nullptr},
+    {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},
     {41, "ZorvellaProcessor", nullptr},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},

@@ -1,0 +1,729 @@
+#include "effects/dynamics/CompressorProcessor.h"
+
+#include "editors/CompressorUI.h"
+#include "editors/TransferCurve.h"
+#include "effects/dynamics/CircularBufferFunctions.h"
+#include "effects/dynamics/EqualiserParameters.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "ui/AP_Editor.h"
+#include "ui/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int maxPreparedChannels = 4;
+
+float decibelsToGainOrZero (float dB) noexcept
+{
+    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
+}
+
+float historyDecibels (float level, float top) noexcept
+{
+    if (level <= 0.0f)
+        return -60.0f;
+    return juce::jlimit (-60.0f, top, juce::jmax (-100.0f, 20.0f * std::log10 (level)));
+}
+
+// A 0..1 button, set up as the base's "Enabled" is.
+void makeButton (MidiParam& p)
+{
+    p.triggerMode = 1;
+    p.setRange (0.0f, 1.0f);
+    p.setCurrentRange (0.0f, 1.0f);
+    if (auto* object = p.getValueObject())
+        object->integerSteps = true;
+}
+
+void setColour (MidiParam& p, juce::Colour colour)
+{
+    if (auto* object = p.getValueObject())
+        object->setColour (colour, false);
+}
+
+// A downward arrow in a 20 x 20 box; the second icon adds the side-chain's bent arrow.
+juce::Path sidechainIcon (bool withSideArrow)
+{
+    juce::Path path;
+    path.startNewSubPath (0.0f, 0.0f);
+    path.startNewSubPath (20.0f, 20.0f);
+    path.addArrow ({ 10.0f, 0.0f, 10.0f, 20.0f }, 1.0f, 5.0f, 4.0f);
+    if (withSideArrow)
+    {
+        juce::Path segment;
+        segment.startNewSubPath (22.0f, 0.0f);
+        segment.lineTo (22.0f, 6.0f);
+        juce::PathStrokeType (1.0f).createStrokedPath (segment, segment);
+        path.addPath (segment);
+        path.addArrow ({ 22.0f, 6.0f, 14.0f, 10.0f }, 1.0f, 5.0f, 4.0f);
+    }
+    return path;
+}
+} // namespace
+
+CompressorProcessor::CompressorProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true)
+                          .withInput ("Sidechain", juce::AudioChannelSet::stereo(), true))
+{
+    effectTypeId = typeId;
+    // The compressor mixes dry and wet itself (with the dry signal delayed by the look-ahead).
+    usesBaseMix = false;
+    lookaheadBuffer.clear();
+    rawLookaheadBuffer.clear();
+
+    auto addParam = [this] (const juce::String& name) -> MidiParam& {
+        return *params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+    };
+
+    params.add (new MidiParam ({}, getEnabledParam()));
+    EqualiserParameters::addMixMirror (*this);
+    getMixParam().setNormalisedValue (1.0f, true, 0.0);
+
+    auto& preGain = addParam ("PreGain");
+    preGain.setParamName ("Pre");
+    preGain.setCurrentRange (0.0f, 20.0f);
+    preGain.setUnits ("dB");
+
+    auto& threshold = addParam ("Threshold");
+    threshold.setRange (-60.0f, 0.0f);
+    threshold.setCurrentRange (-60.0f, 0.0f);
+    threshold.setDefaultValue (-12.0f, false);
+    threshold.setUnits ("dB");
+
+    auto& ratio = addParam ("Ratio");
+    ratio.setRange (0.1f, 1.0f);
+    ratio.setPlainValue (0.5f);
+
+    auto& attack = addParam ("Attack");
+    attack.setUnits ("ms");
+    attack.setCurrentRange (0.01f, 400.0f);
+    attack.setSkewFactor (0.1);
+    attack.setPlainValue (1.0f);
+    attack.setDefaultValue (5.0f, false);
+
+    auto& release = addParam ("Release");
+    release.setUnits ("ms");
+    release.setRange (0.1f, 5000.0f);
+    release.setCurrentRange (0.1f, 5000.0f);
+    release.setSkewForCentre (500.0);
+    release.setPlainValue (50.0f);
+    release.setDefaultValue (100.0f, false);
+
+    auto& knee = addParam ("Knee");
+    knee.setNormalisedValue (0.5f, true, 0.0);
+    knee.setDefaultValue (0.5f, true);
+
+    auto& lookahead = addParam ("Lookahead");
+    lookahead.setUnits ("ms");
+    lookahead.setCurrentRange (0.0f, 10.0f);
+    lookahead.setPlainValue (0.0f);
+
+    auto& postGain = addParam ("PostGain");
+    postGain.setParamName ("Post");
+    postGain.setUnits ("dB");
+    postGain.setCurrentRange (-80.0f, 24.0f);
+    postGain.setSkewForCentre (0.0);
+    postGain.setDefaultValue (0.0f, false);
+    postGain.setPlainValue (0.0f);
+
+    // "AutoMakeup" and "AutoRelease" are the same purple "Auto" button.
+    auto addAutoButton = [&] (const juce::String& name) {
+        auto& p = addParam (name);
+        p.setCurrentRange (0.0f, 1.0f);
+        makeButton (p);
+        p.setDefaultValue (0.0f, true);
+        p.setParamName ("Auto");
+        setColour (p, juce::Colours::purple);
+    };
+
+    addAutoButton ("AutoMakeup");
+
+    auto& sidechain = addParam ("Sidechain");
+    sidechain.setCurrentRange (0.0f, 1.0f);
+    sidechain.setPlainValue (0.0f);
+    sidechain.setDefaultValue (0.0f, true);
+    makeButton (sidechain);
+    if (auto* object = sidechain.getValueObject())
+    {
+        object->setIcon (sidechainIcon (false));
+        object->setSecondIcon (sidechainIcon (true));
+    }
+
+    auto& midSideMode = addParam ("Mid Side Mode");
+    midSideMode.setCurrentRange (0.0f, 4.0f);
+    if (auto* object = midSideMode.getValueObject())
+        object->integerSteps = true;
+    midSideMode.setDefaultValue (0.0f, true);
+
+    auto& stereoLink = addParam ("Stereo Link");
+    stereoLink.setCurrentRange (0.0f, 100.0f);
+    stereoLink.setUnits ("%");
+    stereoLink.setDefaultValue (0.0f, true);
+
+    addAutoButton ("AutoRelease");
+
+    // RMS detection after construction, although a reset chooses peak detection.
+    auto& usePeak = addParam ("Use Peak");
+    usePeak.setCurrentRange (0.0f, 1.0f);
+    makeButton (usePeak);
+    usePeak.setPlainValue (0.0f);
+    usePeak.setDefaultValue (1.0f, true);
+    usePeak.setParamName ("Peak");
+    setColour (usePeak, juce::Colours::whitesmoke);
+
+    for (const auto* name : { "Soft Clip", "Saturation", "TanH Saturation" })
+    {
+        auto& p = addParam (name);
+        p.setCurrentRange (0.0f, 100.0f);
+        p.setUnits ("%");
+        if (juce::String (name) == "Soft Clip")
+            setColour (p, juce::Colours::yellow);
+        p.setDefaultValue (0.0f, true);
+        p.setEnabled (false);
+    }
+
+    params.add (new MidiParam ("Enable EQ", detectorEq.getEnabledParam()))->setParamName ("Enable EQ");
+
+    // The embedded equaliser never loads a preset of its own, and its output limiter (shown nowhere in this
+    // panel) would hide every detector peak above -6 dBFS.
+    detectorEq.autoLoadDefaultPreset = false;
+    disableDetectorLimiter();
+
+    inputHistoryQueue = new LockFreeQueue();
+    outputHistoryQueue = new LockFreeQueue();
+    gainHistoryQueue = new LockFreeQueue();
+    curveInQueue = new LockFreeQueue();
+    curveOutQueue = new LockFreeQueue();
+
+    threshold.setPlainValue (-15.0f);
+
+    for (auto* p : params)
+        p->addListener (this);
+    registerParameters();
+}
+
+CompressorProcessor::~CompressorProcessor()
+{
+    for (auto* p : params)
+        p->removeListener (this);
+}
+
+void CompressorProcessor::disableDetectorLimiter() noexcept
+{
+    detectorEq.limiter.enabled = false;
+}
+
+juce::AudioProcessorEditor* CompressorProcessor::createEditor()
+{
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        styleSheet->setSeedColour (juce::Colours::steelblue.withBrightness (0.1f));
+    return new AP_Editor (createUI(), this);
+}
+
+ColorShiftingComponent* CompressorProcessor::createUI()
+{
+    return new CompressorUI (*this);
+}
+
+TransferCurve* createTransferCurve (CompressorProcessor& compressor)
+{
+    return new TransferCurve (compressor);
+}
+
+void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    detectorEq.setPlayHead (newPlayHead);
+}
+
+//==============================================================================
+int CompressorProcessor::getLookaheadLatency() const
+{
+    return (int) (float) (plain (lookaheadIndex) * getSampleRate() / 1000.0);
+}
+
+void CompressorProcessor::parameterValueChanged (int, float)
+{
+    if (getSampleRate() == 0.0)
+        return;
+    setLatencySamples (getLookaheadLatency());
+    sendChangeMessage();
+}
+
+void CompressorProcessor::prepareHook (double sampleRate, int blockSize)
+{
+    // The ring keeps its content while the rate keeps its half-second length.
+    const auto ringLength = (int) (sampleRate * 0.5);
+    for (auto* ring : { &lookaheadBuffer, &rawLookaheadBuffer })
+    {
+        if ((double) ring->getNumSamples() != sampleRate * 0.5)
+        {
+            if (ring->getNumChannels() != 2 || ring->getNumSamples() != ringLength)
+                ring->setSize (2, juce::jmax (1, ringLength));
+            if (! ring->hasBeenCleared())
+                ring->clear();
+        }
+    }
+
+    detectorEq.prepareToPlay (sampleRate, blockSize);
+
+    preparedChannels = juce::jmax (maxPreparedChannels, getTotalNumInputChannels(), getTotalNumOutputChannels());
+    const auto length = juce::jmax (1, blockSize);
+    for (auto* buffer : { &detectorBuffer, &delayedDryBuffer, &midSideBuffer, &delayedRawBuffer })
+        buffer->setSize (preparedChannels, length, false, true, true);
+    for (auto& curve : gainCurves)
+    {
+        curve.ensureStorageAllocated (length);
+        if (curve.size() < length)
+            curve.resize (length);
+    }
+
+    const auto meterWindow = juce::jmax (1, (int) (sampleRate / 1000.0));
+    for (auto& meter : detectorMeters)
+        meter.setWindowLength (meterWindow);
+    // History windows are 2 fs / historyRate with historyRate at least 20.
+    historyInMeter.reserve ((int) (sampleRate / 10.0) + 2);
+    historyOutMeter.reserve ((int) (sampleRate / 10.0) + 2);
+
+    outputGainSmoother.reset ((int) std::floor (0.2 * sampleRate));
+    mixRamp.reset (sampleRate, 0.005);
+    mixRamp.setCurrentAndTargetValue (plain (mixIndex) / 100.0f);
+
+    setLatencySamples (getLookaheadLatency());
+}
+
+//==============================================================================
+float CompressorProcessor::timeInMs (int index) const
+{
+    const auto& p = param (index);
+    const auto value = p.getPlainValue();
+    const auto* object = p.getValueObject();
+    if (object == nullptr || object->getActiveMode() != ParameterValueObject::BEAT)
+        return value;
+
+    double bpm = 120.0;
+    int beatsPerBar = 4;
+    if (const auto position = getSharedData()->playHead.getPosition())
+    {
+        bpm = getBpmOr120 (*position);
+        if (const auto signature = position->getTimeSignature())
+            beatsPerBar = juce::jmax (1, signature->numerator);
+    }
+    return (float) (value * beatsPerBar * 60.0 / bpm * 1000.0);
+}
+
+float CompressorProcessor::computeGainChange (int mode, float L, float T, float r, float K, float lo, float hi) noexcept
+{
+    if (K > 0.0f && K - 0.1f > std::abs (L - T))
+    {
+        const auto l = juce::jlimit (0.0f, 1.0f, (L - (T - K)) / (2.0f * K));
+        return ((1.0f - l) * lo + l * T) * (1.0f - l) + ((1.0f - l) * T + l * hi) * l - L;
+    }
+
+    switch (mode)
+    {
+        case 0: return L > T ? (L - T) * r : 0.0f;
+        case 1: return L < T ? -(T - L) * r : 0.0f;
+        case 2: return L < T ? (T - L) * r : 0.0f;
+        case 3: return L > T ? (T - L) * r : 0.0f;
+        default: return 0.0f;
+    }
+}
+
+float CompressorProcessor::getTransferCurveLevel (float x) const
+{
+    const auto L = x <= 0.0f ? -100.0f : juce::jmax (-100.0f, 20.0f * std::log10 (x));
+    const auto T = plain (thresholdIndex);
+    const auto r = plain (ratioIndex);
+    const auto k = plain (kneeIndex);
+    const auto mode = compressorMode.load (std::memory_order_relaxed);
+    if (k == 0.0f)
+        return computeGainChange (mode, L, T, r, 0.0f, 0.0f, 0.0f);
+
+    const auto K = 24.0f * k;
+    const auto lo = (T - K) + computeGainChange (mode, T - K, T, r, 0.0f, 0.0f, 0.0f);
+    const auto hi = (T + K) + computeGainChange (mode, T + K, T, r, 0.0f, 0.0f, 0.0f);
+    return computeGainChange (mode, L, T, r, K, lo, hi);
+}
+
+//==============================================================================
+void CompressorProcessor::processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    if (getEnabledParam().getNormalisedValue() == 0.0f)
+        return;
+
+    blockSettings.mode = compressorMode.load (std::memory_order_relaxed);
+    blockSettings.midSide = useMidSideMode.load (std::memory_order_relaxed);
+    blockSettings.midBy = midCompBy.load (std::memory_order_relaxed);
+    blockSettings.sideBy = sideCompBy.load (std::memory_order_relaxed);
+    blockSettings.audition = audition.load (std::memory_order_relaxed);
+    blockSettings.historyRate = juce::jlimit (20.0f, 2000.0f, historyRate.load (std::memory_order_relaxed));
+    if (! std::isfinite (blockSettings.historyRate))
+        blockSettings.historyRate = 100.0f;
+    const auto position = getSharedData()->playHead.getPosition();
+    blockSettings.playing = position.hasValue() && position->getIsPlaying();
+
+    // The rings wrap only once per write or read: longer blocks go through in ring-long pieces.
+    const auto ringLength = lookaheadBuffer.getNumSamples();
+    const auto n = block.getNumSamples();
+    if (n <= ringLength)
+    {
+        processPiece (block, midi);
+        return;
+    }
+
+    for (int start = 0; start < n; start += ringLength)
+    {
+        juce::AudioBuffer<float> piece (block.getArrayOfWritePointers(), block.getNumChannels(), start,
+                                        juce::jmin (ringLength, n - start));
+        processPiece (piece, midi);
+    }
+}
+
+void CompressorProcessor::processPiece (juce::AudioBuffer<float>& block, juce::MidiBuffer& midi)
+{
+    const auto nc = block.getNumChannels();
+    const auto n = block.getNumSamples();
+    if (nc == 0 || n == 0)
+        return;
+
+    const auto detectorChannels = juce::jmax (2, nc);
+    if (detectorBuffer.getNumChannels() != detectorChannels || detectorBuffer.getNumSamples() != n)
+        for (auto* buffer : { &detectorBuffer, &delayedDryBuffer, &midSideBuffer, &delayedRawBuffer })
+            buffer->setSize (detectorChannels, n, false, false, true);
+
+    const auto source = (nc > 2 && plain (sidechainIndex) != 0.0f) ? 2 : 0;
+    inputRms[0] = source < nc ? block.getRMSLevel (source, 0, n) : 0.0f;
+    inputRms[1] = source + 1 < nc ? block.getRMSLevel (source + 1, 0, n) : 0.0f;
+
+    // The dry side of the mix is the raw input, delayed like the wet signal.
+    writeToCircularBuffer (rawLookaheadBuffer, lookaheadWritePos, block, 1.0f, 1.0f);
+
+    const auto preGainDb = plain (preGainIndex);
+    preGainSmoother.setTargetValue (preGainDb > -100.0f ? std::pow (10.0f, 0.05f * preGainDb) : 0.0f);
+    const auto preGain = preGainSmoother.skip (n);
+    block.applyGain (preGain);
+
+    writeToCircularBuffer (lookaheadBuffer, lookaheadWritePos, block, 1.0f, 1.0f);
+
+    buildDetector (block, source, n);
+
+    if (detectorEq.getEnabledParam().getNormalisedValue() != 0.0f)
+    {
+        juce::AudioBuffer<float> detectorPair (detectorBuffer.getArrayOfWritePointers(), 2, n);
+        detectorEq.processBlock (detectorPair, midi);
+    }
+
+    computeGains (detectorBuffer);
+
+    const auto ring = lookaheadBuffer.getNumSamples();
+    const auto delay = getLookaheadDelay();
+    const auto readPos = ((lookaheadWritePos - delay) % ring + ring) % ring;
+    readFromCircularBuffer (block, lookaheadBuffer, readPos, 1.0f, 1.0f);
+
+    if (blockSettings.midSide && nc >= 2)
+    {
+        const auto* left = block.getReadPointer (0);
+        const auto* right = block.getReadPointer (1);
+        auto* mid = midSideBuffer.getWritePointer (0);
+        auto* side = midSideBuffer.getWritePointer (1);
+        for (int i = 0; i < n; ++i)
+        {
+            mid[i] = (right[i] + left[i]) * 0.5f;
+            side[i] = (right[i] - left[i]) * 0.5f;
+        }
+    }
+
+    readFromCircularBuffer (delayedDryBuffer, lookaheadBuffer, readPos, 1.0f, 1.0f);
+    readFromCircularBuffer (delayedRawBuffer, rawLookaheadBuffer, readPos, 1.0f, 1.0f);
+    lookaheadWritePos = (lookaheadWritePos + n) % ring;
+
+    applyGains (block, n);
+
+    if (blockSettings.playing)
+        meterHistory (block, n);
+
+    applyOutputGain (block, source, n);
+
+    if (blockSettings.audition)
+        for (int c = 0; c < juce::jmin (2, nc); ++c)
+            block.copyFrom (c, 0, detectorBuffer, c, 0, n);
+
+    mixWithDelayedInput (block, n);
+}
+
+void CompressorProcessor::buildDetector (const juce::AudioBuffer<float>& block, int source, int n)
+{
+    const auto nc = block.getNumChannels();
+    const auto* left = block.getReadPointer (juce::jmin (source, nc - 1));
+    const auto* right = block.getReadPointer (juce::jmin (source + 1, nc - 1));
+    auto* d0 = detectorBuffer.getWritePointer (0);
+    auto* d1 = detectorBuffer.getWritePointer (1);
+    const auto unlinked = 1.0f - param (stereoLinkIndex).getNormalisedValue();
+
+    for (int i = 0; i < n; ++i)
+    {
+        const auto mid = (right[i] + left[i]) * 0.5f;
+        const auto side = (right[i] - left[i]) * 0.5f;
+        if (blockSettings.midSide)
+        {
+            d0[i] = mid;
+            d1[i] = side;
+        }
+        else
+        {
+            d0[i] = mid - side * unlinked;
+            d1[i] = mid + side * unlinked;
+        }
+    }
+}
+
+void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
+{
+    const auto fs = getSampleRate();
+    const auto n = detector.getNumSamples();
+    const auto nd = juce::jmin (2, detector.getNumChannels());
+    const auto window = juce::jmax (1, (int) (fs / 1000.0));
+
+    const auto attackCoefficient = (float) std::exp (-(double) (1000.0f / timeInMs (attackIndex)) / fs);
+    auto releaseCoefficient = (float) std::exp (-(double) (1000.0f / timeInMs (releaseIndex)) / fs);
+    const bool peakDetection = plain (usePeakIndex) != 0.0f;
+    const bool autoRelease = plain (autoReleaseIndex) != 0.0f;
+    const auto T = plain (thresholdIndex);
+    const auto r = plain (ratioIndex);
+    const auto k = plain (kneeIndex);
+    const auto mode = blockSettings.mode;
+
+    float K = 0.0f, lo = 0.0f, hi = 0.0f;
+    if (k != 0.0f)
+    {
+        K = 24.0f * k;
+        lo = (T - K) + computeGainChange (mode, T - K, T, r, 0.0f, 0.0f, 0.0f);
+        hi = (T + K) + computeGainChange (mode, T + K, T, r, 0.0f, 0.0f, 0.0f);
+    }
+
+    const auto link = param (stereoLinkIndex).getNormalisedValue();
+    const bool linked = link > 0.0f && detector.getNumChannels() >= 2 && ! blockSettings.midSide;
+    const auto* D0 = detector.getReadPointer (0);
+    const auto* D1 = detector.getNumChannels() >= 2 ? detector.getReadPointer (1) : D0;
+
+    for (int ch = 0; ch < nd; ++ch)
+    {
+        auto& meter = detectorMeters[(size_t) ch];
+        meter.setWindowLength (window);
+        auto& curve = gainCurves[(size_t) ch];
+        if (curve.size() < n)
+            curve.resize (n);
+
+        const auto* d = detector.getReadPointer (ch);
+        auto* g = curve.getRawDataPointer();
+        auto& env = envelope[(size_t) ch];
+
+        for (int b = 0; b < n; b += subBlockLength)
+        {
+            const auto m = juce::jmin (subBlockLength, n - b);
+            for (int i = b; i < b + m; ++i)
+            {
+                auto v = d[i];
+                if (linked)
+                    v = link * juce::jmax (std::abs (D0[i]), std::abs (D1[i])) + (1.0f - link) * v;
+                // A non-finite sample would poison the meter's running sums for good.
+                g[i] = std::isfinite (v) ? v : 0.0f;
+            }
+
+            meter.pushBlock (g + b, m);
+            const auto rms = meter.getAverage();
+            const auto peak = meter.getHistoryValue();
+            const auto R = peakDetection ? peak : rms;
+
+            if (autoRelease && rms > 0.0f)
+            {
+                const auto t = juce::jlimit (0.005f, 5000.0f, peak * 10.0f / rms * 2.0f);
+                releaseCoefficient = std::exp (-(1000.0f / t) / (float) fs);
+            }
+
+            for (int i = b; i < b + m; ++i)
+            {
+                float coefficient = 0.0f;
+                switch (mode)
+                {
+                    case 0:
+                    case 3: coefficient = R > env ? attackCoefficient : releaseCoefficient; break;
+                    case 1:
+                    case 2: coefficient = env > R ? attackCoefficient : releaseCoefficient; break;
+                    default: coefficient = 0.0f; break;
+                }
+
+                env = R + coefficient * (env - R);
+                if (! std::isfinite (env))
+                    env = 0.0f;
+
+                const auto L = env > envelopeFloor ? 20.0f * std::log10 (env) : -100.0f;
+                const auto y = computeGainChange (mode, L, T, r, K, lo, hi);
+                g[i] = std::exp2 (-y * dbToLog2);
+
+                if (ch == 0)
+                    meterDetectorSample (R, env, g[i]);
+            }
+        }
+    }
+}
+
+void CompressorProcessor::meterDetectorSample (float R, float e, float g)
+{
+    const auto X = (float) (getSampleRate() / blockSettings.historyRate);
+    const auto P = juce::jmax (1, (int) X);
+    meterCounter = (meterCounter + 1) % P;
+
+    if (R > heldInputLevel)
+        heldInputLevel = e;
+    else
+        heldInputLevel = (heldInputLevel * (X - 1.0f) + R) / X;
+
+    if (heldMinGain > g)
+        heldMinGain = g;
+    else
+        heldMinGain = (heldMinGain * (X - 1.0f) + g) / X;
+
+    if (meterCounter == 0 && blockSettings.playing)
+        gainHistoryQueue->push (heldMinGain <= 0.0f ? -60.0f : historyDecibels (heldMinGain, 60.0f));
+
+    if (meterCounter % 20 == 0)
+    {
+        curveInQueue->push (heldInputLevel);
+        curveOutQueue->push (e * g);
+    }
+}
+
+void CompressorProcessor::applyGains (juce::AudioBuffer<float>& block, int n)
+{
+    const auto nc = block.getNumChannels();
+    if (! blockSettings.midSide || nc < 2)
+    {
+        for (int c = 0; c < nc; ++c)
+            juce::FloatVectorOperations::multiply (block.getWritePointer (c), gainCurves[(size_t) (c % 2)].getRawDataPointer(), n);
+        return;
+    }
+
+    auto applyBy = [this, n] (int channel, int by) {
+        switch (by)
+        {
+            case 0:
+            case 1:
+                juce::FloatVectorOperations::multiply (midSideBuffer.getWritePointer (channel),
+                                                       gainCurves[(size_t) by].getRawDataPointer(), n);
+                break;
+            default: break;
+        }
+    };
+    applyBy (0, blockSettings.midBy);
+    applyBy (1, blockSettings.sideBy);
+
+    const auto* mid = midSideBuffer.getReadPointer (0);
+    const auto* side = midSideBuffer.getReadPointer (1);
+    auto* left = block.getWritePointer (0);
+    auto* right = block.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        left[i] = mid[i] - side[i];
+        right[i] = side[i] + mid[i];
+    }
+}
+
+void CompressorProcessor::meterHistory (const juce::AudioBuffer<float>& block, int n)
+{
+    const auto P = juce::jmax (1, (int) (getSampleRate() / (double) blockSettings.historyRate));
+    historyInMeter.setWindowLength (2 * P);
+    historyOutMeter.setWindowLength (2 * P);
+
+    const auto nc = block.getNumChannels();
+    const auto* in0 = delayedDryBuffer.getReadPointer (0);
+    const auto* in1 = delayedDryBuffer.getReadPointer (1);
+    const auto* out0 = block.getReadPointer (0);
+    const auto* out1 = block.getReadPointer (nc > 1 ? 1 : 0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        historyInMeter.pushSample (0.5f * std::abs (in1[i]) + 0.5f * std::abs (in0[i]));
+        historyOutMeter.pushSample (0.5f * std::abs (out1[i]) + 0.5f * std::abs (out0[i]));
+        if (historyCounter == 0)
+        {
+            inputHistoryQueue->push (historyDecibels (historyInMeter.getAverage(), 20.0f));
+            outputHistoryQueue->push (historyDecibels (historyOutMeter.getAverage(), 20.0f));
+        }
+        historyCounter = (historyCounter + 1) % P;
+    }
+}
+
+void CompressorProcessor::applyOutputGain (juce::AudioBuffer<float>& block, int source, int n)
+{
+    if (param (autoMakeupIndex).getNormalisedValue() == 1.0f)
+    {
+        if (n > 0 && ! block.hasBeenCleared() && source < block.getNumChannels())
+        {
+            const auto out = block.getRMSLevel (source, 0, n);
+            if (out != 0.0f)
+            {
+                const auto target = std::sqrt (inputRms[0] / out);
+                if (std::isfinite (target))
+                    outputGainSmoother.setTargetValue (juce::jmin (target, maxMakeupGain));
+            }
+        }
+    }
+    else
+    {
+        outputGainSmoother.setTargetValue (decibelsToGainOrZero (plain (postGainIndex)));
+    }
+
+    const auto g0 = outputGainSmoother.getCurrentValue();
+    const auto g1 = outputGainSmoother.skip (n);
+    if (g0 == g1)
+        block.applyGain (g0);
+    else
+        block.applyGainRamp (0, n, g0, g1);
+}
+
+void CompressorProcessor::mixWithDelayedInput (juce::AudioBuffer<float>& block, int n)
+{
+    mixRamp.setTargetValue (plain (mixIndex) / 100.0f);
+    if (mixRamp.getCurrentValue() == 1.0f && ! mixRamp.isSmoothing())
+        return;
+
+    const auto m0 = mixRamp.getCurrentValue();
+    const auto m1 = mixRamp.skip (n);
+    const auto step = (m1 - m0) / (float) n;
+    for (int c = 0; c < juce::jmin (2, block.getNumChannels()); ++c)
+    {
+        auto* wet = block.getWritePointer (c);
+        const auto* dry = delayedRawBuffer.getReadPointer (c);
+        for (int i = 0; i < n; ++i)
+        {
+            const auto m = m0 + step * (float) i;
+            wet[i] = dry[i] + m * (wet[i] - dry[i]);
+        }
+    }
+}
+
+//==============================================================================
+void CompressorProcessor::saveStateExtras (juce::ValueTree tree)
+{
+    tree.setProperty ("compressorMode", compressorMode.load(), nullptr);
+    tree.setProperty ("midCompBy", midCompBy.load(), nullptr);
+    tree.setProperty ("sideCompBy", sideCompBy.load(), nullptr);
+    tree.setProperty ("useMidSideMode", useMidSideMode.load(), nullptr);
+    detectorEq.saveStateExtras (tree);
+}
+
+void CompressorProcessor::loadStateExtras (juce::ValueTree tree)
+{
+    compressorMode.store ((int) tree.getProperty ("compressorMode", 0));
+    midCompBy.store ((int) tree.getProperty ("midCompBy", 0));
+    sideCompBy.store ((int) tree.getProperty ("sideCompBy", 0));
+    useMidSideMode.store ((bool) tree.getProperty ("useMidSideMode", false));
+    detectorEq.loadStateExtras (tree);
+    disableDetectorLimiter();
+}
