@@ -12,7 +12,6 @@
 #include "ui/AP_Editor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DisplayWindow.h"
-#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -162,7 +161,7 @@ InternalPlugin::~InternalPlugin()
     // 5.
     if (isMaster)
     {
-        closePoppedOutWindows();
+        AP_Editor::closePoppedOutWindows();
         if (saveSettingsOnDestruction)
             savePluginSettings();
     }
