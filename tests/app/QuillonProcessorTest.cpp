@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace
@@ -475,7 +476,19 @@ TEST (QuillonProcessor, DestroyedWhileLoadingWritesNoSettings)
     file.deleteFile();
     {
         auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+        // Another thread holds the processor lock for a moment, so the settings pass is surely still running
+        // when the processor goes, however fast the machine.
+        std::atomic<bool> held{ false };
+        std::thread holder ([&held, &lock = processor->getProcessorLock()] {
+            const juce::ScopedLock scoped (lock);
+            held = true;
+            juce::Thread::sleep (300);
+        });
+        while (! held)
+            juce::Thread::sleep (1);
         processor->startSettingsPass();
+        processor.reset();
+        holder.join();
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (file.existsAsFile());
