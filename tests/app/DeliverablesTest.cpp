@@ -134,19 +134,6 @@ pid_t startStandalone (const std::vector<std::string>& args)
     return pid;
 }
 
-// Waits up to `ms` for the child; returns its exit status, or -1 if it is still running.
-int waitFor (pid_t pid, int ms)
-{
-    for (int waited = 0; waited <= ms; waited += 20)
-    {
-        int status = 0;
-        if (waitpid (pid, &status, WNOHANG) == pid)
-            return WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
-        juce::Thread::sleep (20);
-    }
-    return -1;
-}
-
 // True once the process has installed its own SIGINT handler (JUCE does so when its message loop
 // starts); until then an interrupt would simply kill it.
 bool waitUntilCatchingInterrupt (pid_t pid, int ms)
@@ -227,11 +214,11 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     EXPECT_TRUE (sawWindow);
 
     juce::Thread::sleep (2000);
-    EXPECT_EQ (waitFor (pid, 0), -1) << "the program ended by itself";
+    EXPECT_EQ (ql::test::waitForChildExit (pid, 0), -1) << "the program ended by itself";
 
     EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 20000));
     kill (pid, SIGINT); // JUCE turns an interrupt into a normal application quit
-    const int status = waitFor (pid, 20000);
+    const int status = ql::test::waitForChildExit (pid, 20000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
@@ -282,7 +269,7 @@ TEST (StandaloneProgram, AsScannerChildItAnswersOpensNoWindowAndQuitsWithItsCoor
     EXPECT_TRUE (settingsFolder().findChildFiles (juce::File::findFiles, false, "*.settings").isEmpty());
 
     coordinator.reset();
-    const int status = waitFor (pid, 30000);
+    const int status = ql::test::waitForChildExit (pid, 30000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
@@ -293,7 +280,7 @@ TEST (StandaloneProgram, AsScannerChildWithoutItsParentItQuits)
 {
     const pid_t pid = startStandalone ({ "--QlScanner:ql-test-pipe" });
     ASSERT_GT (pid, 0);
-    const int status = waitFor (pid, 30000);
+    const int status = ql::test::waitForChildExit (pid, 30000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
