@@ -390,6 +390,8 @@ TEST (ProcessorRealTime, ModulatedMasterBlocksAllocateNothing)
             const auto allocations = ql::test::countAllocations ([&] { master.processBlock (block, midi); });
             if (i > 0)
                 EXPECT_EQ (allocations, 0u) << "block size " << blockSize << ", block " << i;
+            // As a host's message thread would, deliver what the block posted before the next one.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
     }
 }
