@@ -55,6 +55,12 @@ void initialiseOnce()
     s.scratch.createDirectory();
 }
 
+void createStaticsOfOneInstrument()
+{
+    processor();
+    shared().processor.reset();
+}
+
 void shutdown()
 {
     auto& s = shared();
