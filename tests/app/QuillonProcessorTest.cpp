@@ -299,7 +299,7 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
         return file.getFullPathName();
     };
     auto loaded = [] (SamplePlayer& player, const juce::String& path) {
-        return ql::test::pumpUntil ([&] { return player.getAudioFilePath() == path && ! player.getClip().loading.load(); }, 30000);
+        return ql::test::pumpUntil ([&] { return player.getClipPath() == path && ! player.getClip().loading.load(); }, 30000);
     };
 
     auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
@@ -313,16 +313,16 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
     clearShownDisplayMessages();
     const auto newPath = fixture ("new.wav");
     processor->loadAudioFile (newPath);
-    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_EQ (processor->getSharedData()->getFocusedProcessor(), &processor->getSamplePlayer (2));
     EXPECT_TRUE (loaded (processor->getSamplePlayer (2), newPath));
+    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_TRUE (getShownDisplayMessages().isEmpty());
 
     const auto sixth = fixture ("sixth.wav");
     processor->loadAudioFile (sixth);
     EXPECT_EQ (getShownDisplayMessages(), juce::StringArray ("No Empty Players"));
     for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
-        EXPECT_NE (processor->getSamplePlayer (p).getAudioFilePath(), sixth);
+        EXPECT_NE (processor->getSamplePlayer (p).getClipPath(), sixth);
     clearShownDisplayMessages();
     processor.reset();
     folder.deleteRecursively();
