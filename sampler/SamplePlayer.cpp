@@ -4,7 +4,10 @@
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
+#include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
+#include "framework/PresetFile.h"
+#include "library/LibraryManager.h"
 #include "rack/EffectsHost.h"
 #include "sampler/SamplePlayerUI.h"
 #include "ui/StyleSheet.h"
@@ -319,8 +322,26 @@ void SamplePlayer::setLinkedTurntable (Turntable* deck)
 //==============================================================================
 void SamplePlayer::loadAudioFile (const juce::String& path)
 {
+    getOutputStrip().getPan().setPlainValue (0.0f);
     clip.sampleRate.store ((float)preparedRate);
     clip.loadFile (path);
+}
+
+void SamplePlayer::applyRateChange (float fromRate)
+{
+    // The same clip at the new rate, keeping every player setting: cues and loop points are fractions of it.
+    const auto toRate = clip.sampleRate.load();
+    if (!(toRate > 0.0f) || toRate == fromRate)
+        return;
+    const auto position = playPosition.load();
+    if (clip.getPath().isNotEmpty())
+        clip.reload();
+    else
+        clip.resample (fromRate, toRate);
+    // A playing clip resampled in memory goes on from the same moment of it.
+    if (isPlaying())
+        if (const auto target = position * (double)toRate / (double)fromRate; std::isfinite (target))
+            scheduleJump ((float)target, 0.0f, 1.0f);
 }
 
 juce::String SamplePlayer::getClipPath() const
@@ -713,7 +734,9 @@ void SamplePlayer::timerCallback()
 {
     if (clearRequest.load())
     {
-        if (isBusy())
+        // A session load clears and restores this player under its lock on the owner's load thread.
+        const juce::ScopedTryLock lock (getProcessorLock());
+        if (! lock.isLocked() || isBusy())
         {
             clearRequest.store (false);
             getLaunchParam().setPlainValue (0.0f);
@@ -730,6 +753,8 @@ void SamplePlayer::timerCallback()
         getParam (resyncParam).setPlainValue (0.0f);
     if (syncRequest.exchange (false))
         syncToTempo();
+    if (const auto fromRate = rateChangeFrom.exchange (0.0f); fromRate > 0.0f)
+        applyRateChange (fromRate);
     if (!clip.loading.load() && !clearRequest.load())
         clipLength.store (clip.getNumSamples());
     if (broadcastRequest.exchange (false))
@@ -772,7 +797,12 @@ void SamplePlayer::saveStateExtras (juce::ValueTree tree)
         host->saveEffectsChain (child);
     envelope.saveToTree (child);
     child.setProperty ("playMode", playMode.load(), nullptr);
-    clip.saveState (child);
+    // A loop still being recorded is left out; a finished recording is kept as a file of its own first.
+    if (!liveRecording.load())
+        saveRecordingToMediaCache();
+    uploadAsset (false);
+    if (!liveRecording.load())
+        clip.saveState (child);
 
     int linked = 0;
     if (auto* deck = getLinkedTurntable())
@@ -786,6 +816,42 @@ void SamplePlayer::saveStateExtras (juce::ValueTree tree)
     child.setProperty ("entranceType", entranceType, nullptr);
     child.setProperty ("soloEntranceType", soloEntranceType, nullptr);
     child.setProperty ("tempoEntranceType", tempoEntranceType, nullptr);
+
+    // The library remembers cues, loop points and play mode per file.
+    if (auto* library = getSharedData()->getLibraryManager())
+        if (const auto path = getClipPath(); path.isNotEmpty())
+            if (auto record = library->findItemByPath (path); record.isValid())
+                record.copyPropertiesFrom (child, nullptr);
+}
+
+juce::File SamplePlayer::getRecordingFile() const
+{
+    // Pack and title come from store replies and files: a name that is not one plain path component falls back.
+    const auto& folder = mediaCacheFolder();
+    const auto user = juce::String (getSharedData()->getUserId());
+    auto pack = meta.getProperty ("pack", PresetFile::userPack).toString();
+    auto title = meta.getProperty ("title", "untitled").toString();
+    if (PresetFile::childInside (folder, { user, pack }) == juce::File())
+        pack = PresetFile::userPack;
+    if (PresetFile::childInside (folder, { user, pack, title + ".wav" }) == juce::File())
+        title = "untitled";
+    return PresetFile::childInside (folder, { user, pack, title + ".wav" });
+}
+
+void SamplePlayer::saveRecordingToMediaCache()
+{
+    if (clip.loading.load() || clip.getNumSamples() <= 0 || clip.getPath().isNotEmpty())
+        return;
+    auto file = getRecordingFile();
+    if (file == juce::File())
+        return;
+    // Another player's recording (or any other file) keeps its name: this one takes the next free one.
+    const auto base = file.getFileNameWithoutExtension();
+    for (int n = 2; file.exists(); ++n)
+        file = file.getSiblingFile (base + " (" + juce::String (n) + ").wav");
+    if (!file.getParentDirectory().createDirectory())
+        return;
+    clip.saveToFile (file);
 }
 
 void SamplePlayer::loadStateExtras (juce::ValueTree tree)

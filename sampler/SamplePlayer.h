@@ -238,6 +238,12 @@ private:
     void updateSoloCount();
     void setTempo (float value);
     void applyEnvelopeMode();
+    // Where a recording is kept: mediaCacheFolder / user id / pack / title ".wav", names checked.
+    juce::File getRecordingFile() const;
+    // A clip with samples and no file is written there (32-bit float WAV) and becomes that file's.
+    void saveRecordingToMediaCache();
+    // Message thread: the clip again at the rate prepared last, from the rate it was held at.
+    void applyRateChange (float fromRate);
 
     // The road's steps.
     void processSlicing (int n) noexcept;
@@ -291,6 +297,8 @@ private:
     std::atomic<bool> broadcastRequest{false}, focusRequest{false}, clearRequest{false}, syncRequest{false},
         resyncDropRequest{false};
     std::atomic<bool> soloCounted{false};
+    // The rate the clip was held at when a prepare changed it; 0 when nothing waits.
+    std::atomic<float> rateChangeFrom{0.0f};
     std::atomic<float> waveformLevelOverride{-1.0f};
 
     std::atomic<double> syncTarget{0.0};

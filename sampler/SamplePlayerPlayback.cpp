@@ -159,7 +159,11 @@ void SamplePlayer::prepareHook (double sampleRate, int blockSize)
     for (auto& reader : readers)
         reader.reset (0.0f);
 
-    clip.sampleRate.store ((float)preparedRate);
+    // A clip that holds samples at another rate is loaded again (or resampled) at this one by the timer: the
+    // host may prepare on its audio device's thread.
+    const auto clipRate = clip.sampleRate.exchange ((float)preparedRate);
+    if (clipRate > 0.0f && clipRate != (float)preparedRate && clipLength.load() > 0)
+        rateChangeFrom.store (clipRate);
 }
 
 void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)

@@ -1,6 +1,7 @@
 // One sample player on its own: its parameters and identity, the per-block road with its sample-accurate jumps
 // and stops, play modes and velocity, speed, tempo and slicing, what the deck receives, and its saved state.
 #include "deck/Turntable.h"
+#include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
@@ -614,4 +615,115 @@ TEST (SamplePlayer, SettingsRoundTripInvertedFlagsAndMidiMaps)
     rig.player->setPlayerIndex (3);
     rig.player->loadSettings (settings);
     EXPECT_TRUE (rig.player->getParam (SP::freqParam).isInverted());
+}
+
+// A prepare at another rate loads the same file again at that rate, or resamples a clip held without a file, and
+// keeps the cues, loop points and Pan; loading a file by path sets Pan back to 0.
+TEST (SamplePlayer, ARateChangeReloadsTheSameClipAndKeepsItsSettings)
+{
+    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quillon-sp-" + juce::Uuid().toString());
+    const auto file = folder.getChildFile ("clip.flac");
+    ASSERT_TRUE (ql::test::writeAudioFixture (file, ql::test::FixtureFormat::flac24, { ql::test::FixtureSignal::tone, 0.1f, 1000.0, 2, 48000.0, 9600 }));
+
+    PlayerRig rig;
+    auto& p = *rig.player;
+    auto& pan = p.getOutputStrip().getPan();
+    pan.setPlainValue (40.0f);
+    p.loadAudioFile (file.getFullPathName());
+    EXPECT_FLOAT_EQ (pan.getPlainValue(), 0.0f);
+    const auto loaded = [&] { p.serviceRequestsForTesting(); return !p.getClip().loading.load() && p.getClipLength() > 0; };
+    ASSERT_TRUE (ql::test::pumpUntil (loaded, 30000));
+    EXPECT_EQ (p.getClipLength(), 9600);
+
+    p.setCue (3, 0.3f);
+    p.getLoopPoints()[0]->setPlainValue (0.25f);
+    p.getLoopPoints()[1]->setPlainValue (0.75f);
+    pan.setPlainValue (-30.0f);
+
+    p.prepareToPlay (44100.0, 256);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return loaded() && p.getClipLength() == 8820; }, 30000)) << p.getClipLength();
+    EXPECT_EQ (p.getClipPath(), file.getFullPathName());
+    EXPECT_FLOAT_EQ (p.getCueControl().getCue (3), 0.3f);
+    EXPECT_FLOAT_EQ (p.getLoopPoints()[0]->getPlainValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p.getLoopPoints()[1]->getPlainValue(), 0.75f);
+    EXPECT_FLOAT_EQ (pan.getPlainValue(), -30.0f);
+
+    // A recording (samples, no file) is resampled in memory: the same tone at the new rate.
+    SamplePlayer recorded;
+    recorded.prepareToPlay (48000.0, 256);
+    juce::AudioBuffer<float> tone (2, 4800);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 4800; ++i)
+            tone.setSample (ch, i, 0.5f * (float)std::sin (juce::MathConstants<double>::twoPi * 1000.0 * i / 48000.0));
+    recorded.setClipForTesting (tone);
+    recorded.prepareToPlay (96000.0, 256);
+    recorded.serviceRequestsForTesting();
+    ASSERT_EQ (recorded.getClipLength(), 9600);
+    {
+        const juce::ScopedLock lock (recorded.getClip().lock);
+        const auto& buffer = recorded.getClip().buffer;
+        // Still a 1 kHz tone of amplitude 0.5, now at 96000 (ten periods from the middle).
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            double re = 0.0, im = 0.0;
+            for (int i = 0; i < 960; ++i)
+            {
+                const auto phase = juce::MathConstants<double>::twoPi * 1000.0 * i / 96000.0;
+                re += buffer.getSample (ch, 4000 + i) * std::cos (phase);
+                im += buffer.getSample (ch, 4000 + i) * std::sin (phase);
+            }
+            EXPECT_NEAR (2.0 * std::sqrt (re * re + im * im) / 960.0, 0.5, 0.01) << ch;
+        }
+    }
+    folder.deleteRecursively();
+}
+
+// A recording (samples, no file) is kept in the media cache when the state is saved, under names that cannot
+// leave it, and never over another recording's file.
+TEST (SamplePlayer, SavingARecordingWritesItToTheMediaCache)
+{
+    ASSERT_EQ (MySharedData::getInstance()->getUserId(), -1);
+    const auto userFolder = mediaCacheFolder().getChildFile ("-1");
+    userFolder.deleteRecursively();
+
+    juce::AudioBuffer<float> take (2, 4800);
+    juce::Random random (5);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < take.getNumSamples(); ++i)
+            take.setSample (ch, i, random.nextFloat() - 0.5f);
+
+    const auto saveRecording = [&] (SamplePlayer& p, const juce::String& pack, const juce::String& title) {
+        if (pack.isNotEmpty())
+            p.getMetaTree().setProperty ("pack", pack, nullptr);
+        if (title.isNotEmpty())
+            p.getMetaTree().setProperty ("title", title, nullptr);
+        p.setClipForTesting (take);
+        juce::ValueTree saved ("state");
+        p.saveStateExtras (saved);
+        return saved.getChildWithName ("samplePlayer")["path"].toString();
+    };
+
+    PlayerRig first, second, third;
+    const auto expected = userFolder.getChildFile ("User").getChildFile ("untitled.wav");
+    EXPECT_EQ (saveRecording (*first.player, "", ""), expected.getFullPathName());
+    EXPECT_EQ (saveRecording (*second.player, "../../x", "a/b"), userFolder.getChildFile ("User").getChildFile ("untitled (2).wav").getFullPathName());
+    EXPECT_EQ (saveRecording (*third.player, "Mine", "take"), userFolder.getChildFile ("Mine").getChildFile ("take.wav").getFullPathName());
+
+    // Saved again, the first keeps its own file.
+    juce::ValueTree again ("state");
+    first.player->saveStateExtras (again);
+    EXPECT_EQ (again.getChildWithName ("samplePlayer")["path"].toString(), expected.getFullPathName());
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (expected));
+    ASSERT_NE (reader, nullptr);
+    EXPECT_EQ (reader->bitsPerSample, 32u);
+    EXPECT_TRUE (reader->usesFloatingPointData);
+    juce::AudioBuffer<float> read (2, (int)reader->lengthInSamples);
+    ASSERT_EQ (read.getNumSamples(), take.getNumSamples());
+    reader->read (&read, 0, read.getNumSamples(), 0, true, true);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ (std::memcmp (read.getReadPointer (ch), take.getReadPointer (ch), sizeof (float) * (size_t)take.getNumSamples()), 0) << ch;
+    userFolder.deleteRecursively();
 }
