@@ -24,12 +24,12 @@ ShownMessages& getShownMessages()
 }
 } // namespace
 
-DisplayWindow::DisplayWindow (const juce::String& textToShow) : text (textToShow)
+DisplayWindow::DisplayWindow (const juce::String& textToShow)
+    : ColorShiftingComponent (WithoutSharedState{}), text (textToShow)
 {
-    // A message outlives whatever showed it by about two seconds; it reads nothing shared, so it keeps the
-    // shared state no longer than its showers do.
-    sharedData.reset();
-
+    // A message outlives whatever showed it by about two seconds and may come from a part that runs without the
+    // shared state (the library, the web client). It reads nothing shared, so it neither builds the shared state
+    // (which would reload the user record and rewrite the settings and library files) nor keeps it alive.
     setInterceptsMouseClicks (false, false);
     setWantsKeyboardFocus (false);
     setAlwaysOnTop (true);

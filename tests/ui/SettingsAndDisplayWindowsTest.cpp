@@ -1,4 +1,5 @@
 #include "ControlTestSupport.h"
+#include "framework/UserRecord.h"
 #include "support/TestProcessor.h"
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
@@ -268,5 +269,35 @@ TEST (DisplayWindow, MessagesFromWorkersArePostedAndExitingThreadsShowNothing)
     pump (200);
     EXPECT_FALSE (getShownDisplayMessages().contains ("from an exiting thread"));
     EXPECT_TRUE (displayWindowsWithText ("from an exiting thread").empty());
+    clearShownDisplayMessages();
+}
+
+TEST (DisplayWindow, AMessageNeitherBuildsNorKeepsTheSharedState)
+{
+    if (MySharedData::getInstanceIfAlive() != nullptr)
+        GTEST_SKIP() << "an earlier test of this process still holds the shared state";
+
+    // Building the shared state would reload the user record from its file, wiping a signed-in record.
+    auto record = getProcessUserRecord();
+    record.setProperty ("id", 42, nullptr);
+    clearShownDisplayMessages();
+    showDisplayMessage ("with nothing shared");
+    EXPECT_TRUE (pumpUntil ([] { return !displayWindowsWithText ("with nothing shared").empty(); }, 2000));
+    EXPECT_EQ (MySharedData::getInstanceIfAlive(), nullptr);
+    EXPECT_EQ ((int)record.getProperty ("id", -1), 42);
+    record.removeProperty ("id", nullptr);
+
+    // With the shared state alive, an open message adds no holder: it goes with its last real holder.
+    std::weak_ptr<MySharedData> weak;
+    {
+        auto shared = MySharedData::getInstance();
+        weak = shared;
+        const auto holders = shared.use_count();
+        showDisplayMessage ("while shared");
+        ASSERT_TRUE (pumpUntil ([] { return !displayWindowsWithText ("while shared").empty(); }, 2000));
+        EXPECT_EQ (shared.use_count(), holders);
+    }
+    EXPECT_TRUE (weak.expired());
+    EXPECT_FALSE (displayWindowsWithText ("while shared").empty());
     clearShownDisplayMessages();
 }
