@@ -12,6 +12,7 @@
 #include "ui/AP_Editor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DisplayWindow.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -161,7 +162,7 @@ InternalPlugin::~InternalPlugin()
     // 5.
     if (isMaster)
     {
-        AP_Editor::closePoppedOutWindows();
+        closePoppedOutWindows();
         if (saveSettingsOnDestruction)
             savePluginSettings();
     }
