@@ -34,13 +34,22 @@ juce::ValueTree identityBank (juce::ValueTree tree, const juce::String& suffix)
 // dip 3.5 dB there), and no block allocates.
 TEST (TaviskChain, MasterChainPassesTheCrossoverRegionFlatAtNinetySixKilohertz)
 {
-    std::unique_ptr<InternalPlugin> fromFactory (createInternalEffect (TaviskAP::typeId));
-    ASSERT_NE (dynamic_cast<TaviskAP*> (fromFactory.get()), nullptr);
-    fromFactory.reset();
+    // Tavisk stays out of the built-in list: the slot gets a "Native" description with its type id.
+    juce::PluginDescription description;
+    {
+        std::unique_ptr<InternalPlugin> fromFactory (createInternalEffect (TaviskAP::typeId));
+        ASSERT_NE (dynamic_cast<TaviskAP*> (fromFactory.get()), nullptr);
+        fromFactory->fillInPluginDescription (description);
+    }
+    ASSERT_EQ (description.category, "Native");
+    ASSERT_EQ (description.uniqueId, TaviskAP::typeId);
 
     HostOwner owner;
     owner.processor.setAsMasterProcessor (true);
-    loadBuiltIn (*owner.host->getSlot (0), TaviskAP::typeId);
+    auto& slot = *owner.host->getSlot (0);
+    slot.loadDescription (description, true);
+    ASSERT_TRUE (pumpUntil ([&] { return slot.isLoaded(); }, 3000));
+    pumpMessages (30);
     auto* tavisk = dynamic_cast<TaviskAP*> (owner.host->getEffectProcessor (0));
     ASSERT_NE (tavisk, nullptr);
 
