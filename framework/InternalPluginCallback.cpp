@@ -227,8 +227,32 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto c = buffer.getNumChannels();
     const auto factor = isMaster ? oversamplingFactor : 1;
 
-    // 4, 5.
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    // 4, 5. The keyboard state builds a message of every event it is given: events that are not well-formed
+    // channel messages (SysEx, which would allocate, system and malformed events) stay out of it.
+    const auto wellFormed = [] (const juce::MidiMessageMetadata& m) {
+        return MidiLearner::isWellFormedChannelMessage (m.data, m.numBytes);
+    };
+    bool allWellFormed = true;
+    for (const auto m : midi)
+        allWellFormed = allWellFormed && wellFormed (m);
+    if (allWellFormed)
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    }
+    else
+    {
+        scratchMidi.clear();
+        for (const auto m : midi)
+            if (wellFormed (m))
+                scratchMidi.addEvent (m.data, m.numBytes, m.samplePosition);
+        keyboardState.processNextMidiBuffer (scratchMidi, 0, n, true);
+        for (const auto m : midi)
+            if (!wellFormed (m))
+                scratchMidi.addEvent (m.data, m.numBytes, m.samplePosition);
+        midi.clear();
+        midi.addEvents (scratchMidi, 0, -1, 0);
+        scratchMidi.clear();
+    }
     for (const auto m : midi)
     {
         const RawEvent event (m);
