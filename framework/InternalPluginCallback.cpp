@@ -1,4 +1,5 @@
 #include "effects/dynamics/SimpleLimiter.h"
+#include "framework/AudioCallbackScope.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
@@ -197,6 +198,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // 3.
     const juce::ScopedNoDenormals noDenormals;
+    const AudioCallbackScope audioCallback;
 
     if (n <= chunkLength)
     {

@@ -171,12 +171,19 @@ TEST (MidiPlatterProcessor, FloodsStayBounded)
                 midi.addEvent (m, 5);
                 offset += used;
             }
+            // 4096 platter messages of the mode under test. (A MidiBuffer inserts each event by a walk from its
+            // start, so every copy of a flood costs its length squared: the flood stays at one mode's worth.)
             for (int i = 0; i < 4096; ++i)
             {
-                midi.addEvent (juce::MidiMessage::pitchWheel (3, (i * 37 + b) % 16384), i % 512);
-                midi.addEvent (cc (3, 9, (i + b) % 128), i % 512);
-                midi.addEvent (cc (1, 20, 65 + i % 10), i % 512);
-                midi.addEvent (cc (1, 30, i % 128), i % 512);
+                const auto time = i * 512 / 4096;
+                if (mode == TurntableMidiAdaptor::modeHerculesT7)
+                    midi.addEvent (i % 2 == 0 ? juce::MidiMessage::pitchWheel (3, (i * 37 + b) % 16384)
+                                              : cc (3, 9, (i + b) % 128),
+                                   time);
+                else if (mode == TurntableMidiAdaptor::modeVelocity)
+                    midi.addEvent (cc (1, 30, i % 128), time);
+                else
+                    midi.addEvent (cc (1, 20, 65 + i % 10), time);
             }
             midi.addEvent (cc (1, 20, 66), -5);
             midi.addEvent (cc (1, 20, 66), 512 + 100);
@@ -216,7 +223,10 @@ TEST (MidiPlatterProcessor, PlatterScratchReachesTheDeckAtItsInternalRate)
     midi.addEvent (cc (1, 20, 65), 235);
     run.block (midi);
     EXPECT_TRUE (deck.isMidiTouch());
-    EXPECT_NEAR (run.adaptor.getSmootherTarget(), 0.5f, 0.005f);
+    EXPECT_NEAR (run.adaptor.getSmootherTarget(), 0.5f, 0.005f)
+        << "base " << deck.getBaseSpeed() << " touch " << deck.getParam (T::touchParam).getPlainValue()
+        << " sensitivity " << deck.getParam (T::sensitivityParam).getNormalisedValue() << " rate "
+        << deck.getSampleRate() << " block " << deck.getSpeedBufferSize();
     for (int b = 0; b < 3; ++b)
     {
         midi.clear();

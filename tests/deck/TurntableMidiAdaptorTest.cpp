@@ -24,6 +24,11 @@ juce::MidiMessage cc (int channel, int number, int value)
     return juce::MidiMessage::controllerEvent (channel, number, value);
 }
 
+bool isController (const juce::MidiMessage& m, int channel, int number)
+{
+    return m.isController() && m.getChannel() == channel && m.getControllerNumber() == number;
+}
+
 // Records what the adaptor would send to the controller.
 struct RecordingSink : public MidiFeedbackSink
 {
@@ -396,6 +401,27 @@ TEST (TurntableMidiAdaptor, SettingsRoundTrip)
     EXPECT_FALSE (restored.adaptor.useControlFilter.load());
     EXPECT_TRUE (restored.adaptor.getFreqParam().isInverted());
     EXPECT_FALSE (restored.adaptor.getBandwidthParam().isInverted());
+
+    // Maps learned on "Freq" and "BW" go into the settings tree the adaptor was loaded from and come back with
+    // it, through the tree's XML form.
+    juce::ValueTree loaded ("turntable0");
+    {
+        MidiRig r;
+        r.adaptor.loadSettings (loaded);
+        r.adaptor.getFreqParam().addMidiMapEntry (MidiMapEntry (cc (1, 21, 0), {}));
+        r.adaptor.getBandwidthParam().addMidiMapEntry (MidiMapEntry (cc (2, 22, 0), {}));
+        r.adaptor.saveSettings (loaded);
+    }
+    const auto xml = loaded.createXml();
+    ASSERT_NE (xml, nullptr);
+    MidiRig reread;
+    reread.adaptor.loadSettings (juce::ValueTree::fromXml (*xml));
+    const auto freqMap = reread.adaptor.getFreqParam().getMidiMap();
+    const auto bandwidthMap = reread.adaptor.getBandwidthParam().getMidiMap();
+    ASSERT_EQ (freqMap.size(), 1u);
+    ASSERT_EQ (bandwidthMap.size(), 1u);
+    EXPECT_TRUE (isController (freqMap[0].message, 1, 21));
+    EXPECT_TRUE (isController (bandwidthMap[0].message, 2, 22));
 
     // An unknown mode tracks nothing.
     MidiRig unknown (77);
