@@ -212,12 +212,15 @@ TEST (MidiPlatterProcessor, PlatterScratchReachesTheDeckAtItsInternalRate)
     deck.getParam (T::playParam).setPlainValue (1.0f);
     auto* mm = juce::MessageManager::getInstance();
 
+    // The deck starts from rest and closes a "Friction" share of the gap to its base speed every block: it sits
+    // at its base speed (to 1e-6) before the platter is touched, so the platter alone sets the speed.
     juce::MidiBuffer midi;
-    for (int b = 0; b < 20; ++b)
+    for (int b = 0; b < 80; ++b)
     {
         midi.clear();
         run.block (midi);
     }
+    EXPECT_NEAR (deck.getLastSpeed(), deck.getBaseSpeed(), 1.0e-4f);
     midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8)100), 0);
     midi.addEvent (cc (1, 20, 65), 100);
     midi.addEvent (cc (1, 20, 65), 235);
