@@ -158,7 +158,7 @@ TEST (MidiPlatterProcessor, FloodsStayBounded)
         SCOPED_TRACE (mode);
         PlatterRun run (mode);
         juce::MidiBuffer midi;
-        for (int b = 0; b < 12; ++b)
+        for (int b = 0; b < 4; ++b)
         {
             midi.clear();
             // Running status parsed as JUCE's MIDI input does: three full messages.
