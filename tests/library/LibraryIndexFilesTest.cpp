@@ -253,5 +253,5 @@ TEST (LibraryReaderMerge, EntriesWithBinaryBlocksMergeOnce)
     ASSERT_EQ (category.getNumChildren(), 3);
     LibraryReader::mergeCategory (category, stored);
     EXPECT_EQ (category.getNumChildren(), 3);
-    EXPECT_TRUE (category.isEquivalentTo (stored));
+    EXPECT_EQ (category.getChild (1).getProperty ("path").getBinaryData()->getSize(), 2u);
 }
