@@ -335,9 +335,16 @@ void SamplePlayer::applyRateChange (float fromRate)
         return;
     const auto position = playPosition.load();
     if (clip.getPath().isNotEmpty())
-        clip.reload();
-    else
-        clip.resample (fromRate, toRate);
+    {
+        // The audio thread stays silent until the samples at the new rate are in, then moves the position.
+        if (clip.reload())
+        {
+            const auto pending = positionScale.exchange (0.0);
+            positionScale.store ((pending > 0.0 ? pending : 1.0) * (double)toRate / (double)fromRate);
+        }
+        return;
+    }
+    clip.resample (fromRate, toRate);
     // A playing clip resampled in memory goes on from the same moment of it.
     if (isPlaying())
         if (const auto target = position * (double)toRate / (double)fromRate; std::isfinite (target))

@@ -299,6 +299,9 @@ private:
     std::atomic<bool> soloCounted{false};
     // The rate the clip was held at when a prepare changed it; 0 when nothing waits.
     std::atomic<float> rateChangeFrom{0.0f};
+    // Set when a clip is loaded again at a new rate: the audio thread scales the play position by it once the
+    // new samples are in, so the clip goes on from the same moment of it.
+    std::atomic<double> positionScale{0.0};
     std::atomic<float> waveformLevelOverride{-1.0f};
 
     std::atomic<double> syncTarget{0.0};

@@ -186,6 +186,17 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     clipSamples = clip.buffer.getNumChannels() > 0 ? clip.buffer.getNumSamples() : 0;
     clipLength.store (clipSamples);
     const auto ready = clipSamples > 0;
+    if (ready && positionScale.load() > 0.0)
+        if (const auto scale = positionScale.exchange (0.0); std::isfinite (playPosition.load() * scale))
+        {
+            const auto position = playPosition.load() * scale;
+            playPosition.store (position);
+            for (auto& reader : readers)
+            {
+                reader.reset (0.0f);
+                reader.setLastIndex ((int)std::ceil (position));
+            }
+        }
 
     // 2. The render buffer takes the block's length within its prepared room.
     if (renderBuffer.getNumSamples() != n)

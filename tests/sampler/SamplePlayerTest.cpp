@@ -639,9 +639,15 @@ TEST (SamplePlayer, ARateChangeReloadsTheSameClipAndKeepsItsSettings)
     p.getLoopPoints()[0]->setPlainValue (0.25f);
     p.getLoopPoints()[1]->setPlainValue (0.75f);
     pan.setPlainValue (-30.0f);
+    // Playing 0.1 s into the clip.
+    p.startForTesting (4800.0);
 
     p.prepareToPlay (44100.0, 256);
     ASSERT_TRUE (ql::test::pumpUntil ([&] { return loaded() && p.getClipLength() == 8820; }, 30000)) << p.getClipLength();
+    // It goes on from the same moment of the clip: 0.1 s is now 4410 samples in.
+    rig.run();
+    EXPECT_GE (p.getPlayPosition(), 4410.0);
+    EXPECT_LE (p.getPlayPosition(), 4410.0 + 256.0);
     EXPECT_EQ (p.getClipPath(), file.getFullPathName());
     EXPECT_FLOAT_EQ (p.getCueControl().getCue (3), 0.3f);
     EXPECT_FLOAT_EQ (p.getLoopPoints()[0]->getPlainValue(), 0.25f);

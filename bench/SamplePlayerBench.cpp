@@ -1,0 +1,198 @@
+// The sample player's render against plain JUCE reads of the same clip, and the whole instrument with five
+// playing players against the same instrument with empty players plus the reads they would make.
+#include "PeerComparison.h"
+
+#include "deck/Turntable.h"
+#include "framework/QuillonProcessor.h"
+#include "sampler/SamplePlayer.h"
+
+#include "deck/DeckTestSupport.h"
+#include "support/AllocationCounter.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <cmath>
+
+namespace
+{
+constexpr double benchRate = 48000.0;
+constexpr int benchBlock = 512;
+constexpr int clipLength = 10 * 48000;
+
+// Two Lagrange reads of a stereo clip at a constant rate, wrapping before the clip's end, each sample passed
+// optionally low-passed as the player's reader does above unity; with the linear speed ramp a player builds.
+struct PeerReads
+{
+    PeerReads (const juce::AudioBuffer<float>& source, double sampleRate, int blockSize, bool lowPass)
+        : clip (source), filtered (lowPass), out (2, blockSize)
+    {
+        ramp.reset (sampleRate, 0.005);
+        for (auto& f : filters)
+        {
+            f.prepare ({ sampleRate, (juce::uint32)(clipLength), 1 });
+            f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+            f.setCutoffFrequency ((float)(0.2 * sampleRate));
+        }
+    }
+
+    void read (double rate)
+    {
+        const auto n = out.getNumSamples();
+        ramp.setTargetValue (ramp.getTargetValue() == 1.0f ? 0.999f : 1.0f);
+        float speedSum = 0.0f;
+        for (int i = 0; i < n; ++i)
+            speedSum += ramp.getNextValue();
+        benchmark::DoNotOptimize (speedSum);
+
+        const auto needed = (int)std::ceil (rate * n) + 8;
+        if (position + needed >= clip.getNumSamples())
+            position = 0;
+        int used = 0;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* source = clip.getReadPointer (ch, position);
+            if (filtered)
+            {
+                // The samples passed go through the low-pass on their way.
+                auto* scratch = filteredSource.getWritePointer (ch);
+                for (int i = 0; i < needed; ++i)
+                    scratch[i] = filters[(size_t)ch].processSample (0, source[i]);
+                source = scratch;
+            }
+            used = interpolators[(size_t)ch].process (rate, source, out.getWritePointer (ch), n);
+        }
+        position += used;
+        benchmark::DoNotOptimize (out.getReadPointer (0));
+    }
+
+    const juce::AudioBuffer<float>& clip;
+    const bool filtered;
+    juce::AudioBuffer<float> out, filteredSource { 2, 16 * benchBlock + 16 };
+    std::array<juce::LagrangeInterpolator, 2> interpolators;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
+    juce::LinearSmoothedValue<float> ramp { 1.0f };
+    int position = 0;
+};
+
+// Keeps a player inside its clip whatever the direction, away from both ends.
+void keepInside (SamplePlayer& player, int length)
+{
+    const auto position = player.getPlayPosition();
+    if (position < 0.1 * length || position > 0.9 * length)
+        player.startForTesting (0.5 * length);
+}
+
+// One player reading a 10 s stereo clip, the deck's speed held (range 0 = speed x 10).
+void BM_SamplePlayer_BlockVsJuceLagrange (benchmark::State& state)
+{
+    const auto speed = (float)state.range (0) / 10.0f;
+    ql::test::DeckRig rig (1, benchRate, benchBlock);
+    auto& player = rig.play (0, clipLength, 0.5 * clipLength);
+    rig.holdSpeed (speed);
+    juce::AudioBuffer<float> buffer (2, benchBlock);
+    juce::MidiBuffer midi;
+
+    const auto clip = ql::test::makeNoiseClip (clipLength, 0.25f, 1);
+    PeerReads peer (clip, benchRate, benchBlock, std::abs (speed) > 1.0f);
+
+    compareWithPeer (
+        state,
+        [&]
+        {
+            keepInside (player, clipLength);
+            player.processBlock (buffer, midi);
+            benchmark::DoNotOptimize (player.getRenderBuffer().getReadPointer (0));
+        },
+        [&] { peer.read (std::abs (speed)); });
+    state.SetItemsProcessed (state.iterations() * benchBlock);
+}
+BENCHMARK (BM_SamplePlayer_BlockVsJuceLagrange)->Arg (10)->Arg (-10)->Arg (25)->Arg (80);
+
+std::unique_ptr<QuillonProcessor> makeInstrument (ql::test::TestPlayHead& head)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->setPlayHead (&head);
+    processor->setRateAndBufferSizeDetails (benchRate, benchBlock);
+    processor->prepareToPlay (benchRate, benchBlock);
+    for (int i = 0; i < 1000 && processor->isBusy(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+
+    auto& deck = processor->getDeck();
+    deck.getParam (Turntable::syncTriggerParam).setPlainValue (0.0f);
+    deck.getParam (Turntable::slipModeParam).setPlainValue (0.0f);
+    deck.getParam (Turntable::playSpeedParam).setPlainValue (0.0f);
+    deck.getParam (Turntable::playParam).setPlainValue (1.0f);
+    return processor;
+}
+
+// The whole instrument at (48000, 512) with five players playing 10 s clips. The reference is the same
+// instrument with empty players plus the ten Lagrange reads the five players make at the internal rate.
+void BM_SamplePlayer_WholeDeckFivePlayers (benchmark::State& state)
+{
+    ql::test::TestPlayHead head, peerHead;
+    auto playing = makeInstrument (head);
+    auto empty = makeInstrument (peerHead);
+
+    const auto internalRate = playing->getSamplePlayer (0).getSampleRate();
+    const auto internalClipLength = (int)(10.0 * internalRate);
+    for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+    {
+        auto& player = playing->getSamplePlayer (p);
+        player.setClipForTesting (ql::test::makeNoiseClip (internalClipLength, 0.1f, (juce::uint32)(p + 1)));
+        player.startForTesting (0.5 * internalClipLength);
+    }
+
+    const auto internalBlock = (int)std::lround (benchBlock * internalRate / benchRate);
+    const auto peerClip = ql::test::makeNoiseClip (internalClipLength, 0.1f, 9);
+    std::vector<std::unique_ptr<PeerReads>> reads;
+    for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+        reads.push_back (std::make_unique<PeerReads> (peerClip, internalRate, internalBlock, false));
+
+    juce::AudioBuffer<float> buffer (2, benchBlock), peerBuffer (2, benchBlock);
+    juce::MidiBuffer midi;
+    std::size_t allocations = 0, blocks = 0;
+
+    auto run = [&] (QuillonProcessor& processor, juce::AudioBuffer<float>& b, ql::test::TestPlayHead& h)
+    {
+        b.clear();
+        processor.processBlock (b, midi);
+        h.advance (benchBlock, benchRate);
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    };
+
+    // Past the start-up fades and the platter's run-up.
+    for (int b = 0; b < (int)(0.5 * benchRate / benchBlock) + 1; ++b)
+    {
+        run (*playing, buffer, head);
+        run (*empty, peerBuffer, peerHead);
+    }
+
+    compareWithPeer (
+        state,
+        [&]
+        {
+            for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+                keepInside (playing->getSamplePlayer (p), internalClipLength);
+            ql::test::AllocationCounter counter;
+            run (*playing, buffer, head);
+            allocations += counter.allocations();
+            ++blocks;
+        },
+        [&]
+        {
+            run (*empty, peerBuffer, peerHead);
+            for (auto& r : reads)
+                r->read (1.0);
+        });
+
+    if (state.iterations() > 0)
+    {
+        state.counters["block_fraction"] = state.counters["ours_ns"] / (1.0e9 * benchBlock / benchRate);
+        state.counters["allocs_per_block"] = blocks > 0 ? (double)allocations / (double)blocks : 0.0;
+    }
+}
+BENCHMARK (BM_SamplePlayer_WholeDeckFivePlayers);
+} // namespace
