@@ -138,6 +138,27 @@ juce::ValueTree findCounterpart (const juce::ValueTree& parent, const juce::Valu
     return {};
 }
 
+int placeAmongType (const juce::ValueTree& parent, const juce::ValueTree& child)
+{
+    int place = 0;
+    for (const auto& sibling : parent)
+    {
+        if (sibling == child)
+            return place;
+        if (sibling.getType() == child.getType())
+            ++place;
+    }
+    return place;
+}
+
+juce::ValueTree nthChildOfType (const juce::ValueTree& parent, const juce::Identifier& type, int n)
+{
+    for (const auto& child : parent)
+        if (child.getType() == type && n-- == 0)
+            return child;
+    return {};
+}
+
 // What this run already holds wins; the stored entry only fills in what it lacks.
 void fillIn (juce::ValueTree target, const juce::ValueTree& stored)
 {
@@ -162,7 +183,10 @@ void mergeEntries (juce::ValueTree parent, const juce::ValueTree& stored, Keys k
         fillIn (existing, entry);
         for (const auto& child : entry)
         {
-            auto own = existing.getChildWithName (child.getType());
+            // An entry's child of a type (a pack's "presets") pairs with the held child of that type in the same
+            // place among its kind: matching every one to the first would pour a damaged file's repeated
+            // children into one, anew on every read.
+            auto own = nthChildOfType (existing, child.getType(), placeAmongType (entry, child));
             if (! own.isValid())
                 existing.appendChild (child.createCopy(), nullptr);
             else

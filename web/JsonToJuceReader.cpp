@@ -92,7 +92,9 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
         else if (c == ']' || c == '}')
             --depth;
     }
-    return integerFits();
+    // A minus sign at the end: JUCE would take the terminator as its digit and read on past it, either past the
+    // end of the text or, in a reply holding a NUL, over text this check never saw.
+    return ! afterMinus && integerFits();
 }
 
 namespace

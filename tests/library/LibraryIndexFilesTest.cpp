@@ -255,3 +255,30 @@ TEST (LibraryReaderMerge, EntriesWithBinaryBlocksMergeOnce)
     EXPECT_EQ (category.getNumChildren(), 3);
     EXPECT_EQ (category.getChild (1).getProperty ("path").getBinaryData()->getSize(), 2u);
 }
+
+// An entry holding several children of one type (a damaged or hand-made file) merges each into its own
+// counterpart: reading the file again moves nothing between them.
+TEST (LibraryReaderMerge, RepeatedChildrenOfAnEntryMergeEachIntoItsOwn)
+{
+    juce::ValueTree stored ("Packs");
+    auto processor = node ("Quillon", {});
+    auto pack = node ("Pack", { { "id", 3 } });
+    auto first = node ("presets", {});
+    auto second = node ("presets", {});
+    second.appendChild (node ("Preset", { { "name", "Bright" } }), nullptr);
+    pack.appendChild (first, nullptr);
+    pack.appendChild (second, nullptr);
+    processor.appendChild (pack, nullptr);
+    stored.appendChild (processor, nullptr);
+
+    juce::ValueTree category ("Packs");
+    LibraryReader::mergeCategory (category, stored);
+    const auto once = category.toXmlString();
+    for (int i = 0; i < 2; ++i)
+        LibraryReader::mergeCategory (category, stored);
+    EXPECT_EQ (category.toXmlString(), once);
+    const auto held = category.getChild (0).getChild (0);
+    ASSERT_EQ (held.getNumChildren(), 2);
+    EXPECT_EQ (held.getChild (0).getNumChildren(), 0);
+    EXPECT_EQ (held.getChild (1).getNumChildren(), 1);
+}

@@ -105,6 +105,18 @@ TEST (JsonToJuceReader, TextThatIsNotAnObjectOrArrayLeavesTheTreeUntouched)
         EXPECT_EQ (tree.getProperty ("kept").toString(), "yes") << text;
         EXPECT_EQ (tree.getNumChildren(), 0) << text;
     }
+
+    // A minus sign at the end of the text, or before a NUL that hides a number too long for int64 behind it.
+    const char withNul[] = "[1,-\0 2,[3999999999999999999999999]]";
+    juce::MemoryOutputStream bytes;
+    bytes.write (withNul, sizeof (withNul) - 1);
+    for (const auto& text : { juce::String ("[-"), juce::String ("[1, - "), bytes.toString() })
+    {
+        juce::ValueTree tree ("response");
+        JsonToJuceReader reader;
+        EXPECT_FALSE (reader.parse (text, tree)) << text;
+        EXPECT_EQ (tree.getNumChildren(), 0) << text;
+    }
 }
 
 TEST (JsonToJuceReader, DeepNestingIsRefusedWithoutRecursing)
