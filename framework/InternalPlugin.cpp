@@ -254,6 +254,9 @@ bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> descrip
 
 bool InternalPlugin::isBusy()
 {
+    if (directLoads.load() > 0)
+        return true;
+
     if (loadSave->isThreadRunning())
     {
         const auto kind = loadSave->jobKind.load();

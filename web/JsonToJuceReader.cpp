@@ -20,6 +20,11 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
     static const juce::String largestInteger ("9223372036854775807");
     juce::String integerDigits;
     bool inFractionOrExponent = false;
+    // Its reader of fractions and exponents collects the exponent's digits in an int, also unchecked: more than
+    // nine significant exponent digits are taken as damage too.
+    constexpr int maxExponentDigits = 9;
+    bool inExponent = false;
+    int exponentDigits = 0;
     const auto integerFits = [&integerDigits] {
         return integerDigits.length() < largestInteger.length()
                || (integerDigits.length() == largestInteger.length() && integerDigits.compare (largestInteger) <= 0);
@@ -39,6 +44,8 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
         }
         if (juce::CharacterFunctions::isDigit (c))
         {
+            if (inExponent && (exponentDigits > 0 || c != '0') && ++exponentDigits > maxExponentDigits)
+                return false;
             if (! inFractionOrExponent)
             {
                 integerDigits += juce::String::charToString (c);
@@ -53,6 +60,15 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
             inFractionOrExponent = true;
         else if (c != '+' && c != '-')
             inFractionOrExponent = false;
+        if (c == 'e' || c == 'E')
+        {
+            inExponent = true;
+            exponentDigits = 0;
+        }
+        else if (c != '+' && c != '-')
+        {
+            inExponent = false;
+        }
         integerDigits.clear();
 
         if (c == '"')

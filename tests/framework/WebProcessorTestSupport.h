@@ -55,14 +55,7 @@ protected:
     }
 
     // The requests the service received for one path.
-    std::vector<RecordedRequest> requestsTo (const juce::String& path) const
-    {
-        std::vector<RecordedRequest> found;
-        for (auto& r : service.requests())
-            if (r.path == path)
-                found.push_back (r);
-        return found;
-    }
+    std::vector<RecordedRequest> requestsTo (const juce::String& path) const { return service.requestsTo (path); }
 
     bool waitForRequestsTo (const juce::String& path, size_t count, int timeoutMs = 10000)
     {
