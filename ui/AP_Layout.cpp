@@ -16,6 +16,8 @@
 #include "ui/StyleSheet.h"
 #include "web/AccountUI.h"
 
+#include <algorithm>
+
 namespace
 {
 constexpr int rowY = 2;
@@ -293,6 +295,18 @@ void AP_Layout::childBoundsChanged (juce::Component* child)
 }
 
 //==============================================================================
+std::vector<MidiParam*> AP_Layout::getKeyTargets() const
+{
+    // The base parameters are members of their own, outside the processor's parameter array.
+    std::vector<MidiParam*> targets { &processor->getEnabledParam(), &processor->getMixParam(),
+                                      &processor->getLiveParam() };
+    for (int i = 0; i < processor->getNumParams(); ++i)
+        if (auto* param = processor->getParam (i); param != nullptr
+            && std::find (targets.begin(), targets.end(), param) == targets.end())
+            targets.push_back (param);
+    return targets;
+}
+
 bool AP_Layout::keyPressed (const juce::KeyPress& key)
 {
     if (panel != nullptr && panel->keyPressed (key))
@@ -305,10 +319,9 @@ bool AP_Layout::keyPressed (const juce::KeyPress& key)
     if (heldKeys.count (code) > 0)
         return false;
 
-    for (int i = 0; i < processor->getNumParams(); ++i)
+    for (auto* param : getKeyTargets())
     {
-        auto* param = processor->getParam (i);
-        if (param == nullptr || (!param->isLearning() && !param->getMappedKey().isValid()))
+        if (!param->isLearning() && !param->getMappedKey().isValid())
             continue;
         if (param->handleKeyPress (key, true))
         {
@@ -329,11 +342,8 @@ bool AP_Layout::keyStateChanged (bool isKeyDown)
 
     if (processor != nullptr)
     {
-        for (int i = 0; i < processor->getNumParams(); ++i)
+        for (auto* param : getKeyTargets())
         {
-            auto* param = processor->getParam (i);
-            if (param == nullptr)
-                continue;
             const auto mapped = param->getMappedKey();
             if (mapped.getKeyCode() != 0 && !juce::KeyPress::isKeyCurrentlyDown (mapped.getKeyCode()))
                 param->handleKeyPress (mapped, false);

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <set>
+#include <vector>
 
 class InternalPlugin;
 class MidiParam;
@@ -113,6 +114,8 @@ private:
     bool isEnabledOff() const;
     bool isLiveOn() const;
     bool isLiveNonZero() const;
+    // Every parameter a key can press, the base ones included.
+    std::vector<MidiParam*> getKeyTargets() const;
 
     std::unique_ptr<juce::Component> panel;
     std::unique_ptr<NotificationScreen> notificationScreen;
