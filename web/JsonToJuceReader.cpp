@@ -25,6 +25,9 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
     constexpr int maxExponentDigits = 9;
     bool inExponent = false;
     int exponentDigits = 0;
+    // After a minus sign it takes the next character as the number's first digit, whatever it is, and adds
+    // every digit that follows to the integer: "-.5" is no number in JSON and is refused here.
+    bool afterMinus = false;
     const auto integerFits = [&integerDigits] {
         return integerDigits.length() < largestInteger.length()
                || (integerDigits.length() == largestInteger.length() && integerDigits.compare (largestInteger) <= 0);
@@ -41,6 +44,12 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
             else if (c == '"')
                 inString = false;
             continue;
+        }
+        if (afterMinus && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            if (! juce::CharacterFunctions::isDigit (c))
+                return false;
+            afterMinus = false;
         }
         if (juce::CharacterFunctions::isDigit (c))
         {
@@ -60,6 +69,8 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
             inFractionOrExponent = true;
         else if (c != '+' && c != '-')
             inFractionOrExponent = false;
+        if (c == '-' && ! inExponent)
+            afterMinus = true;
         if (c == 'e' || c == 'E')
         {
             inExponent = true;
