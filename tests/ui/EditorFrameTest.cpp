@@ -191,14 +191,19 @@ TEST (EditorFrame, KeyTriggersLearnPressAndRelease)
     // While a text editor has the focus, no release is reported.
     juce::TextEditor text;
     OnScreen screen (text, {0, 0, 100, 20});
-    text.grabKeyboardFocus();
-    if (juce::Component::getCurrentlyFocusedComponent() == &text)
+    // Other test processes on the same X server may take the focus for a moment: ask again until it is ours.
+    bool focused = false;
+    for (int attempt = 0; attempt < 100 && !focused; ++attempt)
     {
-        frame.keyPressed (juce::KeyPress ('k'));
-        ASSERT_FLOAT_EQ (param.getValue(), 1.0f);
-        EXPECT_FALSE (frame.keyStateChanged (false));
-        EXPECT_FLOAT_EQ (param.getValue(), 1.0f);
+        text.grabKeyboardFocus();
+        pump (20);
+        focused = juce::Component::getCurrentlyFocusedComponent() == &text;
     }
+    ASSERT_TRUE (focused);
+    frame.keyPressed (juce::KeyPress ('k'));
+    ASSERT_FLOAT_EQ (param.getValue(), 1.0f);
+    EXPECT_FALSE (frame.keyStateChanged (false));
+    EXPECT_FLOAT_EQ (param.getValue(), 1.0f);
     param.setMappedKey (juce::KeyPress());
     clearShownDisplayMessages();
 }

@@ -62,9 +62,13 @@ TEST (TopBar, RowsAndControlsFollowTheToggles)
         EXPECT_EQ (l.getQuickLaunch().isVisible(), c.favourites);
         EXPECT_EQ (l.getModRow().isVisible(), c.automation);
         if (c.favourites)
+        {
             EXPECT_EQ (l.getQuickLaunch().getBounds(), juce::Rectangle<int> (4, 25, 1100, 35));
+        }
         if (c.automation && !c.favourites)
+        {
             EXPECT_EQ (l.getModRow().getBounds(), juce::Rectangle<int> (4, 401, 1100, 150));
+        }
     }
 
     EXPECT_EQ (l.getPowerButton().getBounds(), at (4));
@@ -145,7 +149,9 @@ TEST (TopBar, MenuResultsActOnTheBarAndTheSharedSwitches)
     EXPECT_EQ (l.getColorShifter()->getBounds(), juce::Rectangle<int> (1108 / 2 - 75, 0, 150, 150));
     EXPECT_TRUE (l.getColorShifter()->isVisible());
     if (juce::Component::getCurrentlyFocusedComponent() != nullptr) // the X server may give this process no focus
+    {
         EXPECT_TRUE (l.getColorShifter()->hasKeyboardFocus (false));
+    }
 
     // 4: the mod row appears and the bar grows.
     AP_Layout::handleMenuResult (safe, AP_Layout::mixModsItem);
@@ -167,7 +173,9 @@ TEST (TopBar, MenuResultsActOnTheBarAndTheSharedSwitches)
     ASSERT_NE (admin, nullptr);
     for (const auto& e : entriesOf (*admin))
         if (e.id == 12 || e.id == 13)
+        {
             EXPECT_TRUE (e.ticked) << e.id;
+        }
     AP_Layout::handleMenuResult (safe, AP_Layout::noGraphPaintingItem);
     AP_Layout::handleMenuResult (safe, AP_Layout::noAudioProcessingItem);
     EXPECT_EQ (editor.shared->noGraphPainting.load(), graph);
