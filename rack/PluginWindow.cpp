@@ -60,7 +60,11 @@ PluginWindow::PluginWindow (juce::AudioProcessor& p, EditorType t, juce::AudioPr
 
     setUsingNativeTitleBar (false);
     setTitleBarHeight (15);
-    setContentOwned (editor, true);
+    // Fitted to the editor once; afterwards the window keeps the size it is centred with. An editor frame that
+    // rescales itself to the window's content area (wider, and lower under the title bar) would otherwise grow
+    // the window again at once.
+    setContentOwned (editor, false);
+    setContentComponentSize (editorWidth, editorHeight);
     setVisible (true);
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);

@@ -86,8 +86,9 @@ juce::AudioProcessorEditor* TandricEQAP::createEditor()
     if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         styleSheet->setSeedColour (juce::Colours::aquamarine.withBrightness (0.1f));
 
-    // The top bar's "Automation Tools" button is shown once the frame offers it.
-    return new AP_Editor (createUI(), this);
+    auto* frame = new AP_Editor (createUI(), this);
+    frame->getLayout().setAutomationButtonVisible (true);
+    return frame;
 }
 
 ColorShiftingComponent* TandricEQAP::createUI()

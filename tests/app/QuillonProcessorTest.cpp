@@ -561,6 +561,23 @@ TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)
         if (plugin)
             expected.add (&content->dawButton);
         EXPECT_EQ (frame->getTopBarComponents(), expected);
+
+        // The header controls follow the automation button in the bar, one after the other.
+        std::vector<int> xs { 91, 141, 161, 261, 321, 326, 386 };
+        if (plugin)
+            xs.push_back (391);
+        ASSERT_EQ ((size_t) expected.size(), xs.size());
+        for (size_t i = 0; i < xs.size(); ++i)
+        {
+            EXPECT_EQ (expected[(int) i]->getX(), xs[i]) << i;
+            EXPECT_EQ (expected[(int) i]->getY(), 2) << i;
+            EXPECT_EQ (expected[(int) i]->getHeight(), 21) << i;
+        }
+
+        // The 1100-pixel content opens 1100 wide, with the bar scaled to fit.
+        EXPECT_EQ (frame->getWidth(), 1100);
+        EXPECT_EQ (frame->getHeight(), 400);
+        EXPECT_FLOAT_EQ (frame->getLayout().getTransform().mat00, 1100.0f / 1108.0f);
         EXPECT_TRUE (content->syncButton.getTooltip().startsWith ("Sync\n"));
         EXPECT_TRUE (content->slipButton.getTooltip().startsWith ("Slip Mode\n"));
         EXPECT_EQ (content->controlLabel.getText(), "Control");

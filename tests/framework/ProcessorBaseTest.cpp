@@ -288,8 +288,9 @@ TEST (ProcessorBase, EditorWrapsThePanel)
     GainProcessor gain;
     std::unique_ptr<juce::AudioProcessorEditor> editor (gain.createEditor());
     ASSERT_NE (editor, nullptr);
-    EXPECT_EQ (editor->getWidth(), 150);
-    EXPECT_EQ (editor->getHeight(), 150);
+    // The 150 x 150 panel is enlarged to 300 x 200 under the top bar; the frame opens at the bar's size.
+    EXPECT_EQ (editor->getWidth(), 308);
+    EXPECT_EQ (editor->getHeight(), 229);
 }
 
 //==============================================================================

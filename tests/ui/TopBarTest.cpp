@@ -1,0 +1,213 @@
+// The top bar: its layout with the favourites and automation rows, its main menu and its keys.
+#include "ControlTestSupport.h"
+#include "deck/Screen.h"
+#include "modulation/ModRow.h"
+#include "ui/AP_Layout.h"
+#include "ui/ColorShifter.h"
+#include "ui/PresetQuickLaunch.h"
+#include "ui/PresetsComboBox.h"
+#include "ui/QL_Button.h"
+#include "ui/SettingsWindow.h"
+#include "web/AccountUI.h"
+
+#include <gtest/gtest.h>
+
+using namespace ql::test;
+
+namespace
+{
+// A processor whose panel has a given size.
+struct PanelProcessor : public PlainProcessor
+{
+    PanelProcessor (int w, int h) : width (w), height (h) {}
+    ColorShiftingComponent* createUI() override
+    {
+        auto* panel = new ColorShiftingComponent();
+        panel->setSize (width, height);
+        return panel;
+    }
+    int width, height;
+};
+
+struct Bar
+{
+    Bar (int w, int h) : processor (w, h), layout (processor.createUI(), &processor) {}
+    PanelProcessor processor;
+    AP_Layout layout;
+};
+
+juce::Rectangle<int> at (int x, int w = 21)
+{
+    return { x, 2, w, 21 };
+}
+} // namespace
+
+TEST (TopBar, RowsAndControlsFollowTheToggles)
+{
+    EditorShowing editor;
+    Bar bar (1100, 370);
+    auto& l = bar.layout;
+
+    struct Case
+    {
+        bool favourites, automation;
+        int height;
+    };
+    for (const auto& c : {Case{false, false, 399}, Case{true, false, 436}, Case{false, true, 553}, Case{true, true, 590}})
+    {
+        l.setFavouritesShown (c.favourites);
+        l.setAutomationToolsShown (c.automation);
+        EXPECT_EQ (l.getBounds().withZeroOrigin(), juce::Rectangle<int> (0, 0, 1108, c.height))
+            << c.favourites << c.automation;
+        EXPECT_EQ (l.getQuickLaunch().isVisible(), c.favourites);
+        EXPECT_EQ (l.getModRow().isVisible(), c.automation);
+        if (c.favourites)
+        {
+            EXPECT_EQ (l.getQuickLaunch().getBounds(), juce::Rectangle<int> (4, 25, 1100, 35));
+        }
+        if (c.automation && !c.favourites)
+        {
+            EXPECT_EQ (l.getModRow().getBounds(), juce::Rectangle<int> (4, 401, 1100, 150));
+        }
+    }
+
+    EXPECT_EQ (l.getPowerButton().getBounds(), at (4));
+    EXPECT_EQ (l.getLiveButton().getBounds(), at (25));
+    EXPECT_EQ (l.getAutomationButton().getBounds(), at (62));
+    EXPECT_EQ (l.getPreviousButton().getBounds(), at (483));
+    EXPECT_EQ (l.getPresetSelector().getBounds(), at (504, 100));
+    EXPECT_EQ (l.getNextButton().getBounds(), at (604));
+    EXPECT_EQ (l.getBrowseButton().getBounds(), at (629));
+    EXPECT_EQ (l.getSaveButton().getBounds(), at (650));
+    EXPECT_EQ (l.getRefreshButton().getBounds(), at (671));
+    EXPECT_EQ (l.getFavouritesButton().getBounds(), at (700));
+    EXPECT_EQ (l.getMenuButton().getBounds(), at (1083));
+    EXPECT_FALSE (l.getMetronome().isVisible());
+    l.getMetronome().setVisible (true);
+    l.resized();
+    EXPECT_EQ (l.getMetronome().getBounds(), at (953, 130));
+
+    // A small panel is enlarged to 300 x 200.
+    Bar small (200, 100);
+    EXPECT_EQ (small.layout.getPanel()->getBounds(), juce::Rectangle<int> (4, 25, 300, 200));
+    EXPECT_EQ (small.layout.getBounds().withZeroOrigin(), juce::Rectangle<int> (0, 0, 308, 229));
+}
+
+TEST (TopBar, MainMenuItemsDependOnWrapperAndAccount)
+{
+    EditorShowing editor;
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType wrapper;
+        bool developer;
+        std::vector<int> ids;
+    };
+    using W = juce::AudioProcessor::WrapperType;
+    const std::vector<Case> cases{
+        {W::wrapperType_Standalone, false, {1, 2, 3, 4}},
+        {W::wrapperType_Undefined, false, {1, 2, 3, 4}},
+        {W::wrapperType_VST3, false, {1, 3, 4}},
+        {W::wrapperType_Standalone, true, {1, 2, 3, 4, 0}},
+    };
+    auto user = editor.shared->getUserData();
+    const auto savedEmail = user.getProperty ("email");
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin (c.wrapper);
+        Bar bar (400, 251);
+        juce::AudioProcessor::setTypeOfNextNewPlugin (W::wrapperType_Undefined);
+        editor.shared->setDeveloperAccounts (c.developer ? juce::StringArray ("dev@x.org") : juce::StringArray());
+        user.setProperty ("email", "dev@x.org", nullptr);
+
+        const auto menu = bar.layout.buildMainMenu();
+        std::vector<int> ids;
+        for (const auto& e : entriesOf (menu))
+            ids.push_back (e.id);
+        EXPECT_EQ (ids, c.ids) << c.wrapper << c.developer;
+        if (c.developer)
+        {
+            const auto* admin = findSubMenu (menu, "Admin");
+            ASSERT_NE (admin, nullptr);
+            EXPECT_EQ (allIdsOf (*admin), (std::vector<int>{6, 7, 8, 9, 10, 11, 12, 13}));
+        }
+    }
+    editor.shared->setDeveloperAccounts ({});
+    user.setProperty ("email", savedEmail, nullptr);
+}
+
+TEST (TopBar, MenuResultsActOnTheBarAndTheSharedSwitches)
+{
+    EditorShowing editor;
+    auto bar = std::make_unique<Bar> (1100, 370);
+    auto& l = bar->layout;
+    juce::Component::SafePointer<AP_Layout> safe (&l);
+    auto screen = std::make_unique<OnScreen> (l, juce::Rectangle<int> (100, 100, l.getWidth(), l.getHeight()));
+
+    // 3: a colour shifter in the middle of the top, with the focus.
+    AP_Layout::handleMenuResult (safe, AP_Layout::colorsItem);
+    ASSERT_NE (l.getColorShifter(), nullptr);
+    EXPECT_EQ (l.getColorShifter()->getBounds(), juce::Rectangle<int> (1108 / 2 - 75, 0, 150, 150));
+    EXPECT_TRUE (l.getColorShifter()->isVisible());
+    if (juce::Component::getCurrentlyFocusedComponent() != nullptr) // the X server may give this process no focus
+    {
+        EXPECT_TRUE (l.getColorShifter()->hasKeyboardFocus (false));
+    }
+
+    // 4: the mod row appears and the bar grows.
+    AP_Layout::handleMenuResult (safe, AP_Layout::mixModsItem);
+    EXPECT_TRUE (l.getModRow().isVisible());
+    EXPECT_EQ (l.getHeight(), 553);
+
+    // 12, 13: the switches toggle and the next menu shows them ticked.
+    const bool graph = editor.shared->noGraphPainting, audio = editor.shared->noAudioProcessing;
+    AP_Layout::handleMenuResult (safe, AP_Layout::noGraphPaintingItem);
+    AP_Layout::handleMenuResult (safe, AP_Layout::noAudioProcessingItem);
+    EXPECT_NE (editor.shared->noGraphPainting.load(), graph);
+    EXPECT_NE (editor.shared->noAudioProcessing.load(), audio);
+    editor.shared->setDeveloperAccounts (juce::StringArray ("dev@x.org"));
+    auto user = editor.shared->getUserData();
+    const auto savedEmail = user.getProperty ("email");
+    user.setProperty ("email", "dev@x.org", nullptr);
+    const auto menu = l.buildMainMenu();
+    const auto* admin = findSubMenu (menu, "Admin");
+    ASSERT_NE (admin, nullptr);
+    for (const auto& e : entriesOf (*admin))
+        if (e.id == 12 || e.id == 13)
+        {
+            EXPECT_TRUE (e.ticked) << e.id;
+        }
+    AP_Layout::handleMenuResult (safe, AP_Layout::noGraphPaintingItem);
+    AP_Layout::handleMenuResult (safe, AP_Layout::noAudioProcessingItem);
+    EXPECT_EQ (editor.shared->noGraphPainting.load(), graph);
+    EXPECT_EQ (editor.shared->noAudioProcessing.load(), audio);
+
+    // 6: debug switch toggles (the plain processor gives no debug view).
+    const bool debug = editor.shared->showDebug;
+    AP_Layout::handleMenuResult (safe, AP_Layout::showDebugItem);
+    EXPECT_NE (editor.shared->showDebug, debug);
+    AP_Layout::handleMenuResult (safe, AP_Layout::showDebugItem);
+    editor.shared->setDeveloperAccounts ({});
+    user.setProperty ("email", savedEmail, nullptr);
+
+    // 1: "My Account" at 1.25 inside a screen.
+    AP_Layout::handleMenuResult (safe, AP_Layout::accountItem);
+    Screen* accountScreen = nullptr;
+    for (auto* s : onDesktop<Screen>())
+        if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()); w != nullptr && w->getTitle() == "My Account")
+            accountScreen = s;
+    ASSERT_NE (accountScreen, nullptr);
+    auto* account = dynamic_cast<SettingsWindow*> (accountScreen->getContent());
+    EXPECT_FLOAT_EQ (account->getScale(), 1.25f);
+    EXPECT_NE (dynamic_cast<AccountUI*> (account->getContent()), nullptr);
+    delete accountScreen;
+
+    // 0, 5, and any result for a deleted bar change nothing.
+    const auto before = l.getBounds();
+    AP_Layout::handleMenuResult (safe, 0);
+    AP_Layout::handleMenuResult (safe, 5);
+    EXPECT_EQ (l.getBounds(), before);
+    screen.reset();
+    bar.reset();
+    AP_Layout::handleMenuResult (safe, AP_Layout::noGraphPaintingItem);
+    EXPECT_EQ (editor.shared->noGraphPainting.load(), graph);
+}
