@@ -32,8 +32,8 @@ void Goniometer::setFromMouse (const juce::MouseEvent& e, bool clamp)
         x = juce::jlimit (0.0f, 1.0f, x);
         y = juce::jlimit (0.0f, 1.0f, y);
     }
-    xParam->setValueNotifyingHost (x);
-    yParam->setValueNotifyingHost (y);
+    xParam->setNormalisedValue (x, true, 0.0);
+    yParam->setNormalisedValue (y, true, 0.0);
 }
 
 void Goniometer::mouseDown (const juce::MouseEvent& e)

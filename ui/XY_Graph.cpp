@@ -106,9 +106,9 @@ void XY_Graph::mouseDown (const juce::MouseEvent& e)
         return;
     const auto x = xToValue (e.position.x), y = yToValue (e.position.y);
     xParam->beginChangeGesture();
-    xParam->setValueNotifyingHost (x);
+    xParam->setNormalisedValue (x, true, 0.0);
     yParam->beginChangeGesture();
-    yParam->setValueNotifyingHost (y);
+    yParam->setNormalisedValue (y, true, 0.0);
 }
 
 void XY_Graph::mouseDrag (const juce::MouseEvent& e)
@@ -116,13 +116,15 @@ void XY_Graph::mouseDrag (const juce::MouseEvent& e)
     setMouseCursor (juce::MouseCursor::NoCursor);
     if (! isLinked())
         return;
-    xParam->setValueNotifyingHost (xToValue (e.position.x));
-    yParam->setValueNotifyingHost (yToValue (e.position.y));
+    xParam->setNormalisedValue (xToValue (e.position.x), true, 0.0);
+    yParam->setNormalisedValue (yToValue (e.position.y), true, 0.0);
 }
 
 void XY_Graph::mouseUp (const juce::MouseEvent&)
 {
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    // JUCE 7.0.5 builds the Linux dragging-hand cursor from GIF data whose decoding reads out of bounds: the
+    // pointing hand stands in for it.
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
     if (! isLinked())
         return;
     xParam->endChangeGesture();
