@@ -129,7 +129,9 @@ TEST_F (ImageBoxTest, FinishedDownloadsOfPicturesAreTakenOthersIgnored)
     const auto text = folder.getChildFile ("notes.txt");
     ASSERT_TRUE (text.replaceWithText ("not a picture"));
 
-    box->setImageSource ("");
+    box->setImageSource (png.getFullPathName());
+    box->setImageSource (""); // the box starts with a blank picture: clear it through a source change
+    ASSERT_FALSE (showsPicture());
     client.storeResponse (juce::URL (text), text.getFullPathName());
     box->changeListenerCallback (&client);
     EXPECT_FALSE (showsPicture());
@@ -143,6 +145,7 @@ TEST_F (ImageBoxTest, FinishedDownloadsOfPicturesAreTakenOthersIgnored)
 
     // change messages of another client do not count
     API_Adaptor other;
+    box->setImageSource (png.getFullPathName());
     box->setImageSource ("");
     other.storeResponse (juce::URL (upper), upper.getFullPathName());
     box->changeListenerCallback (&other);
