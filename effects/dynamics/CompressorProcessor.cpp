@@ -3,6 +3,7 @@
 #include "editors/CompressorUI.h"
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
+#include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -13,35 +14,9 @@
 
 namespace
 {
+using namespace DynamicsHelpers;
+
 constexpr int maxPreparedChannels = 4;
-
-float decibelsToGainOrZero (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
-}
-
-float historyDecibels (float level, float top) noexcept
-{
-    if (level <= 0.0f)
-        return -60.0f;
-    return juce::jlimit (-60.0f, top, juce::jmax (-100.0f, 20.0f * std::log10 (level)));
-}
-
-// A 0..1 button, set up as the base's "Enabled" is.
-void makeButton (MidiParam& p)
-{
-    p.triggerMode = 1;
-    p.setRange (0.0f, 1.0f);
-    p.setCurrentRange (0.0f, 1.0f);
-    if (auto* object = p.getValueObject())
-        object->integerSteps = true;
-}
-
-void setColour (MidiParam& p, juce::Colour colour)
-{
-    if (auto* object = p.getValueObject())
-        object->setColour (colour, false);
-}
 
 // A downward arrow in a 20 x 20 box; the second icon adds the side-chain's bent arrow.
 juce::Path sidechainIcon (bool withSideArrow)

@@ -4,6 +4,8 @@
 #include "support/PrivateHome.h"
 
 #include <csignal>
+#include <iterator>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -57,8 +59,19 @@ void initialiseOnce()
 
 void createStaticsOfOneInstrument()
 {
+    // The instrument installs its crash log handler once per process. libFuzzer installs its own handlers
+    // after this only where none is installed yet, and it is libFuzzer's that must see a crash here, to
+    // write the input that caused it: the earlier actions are put back.
+    const int fatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS };
+    struct sigaction before[std::size (fatalSignals)] {};
+    for (size_t i = 0; i < std::size (fatalSignals); ++i)
+        sigaction (fatalSignals[i], nullptr, &before[i]);
+
     processor();
     shared().processor.reset();
+
+    for (size_t i = 0; i < std::size (fatalSignals); ++i)
+        sigaction (fatalSignals[i], &before[i], nullptr);
 }
 
 void shutdown()
