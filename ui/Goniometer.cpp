@@ -70,7 +70,13 @@ void Goniometer::drawGraph()
 {
     if (! isReadyToPaint() || left == nullptr || right == nullptr || left->getNumReady() < minimumSamples)
         return;
+    drawFrame();
+}
 
+void Goniometer::drawFrame()
+{
+    if (left == nullptr || right == nullptr)
+        return;
     const auto n = left->getNumReady();
     if (leftSamples.size() < n)
     {

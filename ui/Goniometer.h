@@ -17,7 +17,11 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
+    // Draws when the scope is ready to paint and at least minimumSamples wait in the left queue.
     void drawGraph() override;
+    // One frame from whatever waits in the queues: the faded, turned and zoomed previous frame, one dot per
+    // sample and the stroked path. drawGraph's checks come first.
+    void drawFrame();
 
     // A sample that is NaN or infinite counts as silence.
     static float finiteOrZero (float x) noexcept { return std::isfinite (x) ? x : 0.0f; }

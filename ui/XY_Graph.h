@@ -70,6 +70,10 @@ public:
     // The base and modulated markers of the two parameters with their modulation trail.
     void drawParameterMarkers (juce::Graphics&);
 
+    // The canvas's picture: redraws the buffer when needed (or copies the shown one), blits it stretched over
+    // the canvas, adds markers and overlay and the sheen. The canvas calls it only while it has a peer.
+    void paintCanvas (juce::Graphics&, juce::Component& canvasComponent);
+
     juce::WeakReference<InternalPlugin> processor;
     juce::WeakReference<MidiParam> xParam, yParam;
     std::array<juce::Image, 2> images;
@@ -86,7 +90,6 @@ public:
     std::function<double()> clock = [] { return juce::Time::getMillisecondCounterHiRes() * 0.001; };
 
 private:
-    void paintCanvas (juce::Graphics&, juce::Component& canvasComponent);
     void drawTrail (juce::Graphics&, float mx, float my);
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (XY_Graph)
