@@ -16,11 +16,27 @@ CustomPlayHead::CustomPlayHead()
 
 juce::Optional<juce::AudioPlayHead::PositionInfo> CustomPlayHead::getPosition() const
 {
-    return info;
+    auto copy = info;
+    if (const auto pending = pendingTempo.load (std::memory_order_relaxed); pending > 0.0)
+        copy.setBpm (pending);
+    return copy;
+}
+
+void CustomPlayHead::setTempo (double bpm) noexcept
+{
+    if (std::isfinite (bpm) && bpm > 0.0)
+        pendingTempo.store (bpm, std::memory_order_relaxed);
+}
+
+void CustomPlayHead::applyPendingTempo() noexcept
+{
+    if (const auto pending = pendingTempo.exchange (0.0, std::memory_order_relaxed); pending > 0.0)
+        info.setBpm (pending);
 }
 
 void CustomPlayHead::advance (int numSamples, float sampleRate) noexcept
 {
+    applyPendingTempo();
     info.setIsPlaying (true);
 
     // The sample clock is an exact integer sum, so it never drifts however long the run.
@@ -53,6 +69,7 @@ void CustomPlayHead::followHost (const juce::AudioPlayHead* host)
     const auto hostPosition = host->getPosition();
     if (!hostPosition.hasValue())
         return;
+    pendingTempo.store (0.0, std::memory_order_relaxed);
 
     if (const auto timeSignature = hostPosition->getTimeSignature())
         info.setTimeSignature (timeSignature);

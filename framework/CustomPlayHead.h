@@ -1,6 +1,8 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+
+#include <atomic>
 #include <juce_events/juce_events.h>
 
 // The process-wide transport shared by every processor. Standing alone (the standalone program, or a host
@@ -23,11 +25,18 @@ public:
     // Copies the host's transport; changes nothing when the host gives no position.
     void followHost (const juce::AudioPlayHead* host);
 
+    // A tempo asked for from another thread (the metronome): reported by getPosition at once and taken into the
+    // record by the next advance(); a host followed with followHost keeps its own tempo.
+    void setTempo (double bpm) noexcept;
+
     // The position at the start of the last block moved on or copied.
     double getBlockStartPpq() const noexcept { return blockStartPpq; }
 
 private:
+    void applyPendingTempo() noexcept;
+
     PositionInfo info;
+    std::atomic<double> pendingTempo{0.0}; // 0: none
     double blockStartPpq = 0.0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CustomPlayHead)

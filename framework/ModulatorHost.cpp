@@ -694,7 +694,7 @@ void ModulatorHost::clearIdleAudioModulators (int numSamples)
                             {
                                 vo.audioModMax.store (0.0f);
                                 vo.audioModMin.store (0.0f);
-                                vo.modHistoryIndex = 0;
+                                vo.modHistoryIndex.store (0, std::memory_order_relaxed);
                                 if (auto* block = vo.getAudioModBuffer())
                                     std::fill_n (block, n, 0.0f);
                             });

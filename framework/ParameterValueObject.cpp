@@ -508,8 +508,9 @@ void ParameterValueObject::renderPerSampleValues (int n)
 
         if (i % historyStep == 0)
         {
-            modHistory[(size_t)(modHistoryIndex % historySize)] = m;
-            modHistoryIndex = (modHistoryIndex + 1) % historySize;
+            const auto written = modHistoryIndex.load (std::memory_order_relaxed);
+            modHistory[(size_t)(written % historySize)] = m;
+            modHistoryIndex.store (nextHistoryCount (written), std::memory_order_relaxed);
         }
 
         maxMod = juce::jmax (maxMod, m);
@@ -523,9 +524,17 @@ void ParameterValueObject::renderPerSampleValues (int n)
     perSampleRendered = true;
 }
 
+int ParameterValueObject::nextHistoryCount (int count) noexcept
+{
+    // The count keeps growing so readers can tell how many entries exist; it wraps to 64 plus its ring
+    // position at a large multiple of 64, so it never falls back below a full ring.
+    const auto next = count + 1;
+    return next >= historyCountWrap ? historySize + next % historySize : next;
+}
+
 void ParameterValueObject::resetModulation()
 {
-    modHistoryIndex = 0;
+    modHistoryIndex.store (0, std::memory_order_relaxed);
     modHistory.fill (0.0f);
     audioModMax.store (0.0f);
     audioModMin.store (0.0f);

@@ -176,7 +176,11 @@ public:
     std::atomic<float> audioModMax{0.0f}, audioModMin{0.0f};
     juce::Colour audioModColour{0xffffff00};
     std::array<float, historySize> modHistory{};
-    int modHistoryIndex = 0;
+    // Entries written to modHistory so far (the next entry goes to this count modulo historySize); read by
+    // the message thread.
+    std::atomic<int> modHistoryIndex{0};
+    static constexpr int historyCountWrap = historySize * (1 << 20);
+    static int nextHistoryCount (int count) noexcept;
 
     juce::Value gestureOpen{juce::var (false)};
     juce::Value enabled{juce::var (true)};

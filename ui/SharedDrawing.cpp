@@ -69,3 +69,83 @@ void drawGraphCurve (juce::Graphics& g, juce::Component& c, const juce::Path& pa
     g.setGradientFill (stroke);
     g.strokePath (path, juce::PathStrokeType (1.5f));
 }
+
+juce::Colour sheenBaseColour (const juce::Component& c)
+{
+    return c.findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
+}
+
+void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endColour)
+{
+    const auto w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0)
+        return;
+
+    const auto screen = c.getScreenBounds().getCentre();
+    auto monitorCentreX = 0;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds()))
+        monitorCentreX = display->userArea.getCentreX();
+    const auto angle = std::atan2 ((float) (screen.x - monitorCentreX), (float) -screen.y) + juce::MathConstants<float>::pi;
+
+    const auto halfW = w / 2, halfH = h / 2;
+    const auto r1 = 1.25f * (float) juce::jmin (halfH, halfW);
+    const auto r2 = 0.9f * (float) juce::jmax (halfH, halfW);
+    const juce::Point<float> centre ((float) halfW + std::sin (angle) * r1, (float) halfH - std::cos (angle) * r1);
+
+    const auto k = sheenBaseColour (c);
+    juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
+    gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
+    gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
+    g.setGradientFill (gradient);
+    g.fillAll();
+}
+
+void drawSheenOverlay (juce::Graphics& g, juce::Component& c)
+{
+    drawSheenOverlay (g, c, sheenBaseColour (c).withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f));
+}
+
+void paintScreenLight (juce::Graphics& g, juce::Component& c)
+{
+    drawSheenOverlay (g, c);
+}
+
+void paintGradientFrame (juce::Graphics& g, juce::Component& c)
+{
+    const auto w = c.getWidth(), h = c.getHeight();
+    if (w < 8 || h < 8)
+        return;
+
+    auto top = c.findColour (StyleSheet::controlColourId);
+    top = top.withBrightness (top.getBrightness() * 0.5f);
+    auto bottom = c.findColour (StyleSheet::sectionColourId).withRotatedHue ((float) w / 15000.0f);
+
+    if (c.isMouseOverOrDragging (true))
+    {
+        top = top.withMultipliedBrightness (1.2f);
+        bottom = bottom.withMultipliedBrightness (1.25f);
+    }
+    if (c.hasKeyboardFocus (true))
+    {
+        bottom = bottom.withMultipliedBrightness (1.5f);
+        top = top.withMultipliedBrightness (1.4f);
+    }
+    g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) h));
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 2.0f);
+}
+
+void paintRaisedBox (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)
+{
+    const auto x = (float) area.getX(), y = (float) area.getY(), w = (float) area.getWidth(), h = (float) area.getHeight();
+    g.setColour (colour);
+    g.fillRoundedRectangle (x + 1.0f, y + 1.0f, juce::jmax (w - 2.0f, 0.0f), juce::jmax (h - 2.0f, 0.0f), 4.0f);
+
+    const auto light = colour.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
+    const auto shade = colour.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
+    const juce::Point<float> near (0.2f * w, 0.2f * h), far (0.9f * w, 0.9f * h);
+
+    g.setGradientFill (juce::ColourGradient (light, near, shade, far, true));
+    g.drawRoundedRectangle (x + 1.5f, y + 1.5f, juce::jmax (w - 3.0f, 0.0f), juce::jmax (h - 3.0f, 0.0f), 4.0f, 1.5f);
+    g.setGradientFill (juce::ColourGradient (shade, near, light, far, true));
+    g.drawRoundedRectangle (x + 0.75f, y + 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
+}

@@ -19,3 +19,23 @@ juce::Font fontWithKerning (float height, float kerning, int styleFlags = juce::
 // that fades out at the baseline, and the path stroked with a radial gradient around the component's centre. Does
 // nothing for components under 20 x 10 or paths without extent.
 void drawGraphCurve (juce::Graphics&, juce::Component&, const juce::Path& path, float baselineY);
+
+// The faint radial light over screens, buttons and pictures, leaning toward the top middle of the monitor the
+// component is on: from the control colour moved a third toward white at alpha 0.05, fading through two clear
+// stops to endColour at the far point. Callers derive endColour from sheenBaseColour; without one the sheen
+// fades to black (brightness 0, hue turned by 0.2).
+void drawSheenOverlay (juce::Graphics&, juce::Component&, juce::Colour endColour);
+void drawSheenOverlay (juce::Graphics&, juce::Component&);
+
+// The control colour (id 10020) moved a third of the way toward white: the sheen's own colour.
+juce::Colour sheenBaseColour (const juce::Component&);
+
+// The sheen fading to black over preset buttons and graph canvases (drawSheenOverlay without an end colour).
+void paintScreenLight (juce::Graphics&, juce::Component&);
+
+// A 2-pixel frame from a darkened control colour at the top to the section colour at the bottom, brighter
+// while hovered and while the keyboard focus is inside. Nothing under 8 x 8.
+void paintGradientFrame (juce::Graphics&, juce::Component&);
+
+// A rounded box in the colour with a light and a shade outline.
+void paintRaisedBox (juce::Graphics&, juce::Rectangle<int> area, juce::Colour colour);

@@ -170,12 +170,17 @@ TEST (WavetableManager, SingletonStartsItsThreadThroughTheMessageLoop)
     } counter;
     manager->addChangeListener (&counter);
 
+    // An instrument made earlier in this process may have had the table built already: then no change follows.
+    const auto builtBefore = manager->findWavetable ("ALG_1")->ready;
     manager->requestWavetable (1);
-    for (int i = 0; i < 600 && counter.changes == 0; ++i)
+    for (int i = 0; i < 600 && counter.changes == 0 && ! (builtBefore && manager->isThreadRunning()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
 
     EXPECT_TRUE (manager->isThreadRunning());
-    EXPECT_GE (counter.changes, 1);
+    if (! builtBefore)
+    {
+        EXPECT_GE (counter.changes, 1);
+    }
     EXPECT_TRUE (manager->findWavetable ("ALG_1")->ready);
     manager->removeChangeListener (&counter);
 }
