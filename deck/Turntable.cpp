@@ -187,6 +187,7 @@ Turntable::Turntable (TurntableManager* ownerManager)
     friction.settingsMode = 2;
 
     jassert (params.size() == numDeckParams);
+    midiAdaptor.attachDeckParameters();
     for (auto* param : params)
         param->defersChanges = true;
     for (auto* strip : { &getInputStrip(), &getOutputStrip() })
@@ -275,7 +276,7 @@ void Turntable::prepareHook (double rate, int blockSize)
     vinylAdaptor.prepare (rate, blockSize);
     if (auto* effects = getEffectsHostIfCreated())
         effects->prepareToPlay (rate, blockSize);
-    midiAdaptor.prepare ((int)rate);
+    midiAdaptor.prepare ((int)rate, blockSize);
 
     preparedBlock = juce::jmax (1, blockSize);
     const auto channels = juce::jmax (4, getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -478,6 +479,8 @@ void Turntable::timerCallback()
     for (auto* strip : { &getInputStrip(), &getOutputStrip() })
         for (auto* param : { &strip->getVolume(), &strip->getPan(), &strip->getMute(), &strip->getSolo() })
             param->flushDeferredChanges();
+    for (int i = 0; i < VinylAdaptor::numParams; ++i)
+        vinylAdaptor.getParam ((VinylAdaptor::ParamIndex)i).flushDeferredChanges();
     if (owner != nullptr && getDeckIndex() == 0)
         owner->flushDeferredChanges();
 

@@ -1,4 +1,5 @@
 #include "effects/dynamics/SimpleLimiter.h"
+#include "framework/AudioCallbackScope.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
@@ -197,6 +198,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // 3.
     const juce::ScopedNoDenormals noDenormals;
+    const AudioCallbackScope audioCallback;
 
     if (n <= chunkLength)
     {
@@ -227,8 +229,32 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto c = buffer.getNumChannels();
     const auto factor = isMaster ? oversamplingFactor : 1;
 
-    // 4, 5.
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    // 4, 5. The keyboard state builds a message of every event it is given: events that are not well-formed
+    // channel messages (SysEx, which would allocate, system and malformed events) stay out of it.
+    const auto wellFormed = [] (const juce::MidiMessageMetadata& m) {
+        return MidiLearner::isWellFormedChannelMessage (m.data, m.numBytes);
+    };
+    bool allWellFormed = true;
+    for (const auto m : midi)
+        allWellFormed = allWellFormed && wellFormed (m);
+    if (allWellFormed)
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    }
+    else
+    {
+        scratchMidi.clear();
+        for (const auto m : midi)
+            if (wellFormed (m))
+                scratchMidi.addEvent (m.data, m.numBytes, m.samplePosition);
+        keyboardState.processNextMidiBuffer (scratchMidi, 0, n, true);
+        for (const auto m : midi)
+            if (!wellFormed (m))
+                scratchMidi.addEvent (m.data, m.numBytes, m.samplePosition);
+        midi.clear();
+        midi.addEvents (scratchMidi, 0, -1, 0);
+        scratchMidi.clear();
+    }
     for (const auto m : midi)
     {
         const RawEvent event (m);
