@@ -21,6 +21,9 @@ inline std::unique_ptr<QuillonProcessor> makePluginProcessor()
     std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 
+    // The constructor only posts its settings pass: start it here, so the wait below covers it and a test's own
+    // parameter values and mappings are not replaced by the load once the message loop runs.
+    processor->startSettingsPass();
     auto* mm = juce::MessageManager::getInstance();
     for (int i = 0; i < 400 && processor->isBusy(); ++i)
         mm->runDispatchLoopUntil (25);
