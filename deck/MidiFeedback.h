@@ -29,6 +29,28 @@ private:
     std::unique_ptr<juce::MidiOutput> output;
 };
 
+// The MIDI outputs that feedback may open: the system's, or a stand-in (tests; machines without MIDI devices).
+class MidiOutputSource
+{
+public:
+    virtual ~MidiOutputSource() = default;
+    virtual juce::Array<juce::MidiDeviceInfo> getDevices() = 0;
+    // Null when the device cannot be opened.
+    virtual std::unique_ptr<MidiFeedbackSink> open (const juce::MidiDeviceInfo& device) = 0;
+};
+
+class SystemMidiOutputs : public MidiOutputSource
+{
+public:
+    juce::Array<juce::MidiDeviceInfo> getDevices() override { return juce::MidiOutput::getAvailableDevices(); }
+    std::unique_ptr<MidiFeedbackSink> open (const juce::MidiDeviceInfo& device) override
+    {
+        if (auto output = juce::MidiOutput::openDevice (device.identifier))
+            return std::make_unique<MidiOutputFeedbackSink> (std::move (output));
+        return nullptr;
+    }
+};
+
 // A fixed FIFO of short messages from the audio thread (one writer) to the message thread (one reader).
 // A full FIFO drops the new message.
 class MidiFeedbackQueue

@@ -56,8 +56,8 @@ TurntableMidiAdaptor::TurntableMidiAdaptor (Turntable& owner)
     bandwidth->addChangeListener (this);
     profile.setDeckParameters ({});
 
-    if (sharedData->isDeveloperAccount())
-        openFeedbackOutput();
+    SystemMidiOutputs systemOutputs;
+    openFeedbackOutput (systemOutputs);
 
     startTimer (50);
 }
@@ -90,12 +90,17 @@ void TurntableMidiAdaptor::attachDeckParameters()
     profile.setDeckParameters (params);
 }
 
-void TurntableMidiAdaptor::openFeedbackOutput()
+void TurntableMidiAdaptor::openFeedbackOutput (MidiOutputSource& outputs)
 {
-    for (const auto& device : juce::MidiOutput::getAvailableDevices())
+    if (!sharedData->isDeveloperAccount())
+        return;
+    for (const auto& device : outputs.getDevices())
         if (device.name == t7DeviceName)
-            if (auto output = juce::MidiOutput::openDevice (device.identifier))
-                setFeedbackSink (std::make_unique<MidiOutputFeedbackSink> (std::move (output)));
+            if (auto sink = outputs.open (device))
+            {
+                setFeedbackSink (std::move (sink));
+                return;
+            }
 }
 
 void TurntableMidiAdaptor::setFeedbackSink (std::unique_ptr<MidiFeedbackSink> sink)

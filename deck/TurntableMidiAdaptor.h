@@ -88,6 +88,9 @@ public:
 
     // The sink that receives LED and profile feedback; null keeps them silent. Message thread.
     void setFeedbackSink (std::unique_ptr<MidiFeedbackSink> sink);
+    // For developer accounts only: opens the output named exactly t7DeviceName among the source's devices as the
+    // feedback sink. The constructor runs it on the system's outputs. Message thread.
+    void openFeedbackOutput (MidiOutputSource& outputs);
     bool isT7ModeOn() const noexcept { return t7ModeFlag.load(); }
 
     // Audio-thread state, for the views and tests.
@@ -116,7 +119,6 @@ private:
     void sendModeLeds (bool flag, int deckNumber);
     void addEvent (double time, float speed) noexcept;
     void applyPendingFilter() noexcept;
-    void openFeedbackOutput();
 
     // Calls fn (message, time) for each well-formed channel message, its time clamped to 0 .. n - 1.
     template <typename Fn>

@@ -285,6 +285,46 @@ TEST (TurntableMidiAdaptor, HerculesModeButtonsLightTheirDeck)
     }
 }
 
+// The controller's output opens only for developer accounts, and only the device whose name is exactly the T7's.
+TEST (TurntableMidiAdaptor, FeedbackOpensOnlyTheT7OutputForDevelopers)
+{
+    struct Outputs : public MidiOutputSource
+    {
+        juce::Array<juce::MidiDeviceInfo> getDevices() override
+        {
+            juce::Array<juce::MidiDeviceInfo> devices;
+            devices.add (juce::MidiDeviceInfo ("DJControl Inpulse T7 MIDI 1", "a"));
+            devices.add (juce::MidiDeviceInfo ("djcontrol inpulse t7", "b"));
+            devices.add (juce::MidiDeviceInfo (TurntableMidiAdaptor::t7DeviceName, "c"));
+            return devices;
+        }
+        std::unique_ptr<MidiFeedbackSink> open (const juce::MidiDeviceInfo& device) override
+        {
+            opened.add (device.identifier);
+            return std::make_unique<RecordingSink> (sent);
+        }
+        juce::StringArray opened;
+        std::vector<RecordingSink::Sent> sent;
+    };
+
+    auto shared = MySharedData::getInstance();
+    for (bool developer : { false, true })
+    {
+        SCOPED_TRACE (developer);
+        shared->setDeveloperAccounts (developer ? juce::StringArray (shared->getUserEmail()) : juce::StringArray());
+        MidiRig r (TurntableMidiAdaptor::modeHerculesT7);
+        Outputs outputs;
+        r.adaptor.openFeedbackOutput (outputs);
+        EXPECT_EQ (outputs.opened, developer ? juce::StringArray ("c") : juce::StringArray());
+
+        r.blockWith ({ { juce::MidiMessage::noteOn (2, 7, (juce::uint8)127), 5 } });
+        r.adaptor.handOverToMessageThread();
+        EXPECT_EQ (outputs.sent.size(), developer ? 2u : 0u);
+        r.adaptor.setFeedbackSink (nullptr);
+    }
+    shared->setDeveloperAccounts ({});
+}
+
 TEST (TurntableMidiAdaptor, LearnsTickMessagesWithoutAllocating)
 {
     struct Case
