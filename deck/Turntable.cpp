@@ -2,6 +2,7 @@
 
 #include "deck/BarClock.h"
 #include "deck/TurntableManager.h"
+#include "framework/MidiBufferCopy.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"
 #include "rack/EffectsHost.h"
@@ -305,7 +306,7 @@ void Turntable::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     const auto n = buffer.getNumSamples();
 
     localMidi.clear();
-    localMidi.addEvents (midi, 0, -1, 0);
+    MidiBufferCopy::addEvents (localMidi, midi, 0, -1, 0);
     vinylAdaptor.process (buffer, localMidi);
     midiAdaptor.process (localMidi, n);
     updateSpeed (n);
