@@ -136,6 +136,8 @@ TEST (MidiPlatterProcessor, HostileMidiIsSkippedAndAllocatesNothing)
             {
                 EXPECT_EQ (allocations, 0u) << "block " << b;
             }
+            // Bit for bit the run without the hostile events.
+            ASSERT_EQ (hostile.speeds(), clean.speeds()) << "block " << b;
             for (auto v : hostile.speeds())
                 ASSERT_TRUE (std::isfinite (v)) << "block " << b;
             mm->runDispatchLoopUntil (1);
