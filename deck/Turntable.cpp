@@ -2,6 +2,7 @@
 
 #include "deck/BarClock.h"
 #include "deck/TurntableManager.h"
+#include "framework/MidiBufferCopy.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"
 #include "rack/EffectsHost.h"
@@ -187,6 +188,7 @@ Turntable::Turntable (TurntableManager* ownerManager)
     friction.settingsMode = 2;
 
     jassert (params.size() == numDeckParams);
+    midiAdaptor.attachDeckParameters();
     for (auto* param : params)
         param->defersChanges = true;
     for (auto* strip : { &getInputStrip(), &getOutputStrip() })
@@ -275,7 +277,7 @@ void Turntable::prepareHook (double rate, int blockSize)
     vinylAdaptor.prepare (rate, blockSize);
     if (auto* effects = getEffectsHostIfCreated())
         effects->prepareToPlay (rate, blockSize);
-    midiAdaptor.prepare ((int)rate);
+    midiAdaptor.prepare ((int)rate, blockSize);
 
     preparedBlock = juce::jmax (1, blockSize);
     const auto channels = juce::jmax (4, getTotalNumInputChannels(), getTotalNumOutputChannels());
@@ -304,7 +306,7 @@ void Turntable::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&
     const auto n = buffer.getNumSamples();
 
     localMidi.clear();
-    localMidi.addEvents (midi, 0, -1, 0);
+    MidiBufferCopy::addEvents (localMidi, midi, 0, -1, 0);
     vinylAdaptor.process (buffer, localMidi);
     midiAdaptor.process (localMidi, n);
     updateSpeed (n);
@@ -478,6 +480,8 @@ void Turntable::timerCallback()
     for (auto* strip : { &getInputStrip(), &getOutputStrip() })
         for (auto* param : { &strip->getVolume(), &strip->getPan(), &strip->getMute(), &strip->getSolo() })
             param->flushDeferredChanges();
+    for (int i = 0; i < VinylAdaptor::numParams; ++i)
+        vinylAdaptor.getParam ((VinylAdaptor::ParamIndex)i).flushDeferredChanges();
     if (owner != nullptr && getDeckIndex() == 0)
         owner->flushDeferredChanges();
 

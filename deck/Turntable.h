@@ -97,6 +97,7 @@ public:
     bool isAtBaseSpeed() const;
     void setMouseTouch (bool on);
     void setMidiTouch (bool on);
+    bool isMidiTouch() const noexcept { return midiTouch.load(); }
     void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
     float getMouseSpeed() const noexcept { return mouseSpeed.load (std::memory_order_relaxed); }
     void setDebugTimecode (bool on) noexcept { debugTimecode.store (on); }

@@ -1,6 +1,7 @@
 #include "deck/TurntableManager.h"
 
 #include "deck/Turntable.h"
+#include "framework/MidiBufferCopy.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
@@ -111,7 +112,7 @@ void TurntableManager::setPlayHead (juce::AudioPlayHead* playHead)
 void TurntableManager::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     localMidi.clear();
-    localMidi.addEvents (midi, 0, -1, 0);
+    MidiBufferCopy::addEvents (localMidi, midi, 0, -1, 0);
     crossfade->handleIncomingMidi (localMidi, {}, -1.0f);
     for (auto& cut : cuts)
         cut->handleIncomingMidi (localMidi, {}, -1.0f);
@@ -121,7 +122,7 @@ void TurntableManager::processBlock (juce::AudioBuffer<float>& buffer, juce::Mid
     for (auto* deck : turntables)
     {
         deckMidi.clear();
-        deckMidi.addEvents (midi, 0, -1, 0);
+        MidiBufferCopy::addEvents (deckMidi, midi, 0, -1, 0);
         deck->processBlock (buffer, deckMidi);
     }
 }

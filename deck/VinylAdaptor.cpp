@@ -25,6 +25,8 @@ MidiParam* VinylAdaptor::addParam (const char* name, float start, float end, con
     param->setRange (start, end);
     param->setUnits (units);
     param->settingsMode = settingsOnly;
+    // Learned MIDI moves these on the audio thread; the deck's timer sends their change messages.
+    param->defersChanges = true;
     return param;
 }
 

@@ -1,5 +1,7 @@
 #include "effects/dynamics/SimpleLimiter.h"
+#include "framework/AudioCallbackScope.h"
 #include "framework/InternalPlugin.h"
+#include "framework/MidiBufferCopy.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
@@ -42,12 +44,13 @@ void rescaleMidi (juce::MidiBuffer& midi, juce::MidiBuffer& scratch, int factor,
         return;
 
     scratch.clear();
+    MidiBufferCopy::Appender appender (scratch);
     for (const auto m : midi)
     {
         int position = up ? m.samplePosition * factor : m.samplePosition / factor;
         if (!up)
             position = juce::jlimit (0, juce::jmax (0, numSamples - 1), position);
-        scratch.addEvent (m.data, m.numBytes, position);
+        appender.add (m.data, m.numBytes, position);
     }
     midi.swapWith (scratch);
     scratch.clear();
@@ -197,6 +200,7 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     // 3.
     const juce::ScopedNoDenormals noDenormals;
+    const AudioCallbackScope audioCallback;
 
     if (n <= chunkLength)
     {
@@ -212,9 +216,9 @@ void InternalPlugin::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiB
         chunkView.setDataToReferTo (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
 
         chunkMidi.clear();
-        chunkMidi.addEvents (midi, start, length, -start);
+        MidiBufferCopy::addEvents (chunkMidi, midi, start, length, -start);
         runChunk (chunkView, chunkMidi);
-        hostMidiOut.addEvents (chunkMidi, 0, length, start);
+        MidiBufferCopy::addEvents (hostMidiOut, chunkMidi, 0, length, start);
     }
 
     midi.swapWith (hostMidiOut);
@@ -227,8 +231,38 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     const auto c = buffer.getNumChannels();
     const auto factor = isMaster ? oversamplingFactor : 1;
 
-    // 4, 5.
-    keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    // 4, 5. The keyboard state builds a message of every event it is given: events that are not well-formed
+    // channel messages (SysEx, which would allocate, system and malformed events) stay out of it.
+    const auto wellFormed = [] (const juce::MidiMessageMetadata& m) {
+        return MidiLearner::isWellFormedChannelMessage (m.data, m.numBytes);
+    };
+    bool allWellFormed = true;
+    for (const auto m : midi)
+        allWellFormed = allWellFormed && wellFormed (m);
+    if (allWellFormed)
+    {
+        keyboardState.processNextMidiBuffer (midi, 0, n, true);
+    }
+    else
+    {
+        scratchMidi.clear();
+        {
+            MidiBufferCopy::Appender appender (scratchMidi);
+            for (const auto m : midi)
+                if (wellFormed (m))
+                    appender.add (m.data, m.numBytes, m.samplePosition);
+        }
+        keyboardState.processNextMidiBuffer (scratchMidi, 0, n, true);
+        {
+            MidiBufferCopy::Appender appender (scratchMidi);
+            for (const auto m : midi)
+                if (!wellFormed (m))
+                    appender.add (m.data, m.numBytes, m.samplePosition);
+        }
+        midi.clear();
+        MidiBufferCopy::addEvents (midi, scratchMidi, 0, -1, 0);
+        scratchMidi.clear();
+    }
     for (const auto m : midi)
     {
         const RawEvent event (m);
@@ -285,7 +319,7 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // 10. Events move to internal positions first.
     rescaleMidi (midi, scratchMidi, factor, true, wn);
     midiCopy.clear();
-    midiCopy.addEvents (midi, 0, -1, 0);
+    MidiBufferCopy::addEvents (midiCopy, midi, 0, -1, 0);
     processMidi (workingBuffer, midi);
 
     // 11. The dry copy.
@@ -313,7 +347,7 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         runControlRateModulators (workingBuffer, midi);
         runAudioRateModulators (workingBuffer);
         midiCopy.clear();
-        midiCopy.addEvents (midi, 0, -1, 0);
+        MidiBufferCopy::addEvents (midiCopy, midi, 0, -1, 0);
         processHook (workingBuffer, midiCopy);
 
         // 15.
@@ -368,7 +402,7 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         limiter->process (workingBuffer);
 
         midi.clear();
-        midi.addEvents (midiCopy, 0, wn, 0);
+        MidiBufferCopy::addEvents (midi, midiCopy, 0, wn, 0);
         rescaleMidi (midi, scratchMidi, factor, false, n);
         midiOutLevel = updateMidiLevel (midiOutLevel, midi);
     }

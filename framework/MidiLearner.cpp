@@ -437,6 +437,30 @@ bool MidiLearner::matchesMessage (const juce::MidiMessage& m, const juce::String
     return matched;
 }
 
+bool MidiLearner::isWellFormedChannelMessage (const juce::uint8* data, int size) noexcept
+{
+    if (data == nullptr || size < 2 || data[0] < 0x80 || data[0] >= 0xF0)
+        return false;
+    const auto type = data[0] & 0xF0;
+    const int expected = (type == 0xC0 || type == 0xD0) ? 2 : 3;
+    if (size != expected)
+        return false;
+    for (int i = 1; i < size; ++i)
+        if (data[i] >= 0x80)
+            return false;
+    return true;
+}
+
+bool MidiLearner::getFirstMappedMessage (juce::MidiMessage& result) const
+{
+    const ReadGuard guard (*this);
+    const auto& entries = guard.get().entries;
+    if (entries.empty())
+        return false;
+    result = entries.front()->message;
+    return true;
+}
+
 bool MidiLearner::anyTriggerFullyOn()
 {
     const ReadGuard guard (*this);
@@ -463,6 +487,8 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& buffer, const juce
 
     for (const auto metadata : buffer)
     {
+        if (!isWellFormedChannelMessage (metadata.data, metadata.numBytes))
+            continue;
         const auto message = metadata.getMessage();
         if (!(message.isNoteOnOrOff() || message.isController()))
             continue;

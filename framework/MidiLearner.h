@@ -104,6 +104,12 @@ public:
     bool matchesMessage (const juce::MidiMessage& m, const juce::String& device, bool compareAllBytes,
                          bool includeFine);
     static float messageValue (const juce::MidiMessage& m);
+    // True for a channel message whose size is the one its status implies and whose data bytes are below 0x80.
+    // Anything else (SysEx, meta and system messages, truncated or malformed events) is skipped before a
+    // juce::MidiMessage is built from it.
+    static bool isWellFormedChannelMessage (const juce::uint8* data, int size) noexcept;
+    // The message of the first mapping, without copying the map (for the audio thread); false when unmapped.
+    bool getFirstMappedMessage (juce::MidiMessage& result) const;
     bool anyTriggerFullyOn();
 
     // For audio-thread callers: hands a mapping to the message thread, which then clears the map first

@@ -1,5 +1,6 @@
 #include "framework/MidiParam.h"
 
+#include "framework/AudioCallbackScope.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "ui/DisplayWindow.h"
@@ -28,6 +29,12 @@ juce::String mirrorName (const juce::String& name, const MidiParam& source)
 
 // Set while setPlainValueUnqueued runs on this thread.
 thread_local bool queueSuppressed = false;
+
+// The message thread outside any audio callback: the only place that may post, notify or write the state tree.
+bool onMessageThreadProper()
+{
+    return juce::MessageManager::existsAndIsCurrentThread() && !AudioCallbackScope::isActive();
+}
 
 bool isValidRange (float start, float end)
 {
@@ -205,8 +212,10 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
     if (vo->timedQueue && !queueSuppressed)
         vo->pushTimedValue (v, (float)time);
 
-    // The tree belongs to the message thread: loading replaces it there or on the load-save thread.
-    if (stateTree.isValid() && juce::MessageManager::existsAndIsCurrentThread())
+    // The tree belongs to the message thread: loading replaces it there or on the load-save thread. A parameter
+    // that defers its changes writes it when the owner flushes them, not inside an audio callback.
+    if (stateTree.isValid() && juce::MessageManager::existsAndIsCurrentThread()
+        && !(defersChanges && AudioCallbackScope::isActive()))
         stateTree.setProperty ("value", (double)getValue(), nullptr);
 
     if (onValueChange)
@@ -222,7 +231,7 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
 
 void MidiParam::broadcastChange()
 {
-    if (defersChanges && !juce::MessageManager::existsAndIsCurrentThread())
+    if (defersChanges && !onMessageThreadProper())
         changeDeferred.store (true, std::memory_order_relaxed);
     else
         sendChangeMessage();
@@ -236,7 +245,11 @@ void MidiParam::flushDeferredChanges()
         juce::AudioProcessorParameter::endChangeGesture();
     }
     if (changeDeferred.exchange (false))
+    {
+        if (stateTree.isValid())
+            stateTree.setProperty ("value", (double)getValue(), nullptr);
         sendChangeMessage();
+    }
 }
 
 void MidiParam::setPlainValue (float x)
@@ -668,7 +681,7 @@ void MidiParam::applyMidiValue (float a, double time)
         a = getPlainValue() < 0.5f ? 1.0f : 0.0f;
     }
 
-    if (defersChanges && !juce::MessageManager::existsAndIsCurrentThread())
+    if (defersChanges && !onMessageThreadProper())
     {
         // The gesture's value object state would notify through a posted message: the owner's timer does
         // the host gesture instead.

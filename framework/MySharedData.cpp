@@ -233,15 +233,27 @@ juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
 
     const juce::ScopedLock lock (settingsLock);
 
-    if (auto existing = allSettings.getChildWithName (sectionName); existing.isValid())
-        return existing;
+    auto section = readSettingsSection (sectionName);
+    if (!section.getParent().isValid())
+        allSettings.appendChild (section, nullptr);
+    return section;
+}
+
+juce::ValueTree MySharedData::readSettingsSection (const juce::String& sectionName)
+{
+    if (sectionName.isEmpty())
+        return {};
+
+    {
+        const juce::ScopedLock lock (settingsLock);
+        if (auto existing = allSettings.getChildWithName (sectionName); existing.isValid())
+            return existing;
+    }
 
     juce::ValueTree section (sectionName);
     if (isPlainFileName (sectionName))
         if (auto stored = SafeValueTreeReader::readFromFile (getSectionFile (sectionName)); stored.isValid())
             section.copyPropertiesAndChildrenFrom (stored, nullptr);
-
-    allSettings.appendChild (section, nullptr);
     return section;
 }
 
@@ -395,7 +407,7 @@ bool MySharedData::isDeveloperAccount()
         return false;
 
     auto accounts =
-        juce::StringArray::fromTokens (getSettings (getProgramSectionName())["developerAccounts"].toString(), ",", "");
+        juce::StringArray::fromTokens (readSettingsSection (getProgramSectionName())["developerAccounts"].toString(), ",", "");
     accounts.trim();
 
     return std::any_of (accounts.begin(), accounts.end(),
@@ -623,7 +635,7 @@ bool MySharedData::perform (const InvocationInfo& info)
     if (info.commandID == downloadPluginsCommand)
     {
         // The products page is a setting of the program's section; without one the command does nothing.
-        const juce::URL page (getSettings (getProgramSectionName())["productsPage"].toString().trim());
+        const juce::URL page (readSettingsSection (getProgramSectionName())["productsPage"].toString().trim());
         if (page.isWellFormed() && (page.getScheme() == "https" || page.getScheme() == "http"))
             page.launchInDefaultBrowser();
         return true;

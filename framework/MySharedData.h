@@ -79,6 +79,10 @@ public:
     // Settings sections: one shared node per name, read from settingsFolder / name + ".settings" on first use.
     // A name that is not one plain file name gets a node but is never read from or written to disk.
     juce::ValueTree getSettings (const juce::String& sectionName);
+    // Reads a section without keeping it: the shared node when one exists, otherwise a detached copy of the file.
+    // Every kept section is written back when the shared state goes, so a mere look must not keep one: a
+    // processor whose settings were never loaded would otherwise leave a section file of defaults behind.
+    juce::ValueTree readSettingsSection (const juce::String& sectionName);
     // Writes one section file; returns whether it was written.
     bool saveSettingsSection (const juce::String& sectionName, const juce::ValueTree& section);
 

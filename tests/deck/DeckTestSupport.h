@@ -4,6 +4,7 @@
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/QuillonProcessor.h"
 #include "sampler/SamplePlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -13,6 +14,22 @@
 
 namespace ql::test
 {
+// The instrument as a VST3 plug-in, once its settings load has finished.
+inline std::unique_ptr<QuillonProcessor> makePluginProcessor()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+
+    // The constructor only posts its settings pass: start it here, so the wait below covers it and a test's own
+    // parameter values and mappings are not replaced by the load once the message loop runs.
+    processor->startSettingsPass();
+    auto* mm = juce::MessageManager::getInstance();
+    for (int i = 0; i < 400 && processor->isBusy(); ++i)
+        mm->runDispatchLoopUntil (25);
+    return processor;
+}
+
 // A host transport that tests move by hand: 120 bpm, 4/4, playing from ppq 0 unless told otherwise.
 struct TestPlayHead : public juce::AudioPlayHead
 {

@@ -2,6 +2,7 @@
 #include "deck/VinylAdaptor.h"
 #include "framework/QuillonProcessor.h"
 
+#include "DeckTestSupport.h"
 #include "TimecodeSignal.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
@@ -17,15 +18,8 @@ namespace
 {
 std::unique_ptr<QuillonProcessor> makeProcessor()
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-
     // Let the settings load finish before the test sets the timecode up.
-    auto* mm = juce::MessageManager::getInstance();
-    for (int i = 0; i < 400 && processor->isBusy(); ++i)
-        mm->runDispatchLoopUntil (25);
-    return processor;
+    return ql::test::makePluginProcessor();
 }
 
 // A processor at a device rate whose "Vinyl In" pair gets one sample function per channel.
@@ -302,9 +296,8 @@ TEST (VinylProcessor, ProcessingAllocatesNothing)
     expectNoAllocation (false);
 }
 
-// The same with a learned "Cutoff" moved by MIDI every block. Disabled until a MIDI-learned change stops
-// posting a change message from the audio thread (it allocates there today).
-TEST (VinylProcessor, DISABLED_ProcessingWithLearnedMidiAllocatesNothing)
+// The same with a learned "Cutoff" moved by MIDI every block: its change messages wait for the deck's timer.
+TEST (VinylProcessor, ProcessingWithLearnedMidiAllocatesNothing)
 {
     expectNoAllocation (true);
 }

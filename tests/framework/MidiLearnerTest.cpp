@@ -238,16 +238,21 @@ TEST (MidiLearner, MonitorSelectsTheRowUnderTheMouse)
     monitor.setLookAndFeel (&lookAndFeel);
     monitor.setBounds (0, 0, 200, 220);
 
+    // Distinct notes, newest last, so that neighbouring rows differ.
+    auto shared = MySharedData::getInstance();
+    for (int k = 0; k < MySharedData::recentMidiSize; ++k)
+        shared->recordRecentMidi (juce::MidiMessage::noteOn (1, 30 + k, (juce::uint8)100));
+
     juce::Image image (juce::Image::ARGB, 200, 220, true);
     juce::Graphics g (image);
     monitor.paint (g);
 
-    const auto row6 = MySharedData::getInstance()->getRecentMidi()[6];
     juce::MouseEvent click (juce::Desktop::getInstance().getMainMouseSource(), {10.0f, 130.0f}, juce::ModifierKeys(),
                             1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &monitor, &monitor, juce::Time::getCurrentTime(),
                             {10.0f, 130.0f}, juce::Time::getCurrentTime(), 1, false);
     monitor.mouseDown (click);
     EXPECT_TRUE (monitor.getSelectedMessage().isNoteOn());
-    EXPECT_EQ (monitor.getSelectedMessage().getNoteNumber(), row6.getNoteNumber());
+    EXPECT_EQ (monitor.getSelectedMessage().getNoteNumber(), 30 + MySharedData::recentMidiSize - 1 - 6)
+        << "row 6 holds the message six places before the newest";
     monitor.setLookAndFeel (nullptr);
 }

@@ -21,10 +21,22 @@ thread_local std::size_t threadDeallocations = 0;
 #if QL_COUNT_THROUGH_SANITIZER
 // Under AddressSanitizer every heap allocation (malloc, realloc, new, aligned forms) passes through the
 // sanitizer's allocator, which reports each one to these hooks; that also catches JUCE's HeapBlock.
+extern "C" void __sanitizer_print_stack_trace();
+
+// With QL_ALLOC_TRACE set, every counted allocation also prints its stack: what allocated in a failing block.
 void onMalloc (const volatile void*, std::size_t)
 {
     if (armedDepth > 0)
+    {
         ++threadAllocations;
+        static const bool trace = std::getenv ("QL_ALLOC_TRACE") != nullptr;
+        if (trace)
+        {
+            --armedDepth;
+            __sanitizer_print_stack_trace();
+            ++armedDepth;
+        }
+    }
 }
 
 void onFree (const volatile void* p)
