@@ -6,6 +6,8 @@
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
+#include "effects/time/OverdriveProcessor.h"
+#include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
 
 namespace
@@ -46,7 +48,7 @@ constexpr FactoryRow factoryRows[] = {
     {15, "ChorusProcessor", nullptr},
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
     {17, "BitCrusherProcessor", nullptr},
-    {18, "OverdriveProcessor", nullptr},
+    {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
     {19, "TaviskAP", nullptr},
     {21, "AudioVisualAP", nullptr},
     {31, "Vocoder", nullptr},
@@ -56,7 +58,7 @@ constexpr FactoryRow factoryRows[] = {
     {38, "VibratoProcessor", nullptr},
     {39, "EchoThiefProcessor", nullptr},
     {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},
-    {41, "ZorvellaProcessor", nullptr},
+    {41, "ZorvellaProcessor", &makeEffect<ZorvellaProcessor>},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},
     {52, "StutterProcessor", nullptr},

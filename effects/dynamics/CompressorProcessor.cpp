@@ -6,10 +6,14 @@
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/EffectParameters.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+
+using EffectParameters::makeButton;
+using EffectParameters::setColour;
 
 namespace
 {
@@ -25,22 +29,6 @@ float historyDecibels (float level, float top) noexcept
     if (level <= 0.0f)
         return -60.0f;
     return juce::jlimit (-60.0f, top, juce::jmax (-100.0f, 20.0f * std::log10 (level)));
-}
-
-// A 0..1 button, set up as the base's "Enabled" is.
-void makeButton (MidiParam& p)
-{
-    p.triggerMode = 1;
-    p.setRange (0.0f, 1.0f);
-    p.setCurrentRange (0.0f, 1.0f);
-    if (auto* object = p.getValueObject())
-        object->integerSteps = true;
-}
-
-void setColour (MidiParam& p, juce::Colour colour)
-{
-    if (auto* object = p.getValueObject())
-        object->setColour (colour, false);
 }
 
 // A downward arrow in a 20 x 20 box; the second icon adds the side-chain's bent arrow.
