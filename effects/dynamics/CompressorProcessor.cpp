@@ -196,6 +196,8 @@ CompressorProcessor::CompressorProcessor()
 
 CompressorProcessor::~CompressorProcessor()
 {
+    // A running session load restores the detector equaliser, which is destroyed before the base stops the job.
+    waitForLoadThread();
     for (auto* p : params)
         p->removeListener (this);
 }

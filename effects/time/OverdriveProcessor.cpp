@@ -66,7 +66,11 @@ OverdriveProcessor::OverdriveProcessor()
     registerParameters();
 }
 
-OverdriveProcessor::~OverdriveProcessor() = default;
+OverdriveProcessor::~OverdriveProcessor()
+{
+    // A running session load restores the embedded processors, which are destroyed before the base stops it.
+    waitForLoadThread();
+}
 
 void OverdriveProcessor::setUpPreGain (MidiParam& preGain)
 {

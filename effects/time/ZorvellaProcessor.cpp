@@ -57,7 +57,11 @@ ZorvellaProcessor::ZorvellaProcessor()
     registerParameters();
 }
 
-ZorvellaProcessor::~ZorvellaProcessor() = default;
+ZorvellaProcessor::~ZorvellaProcessor()
+{
+    // A running session load restores the embedded processors, which are destroyed before the base stops it.
+    waitForLoadThread();
+}
 
 void ZorvellaProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 {
