@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "NoiseBlock.h"
 #include "PeerComparison.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
@@ -18,15 +19,7 @@ namespace
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-juce::AudioBuffer<float> noiseBlock()
-{
-    juce::Random random (1);
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            block.setSample (c, i, 0.1f * (random.nextFloat() * 2.0f - 1.0f));
-    return block;
-}
+juce::AudioBuffer<float> noiseBlock() { return ::noiseBlock (2, blockSize, 0.1f, 1); }
 
 template <typename Processor>
 void prepare (Processor& processor)

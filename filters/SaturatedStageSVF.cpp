@@ -9,6 +9,7 @@
 
 SaturatedStageSVF::SaturatedStageSVF()
 {
+    stereoSample = &SaturatedStageSVF::processStereoSample;
     setSaturatedCascadeKnobSets (*this, 25.0f, -1.0f,
                                  "Adds analog-style saturation to each filter stage. Higher values deliver "
                                  "progressively warmer, grittier tone.",
@@ -117,38 +118,61 @@ void SaturatedStageSVF::updateStageTerms() noexcept
     }
 }
 
-float SaturatedStageSVF::processSample (float input)
+inline double SaturatedStageSVF::runStage (int i, double u) noexcept
 {
-    double u = input;
+    const double g = coefG[i];
+    const auto& t = stageTerms[i];
+    const double w = stageWeight[i];
+    const double s1 = bandState[i];
+    const double s2 = lowState[i];
 
-    for (int i = 0; i < activeStages; ++i)
-    {
-        const double g = coefG[i];
-        const auto& t = stageTerms[i];
-        const double w = stageWeight[i];
-        const double s1 = bandState[i];
-        const double s2 = lowState[i];
+    const double hp = (u - s2 - t.k * s1) * t.norm;
+    const double bp = g * hp + s1;
+    const double lp = g * bp + s2;
+    bandState[i] = 2.0 * bp - s1;
+    lowState[i] = 2.0 * lp - s2;
 
-        const double hp = (u - s2 - t.k * s1) * t.norm;
-        const double bp = g * hp + s1;
-        const double lp = g * bp + s2;
-        bandState[i] = 2.0 * bp - s1;
-        lowState[i] = 2.0 * lp - s2;
+    const double y = inputMix * u + t.low * lp + t.band * bp + t.high * hp;
 
-        const double y = inputMix * u + t.low * lp + t.band * bp + t.high * hp;
+    double s = (double)sat ((float)(y * driveGain + stageBias)) - biasOffset;
+    dcState[i] = dcState[i] * 0.9995 + s * 0.0005;
+    s -= dcState[i];
+    return s * w + (1.0 - w) * u;
+}
 
-        double s = (double)sat ((float)(y * driveGain + stageBias)) - biasOffset;
-        dcState[i] = dcState[i] * 0.9995 + s * 0.0005;
-        s -= dcState[i];
-        u = s * w + (1.0 - w) * u;
-    }
-
+inline float SaturatedStageSVF::finishSample (double u) noexcept
+{
     if (!std::isfinite (u))
     {
         reset();
         return 0.0f;
     }
     return (float)(u * inverseDriveGain);
+}
+
+float SaturatedStageSVF::processSample (float input)
+{
+    double u = input;
+    for (int i = 0; i < activeStages; ++i)
+        u = runStage (i, u);
+    return finishSample (u);
+}
+
+void SaturatedStageSVF::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,
+                                             float& r) noexcept
+{
+    auto& left = static_cast<SaturatedStageSVF&> (leftModel);
+    auto& right = static_cast<SaturatedStageSVF&> (rightModel);
+    double x = l, y = r;
+    for (int i = 0; i < std::max (left.activeStages, right.activeStages); ++i)
+    {
+        if (i < left.activeStages)
+            x = left.runStage (i, x);
+        if (i < right.activeStages)
+            y = right.runStage (i, y);
+    }
+    l = left.finishSample (x);
+    r = right.finishSample (y);
 }
 
 float SaturatedStageSVF::getMagnitudeForFrequency (float frequency, float rate)

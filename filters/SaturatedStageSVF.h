@@ -14,6 +14,9 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float input) override;
+    // The engine's stereo function: stage i of the left instance, then of the right, the two chains in flight
+    // together; exactly processSample on each.
+    static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
     void updateCoefficients() override;
     void computeCoefficients() override;
@@ -55,5 +58,9 @@ private:
         double k = 0.0, norm = 1.0, low = 0.0, band = 0.0, high = 0.0;
     };
     void updateStageTerms() noexcept;
+    // Stage i of one sample: its input in, its output out; then the output stage (0 and a reset when the chain
+    // went non-finite).
+    double runStage (int i, double u) noexcept;
+    float finishSample (double u) noexcept;
     StageTerms stageTerms[maxStages] = {};
 };

@@ -12,6 +12,7 @@
 #include "ui/AP_Editor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DisplayWindow.h"
+#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -161,7 +162,7 @@ InternalPlugin::~InternalPlugin()
     // 5.
     if (isMaster)
     {
-        AP_Editor::closePoppedOutWindows();
+        closePoppedOutWindows();
         if (saveSettingsOnDestruction)
             savePluginSettings();
     }
@@ -253,6 +254,9 @@ bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> descrip
 
 bool InternalPlugin::isBusy()
 {
+    if (directLoads.load() > 0)
+        return true;
+
     if (loadSave->isThreadRunning())
     {
         const auto kind = loadSave->jobKind.load();

@@ -185,9 +185,14 @@ public:
     void LoadStateNode (juce::ValueTree source);
     // The complete load for owners of embedded processors.
     void loadStateTree (juce::ValueTree source);
+    // The same load run to its end on the calling thread, on a private copy of the tree, for an owner whose own
+    // load job restores its embedded processors: their trees are then touched by that one thread only, never by
+    // a load-save thread of theirs racing the owner's thread (or the message thread) over trees the two share.
+    // The processor counts as busy meanwhile.
+    void loadStateTreeNow (juce::ValueTree source);
     void resetPresetTrees();
-    // The session load job, run by the load-save thread.
-    void runSessionLoad (juce::Thread& thread, juce::ValueTree session);
+    // The session load job, run by the load-save thread (or, without a thread, by loadStateTreeNow's caller).
+    void runSessionLoad (juce::Thread* thread, juce::ValueTree session);
 
     //==============================================================================
     // Preset files.
@@ -365,6 +370,8 @@ private:
     int findParamSharingValueObject (const MidiParam* target) const;
     // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
     void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
+    // LoadStateNode's work before its hop to the message thread: the "state", reference and meta trees it sets.
+    void takeSessionFrom (juce::ValueTree source);
 
     ChannelStrip inputStrip{"in"}, outputStrip{"out"};
     std::unique_ptr<ModulatorHost> modulators;
@@ -382,6 +389,14 @@ private:
     int oversamplerChannels = 0;
     juce::AudioBuffer<float> workingBuffer;
     std::unique_ptr<PlugLoadSave> loadSave;
+    // Loads run by loadStateTreeNow on the caller's thread.
+    std::atomic<int> directLoads{0};
+    struct ScopedDirectLoad
+    {
+        explicit ScopedDirectLoad (InternalPlugin& p) : owner (p) { owner.directLoads.fetch_add (1); }
+        ~ScopedDirectLoad() { owner.directLoads.fetch_sub (1); }
+        InternalPlugin& owner;
+    };
     juce::CriticalSection processorLock;
     API_Adaptor api;
     std::shared_ptr<MySharedData> sharedData;

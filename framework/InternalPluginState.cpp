@@ -260,6 +260,20 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
     if (! source.isValid())
         return;
 
+    takeSessionFrom (source);
+
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis]
+        {
+            if (auto* processor = weakThis.get())
+                processor->restartStateLoad();
+        });
+}
+
+void InternalPlugin::takeSessionFrom (juce::ValueTree source)
+{
+
     const auto id = getStateIdentifier();
     auto session = source.getChildWithName (id);
     if (! session.isValid() && id == juce::Identifier ("Kestro"))
@@ -304,14 +318,6 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
             meta.addChild (presetCopy.getOrCreateChildWithName ("asset", nullptr).createCopy(), 0, nullptr);
         }
     }
-
-    juce::WeakReference<InternalPlugin> weakThis (this);
-    juce::MessageManager::callAsync (
-        [weakThis]
-        {
-            if (auto* processor = weakThis.get())
-                processor->restartStateLoad();
-        });
 }
 
 void InternalPlugin::loadStateTree (juce::ValueTree source)
@@ -324,14 +330,32 @@ void InternalPlugin::loadStateTree (juce::ValueTree source)
     LoadStateNode (source);
 }
 
+void InternalPlugin::loadStateTreeNow (juce::ValueTree source)
+{
+    waitForLoadThread();
+
+    const ScopedDirectLoad busy (*this);
+    const juce::ScopedLock lock (processorLock);
+    resetPresetTrees();
+    copyMetaFromState (source);
+    if (! source.isValid())
+        return;
+
+    // A private copy: the owner's tree, its listeners and its later loads stay out of this processor's trees.
+    takeSessionFrom (source.createCopy());
+    runSessionLoad (juce::Thread::getCurrentThread(), state);
+}
+
 void InternalPlugin::resetPresetTrees()
 {
     meta = juce::ValueTree ("meta");
     state = juce::ValueTree ("state");
 }
 
-void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree session)
+void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree session)
 {
+    // Without a thread (a load run straight on a caller that is no juce::Thread) nothing asks it to stop.
+    const auto stopRequested = [thread] { return thread != nullptr && thread->threadShouldExit(); };
     const juce::ScopedLock lock (processorLock);
 
     // 1. The job makes the processor busy, so the callback fades to the unprocessed input; the master waits
@@ -340,7 +364,7 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
     {
         for (int waited = 0; ! isSuspended() && busyFadeLevelDb.load() > -100.0f;)
         {
-            if (thread.threadShouldExit())
+            if (stopRequested())
                 return;
             waited += 25;
             if (waited > 500)
@@ -350,7 +374,7 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
     }
 
     // 2.
-    if (session.getNumChildren() == 0 || thread.threadShouldExit())
+    if (session.getNumChildren() == 0 || stopRequested())
         return;
 
     // 3. The master keeps its own "Enabled".
@@ -367,7 +391,7 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
     auto& mods = modulators->getModulators (ModulatorHost::ordinary);
     for (int i = 0; i < numMods; ++i)
     {
-        if (thread.threadShouldExit())
+        if (stopRequested())
             return;
 
         const auto childName = "mod" + juce::String (i);
@@ -420,7 +444,7 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
         auto& metaMods = modulators->getModulators (ModulatorHost::meta);
         for (int i = 0; i < numMeta; ++i)
         {
-            if (thread.threadShouldExit())
+            if (stopRequested())
                 return;
 
             const auto child = session.getChildWithName ("metaMod" + juce::String (i));
@@ -463,14 +487,14 @@ void InternalPlugin::runSessionLoad (juce::Thread& thread, juce::ValueTree sessi
     }
 
     // 9.
-    if (thread.threadShouldExit())
+    if (stopRequested())
         return;
     inputStrip.loadParams (session.getOrCreateChildWithName ("inNode", nullptr));
     outputStrip.loadParams (session.getOrCreateChildWithName ("outNode", nullptr));
     loadStateExtras (session);
 
     // 10.
-    if (thread.threadShouldExit())
+    if (stopRequested())
         return;
 
     if (getPresetName() == defaultPresetName)

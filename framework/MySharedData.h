@@ -189,6 +189,8 @@ public:
     juce::Image fadeTemplate;
     juce::Image grainTexture;
     std::atomic<bool> settingsReady{false};
+    // How many sample players' output strips have Solo on: while any has, the others add nothing to the deck.
+    std::atomic<int> soloCount{0};
 
 private:
     static void installStyleSheet();

@@ -44,7 +44,7 @@ void InternalPlugin::PlugLoadSave::run()
 {
     if (jobKind.load() == sessionLoad)
     {
-        owner.runSessionLoad (*this, treeToLoad);
+        owner.runSessionLoad (this, treeToLoad);
         return;
     }
 

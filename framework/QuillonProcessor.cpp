@@ -223,8 +223,15 @@ void QuillonProcessor::loadStateExtras (juce::ValueTree session)
     {
         auto& player = *samplePlayers[(size_t)i];
         auto child = session.getOrCreateChildWithName ("Sampler" + juce::String (i), nullptr);
-        player.clearAudio();
-        player.loadStateTree (child);
+        // Restored here, on this load's thread and from a copy, not by a load-save thread of the player's own:
+        // that thread would change the player's trees (and, through a shared child, this one's) while this
+        // thread and the message thread use them.
+        player.waitForLoadThread();
+        {
+            const juce::ScopedLock playerLock (player.getProcessorLock());
+            player.clearAudio();
+        }
+        player.loadStateTreeNow (child);
         player.setOwned (owned);
         if (player.getLinkedTurntable() == nullptr)
             player.setLinkedTurntable (&deck);

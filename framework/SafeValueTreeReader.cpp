@@ -1,5 +1,7 @@
 #include "framework/SafeValueTreeReader.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -63,6 +65,21 @@ private:
 
     size_t bytesLeft() const { return (size_t)(end - pos); }
 
+    // JUCE decodes names character by character, so an over-long encoding reads as another name: an
+    // over-long NUL even reads as an empty one, which JUCE skips without reading the value that follows.
+    // A name must come back as the same bytes.
+    static bool decodesToItself (const char* text, size_t length)
+    {
+        bool plainAscii = true;
+        for (size_t i = 0; i < length && plainAscii; ++i)
+            plainAscii = (juce::uint8) text[i] < 0x80;
+        if (plainAscii)
+            return true;
+
+        const auto decoded = juce::String::fromUTF8 (text, (int)length);
+        return decoded.getNumBytesAsUTF8() == length && std::memcmp (decoded.toRawUTF8(), text, length) == 0;
+    }
+
     // A null-terminated UTF-8 string that must end inside the data; its length without the terminator.
     bool readString (size_t& length)
     {
@@ -71,7 +88,8 @@ private:
             return false;
 
         length = (size_t)(terminator - pos);
-        if (!juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (pos), (int)length))
+        if (!juce::CharPointer_UTF8::isValidString (reinterpret_cast<const char*> (pos), (int)length)
+            || !decodesToItself (reinterpret_cast<const char*> (pos), length))
             return false;
 
         pos = terminator + 1;
@@ -179,12 +197,40 @@ bool isWellFormed (const void* data, size_t numBytes, int maxDepth)
     return walker.walkTree (0);
 }
 
+namespace
+{
+bool isFinite (const juce::var& value)
+{
+    if (value.isDouble())
+        return std::isfinite ((double)value);
+    if (const auto* elements = value.getArray())
+        return std::all_of (elements->begin(), elements->end(), [] (const juce::var& v) { return isFinite (v); });
+    return true;
+}
+
+// A stream can hold NaN or an infinity where a number belongs; nothing of ours writes one, and JUCE's text
+// conversion of them is undefined. Such properties are dropped, the rest of the tree is kept.
+void dropNonFiniteNumbers (juce::ValueTree tree)
+{
+    for (int i = tree.getNumProperties(); --i >= 0;)
+    {
+        const auto name = tree.getPropertyName (i);
+        if (!isFinite (tree.getProperty (name)))
+            tree.removeProperty (name, nullptr);
+    }
+    for (auto child : tree)
+        dropNonFiniteNumbers (child);
+}
+} // namespace
+
 juce::ValueTree readFromData (const void* data, size_t numBytes, int maxDepth)
 {
     if (!isWellFormed (data, numBytes, maxDepth))
         return {};
 
-    return juce::ValueTree::readFromData (data, numBytes);
+    auto tree = juce::ValueTree::readFromData (data, numBytes);
+    dropNonFiniteNumbers (tree);
+    return tree;
 }
 
 juce::ValueTree readFromFile (const juce::File& file)

@@ -19,7 +19,8 @@ inline constexpr int sessionMaxDepth = 64;
 // deeper than maxDepth.
 bool isWellFormed (const void* data, size_t numBytes, int maxDepth = defaultMaxDepth);
 
-// The tree in the data, or an invalid tree when the data is not a well-formed stream.
+// The tree in the data, or an invalid tree when the data is not a well-formed stream. Properties holding a
+// non-finite number are left out.
 juce::ValueTree readFromData (const void* data, size_t numBytes, int maxDepth = defaultMaxDepth);
 
 // The tree stored in the file, or an invalid tree when the file is missing, unreadable or malformed.

@@ -35,8 +35,10 @@ juce::StringArray LibraryManager::listPresetPackNames (const juce::String& proce
 juce::StringArray LibraryManager::listPresetNames (const juce::String& processorName, const juce::String& packName)
 {
     juce::Array<juce::File> folders;
+    // The empty pack is the processor's own folder: the presets that belong to no pack.
     for (const auto& root : { commonPresetsFolder(), presetsFolder() })
-        folders.add (PresetFile::childInside (root, { processorName, packName }));
+        folders.add (packName.isEmpty() ? PresetFile::childInside (root, { processorName })
+                                        : PresetFile::childInside (root, { processorName, packName }));
 
     return listEntries (folders, juce::File::findFiles, "*.fx");
 }

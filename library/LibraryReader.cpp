@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstring>
 
 LibraryReader::LibraryReader (LibraryManager& ownerLibrary) : juce::Thread ("Library Reader"), owner (ownerLibrary)
 {
@@ -71,6 +72,50 @@ const Keys fileKeys{ "path", "id" };
 const Keys packKeys{ "id", "name" };
 const Keys presetKeys{ "name" };
 
+// juce::var's own comparison hands empty binary blocks to memcmp as null pointers, which is undefined; an index
+// file can hold such a block. Blocks are compared here, everything else the way var compares it.
+bool sameValue (const juce::var& a, const juce::var& b)
+{
+    if (a.isBinaryData() || b.isBinaryData())
+    {
+        const auto* blockA = a.getBinaryData();
+        const auto* blockB = b.getBinaryData();
+        if (blockA == nullptr || blockB == nullptr || blockA->getSize() != blockB->getSize())
+            return false;
+        return blockA->getSize() == 0 || std::memcmp (blockA->getData(), blockB->getData(), blockA->getSize()) == 0;
+    }
+    if (a.isArray() && b.isArray())
+    {
+        const auto& elementsA = *a.getArray();
+        const auto& elementsB = *b.getArray();
+        if (elementsA.size() != elementsB.size())
+            return false;
+        for (int i = 0; i < elementsA.size(); ++i)
+            if (! sameValue (elementsA.getReference (i), elementsB.getReference (i)))
+                return false;
+        return true;
+    }
+    return a == b;
+}
+
+// The same as ValueTree::isEquivalentTo: same type, the same properties in any order, the same children in order.
+bool sameContent (const juce::ValueTree& a, const juce::ValueTree& b)
+{
+    if (a.getType() != b.getType() || a.getNumProperties() != b.getNumProperties()
+        || a.getNumChildren() != b.getNumChildren())
+        return false;
+    for (int i = 0; i < a.getNumProperties(); ++i)
+    {
+        const auto name = a.getPropertyName (i);
+        if (! b.hasProperty (name) || ! sameValue (a.getProperty (name), b.getProperty (name)))
+            return false;
+    }
+    for (int i = 0; i < a.getNumChildren(); ++i)
+        if (! sameContent (a.getChild (i), b.getChild (i)))
+            return false;
+    return true;
+}
+
 juce::ValueTree findCounterpart (const juce::ValueTree& parent, const juce::ValueTree& entry, Keys keys)
 {
     for (const auto* key : keys)
@@ -79,7 +124,7 @@ juce::ValueTree findCounterpart (const juce::ValueTree& parent, const juce::Valu
         if (entry.hasProperty (id))
         {
             for (const auto& child : parent)
-                if (child.getType() == entry.getType() && child.hasProperty (id) && child.getProperty (id) == entry.getProperty (id))
+                if (child.getType() == entry.getType() && child.hasProperty (id) && sameValue (child.getProperty (id), entry.getProperty (id)))
                     return child;
             return {};
         }
@@ -88,7 +133,7 @@ juce::ValueTree findCounterpart (const juce::ValueTree& parent, const juce::Valu
     // An entry without any key can only be matched whole: an identical one already there is the same entry,
     // so reading a file twice does not double it.
     for (const auto& child : parent)
-        if (child.isEquivalentTo (entry))
+        if (sameContent (child, entry))
             return child;
     return {};
 }

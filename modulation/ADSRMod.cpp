@@ -96,7 +96,7 @@ forcedinline float advance (const Shape& shape, Envelope& e, float ms) noexcept
         if (e.stage == ADSRMod::attack && e.position >= shape.attack)
         {
             e.position -= shape.attack;
-            e.stage = ADSRMod::decay;
+            e.stage = shape.decayEnabled ? ADSRMod::decay : ADSRMod::sustain;
         }
         else if (e.stage == ADSRMod::decay && e.position >= shape.decay)
         {
@@ -129,7 +129,7 @@ forcedinline void stepOneSample (const Shape& shape, Envelope& e) noexcept
             if (e.position >= shape.attack)
             {
                 e.position -= shape.attack;
-                e.stage = ADSRMod::decay;
+                e.stage = shape.decayEnabled ? ADSRMod::decay : ADSRMod::sustain;
             }
             break;
         case ADSRMod::decay:
@@ -288,7 +288,8 @@ ADSRMod::Shape ADSRMod::currentShape() const noexcept
     constexpr auto relaxed = std::memory_order_relaxed;
     return {attackTime.load (relaxed),   decayTime.load (relaxed),           releaseTime.load (relaxed),
             sustainLevel.load (relaxed), attackCurve.load (relaxed),         decayCurve.load (relaxed),
-            releaseCurve.load (relaxed), 1000.0f / sampleRate.load (relaxed)};
+            releaseCurve.load (relaxed), 1000.0f / sampleRate.load (relaxed),
+            decayStageEnabled.load (relaxed)};
 }
 
 float ADSRMod::levelAt (const ModState& state) const

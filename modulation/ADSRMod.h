@@ -54,6 +54,8 @@ public:
     std::atomic<float> outputLevel{0.0f};
     // The curves' middle control points, derived from the slopes with the stage times.
     std::atomic<float> attackCurve{0.5f}, decayCurve{0.5f}, releaseCurve{0.5f};
+    // When false the attack runs straight into the sustain stage, skipping the decay.
+    std::atomic<bool> decayStageEnabled{true};
 
     MidiParam attackParam;
     MidiParam decayParam;
@@ -69,6 +71,7 @@ public:
         float attack, decay, release, sustain;
         float attackCurve, decayCurve, releaseCurve;
         float msPerSample;
+        bool decayEnabled;
     };
 
 private:

@@ -1,11 +1,14 @@
 #include "rack/InternalEffectFactory.h"
 
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/EnvFollowerProcessor.h"
 #include "effects/dynamics/FFTProcessor.h"
+#include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
+#include "effects/dynamics/TaviskAP.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
@@ -35,7 +38,7 @@ InternalPlugin* makeGraphicEQ()
 
 // One row per type id. An effect that lands fills its own row's maker.
 constexpr FactoryRow factoryRows[] = {
-    {1, "EnvFollowerProcessor", nullptr},
+    {1, "EnvFollowerProcessor", &makeEffect<EnvFollowerProcessor>},
     {2, "KestroProcessor", nullptr},
     {3, "MBandCompressorProcessor", &makeEffect<MBandCompressorProcessor>},
     {4, "DelayProcessor", nullptr},
@@ -49,10 +52,10 @@ constexpr FactoryRow factoryRows[] = {
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
     {17, "BitCrusherProcessor", nullptr},
     {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
-    {19, "TaviskAP", nullptr},
+    {19, "TaviskAP", &makeEffect<TaviskAP>},
     {21, "AudioVisualAP", nullptr},
     {31, "Vocoder", nullptr},
-    {32, "GaterProcessor", nullptr},
+    {32, "GaterProcessor", &makeEffect<GaterProcessor>},
     {35, "RingModProcessor", nullptr},
     {37, "TremoloProcessor", nullptr},
     {38, "VibratoProcessor", nullptr},

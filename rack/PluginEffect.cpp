@@ -154,7 +154,7 @@ PluginEffect::~PluginEffect()
         old->removeListener (this);
         old->suspendProcessing (true);
         old->releaseResources();
-        old.reset();
+        deleteProcessor (std::move (old));
     }
 
     for (int i = params.size(); --i >= 0;)
@@ -333,6 +333,15 @@ void PluginEffect::destroyProcessor (std::unique_ptr<juce::AudioPluginInstance> 
         onProcessorReleased (old.get());
     old->removeListener (this);
     old->releaseResources();
+    deleteProcessor (std::move (old));
+}
+
+void PluginEffect::deleteProcessor (std::unique_ptr<juce::AudioPluginInstance> old)
+{
+    // A built-in effect may still be loading a state on its own thread, into members that its own destructor
+    // deletes before the base class destructor gets to stop that thread: stop it first.
+    if (auto* internal = dynamic_cast<InternalPlugin*> (old.get()))
+        internal->waitForLoadThread();
     old.reset();
 }
 

@@ -108,6 +108,7 @@ private:
     std::pair<double, int> getPreparationShape() const;
     void installProcessor (std::unique_ptr<juce::AudioPluginInstance> next, bool isInternal);
     void destroyProcessor (std::unique_ptr<juce::AudioPluginInstance> old);
+    static void deleteProcessor (std::unique_ptr<juce::AudioPluginInstance> old);
     void unbindOwnParameters();
     // Mirror i of a hosted plug-in, created when missing.
     MidiParam* getOrCreateMirror (int index);

@@ -66,6 +66,21 @@ bool headerRangeIsBad (int channels, double rate) noexcept
 {
     return channels <= 0 || channels > AudioClip::maxChannels || ! (rate >= AudioClip::minFileRate && rate <= AudioClip::maxFileRate);
 }
+// The two channels of a buffer read at a constant step into a new length (the clip's resampler).
+juce::AudioBuffer<float> resampleTo (const juce::AudioBuffer<float>& source, int length, int newLength)
+{
+    juce::AudioBuffer<float> resampled (2, newLength);
+    const float step = (float) length / (float) newLength;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ResamplingReader resampler;
+        resampler.reset (0.0f);
+        resampler.readAtConstantRate (resampled.getWritePointer (ch),
+                                      source.getReadPointer (juce::jmin (ch, source.getNumChannels() - 1)), length,
+                                      0.0f, newLength, step, false);
+    }
+    return resampled;
+}
 } // namespace
 
 //==============================================================================
@@ -143,7 +158,48 @@ bool AudioClip::loadFile (const juce::String& filePath)
 {
     if (filePath.isNotEmpty() && filePath == getPath() && ! loading.load (std::memory_order_acquire))
         return true;
+    return startLoad (filePath);
+}
 
+bool AudioClip::reload()
+{
+    const auto current = getPath();
+    return current.isNotEmpty() && startLoad (current);
+}
+
+void AudioClip::resample (double fromRate, double toRate)
+{
+    if (! (fromRate > 0.0 && toRate > 0.0) || fromRate == toRate || loading.load (std::memory_order_acquire))
+        return;
+
+    juce::AudioBuffer<float> source;
+    {
+        const juce::ScopedLock sl (lock);
+        source.makeCopyOf (buffer);
+    }
+    const auto length = source.getNumSamples();
+    if (length <= 0 || source.getNumChannels() <= 0)
+        return;
+    const auto newLength = (int) std::ceil (toRate * (double) length / fromRate);
+    if (newLength <= 0 || (double) newLength > maxSeconds * toRate)
+        return;
+
+    auto resampled = resampleTo (source, length, newLength);
+    float resolution = 0.0f;
+    {
+        const ExclusiveScope busy (*this);
+        const juce::ScopedLock sl (lock);
+        buffer = std::move (resampled);
+        releaseRoomLocked();
+        resolution = levelResolution;
+    }
+    if (resolution > 0.0f)
+        buildLevelTables (resolution);
+    sendChangeMessage();
+}
+
+bool AudioClip::startLoad (const juce::String& filePath)
+{
     if (! isRegularFile (filePath))
     {
         const juce::SpinLock::ScopedLockType sl (pathLock);
@@ -291,17 +347,7 @@ AudioClip::LoadCode AudioClip::readFile (const Request& request)
         if (threadShouldExit() || ! isCurrent (request.serial))
             return LoadCode::cancelled;
 
-        const int newLength = (int) resampledLength;
-        juce::AudioBuffer<float> resampled (2, newLength);
-        const float step = (float) length / (float) newLength;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            ResamplingReader resampler;
-            resampler.reset (0.0f);
-            resampler.readAtConstantRate (resampled.getWritePointer (ch), decoded.getReadPointer (ch), length, 0.0f,
-                                          newLength, step, false);
-        }
-        decoded = std::move (resampled);
+        decoded = resampleTo (decoded, length, (int) resampledLength);
     }
 
     fadeEdges (decoded, rate);

@@ -86,6 +86,11 @@ public:
     // existing regular file; true at once when it names the file the clip already holds.
     bool loadFile (const juce::String& filePath);
     bool loadFromFile (const juce::File& file);
+    // Loads the clip's own file again, at the current sampleRate. False when the clip has no file.
+    bool reload();
+    // Resamples what the clip holds from one rate to another, for a clip without a file (message thread; not
+    // while a load runs).
+    void resample (double fromRate, double toRate);
     // Empties the clip and cancels a load in progress.
     void clear();
     // Writes the clip through a temporary file beside the target: ".wav" 32-bit float WAV, ".aif"/".aiff"
@@ -145,6 +150,7 @@ private:
 
     void run() override;
     LoadCode readFile (const Request& request);
+    bool startLoad (const juce::String& filePath);
     bool isCurrent (juce::uint32 serial) const noexcept;
     bool install (juce::AudioBuffer<float>&& decoded, const Request& request, float rate);
     void finishRequest (const Request& request, LoadCode code);

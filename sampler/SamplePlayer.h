@@ -1,12 +1,15 @@
 #pragma once
 
+#include "effects/time/GrainBuffer.h"
 #include "effects/time/ResamplingReader.h"
 #include "framework/InternalPlugin.h"
+#include "modulation/ADSRMod.h"
 #include "sampler/AudioClip.h"
 #include "sampler/CueControl.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
 
 class Turntable;
 
@@ -20,24 +23,75 @@ struct PlayEvent
     bool stop = false;
 };
 
-// One sample player of the instrument, riding on a deck. For now it carries its "Launch", "Tempo" and "Freq"
-// parameters, its effects host, its slot index, its deck link, its cues, its clip (decoded in the background, not
-// played yet) and a clip that tests hand it, which it reads at "Freq" times the deck's per-sample speed. Loading,
-// play modes, events, grains, recording and the player's views come with the sampler's own work: jumps and
-// stops are only kept until the block ends, and jump points and tempo syncs are only logged.
-class SamplePlayer : public InternalPlugin
+// One sample player of the instrument, riding on a deck: one clip, eight hot cues, two loop points, an envelope
+// and its own effects chain. Each block it turns presses of its pads and cues into sample-accurate jumps and
+// stops, lets the bar clock launch and leave loops, reads the clip at its own rate times the deck's platter
+// speed and cross-fades every jump through a grain. The deck adds what it rendered into the deck's mix.
+//
+// Threads: processHook and everything it calls run on the audio thread and allocate nothing. Jumps and stops
+// scheduled from other threads pass through a lock-free inbox that the audio thread drains at the start of a
+// block. What the audio thread would post (change messages, focusing, clearing after a long press) it raises as
+// flags that a message-thread timer of the player serves.
+class SamplePlayer : public InternalPlugin, private juce::Timer
 {
 public:
+    enum ParamIndex
+    {
+        launchParam = 0,
+        recordParam = 1,
+        playParam = 2,
+        stopParam = 3,
+        stackParam = 4,
+        clearParam = 5,
+        firstCueParam = 6,
+        firstClearCueParam = 14,
+        volumeParam = 22,
+        panParam = 23,
+        muteParam = 24,
+        soloParam = 25,
+        stackDecayParam = 26,
+        attackParam = 27,
+        decayParam = 28,
+        sustainParam = 29,
+        releaseParam = 30,
+        tempoParam = 31,
+        pitchParam = 32,
+        speedParam = 33,
+        freqParam = 34,
+        measureLengthParam = 35,
+        sliceTriggerParam = 36,
+        sliceLengthParam = 37,
+        sliceOffsetParam = 38,
+        resyncParam = 39,
+        syncPositionParam = 40,
+        syncLockParam = 41,
+        numParams = 42
+    };
+
+    // Transport states.
+    enum
+    {
+        idle = 0,
+        playing = 2,
+        armed = 8,
+        stopped = 9
+    };
+
     SamplePlayer();
     ~SamplePlayer() override;
 
     const juce::String getName() const override { return "Sample Player"; }
 
+    void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
+    bool isBusy() override;
     void prepareHook (double sampleRate, int blockSize) override;
     void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
-    ColorShiftingComponent* createUI() override { return nullptr; }
+    ColorShiftingComponent* createUI() override;
 
-    // The player's slot; its effects host is named "Sampler " + (index + 1).
+    // The number of players built so far in this process: the next player's index.
+    static int getPlayerCounter() noexcept;
+
+    // The player's slot; its effects host's title is "Sampler " + (index + 1).
     void setPlayerIndex (int index);
     int getPlayerIndex() const noexcept { return playerIndex; }
 
@@ -46,12 +100,17 @@ public:
 
     // Hands the path to the clip, which decodes it in the background.
     void loadAudioFile (const juce::String& path) override;
-    juce::String getAudioFilePath() const;
-    // True while the clip is loading or holds samples, or once a test clip was given.
-    bool hasAudio() const noexcept;
-    // The clip that decodes the given files at the player's rate.
+    juce::String getClipPath() const;
+    void onApiResponse (const API_Adaptor::Response&) override {}
+    void onDownloadFinished (const API_Adaptor::Response&) override {}
+    void uploadAsset (bool) override {}
+
+    // True while live recording; else false while the clip loads; else true when it names a file or is ready.
+    bool hasAudio() const;
+    // The clip is idle and holds samples.
+    bool isReady() const;
     AudioClip& getClip() noexcept { return clip; }
-    // Forgets the clip and switches "Launch" off.
+    // Message thread: stops, forgets the clip and resets the transport, tempo and recording flags.
     void clearAudio();
 
     // Writes "owned" into the meta tree.
@@ -60,88 +119,194 @@ public:
     bool isPresetOwned() override;
 
     //==============================================================================
-    // Transport, as the deck uses it. Audio thread unless noted.
-    // Playing: a clip is held and the player was started and not stopped.
-    bool isPlaying() const noexcept { return hasClip() && transportState.load() == 2; }
-    bool isLiveRecording() const noexcept { return false; }
+    // Transport.
+    bool isPlaying() const;
+    bool isLiveRecording() const noexcept { return liveRecording.load(); }
+    bool isLongClip() const;
+    bool isPositionInClip() const;
+    float getPlayPositionFraction() const;
     double getPlayPosition() const noexcept { return playPosition.load(); }
+    int getTransportState() const noexcept { return transportState.load(); }
     // The clip's length in samples; 0 without a clip.
     int getClipLength() const noexcept { return clipLength.load(); }
     // 0 loop, 1 one-shot, 2 gated, 3 track.
     int getPlayMode() const noexcept { return playMode.load(); }
     void setPlayMode (int mode) noexcept { playMode.store (mode); }
+    bool isLaunched() const noexcept { return launched.load(); }
+    bool getLaunchToggle() const noexcept { return launchToggle.load(); }
+    float getVelocityGain() const noexcept { return velocityGain.load(); }
 
-    // Appends a jump unless a jump within 0.1 samples of this offset is pending.
+    // Appends a jump unless a jump within 0.1 samples of this offset is pending. From another thread than the
+    // audio thread it goes through the inbox.
     void scheduleJump (float target, float offset, float value) noexcept;
-    // The pending stop within 0.1 of the offset, else a new one; a negative offset means 0. Null when full.
+    // The pending stop within 0.1 of the offset, else a new one; a negative offset means 0. Clears stacking.
+    // The returned event is only meaningful on the audio thread (null elsewhere or when full).
     PlayEvent* scheduleStop (float offset) noexcept;
-    int getNumPendingEvents() const noexcept { return numEvents.load(); }
-    PlayEvent getPendingEvent (int i) const noexcept { return events[(size_t)juce::jlimit (0, maxEvents - 1, i)]; }
+    // The pending events: first those of the block, then those waiting in the inbox.
+    int getNumPendingEvents() const noexcept;
+    PlayEvent getPendingEvent (int i) const noexcept;
 
-    // The sync target in bars from the current bar's start; logged only.
-    void setSyncJumpPoint (double bars) noexcept;
-    int getNumSyncJumpPoints() const noexcept { return numSyncJumpPoints.load(); }
-    double getSyncJumpPoint (int i) const noexcept { return syncJumpPoints[(size_t)juce::jlimit (0, logSize - 1, i)]; }
-    // The tempo resync; counted only.
-    void syncToTempo() noexcept { syncToTempoCount.fetch_add (1); }
-    int getSyncToTempoCount() const noexcept { return syncToTempoCount.load(); }
-
-    // The drawing level around a clip sample (message thread).
-    float getWaveformLevel (int sample, int samplesPerPixel, int channel) const noexcept;
-    CueControl& getCueControl() noexcept { return cues; }
-
-    // Adds what the player rendered for the deck into the deck's mix (channels 0 and 1).
-    void addDeckOutputTo (juce::AudioBuffer<float>& mix) noexcept;
-
-    // Puts this player into the process-wide focused-player reference.
-    void makeFocusedSampler();
+    // A jump with velocity; a = -1 means cue 1.
+    void jumpTo (int target, float velocity, bool focus);
+    // Moves towards a sample within 0.1 s through "Freq", jumping when that needs more than 32 times speed.
+    void scrubTo (int target);
+    void stopIfFinished();
+    void setCue (int index, float position) { cues.setCue (index, position); }
 
     //==============================================================================
-    // Test hooks: a stereo clip (message thread, not while playing), a start and a flat waveform level.
-    void setClipForTesting (const juce::AudioBuffer<float>& clip);
-    void startForTesting (double position) noexcept;
-    void setWaveformLevelForTesting (float level) noexcept { waveformLevel.store (level); }
-    ResamplingReader& getReader (int channel) noexcept { return readers[(size_t)(channel == 1 ? 1 : 0)]; }
+    // Tempo and play modes.
+    double getTempoRatio() const;
+    void syncToTempo();
+    void updatePlayMode();
+    void setLoopMode (bool on);
+    void stepPlayMode();
+    void setMeasureLength (float bars);
+    void resetTempoParamModes();
+    // The sync target: the start of the current bar of the play position plus the given bars.
+    void setSyncJumpPoint (double bars) noexcept;
+    double getSyncTarget() const noexcept { return syncTarget.load(); }
+    int getNumSyncJumpPoints() const noexcept { return numSyncJumpPoints.load(); }
+    double getSyncJumpPoint (int i) const noexcept { return syncJumpPoints[(size_t)juce::jlimit (0, logSize - 1, i)]; }
+    int getSyncToTempoCount() const noexcept { return syncToTempoCount.load(); }
 
-    // The child "samplePlayer" + slot index of the settings tree: the parameters' MIDI maps, inverted flags and
-    // settings-only states.
+    // The tempo at which the clip is one bar of four beats, doubled or halved (at most 20 steps) into 80...200
+    // bpm, else 120; 120 for an empty clip or rate, 0 for a clip over 60 s.
+    static float estimateClipTempo (int numSamples, double sampleRate);
+
+    // The drawing level around a clip sample (message thread).
+    float getWaveformLevel (int sample, int samplesPerPixel, int channel);
+    CueControl& getCueControl() noexcept { return cues; }
+    ADSRMod& getEnvelope() noexcept { return envelope; }
+    juce::Array<MidiParam*> getLoopPoints() const { return { loopIn.get(), loopOut.get() }; }
+    bool isSyncLocked() const;
+    juce::String getTitle() const;
+    juce::Colour getDisplayColour();
+    juce::Path getPadIcon();
+
+    // Adds what the player rendered into the deck's mix (channels 0 and 1), unless another player is soloed.
+    void addDeckOutputTo (juce::AudioBuffer<float>& mix) noexcept;
+    const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
+
+    // Puts this player into the process-wide focused-player reference (message thread).
+    void makeFocusedSampler();
+
+    // The held waveform stops tempo resyncs like a touched deck.
+    std::atomic<bool> waveformHeld{false};
+    int entranceType = 1;
+    bool soloEntranceType = false;
+    int tempoEntranceType = 1;
+
+    //==============================================================================
+    void loadStateExtras (juce::ValueTree tree) override;
+    void saveStateExtras (juce::ValueTree tree) override;
+    // The child "samplePlayer" + slot index of the settings tree.
     void loadSettings (juce::ValueTree settings);
     void saveSettings (juce::ValueTree settings);
 
-    MidiParam& getLaunchParam() noexcept { return *params.getUnchecked (0); }
-    MidiParam& getTempoParam() noexcept { return *params.getUnchecked (1); }
-    MidiParam& getFreqParam() noexcept { return *params.getUnchecked (2); }
+    MidiParam& getParam (int index) noexcept { return *params.getUnchecked (index); }
+    MidiParam& getLaunchParam() noexcept { return getParam (launchParam); }
+    MidiParam& getTempoParam() noexcept { return getParam (tempoParam); }
+    MidiParam& getFreqParam() noexcept { return getParam (freqParam); }
+
+    //==============================================================================
+    // Test hooks: a stereo clip put straight into the clip (message thread, not while playing), a start, a
+    // millisecond-clock offset, and the clip readers.
+    void setClipForTesting (const juce::AudioBuffer<float>& clip);
+    void startForTesting (double position) noexcept;
+    static void setClockOffsetForTesting (juce::int64 offsetMs) noexcept;
+    // A flat waveform level instead of the clip's tables (negative: the tables).
+    void setWaveformLevelForTesting (float level) noexcept { waveformLevelOverride.store (level); }
+    ResamplingReader& getReader (int channel) noexcept { return readers[(size_t)(channel == 1 ? 1 : 0)]; }
+    // Runs the message-thread requests now instead of on the next timer tick.
+    void serviceRequestsForTesting() { timerCallback(); }
 
     static constexpr int maxEvents = 64;
+    static constexpr int inboxSize = 1024;
     static constexpr int logSize = 32;
 
 private:
+    void timerCallback() override;
     juce::Identifier getSettingsKey() const;
-    bool hasClip() const noexcept { return clipLength.load() > 0; }
+    bool isAudioThread() const noexcept;
+    void addEvent (const PlayEvent& event) noexcept;
+    void pushToInbox (const PlayEvent& event) noexcept;
+    void drainInbox() noexcept;
+    bool playingNow() const noexcept;
+    float paramValue (int index) const noexcept;
+    static juce::uint32 nowMs() noexcept;
+    void setVelocity (float velocity) noexcept;
+    void updateSoloCount();
+    void setTempo (float value);
+    void applyEnvelopeMode();
+    // Where a recording is kept: mediaCacheFolder / user id / pack / title ".wav", names checked.
+    juce::File getRecordingFile() const;
+    // A clip with samples and no file is written there (32-bit float WAV) and becomes that file's.
+    void saveRecordingToMediaCache();
+    // Message thread: the clip again at the rate prepared last, from the rate it was held at.
+    void applyRateChange (float fromRate);
+
+    // The road's steps.
+    void processSlicing (int n) noexcept;
+    void processEvents (int n) noexcept;
+    void processCuePresses() noexcept;
+    void processVelocity() noexcept;
+    void processBarSync (const juce::AudioPlayHead::PositionInfo& position, int n) noexcept;
+    void renderAudio (int n, bool ready) noexcept;
+    void buildSpeedBuffer (int n) noexcept;
+    void readSegment (int from, int to, double& c, bool read) noexcept;
+    void setSegmentSpeeds (const float* values, int count) noexcept;
+    void fillSegmentSpeeds (float value, int count) noexcept;
+    int takeQueue (int index, float* values, double* times, int count) noexcept;
 
     int playerIndex = 0;
     std::atomic<Turntable*> linkedDeck{nullptr};
     mutable AudioClip clip;
-    std::atomic<bool> audioGiven{false};
-
-    juce::AudioBuffer<float> clipBuffer;
-    std::atomic<int> clipLength{0};
-    std::atomic<int> transportState{0}, playMode{1};
-    std::atomic<double> playPosition{0.0};
-    std::array<ResamplingReader, 2> readers;
-    juce::Array<float> rates;
-    int preparedBlock = 0;
-    juce::AudioBuffer<float> renderBuffer;
-    std::atomic<float> waveformLevel{0.0f};
     CueControl cues;
+    ADSRMod envelope;
+    std::unique_ptr<MidiParam> loopIn, loopOut;
 
+    std::array<ResamplingReader, 2> readers;
+    GrainBuffer grains;
+    juce::AudioBuffer<float> renderBuffer, grainSource;
+    juce::Array<float> speedBuffer, segmentSpeeds;
+    juce::LinearSmoothedValue<float> speedSmoother{1.0f};
+    double preparedRate = 48000.0;
+    int speedRoom = 0, segmentRoom = 0;
+    const float* clipChannels[2]{};
+    int clipSamples = 0;
+
+    std::atomic<int> clipLength{0};
+    std::atomic<int> transportState{idle}, playMode{1};
+    std::atomic<double> playPosition{0.0};
+    std::atomic<bool> launched{false}, launchToggle{false}, liveRecording{false}, stacking{false};
+    std::atomic<float> velocityGain{1.0f};
+    float sliceStart = -1.0f, sliceElapsed = 0.0f;
+    juce::uint32 lastPressTime = 0;
+    static constexpr float clipTempo = 120.0f;
+    bool stopArmed = false;
+
+    // The block's events (audio thread) and the inbox from other threads.
     std::array<PlayEvent, maxEvents> events{};
     std::atomic<int> numEvents{0};
+    std::array<PlayEvent, inboxSize> inbox{};
+    std::atomic<juce::uint32> inboxWrite{0}, inboxRead{0};
+    juce::SpinLock producerLock;
+    std::atomic<juce::Thread::ThreadID> audioThread{nullptr};
+
+    // Requests raised on the audio thread, served by the timer on the message thread.
+    std::atomic<bool> broadcastRequest{false}, focusRequest{false}, clearRequest{false}, syncRequest{false},
+        resyncDropRequest{false};
+    std::atomic<bool> soloCounted{false};
+    // The rate the clip was held at when a prepare changed it; 0 when nothing waits.
+    std::atomic<float> rateChangeFrom{0.0f};
+    std::atomic<float> waveformLevelOverride{-1.0f};
+
+    std::atomic<double> syncTarget{0.0};
     std::array<double, logSize> syncJumpPoints{};
     std::atomic<int> numSyncJumpPoints{0}, syncToTempoCount{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplePlayer)
 };
 
-// The player last launched, or none.
+// The player last launched, or none: checked against the live players when read.
 SamplePlayer* getFocusedSamplePlayer();

@@ -26,9 +26,6 @@ public:
     void addTopBarComponent (juce::Component* component);
     const juce::Array<juce::Component*>& getTopBarComponents() const noexcept { return topBarComponents; }
 
-    // Closes the windows popped out of this editor; there are none yet.
-    static void closePoppedOutWindows() {}
-
 private:
     std::unique_ptr<ColorShiftingComponent> panel;
     InternalPlugin* processor;

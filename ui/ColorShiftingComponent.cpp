@@ -6,6 +6,10 @@ ColorShiftingComponent::ColorShiftingComponent() : sharedData (MySharedData::get
 {
 }
 
+ColorShiftingComponent::ColorShiftingComponent (WithoutSharedState)
+{
+}
+
 ColorShiftingComponent::~ColorShiftingComponent() = default;
 
 void ColorShiftingComponent::setHueAndSaturationShift (float newHueShift, float newSaturationScale)
@@ -83,6 +87,7 @@ bool ColorShiftingComponent::isReadyToPaint() const
 {
     const auto* peer = getPeer();
     return peer != nullptr && peer->getNativeHandle() != nullptr
-           && juce::Time::getApproximateMillisecondCounter() > 500 && sharedData->editorVisible.load()
+           && juce::Time::getApproximateMillisecondCounter() > 500 && sharedData != nullptr
+           && sharedData->editorVisible.load()
            && getWidth() > 0 && getHeight() > 0;
 }

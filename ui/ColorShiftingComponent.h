@@ -39,6 +39,14 @@ public:
     float brightnessScale = 0.95f;
 
 protected:
+    // For a component that may outlive every holder of the shared state, or appear while none lives (a
+    // passing message): it neither joins nor builds the shared state, so sharedData stays null and
+    // isReadyToPaint answers false.
+    struct WithoutSharedState
+    {
+    };
+    explicit ColorShiftingComponent (WithoutSharedState);
+
     std::shared_ptr<MySharedData> sharedData;
 
 private:

@@ -1,9 +1,36 @@
 #pragma once
 
+#include "ui/ColorShiftingComponent.h"
+
 #include <juce_core/juce_core.h>
 
-// Shows a short message to the user, from any thread; other threads hand the text to the message thread. Every text shown is also kept in a process-wide
-// record that can be read (and cleared) from any thread without the message-manager lock.
+// A short message in the middle of the main display that shrinks and fades out by itself over about two
+// seconds, then deletes itself. It lets every mouse click through and takes no keyboard focus. Build it on the
+// message thread with new and keep no pointer; one still open at shutdown is deleted then.
+class DisplayWindow : public ColorShiftingComponent, public juce::Timer, public juce::DeletedAtShutdown
+{
+public:
+    explicit DisplayWindow (const juce::String& text);
+    ~DisplayWindow() override;
+
+    const juce::String& getText() const noexcept { return text; }
+    float getTicks() const noexcept { return ticks; }
+
+    void paint (juce::Graphics& g) override;
+    void timerCallback() override;
+
+private:
+    juce::String text;
+    float ticks = 0.0f;
+    bool started = false;
+    juce::ComponentAnimator animator;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
+};
+
+// Shows a short message to the user, from any thread but the audio thread. Other threads hand the text to the
+// message thread and return at once (they may hold locks it waits for); a thread asked to exit shows nothing.
+// Every text shown is also kept in a process-wide record that can be read (and cleared) from any thread.
 void showDisplayMessage (const juce::String& text);
 
 juce::StringArray getShownDisplayMessages();

@@ -20,6 +20,14 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
     static const juce::String largestInteger ("9223372036854775807");
     juce::String integerDigits;
     bool inFractionOrExponent = false;
+    // Its reader of fractions and exponents collects the exponent's digits in an int, also unchecked: more than
+    // nine significant exponent digits are taken as damage too.
+    constexpr int maxExponentDigits = 9;
+    bool inExponent = false;
+    int exponentDigits = 0;
+    // After a minus sign it takes the next character as the number's first digit, whatever it is, and adds
+    // every digit that follows to the integer: "-.5" is no number in JSON and is refused here.
+    bool afterMinus = false;
     const auto integerFits = [&integerDigits] {
         return integerDigits.length() < largestInteger.length()
                || (integerDigits.length() == largestInteger.length() && integerDigits.compare (largestInteger) <= 0);
@@ -37,8 +45,16 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
                 inString = false;
             continue;
         }
+        if (afterMinus && ! juce::CharacterFunctions::isWhitespace (c))
+        {
+            if (! juce::CharacterFunctions::isDigit (c))
+                return false;
+            afterMinus = false;
+        }
         if (juce::CharacterFunctions::isDigit (c))
         {
+            if (inExponent && (exponentDigits > 0 || c != '0') && ++exponentDigits > maxExponentDigits)
+                return false;
             if (! inFractionOrExponent)
             {
                 integerDigits += juce::String::charToString (c);
@@ -53,6 +69,17 @@ bool JsonToJuceReader::isWithinLimits (const juce::String& jsonText)
             inFractionOrExponent = true;
         else if (c != '+' && c != '-')
             inFractionOrExponent = false;
+        if (c == '-' && ! inExponent)
+            afterMinus = true;
+        if (c == 'e' || c == 'E')
+        {
+            inExponent = true;
+            exponentDigits = 0;
+        }
+        else if (c != '+' && c != '-')
+        {
+            inExponent = false;
+        }
         integerDigits.clear();
 
         if (c == '"')

@@ -3,6 +3,7 @@
 #include "editors/CompressorUI.h"
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
+#include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -12,24 +13,11 @@
 
 #include <cmath>
 
-using EffectParameters::makeButton;
-using EffectParameters::setColour;
-
 namespace
 {
+using namespace DynamicsHelpers;
+
 constexpr int maxPreparedChannels = 4;
-
-float decibelsToGainOrZero (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
-}
-
-float historyDecibels (float level, float top) noexcept
-{
-    if (level <= 0.0f)
-        return -60.0f;
-    return juce::jlimit (-60.0f, top, juce::jmax (-100.0f, 20.0f * std::log10 (level)));
-}
 
 // A downward arrow in a 20 x 20 box; the second icon adds the side-chain's bent arrow.
 juce::Path sidechainIcon (bool withSideArrow)

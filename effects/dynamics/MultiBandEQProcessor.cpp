@@ -1,19 +1,14 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 
 #include "editors/MultiBandEQ_UI.h"
+#include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 
 #include <cmath>
 
-namespace
-{
-float decibelsToGainOrZero (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
-}
-} // namespace
+using DynamicsHelpers::decibelsToGainOrZero;
 
 MultiBandEQProcessor::MultiBandEQProcessor()
     : InternalPlugin (BusesProperties()

@@ -7,6 +7,7 @@
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/PlugLoadSave.h"
 #include "framework/QuillonProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/AP_Editor.h"
@@ -299,7 +300,7 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
         return file.getFullPathName();
     };
     auto loaded = [] (SamplePlayer& player, const juce::String& path) {
-        return ql::test::pumpUntil ([&] { return player.getAudioFilePath() == path && ! player.getClip().loading.load(); }, 30000);
+        return ql::test::pumpUntil ([&] { return player.getClipPath() == path && ! player.getClip().loading.load(); }, 30000);
     };
 
     auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
@@ -313,16 +314,16 @@ TEST (QuillonProcessor, AudioFilesGoToTheFirstEmptyPlayer)
     clearShownDisplayMessages();
     const auto newPath = fixture ("new.wav");
     processor->loadAudioFile (newPath);
-    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_EQ (processor->getSharedData()->getFocusedProcessor(), &processor->getSamplePlayer (2));
     EXPECT_TRUE (loaded (processor->getSamplePlayer (2), newPath));
+    EXPECT_TRUE (processor->getSamplePlayer (2).hasAudio());
     EXPECT_TRUE (getShownDisplayMessages().isEmpty());
 
     const auto sixth = fixture ("sixth.wav");
     processor->loadAudioFile (sixth);
     EXPECT_EQ (getShownDisplayMessages(), juce::StringArray ("No Empty Players"));
     for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
-        EXPECT_NE (processor->getSamplePlayer (p).getAudioFilePath(), sixth);
+        EXPECT_NE (processor->getSamplePlayer (p).getClipPath(), sixth);
     clearShownDisplayMessages();
     processor.reset();
     folder.deleteRecursively();
@@ -439,6 +440,46 @@ TEST (QuillonProcessor, SessionRoundTripRestoresPlayersAndRelinksThem)
 
     EXPECT_FLOAT_EQ (hostParam (*processor, 4).getValue(), 1.0f);
     EXPECT_EQ (processor->getSamplePlayer (3).getLinkedTurntable(), &processor->getDeck());
+}
+
+// A session load restores the players on its own thread, each from a private copy of its part of the session:
+// once the processor is no longer busy every player is restored, no load-save thread of a player runs or is
+// posted, and no player's tree hangs inside the processor's (whose listeners another thread would then call).
+TEST (QuillonProcessor, SessionLoadRestoresPlayersOnItsOwnThreadFromPrivateTrees)
+{
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    processor->prepareToPlay (48000.0, 512);
+    settle (*processor);
+
+    auto* mm = juce::MessageManager::getInstance();
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE (round);
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+            processor->getSamplePlayer (p).setCue (1, 0.01f * (float)(round * 5 + p + 1));
+        juce::MemoryBlock blob;
+        processor->getStateInformation (blob);
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+            processor->getSamplePlayer (p).setCue (1, 0.9f);
+
+        processor->setStateInformation (blob.getData(), (int)blob.getSize());
+        mm->runDispatchLoopUntil (1);
+        for (int i = 0; i < 2000 && processor->isBusy(); ++i)
+            mm->runDispatchLoopUntil (1);
+        ASSERT_FALSE (processor->isBusy());
+
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+        {
+            auto& player = processor->getSamplePlayer (p);
+            EXPECT_FALSE (player.getLoadSaveThread().isThreadRunning()) << p;
+            EXPECT_FLOAT_EQ (player.getCueControl().getCue (1), 0.01f * (float)(round * 5 + p + 1)) << p;
+            EXPECT_FALSE (player.state.isAChildOf (processor->state)) << p;
+            EXPECT_NE (player.state.getRoot(), processor->state.getRoot()) << p;
+        }
+        mm->runDispatchLoopUntil (5);
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+            EXPECT_FALSE (processor->getSamplePlayer (p).getLoadSaveThread().isThreadRunning()) << p;
+    }
 }
 
 TEST (QuillonProcessor, SettingsAreWrittenAtDestructionAndRestored)

@@ -129,6 +129,7 @@ TEST (Turntable, CuesActOnlyOnAFullPressOfTheCurrentPlayer)
     DeckRig rig (2);
     auto& player = rig.play (0, 48000, 12000.0);
     auto& cues = player.getCueControl();
+    cues.clearCue (3);
 
     rig.deck->getParam (T::firstCueParam + 3).setNormalisedValue (0.5f, true, 0.0);
     EXPECT_LT (cues.getCue (3), 0.0f);
@@ -144,6 +145,7 @@ TEST (Turntable, CuesActOnlyOnAFullPressOfTheCurrentPlayer)
 
     // A current player without a clip length: nothing.
     DeckRig empty (2);
+    empty.players[0]->getCueControl().clearCue (0);
     empty.deck->getParam (T::firstCueParam).setNormalisedValue (1.0f, true, 0.0);
     EXPECT_LT (empty.players[0]->getCueControl().getCue (0), 0.0f);
 }

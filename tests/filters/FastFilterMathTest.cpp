@@ -224,3 +224,41 @@ TEST (FastFilterMath, StereoFunctionMatchesTwoMonoInstances)
         }
     }
 }
+
+// The stereo function of the warm stage cascade gives exactly what processSample gives on each instance, under a
+// swept and a fixed cutoff, in low-pass and peak mode.
+TEST (FastFilterMath, StereoFunctionOfTheStageCascadeMatchesTwoMonoInstances)
+{
+    const auto input = noiseBlock (2048);
+    const int type = FilterTypeIds::saturatedStageSVF;
+    for (int mode : { FilterModes::lowPass, FilterModes::peak })
+        for (bool sweep : { false, true })
+        {
+            std::unique_ptr<FilterTopology> pair[2], mono[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                pair[c] = makeDrivenModel (type, mode, 1500.0f, 5.0f, 60.0f, 96.0f, (float) c, 48000.0);
+                mono[c] = makeDrivenModel (type, mode, 1500.0f, 5.0f, 60.0f, 96.0f, (float) c, 48000.0);
+            }
+            ASSERT_NE (pair[0]->stereoSample, nullptr) << type;
+
+            for (size_t i = 0; i < input.size(); ++i)
+            {
+                if (sweep)
+                {
+                    const float cutoff = 100.0f * std::pow (80.0f, (float) i / (float) input.size());
+                    for (int c = 0; c < 2; ++c)
+                    {
+                        pair[c]->setParameters (cutoff, 5.0f, 60.0f, 96.0f);
+                        mono[c]->setParameters (cutoff, 5.0f, 60.0f, 96.0f);
+                    }
+                }
+                float l = input[i], r = -input[input.size() - 1 - i];
+                const float expectedLeft = mono[0]->processSample (l);
+                const float expectedRight = mono[1]->processSample (r);
+                pair[0]->stereoSample (*pair[0], *pair[1], l, r);
+                ASSERT_EQ (l, expectedLeft) << type << ", mode " << mode << ", sweep " << sweep << " at " << i;
+                ASSERT_EQ (r, expectedRight) << type << ", mode " << mode << ", sweep " << sweep << " at " << i;
+            }
+        }
+}

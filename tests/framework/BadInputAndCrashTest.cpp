@@ -3,6 +3,8 @@
 #include "framework/SafeValueTreeReader.h"
 
 #include <csignal>
+#include <cstring>
+#include <limits>
 
 using ql::test::SharedDataTest;
 
@@ -83,6 +85,60 @@ TEST (SafeValueTreeReader, ReadsWhatJuceWritesAndRefusesDamage)
         deep.writeCompressedInt (1);
     }
     EXPECT_FALSE (SafeValueTreeReader::readFromData (deep.getData(), deep.getDataSize()).isValid());
+}
+
+// Names that JUCE decodes to something other than their bytes (an over-long encoding of NUL reads as an empty
+// name, which JUCE skips without reading its value) are damage; non-finite numbers are dropped, because
+// JUCE's text conversion of them is undefined.
+TEST (SafeValueTreeReader, RefusesNamesThatDecodeDifferentlyAndDropsNonFiniteNumbers)
+{
+    const auto rawStream = [] (const char* type, const char* propertyName, const juce::var& value, bool withChild)
+    {
+        juce::MemoryOutputStream out;
+        out.write (type, std::strlen (type) + 1);
+        out.writeCompressedInt (1);
+        out.write (propertyName, std::strlen (propertyName) + 1);
+        value.writeToStream (out);
+        out.writeCompressedInt (withChild ? 1 : 0);
+        if (withChild)
+        {
+            out.write ("c", 2);
+            out.writeCompressedInt (0);
+            out.writeCompressedInt (0);
+        }
+        return out.getMemoryBlock();
+    };
+
+    const std::pair<const char*, juce::MemoryBlock> refused[] = {
+        { "over-long NUL as a property name", rawStream ("t", "\xc0\x80", 1, true) },
+        { "over-long NUL as the type", rawStream ("\xc0\x80", "p", 1, false) },
+        { "over-long letter as the type", rawStream ("\xc1\xa1", "p", 1, false) },
+    };
+    for (const auto& [name, data] : refused)
+    {
+        EXPECT_FALSE (SafeValueTreeReader::isWellFormed (data.getData(), data.getSize())) << name;
+        EXPECT_FALSE (SafeValueTreeReader::readFromData (data.getData(), data.getSize()).isValid()) << name;
+    }
+
+    const auto nan = std::numeric_limits<double>::quiet_NaN();
+    const auto inf = std::numeric_limits<double>::infinity();
+    const std::pair<const char*, juce::var> dropped[] = {
+        { "NaN", nan },
+        { "infinity", -inf },
+        { "NaN inside a list", juce::Array<juce::var> { 1, juce::Array<juce::var> { nan } } },
+    };
+    for (const auto& [name, value] : dropped)
+    {
+        const auto data = rawStream ("t", "p", value, true);
+        const auto tree = SafeValueTreeReader::readFromData (data.getData(), data.getSize());
+        ASSERT_TRUE (tree.isValid()) << name;
+        EXPECT_FALSE (tree.hasProperty ("p")) << name;
+        EXPECT_EQ (tree.getNumChildren(), 1) << name;
+        EXPECT_TRUE (tree.toXmlString().isNotEmpty());
+    }
+
+    const auto kept = rawStream ("t", "p", 0.5, false);
+    EXPECT_EQ ((double) SafeValueTreeReader::readFromData (kept.getData(), kept.getSize()).getProperty ("p"), 0.5);
 }
 
 TEST_F (SharedDataTest, DamagedUserAndSectionFilesCountAsMissing)

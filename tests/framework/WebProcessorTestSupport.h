@@ -4,6 +4,7 @@
 
 #include "library/LibraryManager.h"
 #include "standin/StandInService.h"
+#include "support/TestProcessor.h"
 #include "ui/DisplayWindow.h"
 
 #include <functional>
@@ -21,25 +22,6 @@ struct WebTestProcessor : public StateTestProcessor
 
     std::atomic<int> apiHooks{0}, downloadHooks{0};
 };
-
-// Runs the function while a second thread holds the processor lock.
-inline void whileAnotherThreadHoldsTheLock (InternalPlugin& p, const std::function<void()>& function)
-{
-    std::atomic<bool> held{false}, release{false};
-    std::thread holder (
-        [&]
-        {
-            const juce::ScopedLock lock (p.getProcessorLock());
-            held = true;
-            while (!release)
-                juce::Thread::sleep (1);
-        });
-    while (!held)
-        juce::Thread::sleep (1);
-    function();
-    release = true;
-    holder.join();
-}
 
 // Processor tests against the local stand-in service, signed out unless a test signs in.
 class WebProcessorTest : public ProcessorStateTest
@@ -73,14 +55,7 @@ protected:
     }
 
     // The requests the service received for one path.
-    std::vector<RecordedRequest> requestsTo (const juce::String& path) const
-    {
-        std::vector<RecordedRequest> found;
-        for (auto& r : service.requests())
-            if (r.path == path)
-                found.push_back (r);
-        return found;
-    }
+    std::vector<RecordedRequest> requestsTo (const juce::String& path) const { return service.requestsTo (path); }
 
     bool waitForRequestsTo (const juce::String& path, size_t count, int timeoutMs = 10000)
     {

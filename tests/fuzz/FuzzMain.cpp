@@ -6,6 +6,11 @@
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     ql::fuzz::initialiseOnce();
+    // libFuzzer ends with exit(), which runs exit handlers and destroys function-local statics in the reverse
+    // order of their registration. Building one instrument first creates JUCE's statics and our own (the
+    // desktop and its shutdown list, the data folders), so the shutdown registered after it runs before they
+    // are gone.
+    ql::fuzz::createStaticsOfOneInstrument();
     std::atexit ([] { ql::fuzz::shutdown(); });
     return 0;
 }

@@ -4,6 +4,8 @@
 #include "support/PrivateHome.h"
 
 #include <csignal>
+#include <iterator>
+#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -53,6 +55,23 @@ void initialiseOnce()
     s.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     s.scratch = (s.home.empty() ? juce::File::getSpecialLocation (juce::File::tempDirectory) : juce::File (juce::String (s.home))).getChildFile ("scratch");
     s.scratch.createDirectory();
+}
+
+void createStaticsOfOneInstrument()
+{
+    // The instrument installs its crash log handler once per process. libFuzzer installs its own handlers
+    // after this only where none is installed yet, and it is libFuzzer's that must see a crash here, to
+    // write the input that caused it: the earlier actions are put back.
+    const int fatalSignals[] = { SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS };
+    struct sigaction before[std::size (fatalSignals)] {};
+    for (size_t i = 0; i < std::size (fatalSignals); ++i)
+        sigaction (fatalSignals[i], nullptr, &before[i]);
+
+    processor();
+    shared().processor.reset();
+
+    for (size_t i = 0; i < std::size (fatalSignals); ++i)
+        sigaction (fatalSignals[i], &before[i], nullptr);
 }
 
 void shutdown()

@@ -34,6 +34,8 @@ struct SeedRegistration
 
 // A private HOME, no SIGPIPE, JUCE's message manager on this thread. Idempotent.
 void initialiseOnce();
+// Builds one instrument and deletes it again, so every static it creates exists from here on.
+void createStaticsOfOneInstrument();
 // Deletes what the targets keep between inputs, then JUCE's shutdown objects.
 void shutdown();
 

@@ -16,10 +16,12 @@ int depthOf (const juce::ValueTree& tree)
     return deepest + 1;
 }
 
-// The data as the web client turns a reply's bytes into text.
+// The data as the web client turns a reply's bytes into text: read into a block of its own, then converted.
 juce::String textOf (const std::uint8_t* data, std::size_t size)
 {
-    return juce::String::createStringFromData (data, (int) juce::jmin (size, (std::size_t) std::numeric_limits<int>::max()));
+    juce::MemoryOutputStream body;
+    body.write (data, size);
+    return body.toString();
 }
 
 int fuzzJson (const std::uint8_t* data, std::size_t size)

@@ -1,6 +1,7 @@
 #include "LibraryTestSupport.h"
 
 #include "framework/ValueTreeFile.h"
+#include "library/LibraryReader.h"
 
 #include <sys/stat.h>
 
@@ -235,4 +236,22 @@ TEST_F (LibraryIndexFiles, LoadingMergesIntoWhatTheProcessorsAlreadyHold)
     EXPECT_EQ (library.getPresetTree ("Quillon"), held);
     EXPECT_TRUE (library.findPreset ("Quillon", "Stored").isValid());
     EXPECT_TRUE (library.findPreset ("Quillon", "Found").isValid());
+}
+
+// Merging the same stored entries twice adds nothing, also where they hold binary blocks (empty ones too),
+// whether as a key or only as content.
+TEST (LibraryReaderMerge, EntriesWithBinaryBlocksMergeOnce)
+{
+    const juce::MemoryBlock empty, bytes ("ab", 2);
+    juce::ValueTree stored ("Samples");
+    stored.appendChild (node ("sample", { { "path", juce::var (empty) } }), nullptr);
+    stored.appendChild (node ("sample", { { "path", juce::var (bytes) } }), nullptr);
+    stored.appendChild (node ("sample", { { "art", juce::var (empty) }, { "list", juce::Array<juce::var> { juce::var (empty), 1 } } }), nullptr);
+
+    juce::ValueTree category ("Samples");
+    LibraryReader::mergeCategory (category, stored);
+    ASSERT_EQ (category.getNumChildren(), 3);
+    LibraryReader::mergeCategory (category, stored);
+    EXPECT_EQ (category.getNumChildren(), 3);
+    EXPECT_EQ (category.getChild (1).getProperty ("path").getBinaryData()->getSize(), 2u);
 }

@@ -59,6 +59,11 @@ TEST_F (PresetFolderListings, PresetsOfOnePackFromBothRoots)
 
     EXPECT_EQ (LibraryManager::listPresetNames ("Synth", "Core"), juce::StringArray ({ "Lead", "Pad 9", "Pad 10" }));
     EXPECT_TRUE (LibraryManager::listPresetNames ("Synth", "../Synth/Core").isEmpty());
+
+    // The presets of no pack sit in the processor's own folder.
+    touch (common.getChildFile ("Synth/Loose.fx"));
+    EXPECT_EQ (LibraryManager::listPresetNames ("Synth", ""), juce::StringArray ({ "Loose" }));
+    EXPECT_TRUE (LibraryManager::listPresetNames ("", "").isEmpty());
 }
 
 TEST (LibraryPresetTrees, OneTreePerProcessorAndOnePackPerName)

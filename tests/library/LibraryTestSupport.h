@@ -74,14 +74,7 @@ protected:
         return library.getLibraryTree().getChildWithName (name);
     }
 
-    std::vector<RecordedRequest> requestsTo (const juce::String& path) const
-    {
-        std::vector<RecordedRequest> found;
-        for (auto& r : service.requests())
-            if (r.path == path)
-                found.push_back (r);
-        return found;
-    }
+    std::vector<RecordedRequest> requestsTo (const juce::String& path) const { return service.requestsTo (path); }
 
     static juce::File libraryFile (const juce::String& name) { return libraryFolder().getChildFile (name); }
 

@@ -346,3 +346,25 @@ TEST (ADSRMod, ListBlocksAllocateNothing)
                    }),
                0u);
 }
+
+TEST (ADSRMod, WithoutTheDecayStageTheAttackRunsIntoTheSustain)
+{
+    // Direct use: at the end of the 10 ms attack the level drops straight to the 50 % sustain.
+    auto env = makeEnvelope();
+    env->decayStageEnabled = false;
+    env->noteOn (true);
+    EXPECT_NEAR (env->getNextValue (240), 0.5f, 1e-4f);
+    EXPECT_NEAR (env->getNextValue (239), 0.99792f, 1e-4f);
+    EXPECT_NEAR (env->getNextValue (2), 0.5f, 1e-4f);
+    EXPECT_EQ (env->getCurrentState()->stage, ADSRMod::sustain);
+
+    // The modulation pass: half the attack, then the sustain for the whole next block.
+    ListEnvelope list (48000.0f);
+    list.env->decayStageEnabled = false;
+    EXPECT_NEAR (list.block (0.6f, 240), 0.5f, 1e-4f);
+    list.block (0.6f, 240);
+    EXPECT_NEAR (list.block (0.6f), 0.5f, 1e-4f);
+    EXPECT_EQ (list.state->stage, ADSRMod::sustain);
+    for (int i = 0; i < 480; ++i)
+        EXPECT_NEAR (list.state->output[i], 0.5f, 1e-4f) << i;
+}

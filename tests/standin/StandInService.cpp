@@ -221,6 +221,15 @@ std::vector<RecordedRequest> StandInService::requests() const
     return recorded;
 }
 
+std::vector<RecordedRequest> StandInService::requestsTo (const juce::String& path) const
+{
+    std::vector<RecordedRequest> found;
+    for (auto& r : requests())
+        if (r.path == path)
+            found.push_back (r);
+    return found;
+}
+
 bool StandInService::waitForRequests (size_t count, int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock (mutex);

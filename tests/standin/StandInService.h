@@ -65,6 +65,8 @@ public:
     juce::String getBaseUrl() const; // "http://127.0.0.1:<port>/"
 
     std::vector<RecordedRequest> requests() const;
+    // The requests received for one path (without leading "/"), in the order they came.
+    std::vector<RecordedRequest> requestsTo (const juce::String& path) const;
     bool waitForRequests (size_t count, int timeoutMs) const;
     void clear();
     void stop(); // stops listening: later connections are refused

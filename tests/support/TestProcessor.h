@@ -4,7 +4,9 @@
 #include "ui/ColorShiftingComponent.h"
 #include "web/API_Adaptor.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace ql::test
 {
@@ -39,4 +41,23 @@ struct PlainProcessor : public InternalPlugin
     double preparedRate = 0.0;
     int preparedBlock = 0;
 };
+
+// Runs the function while a second thread holds the processor lock.
+inline void whileAnotherThreadHoldsTheLock (InternalPlugin& p, const std::function<void()>& function)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock lock (p.getProcessorLock());
+            held = true;
+            while (!release)
+                juce::Thread::sleep (1);
+        });
+    while (!held)
+        juce::Thread::sleep (1);
+    function();
+    release = true;
+    holder.join();
+}
 } // namespace ql::test

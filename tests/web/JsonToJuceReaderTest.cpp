@@ -81,16 +81,21 @@ TEST (JsonToJuceReader, NullMemberIsVoidAndBigIntegersStayInt64)
     EXPECT_EQ ((juce::int64) tree.getProperty ("big"), 3000000000LL);
 
     // The largest int64 still parses, and long fractions and exponents are not integer digits.
-    const auto edge = parsed (R"({"max":9223372036854775807,"f":0.12345678901234567890123,"e":1.5e300})");
+    const auto edge = parsed (R"({"max":9223372036854775807,"f":0.12345678901234567890123,"e":1.5e300,"z":2e-0000000000999999999,"m":- 7})");
     EXPECT_EQ ((juce::int64) edge.getProperty ("max"), std::numeric_limits<juce::int64>::max());
     EXPECT_NEAR ((double) edge.getProperty ("f"), 0.123456789, 1e-9);
+    EXPECT_EQ ((double) edge.getProperty ("z"), 0.0);
+    EXPECT_EQ ((int) edge.getProperty ("m"), -7);
 }
 
 TEST (JsonToJuceReader, TextThatIsNotAnObjectOrArrayLeavesTheTreeUntouched)
 {
-    // An integer part longer than int64 holds counts as damage.
+    // An integer part longer than int64 holds, an exponent longer than an int holds, or a minus sign before
+    // anything but a digit counts as damage.
     for (const auto* text : { "", "   ", "<html><body>Error</body></html>", "123", "\"text\"", "{\"a\":",
-                              "{\"id\":9223372036854775808}", "[123456789012345678901234567890]", "{\"x\":-99999999999999999999.5}" })
+                              "{\"id\":9223372036854775808}", "[123456789012345678901234567890]", "{\"x\":-99999999999999999999.5}",
+                              "{\"x\":0e2000543000548}", "[1.5E-12345678901]",
+                              "{\"x\":-.66666005167760026666666}", "[- x]" })
     {
         juce::ValueTree tree ("response");
         tree.setProperty ("kept", "yes", nullptr);

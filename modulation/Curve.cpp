@@ -1,0 +1,150 @@
+#include "modulation/Curve.h"
+
+namespace
+{
+struct ByPosition
+{
+    static int compareElements (const CurvePoint* a, const CurvePoint* b) noexcept
+    {
+        return a->x < b->x ? -1 : (b->x < a->x ? 1 : 0);
+    }
+};
+} // namespace
+
+void CurvePoint::saveToTree (juce::ValueTree child) const
+{
+    child.setProperty ("x", x, nullptr);
+    child.setProperty ("y", y, nullptr);
+    child.setProperty ("active", active, nullptr);
+    child.setProperty ("curve_x", curve_x, nullptr);
+    child.setProperty ("curve_y", curve_y, nullptr);
+    child.setProperty ("curveType", curveType, nullptr);
+}
+
+void CurvePoint::loadFromTree (const juce::ValueTree& child)
+{
+    x = (float) child.getProperty ("x", x);
+    y = (float) child.getProperty ("y", y);
+    active = (bool) child.getProperty ("active", active);
+    curve_x = (float) child.getProperty ("curve_x", curve_x);
+    curve_y = (float) child.getProperty ("curve_y", curve_y);
+    curveType = (int) child.getProperty ("curveType", curveType);
+}
+
+//==============================================================================
+Curve::Curve()
+{
+    addPoint (0.0f, 0.0f);
+    addPoint (1.0f, 1.0f);
+    rebuildPath (0.0f, 1.0f);
+}
+
+Curve::~Curve() = default;
+
+CurvePoint* Curve::addPoint (float x, float y)
+{
+    auto* point = new CurvePoint();
+    point->x = x;
+    point->y = y;
+    return points.add (point);
+}
+
+float Curve::evaluate (const CurvePoint* const* sorted, int count, float x) noexcept
+{
+    if (count <= 0)
+        return 0.0f;
+    const auto& first = *sorted[0];
+    if (x <= first.x)
+        return first.y;
+    const auto& last = *sorted[count - 1];
+    if (x >= last.x)
+        return last.y;
+
+    // The segment ends at the first point strictly beyond x, so equal positions never divide by zero.
+    int end = 1;
+    while (end < count - 1 && sorted[end]->x <= x)
+        ++end;
+    const auto& a = *sorted[end - 1];
+    const auto& b = *sorted[end];
+    const auto t = (x - a.x) / (b.x - a.x);
+
+    switch (a.curveType)
+    {
+        case 0:
+            return a.y + (b.y - a.y) * t;
+        case 1:
+        {
+            const auto h = juce::jlimit (0.0f, 1.0f, t);
+            return a.y + (b.y - a.y) * (2.0f * a.curve_y * (h - h * h) + h * h);
+        }
+        default:
+            return 1.0f;
+    }
+}
+
+float Curve::getValueAt (float x) const
+{
+    const juce::ScopedLock lock (points.getLock());
+    return evaluate (points.data(), points.size(), x);
+}
+
+void Curve::sortPoints()
+{
+    const juce::ScopedLock lock (points.getLock());
+    ByPosition comparator;
+    points.sort (comparator, true);
+}
+
+void Curve::rebuildPath (float from, float to)
+{
+    const juce::ScopedLock lock (points.getLock());
+    displayPath.clear();
+    if (points.isEmpty())
+        return;
+    if (points.size() > 1)
+        sortPoints();
+
+    constexpr int steps = 500;
+    for (int k = 0; k < steps; ++k)
+    {
+        const auto x = from + (to - from) * (float) k / (float) steps;
+        const auto v = getValueAt (x);
+        if (k == 0)
+            displayPath.startNewSubPath (x, 1.0f - v);
+        else
+            displayPath.lineTo (x, 1.0f - v);
+    }
+    sendChangeMessage();
+}
+
+void Curve::saveToTree (juce::ValueTree tree)
+{
+    tree.removeAllChildren (nullptr);
+    const juce::ScopedLock lock (points.getLock());
+    tree.setProperty ("numPts", points.size(), nullptr);
+    tree.setProperty ("windowLength", windowLength, nullptr);
+    for (int i = 0; i < points.size(); ++i)
+        points.getUnchecked (i)->saveToTree (tree.getOrCreateChildWithName ("pt" + juce::String (i), nullptr));
+}
+
+void Curve::loadFromTree (juce::ValueTree tree)
+{
+    const juce::ScopedLock lock (points.getLock());
+    windowLength = (float) tree.getProperty ("windowLength", 1.0);
+    const auto n = juce::jmax (0, (int) tree.getProperty ("numPts", points.size()));
+
+    while (points.size() < n)
+        points.add (new CurvePoint());
+    while (points.size() > n)
+    {
+        if (points.size() > 1)
+            points.removeLast();
+        else
+            points.clear();
+    }
+
+    for (int i = 0; i < n; ++i)
+        points.getUnchecked (i)->loadFromTree (tree.getOrCreateChildWithName ("pt" + juce::String (i), nullptr));
+
+    rebuildPath (0.0f, 1.0f);
+}

@@ -1,0 +1,657 @@
+#include "sampler/SamplePlayer.h"
+
+#include "deck/BarClock.h"
+#include "deck/Turntable.h"
+#include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
+#include "rack/EffectsHost.h"
+
+#include <cmath>
+
+namespace
+{
+std::atomic<juce::int64> clockOffsetMs{0};
+
+constexpr int longPressMinMs = 2000;
+constexpr int longPressMaxMs = 2500;
+constexpr int oldestCueOffset = -10000;
+
+// A finite position as an int, or the fallback.
+int toIndex (double x, int fallback) noexcept
+{
+    if (!std::isfinite (x))
+        return fallback;
+    return (int)juce::jlimit (-2.0e9, 2.0e9, x);
+}
+} // namespace
+
+juce::uint32 SamplePlayer::nowMs() noexcept
+{
+    return (juce::uint32)((juce::int64)juce::Time::getMillisecondCounter() + clockOffsetMs.load());
+}
+
+void SamplePlayer::setClockOffsetForTesting (juce::int64 offsetMs) noexcept
+{
+    clockOffsetMs.store (offsetMs);
+}
+
+//==============================================================================
+// Events.
+
+bool SamplePlayer::isAudioThread() const noexcept
+{
+    return audioThread.load() == juce::Thread::getCurrentThreadId();
+}
+
+void SamplePlayer::addEvent (const PlayEvent& event) noexcept
+{
+    const auto n = numEvents.load();
+    for (int i = 0; i < n; ++i)
+        if (events[(size_t)i].stop == event.stop && std::abs (events[(size_t)i].offset - event.offset) < 0.1f)
+            return;
+    if (n < maxEvents)
+    {
+        events[(size_t)n] = event;
+        numEvents.store (n + 1);
+    }
+}
+
+void SamplePlayer::pushToInbox (const PlayEvent& event) noexcept
+{
+    const juce::SpinLock::ScopedLockType lock (producerLock);
+    const auto write = inboxWrite.load (std::memory_order_relaxed);
+    // The dedupe that the drain applies, already against what still waits here, so that observers see one
+    // event per press. An entry taken by the audio thread meanwhile is in its list for this block, where the
+    // drain would have merged this one too.
+    for (auto i = inboxRead.load (std::memory_order_acquire); i != write; ++i)
+    {
+        const auto& waiting = inbox[(size_t)(i % inboxSize)];
+        if (waiting.stop == event.stop && std::abs (waiting.offset - event.offset) < 0.1f)
+            return;
+    }
+    if (write - inboxRead.load (std::memory_order_acquire) >= (juce::uint32)inboxSize)
+        return;
+    inbox[(size_t)(write % inboxSize)] = event;
+    inboxWrite.store (write + 1, std::memory_order_release);
+}
+
+void SamplePlayer::drainInbox() noexcept
+{
+    const auto write = inboxWrite.load (std::memory_order_acquire);
+    auto read = inboxRead.load (std::memory_order_relaxed);
+    for (; read != write; ++read)
+        addEvent (inbox[(size_t)(read % inboxSize)]);
+    inboxRead.store (read, std::memory_order_release);
+}
+
+void SamplePlayer::scheduleJump (float target, float offset, float value) noexcept
+{
+    const PlayEvent event{ target, juce::jmax (0.0f, offset), value, false };
+    if (isAudioThread())
+        addEvent (event);
+    else
+        pushToInbox (event);
+}
+
+PlayEvent* SamplePlayer::scheduleStop (float offset) noexcept
+{
+    stacking.store (false);
+    offset = juce::jmax (0.0f, offset);
+    if (!isAudioThread())
+    {
+        pushToInbox ({ 0.0f, offset, 0.0f, true });
+        return nullptr;
+    }
+    const auto n = numEvents.load();
+    for (int i = 0; i < n; ++i)
+        if (events[(size_t)i].stop && std::abs (events[(size_t)i].offset - offset) < 0.1f)
+            return &events[(size_t)i];
+    if (n >= maxEvents)
+        return nullptr;
+    events[(size_t)n] = { 0.0f, offset, 0.0f, true };
+    numEvents.store (n + 1);
+    return &events[(size_t)n];
+}
+
+int SamplePlayer::getNumPendingEvents() const noexcept
+{
+    return numEvents.load() + (int)(inboxWrite.load() - inboxRead.load());
+}
+
+PlayEvent SamplePlayer::getPendingEvent (int i) const noexcept
+{
+    const auto n = numEvents.load();
+    if (i < n)
+        return events[(size_t)juce::jmax (0, i)];
+    return inbox[(size_t)((inboxRead.load() + (juce::uint32)(i - n)) % inboxSize)];
+}
+
+//==============================================================================
+// Prepare and the road.
+
+void SamplePlayer::prepareHook (double sampleRate, int blockSize)
+{
+    const auto n = juce::jmax (1, blockSize);
+    preparedRate = sampleRate > 0.0 ? sampleRate : 48000.0;
+
+    if (auto* host = getEffectsHostIfCreated())
+        host->prepareToPlay (preparedRate, n);
+
+    speedSmoother.reset ((int)std::floor (0.05 * preparedRate));
+    speedSmoother.setCurrentAndTargetValue (speedSmoother.getTargetValue());
+    envelope.setSampleRate ((int)preparedRate);
+
+    const auto window = (int)(preparedRate / 50.0);
+    renderBuffer.setSize (2, n, false, true, false);
+    renderBuffer.clear();
+    speedBuffer.clearQuick();
+    speedRoom = 10 * n;
+    speedBuffer.ensureStorageAllocated (speedRoom);
+    speedBuffer.insertMultiple (0, 0.0f, n);
+    segmentSpeeds.clearQuick();
+    segmentRoom = juce::jmax (4 * n, window);
+    segmentSpeeds.ensureStorageAllocated (segmentRoom);
+    segmentSpeeds.insertMultiple (0, 0.0f, n);
+
+    grains.prepare (window);
+    grainSource.setSize (2, 2 * window, false, true, false);
+    grainSource.clear();
+    for (auto& reader : readers)
+        reader.reset (0.0f);
+
+    // A clip that holds samples at another rate is loaded again (or resampled) at this one by the timer: the
+    // host may prepare on its audio device's thread.
+    const auto clipRate = clip.sampleRate.exchange ((float)preparedRate);
+    if (clipRate > 0.0f && clipRate != (float)preparedRate && clipLength.load() > 0)
+        rateChangeFrom.store (clipRate);
+}
+
+void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
+{
+    audioThread.store (juce::Thread::getCurrentThreadId());
+    const auto n = buffer.getNumSamples();
+    drainInbox();
+
+    // 1. A clip that loads, or a clear that waits for the message thread: a silent block, no presses.
+    const AudioClip::ReadScope scope (clip);
+    if (!scope.isActive() || clip.loading.load() || clearRequest.load())
+    {
+        renderBuffer.clear();
+        buffer.clear();
+        numEvents.store (0);
+        return;
+    }
+    clipChannels[0] = clip.buffer.getNumChannels() > 0 ? clip.buffer.getReadPointer (0) : nullptr;
+    clipChannels[1] = clip.buffer.getNumChannels() > 1 ? clip.buffer.getReadPointer (1) : clipChannels[0];
+    clipSamples = clip.buffer.getNumChannels() > 0 ? clip.buffer.getNumSamples() : 0;
+    clipLength.store (clipSamples);
+    const auto ready = clipSamples > 0;
+
+    // 2. The render buffer takes the block's length within its prepared room.
+    if (renderBuffer.getNumSamples() != n)
+        renderBuffer.setSize (2, n, false, true, true);
+
+    // 3. Without a play head nothing is rendered: the block and the render buffer go silent.
+    auto* head = getPlayHead();
+    if (n == 0 || head == nullptr)
+    {
+        renderBuffer.clear();
+        buffer.clear();
+        numEvents.store (0);
+        return;
+    }
+
+    // 4.
+    renderBuffer.clear();
+
+    // 5. The loop-mode transport gate.
+    const auto position = getSharedData()->playHead.getPosition();
+    const auto transportRuns = position.hasValue() && position->getIsPlaying();
+    if (playMode.load() == 0 && !transportRuns)
+    {
+        // Presses made while the transport stands are dropped, not replayed once it runs.
+        for (int index : { launchParam, playParam })
+            takeQueue (index, nullptr, nullptr, 0);
+        for (int i = 0; i < CueControl::numCues; ++i)
+            takeQueue (firstCueParam + i, nullptr, nullptr, 0);
+        return;
+    }
+
+    if (playingNow())
+        processSlicing (n);
+    processEvents (n);
+    processVelocity();
+    if (position.hasValue())
+        processBarSync (*position, n);
+    renderAudio (n, ready);
+
+    // 11.
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.copyFrom (ch, 0, renderBuffer, juce::jmin (ch, 1), 0, n);
+}
+
+//==============================================================================
+void SamplePlayer::processSlicing (int n) noexcept
+{
+    if (paramValue (sliceTriggerParam) <= 0.0f)
+    {
+        sliceStart = -1.0f;
+        return;
+    }
+    if (sliceStart == -1.0f)
+    {
+        sliceStart = (float)playPosition.load();
+        sliceElapsed = 0.0f;
+    }
+
+    auto tempo = estimateClipTempo (clipSamples, preparedRate);
+    if (tempo == 0.0f)
+        tempo = 120.0f;
+    const auto length = paramValue (sliceLengthParam) * 240.0f / tempo * (float)preparedRate;
+    if (!(length > 0.0f))
+        return;
+
+    // The slice runs for L samples of the block count, whatever the speed; a position before the slice's
+    // start sends it back at once.
+    if ((float)playPosition.load() < sliceStart)
+        sliceElapsed = length;
+    for (int i = 0; i < n; ++i, sliceElapsed += 1.0f)
+        if (sliceElapsed >= length)
+        {
+            scheduleJump (sliceStart, (float)i, 1.0f);
+            sliceElapsed = 0.0f;
+        }
+}
+
+int SamplePlayer::takeQueue (int index, float* values, double* times, int count) noexcept
+{
+    auto* object = getParam (index).getValueObject();
+    if (object == nullptr)
+        return 0;
+    const juce::SpinLock::ScopedLockType lock (object->getQueueLock());
+    auto& queue = object->getQueue();
+    const auto taken = juce::jmin (count, queue.size());
+    for (int k = 0; k < taken; ++k)
+    {
+        values[k] = queue[k].value;
+        times[k] = queue[k].time;
+    }
+    queue.clear();
+    return taken;
+}
+
+void SamplePlayer::processEvents (int n) noexcept
+{
+    juce::ignoreUnused (n);
+    constexpr int capacity = ParameterValueObject::TimedQueue::capacity;
+    float values[2 * capacity];
+    double times[2 * capacity];
+    auto count = takeQueue (playParam, values, times, capacity);
+    count += takeQueue (launchParam, values + count, times + count, capacity);
+
+    const auto now = nowMs();
+    const auto len = clipSamples;
+    const auto cue1 = cues.getCue (0);
+    const auto ready = len > 0;
+    for (int k = 0; k < count; ++k)
+    {
+        const auto v = values[k];
+        const auto o = times[k];
+        auto target = cue1 * (float)len;
+        if (o < 0.0)
+            target -= (float)o;
+        const auto at = (float)juce::jmax (0.0, o);
+
+        // The double press of a recording is handled with recording.
+        lastPressTime = now;
+
+        if (v != 0.0f && liveRecording.load())
+            continue;
+
+        if (v != 0.0f && ready)
+        {
+            if (stacking.load())
+                stacking.store (false);
+            else if (playMode.load() != 0)
+            {
+                if (playingNow() && isLongClip())
+                    scheduleStop (at);
+                else if (v > 0.0f)
+                {
+                    scheduleJump (target, at, v);
+                    focusRequest.store (true);
+                }
+            }
+            else if (v > 0.0f)
+            {
+                const auto toggled = !launchToggle.load();
+                launchToggle.store (toggled);
+                if (toggled)
+                    focusRequest.store (true);
+            }
+        }
+        else if (v == 0.0f && playMode.load() == 2)
+            scheduleStop (at);
+    }
+
+    // A long press of Launch empties a loop player.
+    if (playMode.load() == 0 && paramValue (launchParam) != 0.0f)
+    {
+        const auto changed = getParam (launchParam).getValueObject()->lastChangeMs.load();
+        const auto held = (juce::int64)now - (juce::int64)changed;
+        if (held > longPressMinMs && held < longPressMaxMs)
+            clearRequest.store (true);
+    }
+
+    processCuePresses();
+}
+
+void SamplePlayer::processCuePresses() noexcept
+{
+    constexpr int capacity = ParameterValueObject::TimedQueue::capacity;
+    float values[capacity];
+    double times[capacity];
+    const auto len = clipSamples;
+    const auto fraction = len > 0 && playingNow() ? (float)juce::jmin (1.0, playPosition.load() / (double)len) : 0.0f;
+
+    for (int i = 0; i < CueControl::numCues; ++i)
+    {
+        auto& param = getParam (firstCueParam + i);
+        const auto current = param.getValue();
+        const auto count = takeQueue (firstCueParam + i, values, times, capacity);
+        for (int k = 0; k < count; ++k)
+        {
+            const auto value = values[k];
+            const auto o = times[k];
+            if (value == current)
+                continue;
+            auto pos = (int)(cues.getCue (i) * (float)len);
+            if (pos < 0)
+            {
+                if (cues.triggerCue (i, fraction, value))
+                {
+                    broadcastRequest.store (true);
+                    continue;
+                }
+                pos = 0;
+            }
+            if (o < (double)oldestCueOffset)
+                continue;
+            const auto at = (float)juce::jmax (0.0, o);
+            if (value != 0.0f)
+                scheduleJump (o < 0.0 ? (float)(pos - o) : (float)pos, at, value);
+            else if (playMode.load() == 2)
+                scheduleStop (at);
+        }
+    }
+}
+
+void SamplePlayer::setVelocity (float velocity) noexcept
+{
+    const auto x = juce::jlimit (0.0f, 1.0f, std::pow (juce::jmax (0.0f, velocity), 0.2f));
+    const auto level = 80.0f * x - 80.0f;
+    const auto gain = level > -100.0f ? std::pow (10.0f, level / 20.0f) : 0.0f;
+    velocityGain.store (gain);
+    getOutputStrip().setMeterDecay (gain);
+}
+
+void SamplePlayer::processVelocity() noexcept
+{
+    const auto n = numEvents.load();
+    const auto mode = playMode.load();
+    if (n == 0 || (mode != 1 && mode != 2) || isLongClip() || clipSamples <= 0)
+        return;
+    float b = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto& event = events[(size_t)i];
+        if (event.value != 0.0f)
+            b = event.value;
+        else if (mode == 2)
+        {
+            launched.store (false);
+            envelope.noteOff (true);
+            b = 0.0f;
+        }
+    }
+    if (b != 0.0f)
+        setVelocity (b);
+}
+
+void SamplePlayer::processBarSync (const juce::AudioPlayHead::PositionInfo& position, int n) noexcept
+{
+    const auto rate = (double)getSharedData()->getCurrentSampleRate();
+    const auto perBar = getSamplesPerBar (rate > 0.0 ? rate : preparedRate, position);
+    const auto phase = getBarPhase (juce::Optional<juce::AudioPlayHead::PositionInfo> (position));
+    const auto b = (int)(perBar * phase);
+    const auto w = (double)n * (double)paramValue (freqParam);
+    const auto u = std::fmod ((double)loopIn->getPlainValue() * (double)paramValue (measureLengthParam), 1.0);
+    const auto loop = playMode.load() == 0;
+
+    if (entranceType == 0)
+    {
+        if (loop && launchToggle.load() && !launched.load())
+        {
+            launched.store (true);
+            broadcastRequest.store (true);
+        }
+    }
+    else if (u * perBar <= (double)b && (double)b <= u * perBar + w)
+    {
+        if (loop && launchToggle.load() && !launched.load() && clipSamples > 0)
+        {
+            launched.store (true);
+            syncToTempo();
+            broadcastRequest.store (true);
+        }
+        else if (isLongClip())
+        {
+            if (launchToggle.load() && !launched.load())
+            {
+                launched.store (true);
+                broadcastRequest.store (true);
+            }
+            else if (!launchToggle.load() && launched.load())
+            {
+                launched.store (false);
+                envelope.noteOff (true);
+                broadcastRequest.store (true);
+            }
+        }
+    }
+
+    if (clipSamples > 0 && !liveRecording.load() && playingNow() && loop)
+    {
+        auto j = (double)(((int)(loopOut->getPlainValue() * (float)clipSamples)) % clipSamples);
+        auto i = (double)toIndex (playPosition.load(), 0);
+        if (entranceType == 1 && perBar > 0.0)
+        {
+            j = std::fmod (j, perBar);
+            i = std::fmod (i, perBar);
+        }
+        if (j <= i && i <= j + w && launched.load() && !launchToggle.load())
+        {
+            launched.store (false);
+            envelope.noteOff (true);
+            scheduleStop (0.0f);
+            broadcastRequest.store (true);
+        }
+    }
+}
+
+//==============================================================================
+// Reading the clip.
+
+void SamplePlayer::buildSpeedBuffer (int n) noexcept
+{
+    const auto rate = paramValue (freqParam) * std::pow (2.0f, paramValue (speedParam) / 12.0f);
+    auto* deck = getLinkedTurntable();
+    if ((deck != nullptr && deck->isTouched()) || waveformHeld.load())
+        if (paramValue (resyncParam) != 0.0f)
+            resyncDropRequest.store (true);
+
+    if (std::isfinite (rate))
+        speedSmoother.setTargetValue (rate);
+    for (int i = 0; i < n; ++i)
+        speedBuffer.getReference (i) = speedSmoother.getNextValue();
+
+    if (deck != nullptr && deck->getSpeedBufferSize() >= n)
+    {
+        const auto* deckSpeed = deck->getSpeedBuffer();
+        for (int i = 0; i < n; ++i)
+            speedBuffer.getReference (i) *= deckSpeed[i];
+    }
+}
+
+void SamplePlayer::setSegmentSpeeds (const float* values, int count) noexcept
+{
+    segmentSpeeds.clearQuick();
+    segmentSpeeds.addArray (values, juce::jmin (count, segmentRoom));
+}
+
+void SamplePlayer::fillSegmentSpeeds (float value, int count) noexcept
+{
+    segmentSpeeds.clearQuick();
+    segmentSpeeds.insertMultiple (0, value, juce::jmin (count, segmentRoom));
+}
+
+void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
+{
+    const auto count = to - from;
+    if (count <= 0)
+        return;
+    if (read && clipSamples > 0)
+    {
+        setSegmentSpeeds (speedBuffer.getRawDataPointer() + from, juce::jmin (count, speedBuffer.size() - from));
+        if (segmentSpeeds.size() == count)
+        {
+            double moved = 0.0;
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                const auto distance = readers[(size_t)ch].readAtRates (renderBuffer.getWritePointer (ch, from),
+                                                                       clipChannels[ch], clipSamples, (float)c,
+                                                                       segmentSpeeds, false);
+                if (ch == 0)
+                    moved = distance;
+            }
+            if (std::isfinite (moved))
+                c += moved;
+        }
+    }
+    juce::dsp::AudioBlock<float> block (renderBuffer);
+    auto segment = block.getSubBlock ((size_t)from, (size_t)count);
+    grains.renderBlock (segment);
+}
+
+void SamplePlayer::renderAudio (int n, bool ready) noexcept
+{
+    const auto live = liveRecording.load();
+    const auto playingBefore = ready && !live && playingNow();
+    const auto k = numEvents.load();
+
+    // 1.
+    if (!ready && !live)
+    {
+        numEvents.store (0);
+        return;
+    }
+
+    // 2.
+    speedBuffer.clearQuick();
+    speedBuffer.insertMultiple (0, 0.0f, juce::jmin (n, speedRoom));
+    if (speedBuffer.size() < n)
+    {
+        numEvents.store (0);
+        return;
+    }
+    if (k >= 1 || playingBefore)
+        buildSpeedBuffer (n);
+
+    // 4.
+    if (k == 0 && !(playingBefore && transportState.load() != stopped))
+    {
+        grains.render (renderBuffer);
+        return;
+    }
+
+    // 5.
+    if (k >= 1 && transportState.exchange (playing) != playing)
+        broadcastRequest.store (true);
+
+    // 6.
+    auto c = playPosition.load();
+    renderBuffer.clear();
+    int g = 0;
+    auto somethingPlayed = playingBefore;
+    const auto window = grains.getWindowLength();
+
+    // 7.
+    for (int e = 0; e < k; ++e)
+    {
+        const auto event = events[(size_t)e];
+        const auto m = juce::jlimit (0, n, toIndex (event.offset, n));
+
+        readSegment (g, m, c, true);
+
+        const auto speedAtG = speedBuffer[juce::jmin (g, n - 1)];
+        if (window > 0 && window <= grainSource.getNumSamples())
+        {
+            fillSegmentSpeeds (speedAtG, window);
+            if (segmentSpeeds.size() == window)
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    readers[(size_t)ch].readAtRates (grainSource.getWritePointer (ch), clipChannels[ch], clipSamples,
+                                                     (float)c, segmentSpeeds, false);
+                if (somethingPlayed)
+                    grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
+            }
+        }
+
+        if (event.stop)
+        {
+            if (transportState.exchange (stopped) != stopped)
+                broadcastRequest.store (true);
+            playPosition.store (c);
+            continue;
+        }
+
+        if (std::isfinite (event.target))
+            c = event.target;
+        const auto index = speedAtG < 0.0f ? (int)std::floor (c) : (int)std::ceil (c);
+        for (auto& reader : readers)
+        {
+            reader.reset (0.0f);
+            reader.setLastIndex (index);
+        }
+        grains.setGainDb (-80.0f);
+        g = m;
+        somethingPlayed = true;
+    }
+
+    // 8.
+    readSegment (g, n, c, transportState.load() != stopped);
+
+    // 9.
+    playPosition.store (c);
+    numEvents.store (0);
+}
+
+//==============================================================================
+void SamplePlayer::addDeckOutputTo (juce::AudioBuffer<float>& mix) noexcept
+{
+    if (getSharedData()->soloCount.load() > 0 && getOutputStrip().getSolo().getPlainValue() == 0.0f)
+        return;
+
+    const auto n = mix.getNumSamples();
+    if (renderBuffer.getNumSamples() != n)
+        renderBuffer.setSize (2, n, false, true, true);
+
+    const auto wasClear = mix.hasBeenCleared();
+    for (int ch = 0; ch < juce::jmin (2, mix.getNumChannels()); ++ch)
+    {
+        if (wasClear)
+            mix.copyFrom (ch, 0, renderBuffer, ch, 0, n);
+        else
+            mix.addFrom (ch, 0, renderBuffer, ch, 0, n);
+    }
+}

@@ -1,0 +1,253 @@
+#include "ControlTestSupport.h"
+#include "framework/CommonConstants.h"
+#include "rack/EffectsHost.h"
+#include "support/TestProcessor.h"
+#include "ui/PresetsComboBox.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace ql::test;
+
+namespace
+{
+const juce::String synthName ("Combo Test Synth");
+
+struct NamedProcessor : public PlainProcessor
+{
+    const juce::String getName() const override { return synthName; }
+};
+
+// The processor's presets live in an all-users folder of the test's own; the user's folder has none of them.
+class PresetsComboBoxTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        common = juce::File::createTempFile ("combo-presets");
+        ASSERT_TRUE (common.createDirectory());
+        setCommonPresetsFolderOverride (common);
+        presetsFolder().getChildFile (synthName).deleteRecursively();
+        MySharedData::getInstance()->showDebug = false;
+    }
+    void TearDown() override
+    {
+        screen.reset();
+        boxOnScreen.reset();
+        processor.reset();
+        MySharedData::getInstance()->showDebug = false;
+        setCommonPresetsFolderOverride ({});
+        common.deleteRecursively();
+    }
+
+    void writePreset (const juce::String& pack, const juce::String& name)
+    {
+        auto file = common.getChildFile (synthName).getChildFile (pack).getChildFile (name + ".fx");
+        file.getParentDirectory().createDirectory();
+        file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name
+                              + "\" product_name=\"" + synthName + "\" product_version=\"9.37\"><asset/></Preset>");
+    }
+
+    // Marks a preset as loaded and unchanged.
+    static void markLoaded (NamedProcessor& p, const juce::String& name)
+    {
+        p.getMetaTree().setProperty ("name", name, nullptr);
+        p.getMetaTree().setProperty ("product_version", "9.37", nullptr);
+        p.referenceState = p.state.createCopy();
+    }
+
+    // A processor with the one preset "A" of pack "Core" loaded, and its box on the screen at the given height.
+    NamedProcessor& showBoxWithPresetA (int height = 100)
+    {
+        writePreset ("Core", "A");
+        processor = std::make_unique<NamedProcessor>();
+        processor->presetNames = { "A" };
+        markLoaded (*processor, "A");
+        boxOnScreen = std::make_unique<PresetsComboBox> (processor.get());
+        screen = std::make_unique<OnScreen> (*boxOnScreen, juce::Rectangle<int> (0, 0, 200, height));
+        return *processor;
+    }
+
+    EditorShowing editor;
+    juce::File common;
+    std::unique_ptr<NamedProcessor> processor;
+    std::unique_ptr<PresetsComboBox> boxOnScreen;
+    std::unique_ptr<OnScreen> screen;
+};
+
+bool anyTicked (const juce::PopupMenu& menu)
+{
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (it.getItem().isTicked)
+            return true;
+    return false;
+}
+
+} // namespace
+
+TEST_F (PresetsComboBoxTest, OneSubMenuPerPackWithIdsFromTheNameList)
+{
+    writePreset ("Core", "A");
+    writePreset ("Core", "B");
+    writePreset ("User", "C");
+    writePreset ("", "D");
+
+    NamedProcessor p;
+    p.presetNames = { "A", "B", "C", "D" };
+    markLoaded (p, "A");
+
+    PresetsComboBox box (&p);
+    OnScreen screen (box, { 0, 0, 200, 100 });
+    box.rebuild();
+
+    EXPECT_EQ (box.getShownText(), "A");
+    juce::StringArray titles;
+    for (juce::PopupMenu::MenuItemIterator it (box.getMenu()); it.next();)
+    {
+        titles.add (it.getItem().text);
+        EXPECT_NE (it.getItem().subMenu, nullptr);
+        EXPECT_NE (it.getItem().image, nullptr) << "pack icon of " << it.getItem().text;
+    }
+    EXPECT_EQ (titles, juce::StringArray ({ "Core", "User", "No Pack" }));
+
+    for (const auto* title : { "Core", "User", "No Pack" })
+        ASSERT_NE (findSubMenu (box.getMenu(), title), nullptr) << title;
+    const auto core = entriesOf (*findSubMenu (box.getMenu(), "Core"));
+    ASSERT_EQ (core.size(), 2u);
+    EXPECT_EQ (core[0].id, 1);
+    EXPECT_TRUE (core[0].ticked);
+    EXPECT_EQ (core[1].id, 2);
+    EXPECT_FALSE (core[1].ticked);
+    EXPECT_EQ (entriesOf (*findSubMenu (box.getMenu(), "User"))[0].id, 3);
+    EXPECT_EQ (entriesOf (*findSubMenu (box.getMenu(), "No Pack"))[0].id, 4);
+
+    box.handleMenuResult (3);
+    EXPECT_TRUE (pumpUntil ([&] { return p.getPresetName() == "C"; }, 5000));
+
+    // A dismissed menu loads nothing.
+    box.handleMenuResult (0);
+    pump (50);
+    EXPECT_EQ (p.getPresetName(), "C");
+}
+
+TEST_F (PresetsComboBoxTest, LoosePresetsOnlyOrNothingAtAll)
+{
+    NamedProcessor p;
+    PresetsComboBox box (&p);
+    OnScreen screen (box, { 0, 0, 200, 100 });
+
+    box.rebuild();
+    EXPECT_EQ (box.getMenu().getNumItems(), 0);
+
+    common.getChildFile (synthName).getChildFile ("Empty Pack").createDirectory();
+    writePreset ("", "D");
+    p.presetNames = { "D" };
+    box.rebuild();
+    const auto entries = entriesOf (box.getMenu());
+    ASSERT_EQ (entries.size(), 1u);
+    ASSERT_NE (findSubMenu (box.getMenu(), "No Pack"), nullptr);
+    EXPECT_EQ (findSubMenu (box.getMenu(), "Empty Pack"), nullptr);
+}
+
+TEST_F (PresetsComboBoxTest, ChangedOrAnnotatedNamesTickNothing)
+{
+    auto& p = showBoxWithPresetA();
+    auto& box = *boxOnScreen;
+
+    box.rebuild();
+    const auto plain = render (box);
+    EXPECT_TRUE (anyTicked (box.getMenu()));
+
+    p.state.setProperty ("Cutoff", 0.25f, nullptr);
+    box.rebuild();
+    EXPECT_EQ (box.getShownText(), "*A*");
+    EXPECT_FALSE (anyTicked (box.getMenu()));
+    EXPECT_FALSE (samePixels (plain, render (box))); // drawn in a turned hue
+
+    p.referenceState = p.state.createCopy();
+    MySharedData::getInstance()->showDebug = true;
+    box.rebuild();
+    EXPECT_EQ (box.getShownText(), "A - 9.37");
+    EXPECT_FALSE (anyTicked (box.getMenu()));
+}
+
+TEST_F (PresetsComboBoxTest, ABusyLockUpdatesTheTextAndLeavesTheMenuForLater)
+{
+    auto& p = showBoxWithPresetA();
+    auto& box = *boxOnScreen;
+
+    p.getMetaTree().setProperty ("name", "Other", nullptr);
+    whileAnotherThreadHoldsTheLock (p, [&] { box.rebuild(); });
+
+    EXPECT_EQ (box.getShownText(), "Other");
+    EXPECT_EQ (box.getMenu().getNumItems(), 0);
+    box.rebuild();
+    EXPECT_EQ (box.getMenu().getNumItems(), 1);
+}
+
+TEST_F (PresetsComboBoxTest, AListedPresetMissingFromTheNameListIsAddedAndSorted)
+{
+    // "Preset 9" of the later pack sorts before "Preset 10" of the earlier one: every id must still hold.
+    writePreset ("Core", "Preset 10");
+    writePreset ("Core", "alpha");
+    writePreset ("User", "Preset 9");
+    writePreset ("User", "ALPHA"); // found ignoring case, not added
+    NamedProcessor p;
+    p.presetNames = { "alpha", "Preset 10" };
+    markLoaded (p, "Preset 10");
+    PresetsComboBox box (&p);
+    OnScreen screen (box, { 0, 0, 200, 100 });
+    box.rebuild();
+
+    EXPECT_EQ (p.getPresetList(), juce::StringArray ({ "alpha", "Preset 9", "Preset 10" }));
+    int items = 0;
+    for (const auto* pack : { "Core", "User" })
+    {
+        ASSERT_NE (findSubMenu (box.getMenu(), pack), nullptr) << pack;
+        for (const auto& item : entriesOf (*findSubMenu (box.getMenu(), pack)))
+        {
+            ++items;
+            EXPECT_TRUE (p.getPresetList()[item.id - 1].equalsIgnoreCase (item.text)) << item.text;
+            EXPECT_EQ (item.ticked, item.text == "Preset 10");
+        }
+    }
+    EXPECT_EQ (items, 4);
+}
+
+TEST_F (PresetsComboBoxTest, ChangesFromAnyThreadRebuildOnTheTimerAndNotWhileHidden)
+{
+    auto& p = showBoxWithPresetA (150);
+    auto& box = *boxOnScreen;
+    EXPECT_EQ (box.getHeight(), 100); // half the width at most
+
+    box.rebuild();
+    p.getMetaTree().setProperty ("name", "B", nullptr);
+    std::thread audio ([&] { box.audioProcessorChanged (&p, juce::AudioProcessorListener::ChangeDetails()); });
+    audio.join();
+    EXPECT_EQ (box.getShownText(), "A"); // nothing posted, nothing done yet
+    EXPECT_TRUE (pumpUntil ([&] { return box.getShownText() == "B"; }, 2000));
+
+    // Not ready to paint: old text, old menu.
+    editor.shared->editorVisible = false;
+    p.getMetaTree().setProperty ("name", "A", nullptr);
+    box.rebuild();
+    EXPECT_EQ (box.getShownText(), "B");
+    EXPECT_EQ (box.getMenu().getNumItems(), 1);
+    editor.shared->editorVisible = true;
+}
+
+TEST (PresetsComboBoxRackRow, AnEmptySlotShowsThePlaceholder)
+{
+    EditorShowing editor;
+    NamedProcessor owner;
+    owner.setAsMasterProcessor (true);
+    auto slot = owner.getEffectsHost()->getSlot (0);
+    ASSERT_NE (slot, nullptr);
+
+    PresetsComboBox box (slot.get());
+    OnScreen screen (box, { 0, 0, 200, 100 });
+    box.rebuild();
+    EXPECT_EQ (box.getDrawnText(), " presets ");
+    EXPECT_EQ (box.getMenu().getNumItems(), 0);
+}

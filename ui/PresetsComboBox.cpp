@@ -1,0 +1,281 @@
+#include "ui/PresetsComboBox.h"
+
+#include "framework/InternalPlugin.h"
+#include "ui/SharedDrawing.h"
+#include "ui/StyleSheet.h"
+
+#include <unordered_map>
+#include <vector>
+
+namespace
+{
+constexpr int pollIntervalMs = 50;
+const juce::String noNameText (" presets ");
+
+// Positions of a name list by case-folded name, the first of equal names winning, so that every look-up of a
+// rebuild is constant time instead of a scan of the list.
+struct CaseFoldedIndex
+{
+    explicit CaseFoldedIndex (const juce::StringArray& names)
+    {
+        positions.reserve ((size_t)names.size());
+        for (int i = 0; i < names.size(); ++i)
+            positions.emplace (names[i].toLowerCase().toStdString(), i);
+    }
+
+    int find (const juce::String& name) const
+    {
+        const auto found = positions.find (name.toLowerCase().toStdString());
+        return found != positions.end() ? found->second : -1;
+    }
+
+    std::unordered_map<std::string, int> positions;
+};
+
+juce::Colour itemColour (int position)
+{
+    return juce::Colours::lightblue.withRotatedHue ((float)position / 500.0f);
+}
+} // namespace
+
+PresetsComboBox::PresetsComboBox (InternalPlugin* processor) : ownProcessor (processor)
+{
+    if (ownProcessor != nullptr)
+    {
+        ownProcessor->addListener (this);
+        ownProcessor->addChangeListener (this);
+    }
+    startTimer (pollIntervalMs);
+    rebuild();
+}
+
+PresetsComboBox::PresetsComboBox (PluginReferencer* slotToFollow) : slot (slotToFollow)
+{
+    if (slot != nullptr)
+        slot->addChangeListener (this);
+    startTimer (pollIntervalMs);
+    rebuild();
+}
+
+PresetsComboBox::~PresetsComboBox()
+{
+    stopTimer();
+    if (ownProcessor != nullptr)
+    {
+        ownProcessor->removeChangeListener (this);
+        ownProcessor->removeListener (this);
+    }
+    if (slot != nullptr)
+        slot->removeChangeListener (this);
+    slot = nullptr;
+}
+
+juce::AudioProcessor* PresetsComboBox::getCurrentProcessor() const
+{
+    if (ownProcessor != nullptr)
+        return ownProcessor;
+    return slot != nullptr ? slot->getProcessor() : nullptr;
+}
+
+void PresetsComboBox::rebuild()
+{
+    if (!isReadyToPaint())
+        return;
+
+    auto* processor = getCurrentProcessor();
+    if (processor == nullptr)
+    {
+        // A slot without an effect: nothing to choose from.
+        if (slot != nullptr && (shownText.isNotEmpty() || menu.getNumItems() > 0))
+        {
+            shownText.clear();
+            menu.clear();
+            repaint();
+        }
+        return;
+    }
+
+    if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+        buildForInternalPlugin (*plugin);
+    else
+        buildForHostedProcessor (*processor);
+}
+
+void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
+{
+    auto name = plugin.getPresetName();
+    if (!plugin.state.isEquivalentTo (plugin.referenceState))
+        name = "*" + name + "*";
+
+    shownText = name;
+    menu.clear();
+    setEnabled (true);
+
+    // Only tried: a worker may hold the lock for long, and the user interface never waits for it.
+    const juce::ScopedTryLock lock (plugin.getProcessorLock());
+    if (!lock.isLocked())
+    {
+        repaint(); // the text is new; the menu waits for the next build
+        return;
+    }
+
+    if (sharedData->showDebug)
+        shownText << " - " << plugin.getMetaTree().getProperty ("product_version").toString();
+
+    auto packs = plugin.getPresetsOfThisPlugin();
+    packs.add ({});
+
+    // Names listed by the library but not yet in the name list join it first, so that no id handed out
+    // below can be shifted by a later insertion.
+    auto& names = plugin.presetNames;
+    std::vector<juce::StringArray> packPresets;
+    packPresets.reserve ((size_t)packs.size());
+    {
+        CaseFoldedIndex index (names);
+        bool added = false;
+        for (const auto& pack : packs)
+        {
+            packPresets.push_back (plugin.getPresetsInPack (pack));
+            for (const auto& presetName : packPresets.back())
+                if (index.find (presetName) < 0 && !names.contains (presetName))
+                {
+                    names.add (presetName);
+                    index.positions.emplace (presetName.toLowerCase().toStdString(), names.size() - 1);
+                    added = true;
+                }
+        }
+        if (added)
+            names.sortNatural();
+    }
+
+    const CaseFoldedIndex index (names);
+    const int current = names.indexOf (shownText, false);
+    auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
+
+    for (int k = 0; k < packs.size(); ++k)
+    {
+        juce::PopupMenu subMenu;
+        for (const auto& presetName : packPresets[(size_t)k])
+        {
+            const int position = index.find (presetName);
+            if (position >= 0)
+                subMenu.addColouredItem (position + 1, presetName, itemColour (k), true, position == current);
+        }
+
+        if (subMenu.getNumItems() > 0)
+        {
+            std::unique_ptr<juce::Drawable> icon;
+            if (sheet != nullptr)
+                icon = sheet->packIcon.createCopy();
+            menu.addSubMenu (packs[k].isEmpty() ? juce::String ("No Pack") : packs[k], subMenu, true,
+                             std::move (icon), false, 0);
+        }
+    }
+
+    repaint();
+}
+
+void PresetsComboBox::buildForHostedProcessor (juce::AudioProcessor& hosted)
+{
+    const int current = hosted.getCurrentProgram();
+    const auto name = hosted.getProgramName (current);
+    if (shownText == name && menu.getNumItems() > 0)
+        return;
+
+    shownText = name;
+    menu.clear();
+    setEnabled (true);
+
+    for (int i = 0; i < hosted.getNumPrograms(); ++i)
+    {
+        auto text = hosted.getProgramName (i);
+        if (text.isEmpty())
+            text = "program";
+        menu.addColouredItem (i + 1, text, itemColour (i), true, i == current);
+    }
+    repaint();
+}
+
+void PresetsComboBox::handleMenuResult (int result)
+{
+    if (result < 1)
+        return;
+
+    if (auto* processor = getCurrentProcessor())
+    {
+        if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
+            plugin->loadPresetAt (result - 1);
+        else
+            processor->setCurrentProgram (result - 1);
+    }
+    repaint();
+}
+
+void PresetsComboBox::mouseDown (const juce::MouseEvent&)
+{
+    rebuild();
+
+    juce::Component::SafePointer<PresetsComboBox> self (this);
+    menu.showMenuAsync (juce::PopupMenu::Options()
+                            .withTargetComponent (this)
+                            .withMinimumWidth (getWidth())
+                            .withMaximumNumColumns (1)
+                            .withStandardItemHeight (juce::jlimit (12, 24, getHeight())),
+                        [self] (int result)
+                        {
+                            if (auto* box = self.getComponent())
+                                box->handleMenuResult (result);
+                        });
+}
+
+void PresetsComboBox::audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&)
+{
+    changePending.store (true);
+}
+
+void PresetsComboBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    rebuild();
+}
+
+void PresetsComboBox::timerCallback()
+{
+    if (changePending.exchange (false))
+        rebuild();
+}
+
+juce::String PresetsComboBox::getDrawnText() const
+{
+    if (getCurrentProcessor() == nullptr || shownText.isEmpty())
+        return noNameText;
+    return shownText;
+}
+
+void PresetsComboBox::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    paintComboBackground (g, *this);
+
+    g.setFont (fontWithKerning (12.0f, 0.075f));
+    auto colour = findColour (StyleSheet::textColourId);
+    const auto text = getDrawnText();
+    if (text.startsWith ("*"))
+        colour = colour.withRotatedHue (0.1f);
+    g.setColour (colour);
+    g.drawText (text, juce::Rectangle<int> (4, 3, getWidth() - 8, getHeight() - 6), juce::Justification::centred,
+                true);
+
+    const auto m = (float)juce::jmin (getWidth(), getHeight());
+    const auto dx = (float)getWidth() - m;
+    juce::Path arrow;
+    arrow.addTriangle (0.5f * m + dx, 0.65f * m, 0.7f * m + dx, 0.45f * m, 0.3f * m + dx, 0.45f * m);
+    const auto textColour = findColour (StyleSheet::textColourId);
+    g.setColour (textColour.withAlpha (isEnabled() ? 0.15f : 0.15f * 0.3f));
+    g.fillPath (arrow);
+}
+
+void PresetsComboBox::resized()
+{
+    if (getHeight() * 2 > getWidth())
+        setSize (getWidth(), getWidth() / 2);
+}
