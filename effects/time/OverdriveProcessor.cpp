@@ -1,6 +1,7 @@
 #include "effects/time/OverdriveProcessor.h"
 
 #include "editors/OverdriveUI.h"
+#include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
@@ -11,14 +12,7 @@
 
 using EffectParameters::addMirror;
 
-namespace
-{
-float decibelsToGainOrZero (float dB) noexcept
-{
-    return dB > -100.0f ? std::pow (10.0f, 0.05f * dB) : 0.0f;
-}
-
-} // namespace
+using DynamicsHelpers::decibelsToGainOrZero;
 
 OverdriveProcessor::OverdriveProcessor()
     : InternalPlugin (BusesProperties()

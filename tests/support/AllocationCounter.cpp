@@ -8,6 +8,7 @@
 // The sanitizer runtime's allocation-hook entry point.
 extern "C" int __sanitizer_install_malloc_and_free_hooks (void (*mallocHook) (const volatile void*, std::size_t),
                                                          void (*freeHook) (const volatile void*));
+extern "C" void __sanitizer_print_stack_trace();
 #else
  #define QL_COUNT_THROUGH_SANITIZER 0
 #endif
@@ -21,10 +22,22 @@ thread_local std::size_t threadDeallocations = 0;
 #if QL_COUNT_THROUGH_SANITIZER
 // Under AddressSanitizer every heap allocation (malloc, realloc, new, aligned forms) passes through the
 // sanitizer's allocator, which reports each one to these hooks; that also catches JUCE's HeapBlock.
+// With QL_ALLOC_TRACE set in the environment, each counted allocation prints its stack, to find its cause.
+const bool traceAllocations = std::getenv ("QL_ALLOC_TRACE") != nullptr;
+
 void onMalloc (const volatile void*, std::size_t)
 {
     if (armedDepth > 0)
+    {
         ++threadAllocations;
+        if (traceAllocations)
+        {
+            const auto depth = armedDepth;
+            armedDepth = 0;
+            __sanitizer_print_stack_trace();
+            armedDepth = depth;
+        }
+    }
 }
 
 void onFree (const volatile void* p)

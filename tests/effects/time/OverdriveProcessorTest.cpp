@@ -1,5 +1,7 @@
 #include "ColourEffectsTestSupport.h"
 
+#include <complex>
+
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/OversamplingWrapper.h"
 #include "support/ProcessorTestHelpers.h"
@@ -60,9 +62,29 @@ TEST_F (ServiceOff, ANewMulgraveIsOffAndLeavesTheAudioAsAPlainProcessorDoes)
     EXPECT_TRUE (sameChannel (ours, 1, reference, 1));
 }
 
+// The embedded crossover equaliser at 0 dB on every band, as the math gives it: each crossover is two cascaded
+// Butterworth state-variable sections (Q 1/sqrt 2, prewarped with tan (pi f / fs)), and the bands split at
+// sqrt (200 x 8000) are each followed by the all-pass of their own split, at 200 Hz and at 8 kHz:
+// H = LP4c (LP4lo + HP4lo) + HP4c (LP4hi + HP4hi). The sum is not flat: from 2 to 5 kHz it stands 0.27 to
+// 0.67 dB above its level at 1 kHz.
+static double crossoverSumDb (double hz, double rate = 48000.0)
+{
+    const auto fourthOrder = [&] (double cutoff) {
+        const auto w = std::tan (juce::MathConstants<double>::pi * hz / rate)
+                       / std::tan (juce::MathConstants<double>::pi * cutoff / rate);
+        const std::complex<double> d (1.0 - w * w, std::sqrt (2.0) * w);
+        return std::pair { std::pow (1.0 / d, 2), std::pow (-w * w / d, 2) };
+    };
+    const auto [lowCentre, highCentre] = fourthOrder (std::sqrt (200.0 * 8000.0));
+    const auto [lowLo, highLo] = fourthOrder (200.0);
+    const auto [lowHi, highHi] = fourthOrder (8000.0);
+    return 20.0 * std::log10 (std::abs (lowCentre * (lowLo + highLo) + highCentre * (lowHi + highHi)));
+}
+
 // 2x^2, 4x^3 - 3x, 8x^4 - 8x^2 and 16x^5 - 20x^3 + 5x of a full-scale sine each carry their harmonic at the
-// sine's own amplitude: the lone oversampled generator gives it at 0 dB. Through the whole chain (fatten off,
-// DC block, flat equaliser, compressor) the harmonic arrives between 0.3 and 0.7 dB above the fundamental.
+// sine's own amplitude: the lone oversampled generator gives it at 0 dB. Through the chain (fatten off, 5 Hz DC
+// block, flat equaliser, compressor) the harmonic keeps that level relative to the fundamental, moved only by the
+// crossover's response at the two frequencies; the compressor's gain is steady over a whole period and scales both.
 TEST_F (ServiceOff, EachDistStageAddsItsHarmonicAtTheGeneratorsLevel)
 {
     for (int stage = 0; stage < P::numStages; ++stage)
@@ -89,7 +111,8 @@ TEST_F (ServiceOff, EachDistStageAddsItsHarmonicAtTheGeneratorsLevel)
             const auto relative = toneDb (out, harmonic) - toneDb (out, 1000.0);
             (percent > 0.0f ? withStage : without) = relative;
         }
-        EXPECT_NEAR (withStage, generatorLevel, 1.0);
+        const auto expected = generatorLevel + crossoverSumDb (harmonic) - crossoverSumDb (1000.0);
+        EXPECT_NEAR (withStage, expected, 0.1);
         EXPECT_LT (without, withStage - 20.0);
     }
 }
