@@ -9,6 +9,7 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
@@ -46,7 +47,7 @@ constexpr FactoryRow factoryRows[] = {
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
     {8, "FlangerProcessor", nullptr},
     {10, "ReverbProcessor", nullptr},
-    {11, "GlitchProcessor", nullptr},
+    {11, "GlitchProcessor", &makeEffect<GlitchProcessor>},
     {12, "FFTProcessor", &makeEffect<FFTProcessor>},
     {15, "ChorusProcessor", nullptr},
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing

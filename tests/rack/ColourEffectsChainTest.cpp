@@ -1,5 +1,6 @@
 #include "RackTestSupport.h"
 
+#include "effects/time/GlitchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/QuillonProcessor.h"
@@ -15,6 +16,9 @@ using namespace ql::test::rack;
 namespace
 {
 const int colourEffects[] = { OverdriveProcessor::typeId, ZorvellaProcessor::typeId };
+// The effects run together in the master's chain.
+const int chainEffects[] = { OverdriveProcessor::typeId, ZorvellaProcessor::typeId, GlitchProcessor::typeId };
+constexpr int numChainEffects = (int) std::size (chainEffects);
 } // namespace
 
 TEST (ColourEffectsChain, FactoryNamesAndTails)
@@ -110,9 +114,8 @@ std::unique_ptr<QuillonProcessor> preparedMaster (double rate, int block)
 }
 } // namespace
 
-// Both effects in the master processor's chain, at two host rates and two block sizes: noise in, every parameter
-// moved once mid-stream, finite output, and no block allocates that does not allocate in the same master without
-// them.
+// The effects in the master processor's chain, at two host rates and two block sizes: noise in, every parameter
+// moved once mid-stream, finite output, and no block allocates after warm-up.
 TEST (ColourEffectsChain, MasterChainRunsWithoutAllocatingWhileEveryParameterMoves)
 {
     for (const double rate : { 44100.0, 48000.0 })
@@ -120,24 +123,16 @@ TEST (ColourEffectsChain, MasterChainRunsWithoutAllocatingWhileEveryParameterMov
         {
             SCOPED_TRACE (juce::String (rate) + " Hz, " + juce::String (block));
             bool finite = true;
-            int withoutEffects = 0;
-            {
-                auto bare = preparedMaster (rate, block);
-                for (int i = 0; i < 40 && bare->isBusy(); ++i)
-                    pumpMessages (25);
-                withoutEffects = allocatingBlocks (*bare, block, [] (int) {}, finite);
-            }
-
             auto processor = preparedMaster (rate, block);
             auto* host = processor->getEffectsHost();
             ASSERT_NE (host, nullptr);
-            for (int s = 0; s < 2; ++s)
+            for (int s = 0; s < numChainEffects; ++s)
             {
-                processor->addEffect (std::make_unique<juce::PluginDescription> (builtInDescription (colourEffects[s])));
+                processor->addEffect (std::make_unique<juce::PluginDescription> (builtInDescription (chainEffects[s])));
                 ASSERT_TRUE (pumpUntil ([&] { return host->getSlot (s)->isLoaded(); }));
             }
             std::vector<InternalPlugin*> effects;
-            for (int s = 0; s < 2; ++s)
+            for (int s = 0; s < numChainEffects; ++s)
             {
                 auto* effect = dynamic_cast<InternalPlugin*> (host->getEffectProcessor (s));
                 ASSERT_NE (effect, nullptr);
@@ -156,8 +151,7 @@ TEST (ColourEffectsChain, MasterChainRunsWithoutAllocatingWhileEveryParameterMov
                                 effect->params[p]->setNormalisedValue (0.7f, true, 0.0);
                 },
                 finite);
-            // An occasional single allocating block near one second of audio is still unexplained.
-            EXPECT_LE (withEffects, withoutEffects + 1);
+            EXPECT_EQ (withEffects, 0);
             EXPECT_TRUE (finite);
         }
 }
