@@ -43,6 +43,14 @@ bool isValidRange (float start, float end)
 } // namespace
 
 //==============================================================================
+// The state tree's value slot exists from the start, so a value set later replaces it in place: adding it then
+// would allocate on whatever thread sets the value.
+static void reserveValueSlot (juce::ValueTree& tree, float value)
+{
+    if (tree.isValid() && !tree.hasProperty ("value"))
+        tree.setProperty ("value", (double)value, nullptr);
+}
+
 MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> range)
     : juce::RangedAudioParameter (juce::ParameterID{name, 1}, name)
 {
@@ -53,6 +61,7 @@ MidiParam::MidiParam (const juce::String& name, juce::NormalisableRange<float> r
     valueObject = new ParameterValueObject();
     valueObject->setModeRange (ParameterValueObject::FREE, range);
     listenTo (valueObject.get());
+    reserveValueSlot (stateTree, getValue());
 }
 
 MidiParam::MidiParam (const juce::String& name, MidiParam& source)
@@ -66,7 +75,10 @@ MidiParam::MidiParam (const juce::String& name, MidiParam& source)
     listenTo (valueObject.get());
     settingsMode = source.settingsMode;
     wrapHostParameter (&source, true);
+    reserveValueSlot (stateTree, getValue());
 }
+
+
 
 MidiParam::~MidiParam()
 {

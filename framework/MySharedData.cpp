@@ -434,19 +434,20 @@ float MySharedData::getCurrentSampleRate() const
     return rate > 0.0f ? rate : (float)deviceSetup.sampleRate;
 }
 
-int MySharedData::getSamplesPerBar() const
+namespace
 {
-    const double rate = deviceSetup.sampleRate;
+int samplesPerBarAt (const juce::AudioPlayHead& head, double rate, double minTempo, double maxTempo)
+{
     if (!(rate > 0.0))
         return 44100;
 
-    const auto position = playHead.getPosition();
+    const auto position = head.getPosition();
     if (!position.hasValue())
         return 44100;
 
     double tempo = 120.0;
     if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-        tempo = *bpm;
+        tempo = juce::jlimit (minTempo, maxTempo, *bpm);
 
     const auto signature = position->getTimeSignature();
     if (!signature.hasValue())
@@ -455,6 +456,18 @@ int MySharedData::getSamplesPerBar() const
     const auto beats = juce::jlimit (2, 20, signature->numerator);
     const auto samples = 60.0 * beats * rate / tempo;
     return samples < (double)std::numeric_limits<int>::max() ? (int)samples : std::numeric_limits<int>::max();
+}
+} // namespace
+
+int MySharedData::getSamplesPerBar() const
+{
+    return samplesPerBarAt (playHead, deviceSetup.sampleRate, std::numeric_limits<double>::min(),
+                            std::numeric_limits<double>::max());
+}
+
+int MySharedData::getSamplesPerBar (double sampleRate) const
+{
+    return samplesPerBarAt (playHead, sampleRate, 20.0, 999.0);
 }
 
 //==============================================================================

@@ -114,6 +114,9 @@ public:
     // Rates and transport.
     float getCurrentSampleRate() const;
     int getSamplesPerBar() const;
+    // The bar at the given rate, for effects that size buffers by it: the same rules, with the tempo limited to
+    // 20..999 BPM, so a host's extreme tempo never gives an empty or gigantic bar.
+    int getSamplesPerBar (double sampleRate) const;
 
     //==============================================================================
     // Owned services.

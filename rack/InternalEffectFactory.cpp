@@ -9,6 +9,9 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
+#include "effects/time/GlitchProcessor.h"
+#include "effects/time/OverdriveProcessor.h"
+#include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
 
 namespace
@@ -44,12 +47,12 @@ constexpr FactoryRow factoryRows[] = {
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
     {8, "FlangerProcessor", nullptr},
     {10, "ReverbProcessor", nullptr},
-    {11, "GlitchProcessor", nullptr},
+    {11, "GlitchProcessor", &makeEffect<GlitchProcessor>},
     {12, "FFTProcessor", &makeEffect<FFTProcessor>},
     {15, "ChorusProcessor", nullptr},
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
     {17, "BitCrusherProcessor", nullptr},
-    {18, "OverdriveProcessor", nullptr},
+    {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
     {19, "TaviskAP", &makeEffect<TaviskAP>},
     {21, "AudioVisualAP", nullptr},
     {31, "Vocoder", nullptr},
@@ -59,7 +62,7 @@ constexpr FactoryRow factoryRows[] = {
     {38, "VibratoProcessor", nullptr},
     {39, "EchoThiefProcessor", nullptr},
     {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},
-    {41, "ZorvellaProcessor", nullptr},
+    {41, "ZorvellaProcessor", &makeEffect<ZorvellaProcessor>},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},
     {52, "StutterProcessor", nullptr},

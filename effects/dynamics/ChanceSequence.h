@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_core/juce_core.h>
+#include <juce_data_structures/juce_data_structures.h>
 
 #include <array>
 #include <atomic>
@@ -26,6 +27,19 @@ struct ChanceSequence
         if (juce::isPositiveAndBelow (i, numSteps))
             probabilities[(size_t) i].store (std::isfinite (p) ? juce::jlimit (0.0f, 1.0f, p) : 0.0f,
                                              std::memory_order_relaxed);
+    }
+
+    // The chances as the properties "prob0".."prob15" of a state tree; a missing one loads as 0.
+    void saveTo (juce::ValueTree& tree) const
+    {
+        for (int i = 0; i < numSteps; ++i)
+            tree.setProperty ("prob" + juce::String (i), (double) getProbability (i), nullptr);
+    }
+
+    void loadFrom (const juce::ValueTree& tree) noexcept
+    {
+        for (int i = 0; i < numSteps; ++i)
+            setProbability (i, (float) (double) tree.getProperty ("prob" + juce::String (i), 0.0));
     }
 
     std::array<std::atomic<float>, numSteps> probabilities{};

@@ -7,6 +7,7 @@
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/EffectParameters.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -183,6 +184,8 @@ CompressorProcessor::CompressorProcessor()
 
 CompressorProcessor::~CompressorProcessor()
 {
+    // A running session load restores the detector equaliser, which is destroyed before the base stops the job.
+    waitForLoadThread();
     for (auto* p : params)
         p->removeListener (this);
 }

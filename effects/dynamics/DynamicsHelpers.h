@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/ParameterValueObject.h"
 
@@ -30,19 +31,7 @@ inline float historyDecibels (float level, float top) noexcept
     return juce::jlimit (-60.0f, top, juce::jmax (-100.0f, 20.0f * std::log10 (level)));
 }
 
-// A 0..1 button, set up as the base's "Enabled" is.
-inline void makeButton (MidiParam& p)
-{
-    p.triggerMode = 1;
-    p.setRange (0.0f, 1.0f);
-    p.setCurrentRange (0.0f, 1.0f);
-    if (auto* object = p.getValueObject())
-        object->integerSteps = true;
-}
-
-inline void setColour (MidiParam& p, juce::Colour colour)
-{
-    if (auto* object = p.getValueObject())
-        object->setColour (colour, false);
-}
+// Button and colour set-up, shared with every built-in effect.
+using EffectParameters::makeButton;
+using EffectParameters::setColour;
 } // namespace DynamicsHelpers

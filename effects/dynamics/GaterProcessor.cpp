@@ -34,14 +34,12 @@ ColorShiftingComponent* GaterProcessor::createUI()
 
 void GaterProcessor::saveStateExtras (juce::ValueTree tree)
 {
-    for (int i = 0; i < ChanceSequence::numSteps; ++i)
-        tree.setProperty ("prob" + juce::String (i), (double) sequence.getProbability (i), nullptr);
+    sequence.saveTo (tree);
 }
 
 void GaterProcessor::loadStateExtras (juce::ValueTree tree)
 {
-    for (int i = 0; i < ChanceSequence::numSteps; ++i)
-        sequence.setProbability (i, (float) (double) tree.getProperty ("prob" + juce::String (i), 0.0));
+    sequence.loadFrom (tree);
 }
 
 void GaterProcessor::prepareHook (double sampleRate, int blockSize)

@@ -289,3 +289,33 @@ TEST_F (SharedDataTest, SamplesPerBarFollowTheDeviceRateAndTheMetre)
     shared->sampleRate = 88200;
     EXPECT_FLOAT_EQ (shared->getCurrentSampleRate(), 88200.0f);
 }
+
+TEST_F (SharedDataTest, SamplesPerBarAtAGivenRateLimitTheTempo)
+{
+    struct Case
+    {
+        double rate, tempo;
+        int numerator;
+        int expected;
+    };
+    const Case cases[] = {
+        {96000, 120, 4, 192000}, {48000, 1.0e6, 4, 11531}, {48000, 0.001, 4, 576000},
+        {48000, 90, 3, 96000},   {48000, 120, 32, 480000}, {0, 120, 4, 44100},
+    };
+
+    auto shared = MySharedData::getInstance();
+    shared->deviceSetup.sampleRate = 44100;
+    for (const auto& c : cases)
+    {
+        FakeHost host;
+        host.info.setBpm (c.tempo);
+        host.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{c.numerator, 4});
+        shared->playHead.followHost (&host);
+        EXPECT_EQ (shared->getSamplesPerBar (c.rate), c.expected) << c.rate << " " << c.tempo << " " << c.numerator;
+    }
+
+    FakeHost usual;
+    usual.info.setBpm (120.0);
+    usual.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
+    shared->playHead.followHost (&usual);
+}

@@ -20,16 +20,6 @@ void fillCc (juce::MidiBuffer& midi, int block, int numSamples)
                        juce::jmin (numSamples - 1, e * 16));
 }
 
-std::unique_ptr<QuillonProcessor> makeStandaloneMaster()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
-    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->setAsMasterProcessor (true);
-    processor->setPlayHead (&MySharedData::getInstance()->playHead);
-    return processor;
-}
-
 void settle (QuillonProcessor& processor)
 {
     for (int i = 0; i < 400; ++i)

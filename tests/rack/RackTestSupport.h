@@ -4,6 +4,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginEffect.h"
 #include "rack/PluginReferencer.h"
@@ -117,5 +118,15 @@ inline void setGainDb (juce::AudioProcessor* processor, float dB)
     auto* gain = dynamic_cast<GainProcessor*> (processor);
     ASSERT_NE (gain, nullptr);
     gain->params[0]->setPlainValue (dB);
+}
+// The main processor as the stand-alone program builds it, marked as the master and following the shared play head.
+inline std::unique_ptr<QuillonProcessor> makeStandaloneMaster()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
+    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+    processor->setAsMasterProcessor (true);
+    processor->setPlayHead (&MySharedData::getInstance()->playHead);
+    return processor;
 }
 } // namespace ql::test::rack

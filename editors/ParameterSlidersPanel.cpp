@@ -1,0 +1,38 @@
+#include "editors/ParameterSlidersPanel.h"
+
+#include "framework/InternalPlugin.h"
+#include "framework/MidiParam.h"
+#include "ui/QL_Slider.h"
+
+#include <cmath>
+
+ParameterSlidersPanel::ParameterSlidersPanel (InternalPlugin& processor, int width, int height)
+{
+    for (auto* param : processor.params)
+    {
+        auto slider = std::make_unique<QL_Slider> (param);
+        addAndMakeVisible (*slider);
+        sliders.push_back (std::move (slider));
+    }
+
+    setSize (width, height);
+}
+
+ParameterSlidersPanel::~ParameterSlidersPanel() = default;
+
+void ParameterSlidersPanel::resized()
+{
+    if (sliders.empty())
+        return;
+
+    // As many equal cells as the count needs, about square.
+    const auto count = (int) sliders.size();
+    const auto aspect = (double) juce::jmax (1, getWidth()) / juce::jmax (1, getHeight());
+    const auto columns = juce::jlimit (1, count, (int) std::ceil (std::sqrt (count * aspect)));
+    const auto rows = (count + columns - 1) / columns;
+    const auto cellWidth = getWidth() / columns;
+    const auto cellHeight = getHeight() / rows;
+
+    for (int i = 0; i < count; ++i)
+        sliders[(size_t) i]->setBounds ((i % columns) * cellWidth, (i / columns) * cellHeight, cellWidth, cellHeight);
+}

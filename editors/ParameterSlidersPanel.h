@@ -1,0 +1,27 @@
+#pragma once
+
+#include "ui/ColorShiftingComponent.h"
+
+#include <memory>
+#include <vector>
+
+class InternalPlugin;
+class QL_Slider;
+
+// A plain effect panel: one knob per parameter of the processor, in creation order, laid out in rows across
+// the panel. The effect panels that have no dedicated layout yet derive from it.
+class ParameterSlidersPanel : public ColorShiftingComponent
+{
+public:
+    ParameterSlidersPanel (InternalPlugin& processor, int width, int height);
+    ~ParameterSlidersPanel() override;
+
+    void resized() override;
+
+    const std::vector<std::unique_ptr<QL_Slider>>& getSliders() const noexcept { return sliders; }
+
+private:
+    std::vector<std::unique_ptr<QL_Slider>> sliders;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ParameterSlidersPanel)
+};

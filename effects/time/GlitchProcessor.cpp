@@ -1,0 +1,422 @@
+#include "effects/time/GlitchProcessor.h"
+
+#include "editors/VantrowUI.h"
+#include "effects/dynamics/CircularBufferFunctions.h"
+#include "effects/dynamics/DynamicsHelpers.h"
+#include "effects/dynamics/EmbeddedEnvelope.h"
+#include "framework/EffectParameters.h"
+#include "framework/MySharedData.h"
+#include "ui/AP_Editor.h"
+#include "ui/StyleSheet.h"
+
+#include <cmath>
+
+using DynamicsHelpers::decibelsToGainOrZero;
+
+namespace
+{
+const char* const filterParameterNames[KestroProcessor::numParameters] = {
+    "intPlugEnabled", "Mix", "Freq", "Res", "Drive", "Slope", "Mode", "LFO Freq", "LFO Amp", "LFO Warp", "LFO Phase"
+};
+
+MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
+{
+    return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+}
+
+void setUpLength (MidiParam& length)
+{
+    length.setSyncType (3);
+    length.setSkewForCentre (0.2);
+    length.setCurrentRange (0.015625f, 1.0f);
+}
+
+void setUpRepeats (MidiParam& repeats)
+{
+    repeats.setCurrentRange (1.0f, 16.0f);
+    if (auto* object = repeats.getValueObject())
+        object->integerSteps = true;
+}
+
+void setUpPitchShift (MidiParam& shift)
+{
+    shift.setCurrentRange (-12.0f, 12.0f);
+    shift.setUnits ("semis");
+    shift.setModeRange ((MidiParam::RangeMode) 2, juce::NormalisableRange<float> (-12.0f, 12.0f));
+    shift.setPitchQuantisation (4095);
+}
+} // namespace
+
+GlitchProcessor::GlitchProcessor()
+    : InternalPlugin (BusesProperties()
+                          .withInput ("In", juce::AudioChannelSet::stereo(), true)
+                          .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+{
+    effectTypeId = typeId;
+    sequence.currentStep.store (-1);
+
+    filter.getEnabledParam().setPlainValue (1.0f);
+    filter.setFilterMode (3);
+    filter.autoLoadDefaultPreset = false;
+
+    getMixParam().setNormalisedValue (1.0f, true, 0.0);
+    getEnabledParam().setPlainValue (1.0f);
+    EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    params.add (new MidiParam ("Dry", dryStrip.getVolume()));
+    params.add (new MidiParam ("Wet", wetStrip.getVolume()));
+
+    auto& length = addOwn (*this, "Length");
+    setUpLength (length);
+    length.setPlainValue (0.5f);
+    length.setUnits ("meas");
+    length.displayPrefix = "1/";
+    length.setDefaultValue (0.5f, true);
+
+    auto& repeats = addOwn (*this, "Repeats");
+    setUpRepeats (repeats);
+    repeats.setPlainValue (8.0f);
+    repeats.setDefaultValue (0.5f, true);
+
+    auto& decay = addOwn (*this, "Decay");
+    decay.setCurrentRange (0.0f, 3.0f);
+    decay.setUnits ("dB");
+    decay.setPlainValue (0.2f);
+    decay.setDefaultValue (0.5f, true);
+
+    params.add (new MidiParam ("Pan", wetStrip.getPan()));
+
+    const auto addPercent = [this] (const char* name, float value, float reset) {
+        auto& p = addOwn (*this, name);
+        p.setCurrentRange (0.0f, 100.0f);
+        p.setUnits ("%");
+        p.setPlainValue (value);
+        p.setDefaultValue (reset, true);
+    };
+    addPercent ("Reverse Chance", 0.0f, 0.5f);
+    addPercent ("Pitch Chance", 0.0f, 0.5f);
+
+    auto& shift = addOwn (*this, "Pitch Shift");
+    setUpPitchShift (shift);
+    shift.setPlainValue (0.0f);
+    shift.setDefaultValue (0.5f, true);
+
+    addPercent ("Pitch Ramp", 50.0f, 0.0f);
+
+    for (int i = 0; i < KestroProcessor::numParameters; ++i)
+        params.add (new MidiParam ("Filter " + juce::String (filterParameterNames[i]), *filter.params[i]));
+
+    const std::pair<MidiParam*, float> envelopeMirrors[] = { { &envelope.attackParam, 0.0f },
+                                                             { &envelope.decayParam, 0.5f },
+                                                             { &envelope.sustainParam, 1.0f },
+                                                             { &envelope.releaseParam, 1.0f } };
+    const char* envelopeNames[] = { "Attack", "Decay", "Sustain", "Release" };
+    for (int i = 0; i < 4; ++i)
+    {
+        auto* p = params.add (new MidiParam ("ADSR " + juce::String (envelopeNames[i]), *envelopeMirrors[i].first));
+        p->setParamName (envelopeNames[i]);
+        p->setDefaultValue (envelopeMirrors[i].second, true);
+    }
+
+    registerParameters();
+    startTimer (100);
+}
+
+GlitchProcessor::~GlitchProcessor()
+{
+    stopTimer();
+    // A running session load restores the embedded filter, which is destroyed before the base stops it.
+    waitForLoadThread();
+    delete incomingRing.exchange (nullptr);
+    delete retiredRing.exchange (nullptr);
+}
+
+void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
+{
+    InternalPlugin::setPlayHead (newPlayHead);
+    filter.setPlayHead (newPlayHead);
+}
+
+void GlitchProcessor::prepareHook (double sampleRate, int blockSize)
+{
+    setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    preparedRate = sampleRate;
+
+    wetBuffer.setSize (2, juce::jmax (1, blockSize));
+    wetBuffer.clear();
+
+    // Room for the bar at half the present tempo; a longer bar is handed over by the message thread.
+    const auto bar = getSharedData()->getSamplesPerBar (sampleRate);
+    ringCapacity = 4 * bar;
+    ring = std::make_unique<juce::AudioBuffer<float>> (2, ringCapacity);
+    ringLength = 0;
+    barLength = 0;
+    ringReady = false;
+    fitRingToBar (bar);
+
+    filter.autoLoadDefaultPreset = false;
+    filter.prepareToPlay (sampleRate, blockSize);
+    envelope.setSampleRate ((int) sampleRate);
+    EmbeddedEnvelope::reserveOutput (envelope);
+}
+
+bool GlitchProcessor::fitRingToBar (int bar)
+{
+    if (auto* incoming = incomingRing.load (std::memory_order_acquire);
+        incoming != nullptr && retiredRing.load (std::memory_order_acquire) == nullptr)
+    {
+        incomingRing.store (nullptr, std::memory_order_release);
+        retiredRing.store (ring.release(), std::memory_order_release);
+        ring.reset (incoming);
+        ringCapacity = incoming->getNumSamples();
+        ringReady = false;
+    }
+
+    if (ringReady && bar == barLength)
+        return true;
+
+    // A new bar ends a playing slice: its positions belong to the old ring.
+    if (bar != barLength)
+        sequence.currentStep.store (-1, std::memory_order_relaxed);
+    barLength = bar;
+
+    const auto needed = 2 * bar;
+    if (ring == nullptr || needed > ringCapacity)
+    {
+        // Asked again every block until the message thread hands the ring over; room for half the tempo.
+        requestedCapacity.store (2 * needed, std::memory_order_release);
+        ringReady = false;
+        return false;
+    }
+
+    // Within the reserved room the size changes without reallocating.
+    ring->setSize (2, needed, false, false, true);
+    ring->clear();
+    ringLength = needed;
+    writePosition %= ringLength;
+    sliceStart %= ringLength;
+    sliceEnd %= ringLength;
+    readPosition = std::fmod (readPosition, (float) ringLength);
+    ringReady = true;
+    return true;
+}
+
+void GlitchProcessor::timerCallback()
+{
+    delete retiredRing.exchange (nullptr, std::memory_order_acq_rel);
+    if (incomingRing.load (std::memory_order_acquire) != nullptr)
+        return;
+    if (const auto wanted = requestedCapacity.exchange (0, std::memory_order_acq_rel); wanted > 0)
+    {
+        auto* fresh = new juce::AudioBuffer<float> (2, wanted);
+        fresh->clear();
+        incomingRing.store (fresh, std::memory_order_release);
+    }
+}
+
+void GlitchProcessor::scheduleSlice()
+{
+    const auto M = barLength;
+    const auto S = (int) ((float) M * 0.0625f);
+    if (! ringReady || S <= 0)
+        return;
+
+    const auto step = (writePosition / S) % ChanceSequence::numSteps;
+    if (step == lastStep)
+        return;
+    lastStep = step;
+
+    const auto index = step % ChanceSequence::numSteps;
+    const auto p = sequence.getProbability (index);
+    if (! (p > sequence.random.nextFloat()))
+    {
+        envelope.noteOff (true);
+        return;
+    }
+
+    sequence.currentStep.store (index, std::memory_order_relaxed);
+    envelope.noteOn (true);
+
+    const auto reverse = params[reverseChanceIndex]->getNormalisedValue() >= stepRandom.nextFloat();
+    sliceRate = rate = reverse ? -1.0f : 1.0f;
+    if (params[pitchChanceIndex]->getNormalisedValue() > stepRandom.nextFloat())
+        sliceRate = rate = std::pow (2.0f, params[pitchShiftIndex]->getPlainValue() / 12.0f);
+
+    const auto R = ringLength;
+    const auto L = (int) (params[lengthIndex]->getPlainValue() * (float) M);
+    sliceStart = (int) ((float) step * (float) M * 0.0625f);
+    sliceEnd = (sliceStart + (int) (std::abs (sliceRate) * (float) L)) % R;
+
+    // A slice never starts on the audio being written: it is then taken from the bar before.
+    const auto inside = sliceStart < sliceEnd ? (sliceStart < writePosition && writePosition < sliceEnd)
+                                              : (writePosition > sliceStart || writePosition < sliceEnd);
+    if (inside)
+    {
+        sliceStart = (sliceStart + M) % (2 * M);
+        sliceEnd = (sliceEnd + M) % (2 * M);
+    }
+
+    repeatCount = 0;
+    readPosition = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
+}
+
+void GlitchProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto n = buffer.getNumSamples();
+    const auto channels = buffer.getNumChannels();
+    if (n <= 0 || channels <= 0)
+        return;
+
+    envelope.updateStageTimes();
+    const auto rateForBar = preparedRate > 0.0 ? preparedRate : getSampleRate();
+    const auto haveRing = fitRingToBar (getSharedData()->getSamplesPerBar (rateForBar));
+
+    if (wetBuffer.getNumSamples() != n)
+        wetBuffer.setSize (2, n, false, false, true);
+    wetBuffer.clear();
+
+    if (haveRing)
+    {
+        const auto R = ringLength;
+        auto span = sliceEnd - sliceStart;
+        if (span < 0)
+            span += R;
+
+        const auto position = getSharedData()->playHead.getPosition();
+        if (position.hasValue() && position->getIsPlaying() && n <= R)
+        {
+            writeToCircularBuffer (*ring, writePosition, buffer, 1.0f, 1.0f);
+            writePosition = (writePosition + n) % R;
+        }
+        else
+        {
+            writePosition = 0;
+        }
+
+        const auto u = params[pitchRampIndex]->getNormalisedValue();
+        const auto repeats = (int) params[repeatsIndex]->getPlainValue();
+        const auto decayDb = params[decayIndex]->getPlainValue();
+        const auto L = (int) (params[lengthIndex]->getPlainValue() * (float) barLength);
+        const auto W = juce::jmin ((float) span / 10.0f, (float) getSharedData()->getCurrentSampleRate() / 50.0f);
+
+        const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
+        float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+        auto lastSpeed = rate;
+        auto played = false;
+
+        for (int i = 0; i < n; ++i)
+        {
+            scheduleSlice();
+            if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
+                continue;
+
+            const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
+            decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
+
+            const auto r = juce::jlimit (-4.0f, 4.0f, rate + (o - rate) * 0.02f * u * (float) i / (float) n);
+            lastSpeed = r;
+            played = true;
+            readPosition += r;
+
+            const auto d = juce::jmin (std::abs (readPosition - (float) sliceEnd), std::abs (readPosition - (float) sliceStart));
+            auto F = 1.0f;
+            if (d < W)
+                F = decibelsToGainOrZero (-100.0f * (1.0f - d / W));
+
+            const auto crossed = r >= 0.0f ? ((float) sliceEnd <= readPosition && readPosition <= (float) sliceEnd + r)
+                                           : ((float) sliceStart + r <= readPosition && readPosition < (float) sliceStart);
+            if (crossed)
+            {
+                ++repeatCount;
+                const auto h = rate + (o - rate) * u;
+                lastSpeed = h;
+                sliceEnd = (sliceStart + (int) (std::abs (h) * (float) L) + R) % R;
+                readPosition = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
+                if (repeatCount >= repeats)
+                {
+                    sequence.currentStep.store (-1, std::memory_order_relaxed);
+                    continue;
+                }
+            }
+
+            if (readPosition >= (float) R)
+                readPosition -= (float) R;
+            else if (readPosition < 0.0f)
+                readPosition += (float) R;
+
+            const auto k = juce::jlimit (0, R - 1, (int) readPosition);
+            const auto f = readPosition - (float) k;
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto a = ringData[c][k];
+                const auto b = k + 1 < R ? ringData[c][k + 1] : a;
+                wet[c][i] = (a + f * (b - a)) * F * decayGain;
+            }
+        }
+
+        if (played)
+            rate = lastSpeed;
+    }
+
+    filter.processBlock (wetBuffer, midi);
+    dryStrip.process (buffer);
+    envelope.applyToBuffer (wetBuffer);
+    wetStrip.process (wetBuffer);
+
+    buffer.addFrom (0, 0, wetBuffer, 0, 0, n);
+    if (channels >= 2)
+        buffer.addFrom (1, 0, wetBuffer, 1, 0, n);
+}
+
+double GlitchProcessor::getTailLengthSeconds() const
+{
+    const auto rate = getSharedData()->getCurrentSampleRate();
+    if (rate <= 0.0 || ringLength <= 0)
+        return 0.0;
+    const auto span = ((sliceEnd + ringLength - sliceStart) % ringLength);
+    return params[repeatsIndex]->getPlainValue() * span / rate;
+}
+
+float GlitchProcessor::getPositionInMeasure() const
+{
+    const auto position = getSharedData()->playHead.getPosition();
+    const auto bpm = position.hasValue() ? position->getBpm() : juce::Optional<double>();
+    if ((bpm.hasValue() && *bpm <= 0.0) || getSharedData()->getCurrentSampleRate() <= 0.0 || barLength <= 0)
+        return 0.0f;
+    return std::fmod (readPosition, (float) barLength) / (float) barLength;
+}
+
+juce::AudioProcessorEditor* GlitchProcessor::createEditor()
+{
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        styleSheet->setSeedColour (juce::Colours::plum.withBrightness (0.1f).withSaturation (0.6f));
+    return new AP_Editor (createUI(), this);
+}
+
+ColorShiftingComponent* GlitchProcessor::createUI()
+{
+    return new VantrowUI (*this);
+}
+
+void GlitchProcessor::saveStateExtras (juce::ValueTree tree)
+{
+    filter.addSessionToState (tree);
+    sequence.saveTo (tree);
+}
+
+void GlitchProcessor::loadStateExtras (juce::ValueTree tree)
+{
+    filter.loadStateTree (tree);
+    sequence.loadFrom (tree);
+    setUpReloadedParameters();
+}
+
+void GlitchProcessor::setUpReloadedParameters()
+{
+    setUpRepeats (*params[repeatsIndex]);
+    setUpPitchShift (*params[pitchShiftIndex]);
+    auto& length = *params[lengthIndex];
+    setUpLength (length);
+    length.setUnits ("meas");
+    length.displayPrefix = "1/";
+    length.setDefaultValue (0.5f, true);
+}
