@@ -1,6 +1,7 @@
 #include "modulation/ADSRMod.h"
 
 #include "framework/MySharedData.h"
+#include "modulation/TransportTiming.h"
 
 #include <cmath>
 #include <cstring>
@@ -154,20 +155,6 @@ forcedinline void stepOneSample (const Shape& shape, Envelope& e) noexcept
     }
 }
 
-// Beats per bar and tempo of the shared transport; 4 and 120 when absent or 0.
-double msPerMeasure (const MySharedData* shared)
-{
-    double tempo = 120.0, beats = 4.0;
-    if (shared != nullptr)
-        if (const auto position = shared->playHead.getPosition(); position.hasValue())
-        {
-            if (const auto bpm = position->getBpm(); bpm.hasValue() && std::isfinite (*bpm) && *bpm > 0.0)
-                tempo = *bpm;
-            if (const auto sig = position->getTimeSignature(); sig.hasValue() && sig->numerator > 0)
-                beats = sig->numerator;
-        }
-    return beats * 60.0 / tempo * 1000.0;
-}
 } // namespace
 
 ADSRMod::ADSRMod()
@@ -225,7 +212,7 @@ void ADSRMod::setSampleRate (int rate)
 
 void ADSRMod::updateStageTimes()
 {
-    const auto measureMs = [this] { return msPerMeasure (sharedTransport.get()); };
+    const auto measureMs = [this] { return TransportTiming::read (sharedTransport.get()).msPerMeasure(); };
 
     // Read straight from the value objects: this runs at the start of every block.
     const auto unitsAre = [] (const ParameterValueObject& vo, const char* units)

@@ -2,6 +2,9 @@
 
 #include "modulation/AutoMod.h"
 
+#include <array>
+#include <atomic>
+
 // One audio source a processor offers to its audio-rate modulators.
 struct AudioSourceChoice
 {
@@ -10,11 +13,16 @@ struct AudioSourceChoice
     int firstChannel = 0;
 };
 
-// The audio-rate modulator (code 8). It runs in the audio-rate pass, not in processMod. Its signal shaping is
-// not built yet: a block writes nothing and leaves the processed-in-block flag clear.
+// The audio follower (code 8). It runs in the processor's audio-rate pass, not in processMod: it follows one
+// channel of the processor's audio sample by sample, shapes it (clamp, logarithmic transfer, rectification,
+// power-curve skew, tempo-synced sample-and-hold, attack and release smoothing) and adds it, scaled by its
+// depth and each link's amount, into the audio-rate buffers of the linked value objects that accept it. Its
+// processing state lives in the modulator, not in a ModState.
 class AudioMod : public AutoMod
 {
 public:
+    static constexpr int maxSamples = 8192;
+
     AudioMod();
 
     // Takes the processor's choices; the selected source is clamped to the last one (0 when there are none).
@@ -23,15 +31,37 @@ public:
     int getSourceIndex() const noexcept { return sourceIndex; }
     void setSourceIndex (int index);
 
-    // Audio-rate pass: runs the block from the selected source into the linked parameters' audio-rate buffers.
+    // Audio-rate pass: processes the first (at most maxSamples) samples of the block into the linked value
+    // objects' audio-rate buffers. Allocates nothing.
     void processAudioBlock (const juce::AudioBuffer<float>& block, double sampleRate, double tempo);
 
+    void loadFromTree (juce::ValueTree tree) override;
+    void saveToTree (juce::ValueTree tree) override;
+
+    // The last block's shaped signal (before depth and link amounts).
+    const float* getSamples() const noexcept { return samples.data(); }
+
+    MidiParam depthParam;
+    MidiParam skewParam;
+    MidiParam shapeParamAudio;
+    MidiParam speedParam;
+    MidiParam stepParam;
+    MidiParam logModeParam;
+
+    // Read by the editor without a lock.
+    std::atomic<float> peakLevel{0.0f}, outputLow{0.0f}, outputHigh{0.0f};
     // Set when a block was processed; the audio-rate pass clears it before running.
     std::atomic<bool> hasNewData{false};
+    // The smoothing coefficients of the last block.
+    float attackCoefficient = 1.0f, releaseCoefficient = 1.0f;
 
 private:
     int sourceIndex = 0;
     juce::Array<AudioSourceChoice> sourceChoices;
+    float envelope = 0.0f;
+    std::array<float, maxSamples> samples{};
+    float stepCounter = 0.0f;
+    float heldValue = 0.0f;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AudioMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioMod)

@@ -30,11 +30,6 @@ juce::Colour controlColour()
     return StyleSheet::buildPalette (StyleSheet::getDefaultSeed()).control;
 }
 
-StyleSheet* defaultStyleSheet()
-{
-    return onMessageThread() ? dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) : nullptr;
-}
-
 void addLine (juce::Path& p, float x1, float y1, float x2, float y2)
 {
     p.startNewSubPath (x1, y1);
@@ -74,6 +69,11 @@ float finiteOrZero (float amount) noexcept
     return std::isfinite (amount) ? amount : 0.0f;
 }
 } // namespace
+
+StyleSheet* AutoMod::defaultStyleSheet()
+{
+    return onMessageThread() ? dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) : nullptr;
+}
 
 //==============================================================================
 AutoMod::ModState::ModState()

@@ -10,6 +10,7 @@
 #include <memory>
 
 class MySharedData;
+class StyleSheet;
 
 // The kind codes of the modulators. 0 is an empty slot, 5 the meta knob, 7 the MIDI kind (no class builds it).
 enum ModType : int
@@ -79,6 +80,8 @@ public:
         float phase = 0.0f;
         float heldLevel = 0.0f;
         float holdCounter = 0.0f;
+        // Samples into a one-shot sweep: positions derive from it, so long sweeps do not drift.
+        juce::uint64 sweepSamples = 0;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModState)
     };
@@ -202,6 +205,8 @@ protected:
         bool initialIsNormalised = true;
     };
     static void shapeParam (MidiParam& param, const ParamShape& shape);
+    // The default look-and-feel's style sheet, asked only on the message thread (null elsewhere).
+    static StyleSheet* defaultStyleSheet();
 
     // The state each kind makes current at construction; kept so that switching the current state on the
     // audio thread never releases the last reference to a state there.

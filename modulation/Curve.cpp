@@ -1,5 +1,8 @@
 #include "modulation/Curve.h"
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 struct ByPosition
@@ -23,12 +26,21 @@ void CurvePoint::saveToTree (juce::ValueTree child) const
 
 void CurvePoint::loadFromTree (const juce::ValueTree& child)
 {
-    x = (float) child.getProperty ("x", x);
-    y = (float) child.getProperty ("y", y);
+    // Text such as "nan" or "inf" parses to a non-finite number: such a value keeps the field as it is.
+    const auto readFinite = [&child] (const char* key, float& field)
+    {
+        const auto v = (double) child.getProperty (key, (double) field);
+        if (std::isfinite (v) && std::abs (v) <= (double) std::numeric_limits<float>::max())
+            field = (float) v;
+    };
+    readFinite ("x", x);
+    readFinite ("y", y);
     active = (bool) child.getProperty ("active", active);
-    curve_x = (float) child.getProperty ("curve_x", curve_x);
-    curve_y = (float) child.getProperty ("curve_y", curve_y);
-    curveType = (int) child.getProperty ("curveType", curveType);
+    readFinite ("curve_x", curve_x);
+    readFinite ("curve_y", curve_y);
+    const auto type = (double) child.getProperty ("curveType", curveType);
+    if (std::isfinite (type) && std::abs (type) < 1.0e9)
+        curveType = (int) type;
 }
 
 //==============================================================================
@@ -88,6 +100,19 @@ float Curve::getValueAt (float x) const
     return evaluate (points.data(), points.size(), x);
 }
 
+float Curve::getValueAt (float x, bool remember)
+{
+    if (remember)
+        position = x;
+    return static_cast<const Curve&> (*this).getValueAt (x);
+}
+
+void Curve::deleteAllPoints()
+{
+    const juce::ScopedLock lock (points.getLock());
+    points.clear();
+}
+
 void Curve::sortPoints()
 {
     const juce::ScopedLock lock (points.getLock());
@@ -131,7 +156,8 @@ void Curve::loadFromTree (juce::ValueTree tree)
 {
     const juce::ScopedLock lock (points.getLock());
     windowLength = (float) tree.getProperty ("windowLength", 1.0);
-    const auto n = juce::jmax (0, (int) tree.getProperty ("numPts", points.size()));
+    const auto stored = (double) tree.getProperty ("numPts", points.size());
+    const auto n = std::isfinite (stored) ? (int) juce::jlimit (0.0, (double) maxStoredPoints, stored) : points.size();
 
     while (points.size() < n)
         points.add (new CurvePoint());

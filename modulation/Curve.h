@@ -28,8 +28,11 @@ public:
     Curve();
     ~Curve() override;
 
-    // The value at x: the end values outside the points, 0 for a curve without points. Takes the lock.
+    // The value at x: the end values outside the points, 0 for a curve without points. Takes the lock, so it
+    // is for the editing side: the audio thread evaluates under a try-lock with evaluate.
     float getValueAt (float x) const;
+    // As above, also storing x into position when remember is set (the play position a view marks).
+    float getValueAt (float x, bool remember);
 
     // Sorts the points, redraws displayPath over from..to and broadcasts a change.
     void rebuildPath (float from = 0.0f, float to = 1.0f);
@@ -37,13 +40,21 @@ public:
     // Sorts by ascending x; points with equal x keep their order.
     void sortPoints();
 
+    // Deletes every point (the curve then evaluates to 0 and draws nothing).
+    void deleteAllPoints();
+
     // Appends a new point at (x, y) (put in place by the next sort) and returns it.
     CurvePoint* addPoint (float x, float y);
 
     const juce::CriticalSection& getLock() const noexcept { return points.getLock(); }
 
     void saveToTree (juce::ValueTree tree);
+    // Reads at most maxStoredPoints points; missing keys and non-finite numbers keep the present values, and
+    // missing "pt" children are created in the tree read.
     void loadFromTree (juce::ValueTree tree);
+
+    // The most points a stored curve may bring: the audio thread scans the points for every sample.
+    static constexpr int maxStoredPoints = 1024;
 
     juce::OwnedArray<CurvePoint, juce::CriticalSection> points;
     juce::Path displayPath;

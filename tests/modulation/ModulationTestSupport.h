@@ -9,6 +9,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <thread>
+
 namespace ql::test
 {
 inline void pumpMessages (int milliseconds = 30)
@@ -68,4 +71,23 @@ struct ScopedSharedRate
     float previous;
     double previousDeviceRate;
 };
+// Runs fn while another thread holds lock (the locks are re-entrant: holding them here would not block).
+template <typename Fn>
+void whileHeldElsewhere (const juce::CriticalSection& lock, Fn&& fn)
+{
+    std::atomic<bool> held{false}, release{false};
+    std::thread holder (
+        [&]
+        {
+            const juce::ScopedLock sl (lock);
+            held = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+    while (!held)
+        std::this_thread::yield();
+    fn();
+    release = true;
+    holder.join();
+}
 } // namespace ql::test

@@ -192,7 +192,8 @@ TEST (ModulatorKinds, CodesAndSilentStandIns)
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (kinds[i]->getModType(), codes[i]);
 
-    for (auto* m : {kinds[0].get(), kinds[3].get(), kinds[4].get()})
+    // The LFO modulator is still silent.
+    for (auto* m : {kinds[0].get()})
     {
         AutoMod::ModState::Ptr state (new AutoMod::ModState());
         state->output.add (0.5f);
@@ -204,7 +205,7 @@ TEST (ModulatorKinds, CodesAndSilentStandIns)
     }
 }
 
-TEST (ModulatorKinds, AudioModClampsItsSourceAndLeavesItsFlagClear)
+TEST (ModulatorKinds, AudioModClampsItsSourceAndFlagsAProcessedBlock)
 {
     juce::ReferenceCountedObjectPtr<AudioMod> m (new AudioMod());
     m->setSourceIndex (3);
@@ -222,5 +223,5 @@ TEST (ModulatorKinds, AudioModClampsItsSourceAndLeavesItsFlagClear)
     juce::AudioBuffer<float> block (2, 64);
     block.clear();
     m->processAudioBlock (block, 44100.0, 120.0);
-    EXPECT_FALSE (m->hasNewData.load());
+    EXPECT_TRUE (m->hasNewData.load());
 }

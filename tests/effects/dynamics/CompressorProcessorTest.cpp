@@ -1,5 +1,5 @@
 #include "CompressorTestSupport.h"
-#include "TransportForTests.h"
+#include "support/TransportForTests.h"
 #include "support/AllocationCounter.h"
 
 #include "editors/TransferCurve.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TransportForTests.h"
+#include "support/TransportForTests.h"
 #include "effects/dynamics/FFTProcessor.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TransportForTests.h"
+#include "support/TransportForTests.h"
 #include "effects/dynamics/FFT_History.h"
 
 #include <chrono>

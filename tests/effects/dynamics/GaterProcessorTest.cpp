@@ -1,4 +1,4 @@
-#include "TransportForTests.h"
+#include "support/TransportForTests.h"
 
 #include "effects/dynamics/GaterProcessor.h"
 #include "support/AllocationCounter.h"

@@ -1,5 +1,5 @@
 #include "TaviskTestSupport.h"
-#include "TransportForTests.h"
+#include "support/TransportForTests.h"
 
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
