@@ -1,6 +1,6 @@
 #include "ColourEffectsTestSupport.h"
 
-#include "effects/dynamics/TransportForTests.h"
+#include "support/TransportForTests.h"
 #include "effects/time/GlitchProcessor.h"
 #include "framework/MySharedData.h"
 #include "support/AllocationCounter.h"
