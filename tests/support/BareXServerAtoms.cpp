@@ -1,7 +1,8 @@
 // Xvfb runs without a window manager, so atoms that a window manager would have made (WM_PROTOCOLS,
-// _NET_WM_PING, ...) do not exist, and JUCE's window set-up then sends X requests naming atom 0. Before any
-// test puts a component on the desktop, a second connection creates those atoms and stays open, so the
-// server keeps them for the whole test process.
+// _NET_WM_PING, ...) do not exist, and JUCE's window set-up then sends X requests naming atom 0. A second
+// connection creates those atoms and stays open, so the server keeps them for the whole test process. It does
+// so as the process starts, before main initialises JUCE: JUCE looks its atoms up once, when it first opens the
+// display, and a server that another test process left empty has reset and forgotten them.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -11,7 +12,7 @@ namespace
 class BareXServerAtoms : public ::testing::Environment
 {
 public:
-    void SetUp() override
+    BareXServerAtoms()
     {
         library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
         if (library == nullptr)

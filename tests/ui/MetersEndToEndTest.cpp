@@ -1,5 +1,6 @@
 // The meters and the scope on the instrument's own input strip, fed by its audio callback.
 #include "ControlTestSupport.h"
+#include "deck/DeckTestSupport.h"
 
 #include "framework/QuillonProcessor.h"
 #include "support/AllocationCounter.h"
@@ -9,21 +10,11 @@
 
 using namespace ql::test;
 
-namespace
-{
-std::unique_ptr<QuillonProcessor> makeInstrument()
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    return processor;
-}
-} // namespace
-
 TEST (MetersEndToEnd, InputStripMetersScopeAndMidiLightsFollowTheCallback)
 {
     EditorShowing showing;
-    auto processor = makeInstrument();
+    // Once its settings pass is over: while the processor loads, its callback leaves the strips alone.
+    auto processor = makePluginProcessor();
     constexpr int blockSize = 512;
     processor->prepareToPlay (44100.0, blockSize);
     pump (100);
