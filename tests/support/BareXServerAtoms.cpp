@@ -1,47 +1,34 @@
 // Xvfb runs without a window manager, so atoms that a window manager would have made (WM_PROTOCOLS,
 // _NET_WM_PING, ...) do not exist, and JUCE's window set-up then sends X requests naming atom 0. A second
-// connection creates those atoms and stays open, so the server keeps them for the whole test process. It does
-// so as the process starts, before main initialises JUCE: JUCE looks its atoms up once, when it first opens the
-// display, and a server that another test process left empty has reset and forgotten them.
-#include <gtest/gtest.h>
+// connection creates those atoms and stays open, so the server keeps them for the whole test process. The test
+// main makes them before it initialises JUCE: JUCE looks its atoms up once, when it first opens the display, and
+// a server that other test processes have left empty has reset and forgotten them.
+#include "BareXServerAtoms.h"
 
 #include <dlfcn.h>
 
 namespace
 {
-class BareXServerAtoms : public ::testing::Environment
-{
-public:
-    BareXServerAtoms()
-    {
-        library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-        if (library == nullptr)
-            return;
-        using OpenDisplay = void* (*) (const char*);
-        using InternAtom = unsigned long (*) (void*, const char*, int);
-        auto open = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
-        auto intern = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
-        if (open == nullptr || intern == nullptr || (display = open (nullptr)) == nullptr)
-            return;
-        for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                            "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
-            intern (display, name, 0);
-        if (auto sync = reinterpret_cast<int (*) (void*, int)> (dlsym (library, "XSync")))
-            sync (display, 0);
-    }
-
-    void TearDown() override
-    {
-        if (display != nullptr)
-            if (auto close = reinterpret_cast<int (*) (void*)> (dlsym (library, "XCloseDisplay")))
-                close (display);
-        display = nullptr;
-    }
-
-private:
-    void* library = nullptr;
-    void* display = nullptr;
-};
-
-[[maybe_unused]] auto* const environment = ::testing::AddGlobalTestEnvironment (new BareXServerAtoms());
+// Kept open until the process ends.
+void* atomsDisplay = nullptr;
 } // namespace
+
+void ql::test::makeBareXServerAtoms()
+{
+    if (atomsDisplay != nullptr)
+        return;
+    auto* library = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (library == nullptr)
+        return;
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto open = reinterpret_cast<OpenDisplay> (dlsym (library, "XOpenDisplay"));
+    auto intern = reinterpret_cast<InternAtom> (dlsym (library, "XInternAtom"));
+    if (open == nullptr || intern == nullptr || (atomsDisplay = open (nullptr)) == nullptr)
+        return;
+    for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                        "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
+        intern (atomsDisplay, name, 0);
+    if (auto sync = reinterpret_cast<int (*) (void*, int)> (dlsym (library, "XSync")))
+        sync (atomsDisplay, 0);
+}

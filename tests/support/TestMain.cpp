@@ -4,6 +4,7 @@
 #include <juce_events/juce_events.h>
 #include <gtest/gtest.h>
 
+#include "BareXServerAtoms.h"
 #include "PrivateHome.h"
 
 #include <csignal>
@@ -21,6 +22,8 @@ int main (int argc, char** argv)
     int result = 1;
     {
         ::testing::InitGoogleTest (&argc, argv);
+        if (! GTEST_FLAG_GET (list_tests))
+            ql::test::makeBareXServerAtoms();
         juce::ScopedJuceInitialiser_GUI juceInit;
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
