@@ -6,6 +6,7 @@
 #include "BareXServerAtoms.h"
 
 #include <dlfcn.h>
+#include <initializer_list>
 
 namespace
 {
