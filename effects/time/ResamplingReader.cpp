@@ -21,23 +21,12 @@ double sanitiseRate (float rate) noexcept { return std::isfinite (rate) ? (doubl
 
 ResamplingReader::ResamplingReader()
 {
+    // Prepared here rather than at the first tuning: preparing allocates.
     for (auto& f : lowpass)
-        f.setCutoff (f.cutoff);
-}
-
-void ResamplingReader::LowPass::setCutoff (float hz) noexcept
-{
-    cutoff = hz;
-    const auto resonance = (float) (1.0 / std::sqrt (2.0));
-    g = (float) std::tan (juce::MathConstants<double>::pi * cutoff / filterRate);
-    R2 = (float) (1.0 / resonance);
-    h = (float) (1.0 / (1.0 + R2 * g + g * g));
-}
-
-void ResamplingReader::LowPass::snapToZero() noexcept
-{
-    juce::dsp::util::snapToZero (s1);
-    juce::dsp::util::snapToZero (s2);
+    {
+        f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+        f.prepare ({ filterRate, 1024, 1 });
+    }
 }
 
 ResamplingReader::IndexPair ResamplingReader::indexPair (double x, int length, bool wrap) noexcept
@@ -78,12 +67,12 @@ void ResamplingReader::retune (double absRate) noexcept
     c = juce::jlimit (0.025, 0.45, c);
 
     for (auto& f : lowpass)
-        f.setCutoff ((float) (c * filterRate));
+        f.setCutoffFrequency ((float) (c * filterRate));
 }
 
 float ResamplingReader::filter (float value) noexcept
 {
-    return lowpass[1].process (lowpass[0].process (value));
+    return lowpass[1].processSample (0, lowpass[0].processSample (0, value));
 }
 
 void ResamplingReader::seed (const float* source, IndexPair pair) noexcept

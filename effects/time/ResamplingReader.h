@@ -29,7 +29,7 @@ public:
     int getLastIndex() const noexcept { return lastIndex; }
 
     double getDesignedRate() const noexcept { return designedRate; }
-    float getFilterCutoff (int filter) const noexcept { return lowpass[(size_t) filter].cutoff; }
+    float getFilterCutoff (int filter) const noexcept { return lowpass[(size_t) filter].getCutoffFrequency(); }
 
     static constexpr double filterRate = 48000.0;
 
@@ -58,25 +58,5 @@ private:
     float heldA = 0.0f;
     int heldIndexB = 0;
     float heldB = 0.0f;
-    // The low-pass output of a topology-preserving state-variable filter (resonance 1/sqrt 2), inline so that the
-    // per-sample loop keeps its state in registers: the same arithmetic as juce::dsp::StateVariableTPTFilter.
-    struct LowPass
-    {
-        void setCutoff (float hz) noexcept;
-        float process (float x) noexcept
-        {
-            const auto yHP = h * (x - s1 * (g + R2) - s2);
-            const auto yBP = yHP * g + s1;
-            s1 = yHP * g + yBP;
-            const auto yLP = yBP * g + s2;
-            s2 = yBP * g + yLP;
-            return yLP;
-        }
-        void reset (float value) noexcept { s1 = s2 = value; }
-        void snapToZero() noexcept;
-
-        float cutoff = 1000.0f, g = 0.0f, h = 0.0f, R2 = 0.0f, s1 = 0.0f, s2 = 0.0f;
-    };
-
-    std::array<LowPass, 2> lowpass;
+    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> lowpass;
 };
