@@ -4,6 +4,8 @@
 #include "deck/Turntable.h"
 #include "framework/MidiParam.h"
 
+#include "support/AllocationCounter.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
@@ -35,8 +37,16 @@ void BM_MidiPlatterPosition (benchmark::State& state)
     std::vector<float> buffer ((size_t)n);
     float target = 1.0f;
 
+    std::size_t allocations = 0, blocks = 0;
     compareWithPeer (
-        state, [&] { adaptor.process (midi, n); },
+        state,
+        [&]
+        {
+            ql::test::AllocationCounter counter;
+            adaptor.process (midi, n);
+            allocations += counter.allocations();
+            ++blocks;
+        },
         [&]
         {
             int controllers = 0;
@@ -48,6 +58,7 @@ void BM_MidiPlatterPosition (benchmark::State& state)
                 buffer[(size_t)i] = (float)lowPass.processSample ((double)smoother.getNextValue());
             benchmark::DoNotOptimize (buffer.data());
         });
+    state.counters["allocs_per_block"] = blocks > 0 ? (double)allocations / (double)blocks : 0.0;
 }
 BENCHMARK (BM_MidiPlatterPosition);
 
@@ -69,8 +80,14 @@ void BM_MidiProfileMessages (benchmark::State& state)
     for (int i = 0; i < 64; ++i)
         midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, i % 2 == 0 ? 65 : 63), i * 8);
 
+    std::size_t allocations = 0;
     for (auto _ : state)
+    {
+        ql::test::AllocationCounter counter;
         profile.processMidi (midi);
+        allocations += counter.allocations();
+    }
+    state.counters["allocs_per_block"] = state.iterations() > 0 ? (double)allocations / (double)state.iterations() : 0.0;
     state.counters["seconds_per_message"] =
         benchmark::Counter (64.0 * (double)state.iterations(), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
