@@ -3,6 +3,10 @@
 // connection creates those atoms and stays open, so the server keeps them for the whole test process. The test
 // main makes them before it initialises JUCE: JUCE looks its atoms up once, when it first opens the display, and
 // a server that other test processes have left empty has reset and forgotten them.
+//
+// JUCE installs its quiet X error handler only in a standalone application; in a plug-in the host does. A test
+// process is neither, so Xlib's default handler would end the whole process on the first harmless BadWindow
+// (a window closed while JUCE still asks the server about it). The tests install a quiet one, as a host would.
 #include "BareXServerAtoms.h"
 
 #include <dlfcn.h>
@@ -30,6 +34,9 @@ void ql::test::makeBareXServerAtoms()
     for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                         "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
         intern (atomsDisplay, name, 0);
+    using ErrorHandler = int (*) (void*, void*);
+    if (auto setHandler = reinterpret_cast<ErrorHandler (*) (ErrorHandler)> (dlsym (library, "XSetErrorHandler")))
+        setHandler ([] (void*, void*) { return 0; });
     if (auto sync = reinterpret_cast<int (*) (void*, int)> (dlsym (library, "XSync")))
         sync (atomsDisplay, 0);
 }
