@@ -1,6 +1,7 @@
 #include "FuzzTarget.h"
 
 #include "framework/QuillonProcessor.h"
+#include "support/BareXServerAtoms.h"
 #include "support/PrivateHome.h"
 
 #include <csignal>
@@ -52,6 +53,9 @@ void initialiseOnce()
 
     s.home = ql::test::makePrivateHome ("quillon-fuzz");
     std::signal (SIGPIPE, SIG_IGN);
+    // Targets that reach the views (a MIDI message can open a display window) need the same X set-up as the
+    // tests: a harmless X error must not end the fuzzing process as a finding.
+    ql::test::makeBareXServerAtoms();
     s.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     s.scratch = (s.home.empty() ? juce::File::getSpecialLocation (juce::File::tempDirectory) : juce::File (juce::String (s.home))).getChildFile ("scratch");
     s.scratch.createDirectory();
