@@ -224,7 +224,8 @@ void BM_ConvolutionSwap (benchmark::State& state)
     state.counters["ratio"] = peerLongest > 0.0 ? oursLongest / peerLongest : 0.0;
     state.counters["allocs"] = (double) allocations;
 }
-BENCHMARK (BM_ConvolutionSwap)->Arg (64)->Arg (512)->Arg (4096)->Iterations (1);
+// One block size: a thousand blocks of a sanitized build would lengthen the test run by minutes.
+BENCHMARK (BM_ConvolutionSwap)->Arg (512)->Iterations (1);
 
 // Per 512-sample block at +7 semitones: four hops of one forward and one inverse transform per channel.
 void BM_VocoderVsBareTransforms (benchmark::State& state)

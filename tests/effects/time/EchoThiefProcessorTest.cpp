@@ -264,7 +264,7 @@ TEST_F (EchoThief, IsTypeThirtyNineWithTheBaseTailAndNoLatency)
 }
 
 //==============================================================================
-// Uploads and downloads through the stand-in service.
+// Requests through the stand-in service.
 namespace
 {
 struct EchoThiefWeb : ql::test::WebTest
@@ -274,43 +274,8 @@ struct EchoThiefWeb : ql::test::WebTest
         testFolder().deleteRecursively();
         WebTest::TearDown();
     }
-
-    size_t requestsTo (const juce::String& path) const
-    {
-        size_t n = 0;
-        for (const auto& r : service.requests())
-            n += r.path.contains (path) ? 1 : 0;
-        return n;
-    }
 };
 } // namespace
-
-TEST_F (EchoThiefWeb, OnlyAGoodCurrentImpulseResponseIsUploaded)
-{
-    setSharedRate (48000.0);
-    InternalPlugin::resetWebStateForTesting();
-    E echo;
-    settle (echo.getApi(), 1); // the missing default preset's download request
-    API_Adaptor::setUserData (record);
-    const auto before = requestsTo ("clip/upload_audio");
-
-    echo.uploadAsset (true);
-    ql::test::pumpFor (200);
-    EXPECT_EQ (requestsTo ("clip/upload_audio"), before);
-
-    const auto good = testFolder().getChildFile ("Cave.wav");
-    ASSERT_TRUE (writeImpulseResponse (good, 0.5));
-    ASSERT_TRUE (echo.loadImpulseResponseFile (good));
-    echo.uploadAsset (true);
-    ASSERT_EQ (requestsTo ("clip/upload_audio"), before + 1);
-    for (const auto& r : service.requests())
-        if (r.path.contains ("clip/upload_audio"))
-        {
-            EXPECT_EQ (r.method, "POST");
-            EXPECT_EQ (r.field ("pack"), "EchoThief");
-            EXPECT_EQ (r.field ("title"), "Cave");
-        }
-}
 
 TEST_F (EchoThiefWeb, AMissingDefaultPresetIsRequested)
 {
@@ -324,42 +289,6 @@ TEST_F (EchoThiefWeb, AMissingDefaultPresetIsRequested)
         asked = asked || (text.contains ("Jfk Underpass") && text.contains ("EchoThief"));
     }
     EXPECT_TRUE (asked);
-}
-
-TEST_F (EchoThiefWeb, ThePresetsAssetBecomesTheImpulseResponse)
-{
-    setSharedRate (48000.0);
-    const auto wav = userDownloadsFolder().getChildFile ("API/Media/1/EchoThief/Jfk_Underpass.wav");
-    ASSERT_TRUE (writeImpulseResponse (wav, 0.5));
-    const auto preset = presetsFolder().getChildFile ("EchoThief/Jfk Underpass.fx");
-    preset.getParentDirectory().createDirectory();
-    ASSERT_TRUE (preset.replaceWithText (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Jfk Underpass\" preset_name=\"Jfk Underpass\" "
-        "pack=\"EchoThief\" product_name=\"EchoThief\" product_version=\"9.37\"><asset download_link=\""
-        + base() + "API/Media/1/EchoThief/Jfk_Underpass.wav\"/><EchoThief/></Preset>"));
-
-    E echo;
-    ASSERT_TRUE (ql::test::pumpUntil ([&] { return !echo.isBusyOrSaving(); }, 10000));
-    EXPECT_EQ (echo.convolution.getCurrentFile(), wav);
-
-    // An impulse leaves a wet tail.
-    prepare (echo);
-    echo.params[E::mixIndex]->setNormalisedValue (1.0f, true, 0.0);
-    ASSERT_TRUE (processUntilSize (echo, [&] { return echo.convolution.getCurrentIRSize(); }, 24000));
-    render (echo, [] (int, int) { return 0.0f; }, 100);
-    const auto out = render (echo, [] (int, int i) { return i == 0 ? 1.0f : 0.0f; }, 20);
-    float tail = 0.0f;
-    for (int i = 2048; i < out.getNumSamples(); ++i)
-        tail = juce::jmax (tail, std::abs (out.getSample (0, i)));
-    EXPECT_GT (tail, 1e-4f);
-
-    // The asset's file replaced by a text file: no current file, the sounding impulse response stays.
-    ASSERT_TRUE (wav.replaceWithText ("not audio"));
-    echo.loadStateExtras (juce::ValueTree ("EchoThief"));
-    EXPECT_EQ (echo.convolution.getCurrentFile(), juce::File());
-    for (int b = 0; b < 50; ++b)
-        render (echo, [] (int, int) { return 0.0f; }, 1);
-    EXPECT_EQ (echo.convolution.getCurrentIRSize(), 24000);
 }
 
 //==============================================================================

@@ -256,7 +256,7 @@ TEST_F (ServiceOff, TheAnalyserPassesAudioAndStartsItsHistoryFromTheMessageThrea
     prepare (plain);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     analyser.history.stopThread (2000);
-    auto out = render (analyser, input, 10);
+    const auto out = render (analyser, input, 10);
     const auto plainOut = render (plain, input, 10);
     EXPECT_EQ (analyser.analyser.getNumReadySamples(), 0);
     EXPECT_FALSE (analyser.history.isThreadRunning());
