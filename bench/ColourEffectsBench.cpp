@@ -38,30 +38,6 @@ void prepare (InternalPlugin& processor, int blockSize)
     processor.prepareToPlay (rate, blockSize);
 }
 
-// Times ours against the peer on copies of the same source block, counting our side's allocations per block.
-template <typename Ours, typename Peer>
-void compareOnBlocks (benchmark::State& state, const juce::AudioBuffer<float>& source, Ours&& ours, Peer&& peer)
-{
-    auto oursBlock = source, peerBlock = source;
-    std::size_t allocations = 0, blocks = 0;
-    compareWithPeer (
-        state,
-        [&] {
-            oursBlock.makeCopyOf (source, true);
-            ql::test::AllocationCounter counter;
-            ours (oursBlock);
-            allocations += counter.allocations();
-            ++blocks;
-            benchmark::DoNotOptimize (oursBlock.getReadPointer (0));
-        },
-        [&] {
-            peerBlock.makeCopyOf (source, true);
-            peer (peerBlock);
-            benchmark::DoNotOptimize (peerBlock.getReadPointer (0));
-        });
-    state.counters["allocs_per_block"] = blocks > 0 ? (double) allocations / (double) blocks : 0.0;
-}
-
 using Shaper = juce::dsp::WaveShaper<float, float (*) (float)>;
 
 void runShaper (Shaper& shaper, juce::AudioBuffer<float>& buffer)

@@ -9,8 +9,11 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
+#include "effects/time/AudioVisualAP.h"
+#include "effects/time/EchoThiefProcessor.h"
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/Vocoder.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
 
@@ -54,13 +57,13 @@ constexpr FactoryRow factoryRows[] = {
     {17, "BitCrusherProcessor", nullptr},
     {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
     {19, "TaviskAP", &makeEffect<TaviskAP>},
-    {21, "AudioVisualAP", nullptr},
-    {31, "Vocoder", nullptr},
+    {21, "AudioVisualAP", &makeEffect<AudioVisualAP>},
+    {31, "Vocoder", &makeEffect<Vocoder>},
     {32, "GaterProcessor", &makeEffect<GaterProcessor>},
     {35, "RingModProcessor", nullptr},
     {37, "TremoloProcessor", nullptr},
     {38, "VibratoProcessor", nullptr},
-    {39, "EchoThiefProcessor", nullptr},
+    {39, "EchoThiefProcessor", &makeEffect<EchoThiefProcessor>},
     {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},
     {41, "ZorvellaProcessor", &makeEffect<ZorvellaProcessor>},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands

@@ -24,7 +24,7 @@ fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(state preset valuetree json webreply midi audiofile libraryindex)
+    targets=(state preset valuetree json webreply midi audiofile libraryindex impulseresponse)
 fi
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
