@@ -279,6 +279,18 @@ TEST (Curve, LoadsBadAndPartialTrees)
         EXPECT_EQ (curve->points.size(), Curve::maxStoredPoints);
         EXPECT_EQ (Curve::maxStoredPoints, 1024);
     }
+    // Counts from text: the parser reads "nan" and "inf" as numbers. A count that is not finite keeps the points;
+    // a huge finite one is bounded.
+    for (const auto& [text, expected] : { std::pair<const char*, int> { "nan", 5 }, { "inf", 5 }, { "-inf", 5 },
+                                          { "1e300", Curve::maxStoredPoints }, { "2", 2 } })
+    {
+        auto curve = fivePoints();
+        auto tree = fiveChildren();
+        tree.setProperty ("numPts", text, nullptr);
+        curve->loadFromTree (tree);
+        EXPECT_EQ (curve->points.size(), expected) << text;
+        EXPECT_LE (tree.getNumChildren(), Curve::maxStoredPoints) << text;
+    }
     {
         auto curve = fivePoints();
         auto tree = fiveChildren();

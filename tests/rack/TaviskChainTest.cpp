@@ -53,11 +53,31 @@ TEST (TaviskChain, MasterChainPassesTheCrossoverRegionFlatAtNinetySixKilohertz)
     auto* tavisk = dynamic_cast<TaviskAP*> (owner.host->getEffectProcessor (0));
     ASSERT_NE (tavisk, nullptr);
 
-    auto extras = identityBank (identityBank (juce::ValueTree ("state"), {}), "B");
-    tavisk->loadStateExtras (extras);
-    tavisk->params[TaviskAP::loCrossoverIndex]->setPlainValue (1000.0f);
-    tavisk->params[TaviskAP::hiCrossoverIndex]->setPlainValue (2000.0f);
+    // The settings arrive as a saved slot state: a Tavisk with identity banks and crossovers at 1000 and 2000 Hz
+    // writes its session into the payload, and the slot's effect loads it.
+    juce::ValueTree payload ("effect0");
+    {
+        TaviskAP saved;
+        saved.loadStateExtras (identityBank (identityBank (juce::ValueTree ("state"), {}), "B"));
+        saved.params[TaviskAP::loCrossoverIndex]->setPlainValue (1000.0f);
+        saved.params[TaviskAP::hiCrossoverIndex]->setPlainValue (2000.0f);
+        saved.addSessionToState (payload);
+    }
+    ASSERT_TRUE (payload.getChildWithName (tavisk->getStateIdentifier()).isValid());
+    EXPECT_NE (tavisk->params[TaviskAP::loCrossoverIndex]->getPlainValue(), 1000.0f);
+    slot.getEffect()->loadState (payload);
+    ASSERT_TRUE (pumpUntil (
+        [&] {
+            return ! tavisk->isBusy()
+                   && std::abs (tavisk->params[TaviskAP::loCrossoverIndex]->getPlainValue() - 1000.0f) < 0.5f
+                   && std::abs (tavisk->params[TaviskAP::hiCrossoverIndex]->getPlainValue() - 2000.0f) < 0.5f;
+        },
+        10000));
     pumpMessages();
+    {
+        const juce::ScopedLock lock (tavisk->curveBanks[1].getLock());
+        ASSERT_EQ (tavisk->curveBanks[1].points.size(), 2);
+    }
 
     constexpr double rate = 96000.0;
     constexpr int blockSize = 512;

@@ -183,6 +183,33 @@ TEST_F (TaviskStaticCurve, EnvelopeAttacksAndReleasesWithTheirTimeConstants)
     check (levels, std::pow (10.0, -1.5), 4800.0, 4, 4000);
 }
 
+// Automatic make-up with the two channels compressed differently: each channel offers sqrt (input RMS / processed
+// RMS) and channel 1's candidate, computed last, is the one kept. A band at -40 dBFS passes the curve at unity
+// (only the band filters' 0.045 dB); one at 0 dBFS comes out 15 dB down.
+TEST_F (TaviskStaticCurve, AutomaticMakeupTakesChannelOnesCandidate)
+{
+    param (P::autoMakeupIndex).setNormalisedValue (1.0f, true, 0.0);
+    const auto candidateDb = [] (double bandDb) {
+        const auto curveGainDb = bandDb > -30.0 ? -(bandDb + 30.0) / 2.0 : 0.0;
+        return (-bandLossDb - curveGainDb) / 2.0;
+    };
+    for (const auto& [leftDb, rightDb] : { std::pair { -40.0, 0.0 }, std::pair { 0.0, -40.0 } })
+    {
+        SCOPED_TRACE (juce::String (leftDb) + " / " + juce::String (rightDb) + " dBFS");
+        prepare();
+        const auto left = toneWithBandRms (leftDb);
+        const auto right = toneWithBandRms (rightDb);
+        const auto both = [&] (int c, int64_t n) { return c == 0 ? left (c, n) : right (c, n); };
+        juce::AudioBuffer<float> last;
+        for (int b = 0; b < 40; ++b)
+            last = processOne (*tavisk, both, b * 512);
+        EXPECT_NEAR (toDb (tavisk->outputGainSmoother.getTargetValue()), candidateDb (rightDb), 0.02);
+        EXPECT_GT (std::abs (candidateDb (leftDb) - candidateDb (rightDb)), 7.0);
+        // The one gain applies to both channels.
+        EXPECT_NEAR (rmsDb (last, 0, 0, 512), leftDb + (leftDb > -30.0 ? -(leftDb + 30.0) / 2.0 : 0.0) + candidateDb (rightDb), 0.05);
+    }
+}
+
 TEST_F (TaviskFixture, DisabledBlockPassesUntouchedAndKeepsEveryState)
 {
     prepare();
@@ -296,7 +323,7 @@ TEST_F (TaviskFixture, AutomaticMakeupOnlyAtFullValueAndCapped)
         processOne (*tavisk, ql::test::sine (1000.0, 48000.0, 0.1f), b * 512);
     EXPECT_FLOAT_EQ (tavisk->outputGainSmoother.getTargetValue(), fromDb (-6.0));
 
-    // On: the later channel's candidate wins, sqrt (input RMS / processed RMS).
+    // On: the candidate is sqrt (input RMS / processed RMS).
     param (P::autoMakeupIndex).setNormalisedValue (1.0f, true, 0.0);
     set (P::driveIndex, -12.0f);
     const auto left = ql::test::sine (1000.0, 48000.0, 0.1f);
