@@ -303,10 +303,10 @@ TEST_F (Kestro, ResponseCurve)
     kestro.refreshResponseCurve (500);
     EXPECT_EQ (curve[10], 123.0);
 
-    // A cutoff ramp still running: every refresh recomputes.
+    // A cutoff ramp still running, as the audio thread leaves it within its 5 ms.
     kestro.param (2).setPlainValueUnqueued (5000.0f);
     kestro.handleAsyncUpdate();
-    render (kestro, sineOf (100.0), 1, 2, 64); // the cutoff ramp runs 240 samples
+    kestro.engine.smoothedCutoff.setTargetValue (5000.0f);
     ASSERT_TRUE (kestro.engine.isSmoothing());
     for (int pass = 0; pass < 2; ++pass)
     {
