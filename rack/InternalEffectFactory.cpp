@@ -10,8 +10,10 @@
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/DelayProcessor.h"
 #include "effects/time/EchoThiefProcessor.h"
 #include "effects/time/GlitchProcessor.h"
+#include "effects/time/KestroProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/ZorvellaProcessor.h"
@@ -43,9 +45,9 @@ InternalPlugin* makeGraphicEQ()
 // One row per type id. An effect that lands fills its own row's maker.
 constexpr FactoryRow factoryRows[] = {
     {1, "EnvFollowerProcessor", &makeEffect<EnvFollowerProcessor>},
-    {2, "KestroProcessor", nullptr},
+    {2, "KestroProcessor", &makeEffect<KestroProcessor>},
     {3, "MBandCompressorProcessor", &makeEffect<MBandCompressorProcessor>},
-    {4, "DelayProcessor", nullptr},
+    {4, "DelayProcessor", &makeEffect<DelayProcessor>},
     {5, "MultiBandEQProcessor", &makeEffect<MultiBandEQProcessor>},
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
     {8, "FlangerProcessor", nullptr},

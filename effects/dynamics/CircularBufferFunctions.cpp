@@ -43,6 +43,58 @@ void copyWithGainRamp (juce::AudioBuffer<float>& destination, int channel, int d
     }
 }
 
+namespace
+{
+void addWithGainRamp (float* out, const float* source, int count, float startGain, float endGain) noexcept
+{
+    const float increment = (endGain - startGain) / (float) count;
+    float gain = startGain;
+    for (int k = 0; k < count; ++k)
+    {
+        out[k] += source[k] * gain;
+        gain += increment;
+    }
+}
+} // namespace
+
+void addFromCircularBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
+                            int readPosition, float startGain, float endGain) noexcept
+{
+    const int ringLength = ring.getNumSamples();
+    const int n = destination.getNumSamples();
+    if (readPosition >= ringLength || readPosition < 0 || n <= 0)
+        return;
+
+    const int numChannels = std::min (ring.getNumChannels(), destination.getNumChannels());
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* source = ring.getReadPointer (ch);
+        float* out = destination.getWritePointer (ch);
+        forEachRingStretch (ringLength, readPosition, n, startGain, endGain,
+                            [&] (int offset, int ringIndex, int stretch, float g0, float g1)
+                            { addWithGainRamp (out + offset, source + ringIndex, stretch, g0, g1); });
+    }
+}
+
+void addToCircularBuffer (juce::AudioBuffer<float>& ring, int writePosition, const juce::AudioBuffer<float>& block,
+                          float startGain, float endGain) noexcept
+{
+    const int ringLength = ring.getNumSamples();
+    const int n = std::min (block.getNumSamples(), ringLength);
+    if (writePosition >= ringLength || writePosition < 0 || n <= 0)
+        return;
+
+    const int numChannels = std::min (ring.getNumChannels(), block.getNumChannels());
+    for (int ch = 0; ch < numChannels; ++ch)
+    {
+        const float* source = block.getReadPointer (ch);
+        float* out = ring.getWritePointer (ch);
+        forEachRingStretch (ringLength, writePosition, n, startGain, endGain,
+                            [&] (int offset, int ringIndex, int stretch, float g0, float g1)
+                            { addWithGainRamp (out + ringIndex, source + offset, stretch, g0, g1); });
+    }
+}
+
 void writeToCircularBuffer (juce::AudioBuffer<float>& ring, int writePosition, const juce::AudioBuffer<float>& block,
                             float startGain, float endGain) noexcept
 {

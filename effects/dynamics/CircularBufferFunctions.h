@@ -24,6 +24,17 @@ void writeToCircularBuffer (juce::AudioBuffer<float>& ring, int writePosition, c
 void readFromCircularBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
                              int readPosition, float startGain, float endGain) noexcept;
 
+// Adds the whole destination's length read from the ring at readPosition into the destination, wrapping at
+// the ring's end, under one linear ramp across the destination. A position outside 0 .. ring length - 1 adds
+// nothing.
+void addFromCircularBuffer (juce::AudioBuffer<float>& destination, const juce::AudioBuffer<float>& ring,
+                            int readPosition, float startGain, float endGain) noexcept;
+
+// Adds the block into the ring from writePosition, wrapping at the ring's end, under one linear ramp across
+// the block (at most one ring length of it). A position outside 0 .. ring length - 1 adds nothing.
+void addToCircularBuffer (juce::AudioBuffer<float>& ring, int writePosition, const juce::AudioBuffer<float>& block,
+                          float startGain, float endGain) noexcept;
+
 // Writes count samples of source into one channel of destination from destinationStart under a linear ramp
 // and marks the destination as not clear; a count of 0 or less does nothing.
 void copyWithGainRamp (juce::AudioBuffer<float>& destination, int channel, int destinationStart, const float* source,

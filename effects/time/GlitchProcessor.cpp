@@ -15,10 +15,6 @@ using DynamicsHelpers::decibelsToGainOrZero;
 
 namespace
 {
-const char* const filterParameterNames[KestroProcessor::numParameters] = {
-    "intPlugEnabled", "Mix", "Freq", "Res", "Drive", "Slope", "Mode", "LFO Freq", "LFO Amp", "LFO Warp", "LFO Phase"
-};
-
 MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
 {
     return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
@@ -103,7 +99,7 @@ GlitchProcessor::GlitchProcessor()
     addPercent ("Pitch Ramp", 50.0f, 0.0f);
 
     for (int i = 0; i < KestroProcessor::numParameters; ++i)
-        params.add (new MidiParam ("Filter " + juce::String (filterParameterNames[i]), *filter.params[i]));
+        params.add (new MidiParam ("Filter " + juce::String (KestroProcessor::parameterNames[i]), *filter.params[i]));
 
     const std::pair<MidiParam*, float> envelopeMirrors[] = { { &envelope.attackParam, 0.0f },
                                                              { &envelope.decayParam, 0.5f },
