@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "support/BareXServerAtoms.h"
+
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -17,6 +19,8 @@ int main (int argc, char** argv)
         setenv ("XDG_CONFIG_HOME", (home + "/.config").c_str(), 1);
     }
 
+    // Some benchmarks put components in windows of their own: a bare X server needs the window manager's atoms.
+    ql::test::makeBareXServerAtoms();
     juce::ScopedJuceInitialiser_GUI juceInit;
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))

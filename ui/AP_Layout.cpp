@@ -12,6 +12,7 @@
 #include "ui/PresetQuickLaunch.h"
 #include "ui/PresetsComboBox.h"
 #include "ui/QL_Button.h"
+#include "ui/QL_Slider.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 #include "web/AccountUI.h"
@@ -457,20 +458,14 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         g.fillRect (0.0f, 24.0f, w, h - 24.0f);
     }
 
-    // 2.
+    // 2. The parameter's own colour, as its controls draw it (gold for "Enabled", light blue for "Live"), opaque.
     juce::Colour glow = juce::Colours::transparentBlack;
     if (processor != nullptr)
     {
         if (isLiveNonZero())
-        {
-            if (auto* object = processor->getLiveParam().getValueObject())
-                glow = object->getColour();
-        }
+            glow = QL_Slider::getParamColour (processor->getLiveParam()).withAlpha (1.0f);
         else if (isEnabledOff())
-        {
-            if (auto* object = processor->getEnabledParam().getValueObject())
-                glow = object->getColour();
-        }
+            glow = QL_Slider::getParamColour (processor->getEnabledParam()).withAlpha (1.0f);
     }
 
     // 3.
@@ -557,9 +552,11 @@ juce::PopupMenu AP_Layout::buildMainMenu()
     const auto wrapper = processor != nullptr ? processor->wrapperType : juce::AudioProcessor::wrapperType_Undefined;
     if (wrapper == juce::AudioProcessor::wrapperType_Standalone || wrapper == juce::AudioProcessor::wrapperType_Undefined)
         menu.addCustomItem (audioSettingsItem,
-                            std::make_unique<CustomMenuItem> (icon (&StyleSheet::settingsIcon), "Audio & Midi", false));
+                            std::make_unique<CustomMenuItem> (icon (&StyleSheet::settingsIcon), "Audio & Midi", false),
+                            nullptr, "Audio & Midi");
 
-    menu.addCustomItem (colorsItem, std::make_unique<CustomMenuItem> (icon (&StyleSheet::colorsIcon), "Colors", false));
+    menu.addCustomItem (colorsItem, std::make_unique<CustomMenuItem> (icon (&StyleSheet::colorsIcon), "Colors", false),
+                        nullptr, "Colors");
     menu.addCustomItem (mixModsItem, std::make_unique<CustomMenuItem> (icon (&StyleSheet::modsIcon), "Mix Mods", false),
                         nullptr, "Mods");
 

@@ -86,6 +86,7 @@ void PresetsComboBox::rebuild()
     if (processor == nullptr)
     {
         // A slot without an effect: nothing to choose from.
+        builtFor = nullptr;
         if (slot != nullptr && (shownText.isNotEmpty() || menu.getNumItems() > 0))
         {
             shownText.clear();
@@ -110,6 +111,7 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
     shownText = name;
     menu.clear();
     setEnabled (true);
+    builtFor = &plugin;
 
     // Only tried: a worker may hold the lock for long, and the user interface never waits for it.
     const juce::ScopedTryLock lock (plugin.getProcessorLock());
@@ -178,15 +180,20 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
 void PresetsComboBox::buildForHostedProcessor (juce::AudioProcessor& hosted)
 {
     const int current = hosted.getCurrentProgram();
+    const int count = hosted.getNumPrograms();
     const auto name = hosted.getProgramName (current);
-    if (shownText == name && menu.getNumItems() > 0)
+    // Nothing changed. A slot may hold another plug-in meanwhile, whose program can bear the same name.
+    if (&hosted == builtFor && current == builtProgram && count == builtProgramCount && shownText == name)
         return;
+    builtFor = &hosted;
+    builtProgram = current;
+    builtProgramCount = count;
 
     shownText = name;
     menu.clear();
     setEnabled (true);
 
-    for (int i = 0; i < hosted.getNumPrograms(); ++i)
+    for (int i = 0; i < count; ++i)
     {
         auto text = hosted.getProgramName (i);
         if (text.isEmpty())

@@ -54,6 +54,9 @@ private:
     InternalPlugin* ownProcessor = nullptr;
     PluginReferencer::Ptr slot;
     juce::String shownText;
+    // What the menu was last built for: compared, never followed.
+    const juce::AudioProcessor* builtFor = nullptr;
+    int builtProgram = -1, builtProgramCount = -1;
     std::atomic<bool> changePending{false};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)

@@ -64,11 +64,23 @@ TEST_F (PluginWindows, ABuiltInEffectGetsItsViewInAnEditorOfItsOwn)
     EXPECT_TRUE (window->isAlwaysOnTop());
     EXPECT_TRUE (window->isOnDesktop());
 
-    // The window is the editor's own size plus 10 each way.
+    // The window is the editor's own width plus 10. The frame rescales itself to the content area's width, and
+    // the window is tall enough to show all of it, down to the 4 pixels under the scaled bar.
     auto fresh = std::unique_ptr<juce::AudioProcessorEditor> (gain->InternalPlugin::createEditor());
     EXPECT_EQ (window->getWidth(), fresh->getWidth() + 10);
-    EXPECT_EQ (window->getHeight(), fresh->getHeight() + 10);
+    EXPECT_GE (window->getHeight(), fresh->getHeight() + 10);
     fresh.reset();
+    const auto contentArea = window->getContentComponentBorder().subtractedFrom (window->getLocalBounds());
+    EXPECT_EQ (editor->getBounds(), contentArea);
+    auto& bar = editor->getLayout();
+    const auto scale = bar.getTransform().mat00;
+    EXPECT_FLOAT_EQ (scale, (float) contentArea.getWidth() / (float) bar.getWidth());
+    EXPECT_EQ (editor->getHeight(), (int) ((float) (bar.getY() + bar.getHeight()) * scale) + 4);
+    // Settled: a round of the message loop changes nothing.
+    const auto settled = window->getBounds();
+    pumpMessages (30);
+    EXPECT_EQ (window->getBounds(), settled);
+    EXPECT_EQ (editor->getBounds(), contentArea);
 
     // Opened again: the same window.
     slot->openEditor();

@@ -113,8 +113,10 @@ TEST (EditorFrame, LiveModeMakesEnabledMomentaryAndPlainKeysAreSwallowed)
     enabled.setPlainValue (0.0f);
     frame.mouseDown (mouseAt (*control, centre, centre));
     EXPECT_EQ (enabled.getPlainValue(), 1.0f);
+    EXPECT_TRUE (enabled.isInGesture());
     frame.mouseUp (mouseAt (*control, centre, centre));
     EXPECT_EQ (enabled.getPlainValue(), 0.0f);
+    EXPECT_FALSE (enabled.isInGesture());
 
     p.getLiveParam().setPlainValue (0.0f);
     enabled.setPlainValue (0.0f);

@@ -1,6 +1,7 @@
 #include "ControlTestSupport.h"
 #include "framework/CommonConstants.h"
 #include "rack/EffectsHost.h"
+#include "rack/RackTestSupport.h"
 #include "support/TestProcessor.h"
 #include "ui/PresetsComboBox.h"
 
@@ -250,4 +251,60 @@ TEST (PresetsComboBoxRackRow, AnEmptySlotShowsThePlaceholder)
     box.rebuild();
     EXPECT_EQ (box.getDrawnText(), " presets ");
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
+}
+
+// Hosted plug-ins through the real hosts list their own programs: the VST2 Dragonfly Plate its one "Default", the
+// VST3 test plug-in "Default" and an unnamed program, listed as "program". The second replaces the first in the
+// slot with a current program of the same name, and still gets a menu of its own.
+TEST (PresetsComboBoxRackRow, AHostedPluginListsItsProgramsAndNamesTheUnnamed)
+{
+    EditorShowing editor;
+    ql::test::rack::HostOwner owner;
+    owner.host->prepareToPlay (48000.0, 512);
+    auto slot = owner.host->getSlot (0);
+    ASSERT_NE (slot, nullptr);
+    PresetsComboBox box (slot.get());
+    OnScreen screen (box, { 0, 0, 200, 100 });
+
+    struct Program
+    {
+        int id;
+        juce::String text;
+        bool ticked;
+    };
+    const auto expectMenu = [&box] (const std::vector<Program>& expected, const juce::String& drawn)
+    {
+        box.rebuild();
+        const auto entries = entriesOf (box.getMenu());
+        ASSERT_EQ (entries.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (entries[i].id, expected[i].id) << i;
+            EXPECT_EQ (entries[i].text, expected[i].text) << i;
+            EXPECT_EQ (entries[i].ticked, expected[i].ticked) << i;
+        }
+        EXPECT_EQ (box.getDrawnText(), drawn);
+    };
+
+    auto dragonfly = ql::test::rack::listDragonfly();
+    ASSERT_NE (dragonfly, nullptr);
+    ql::test::rack::loadHosted (*slot, *dragonfly);
+    ASSERT_NE (slot->getProcessor(), nullptr);
+    expectMenu ({ { 1, "Default", true } }, "Default");
+
+    auto testPlugin = ql::test::rack::listTestPlugin();
+    ASSERT_NE (testPlugin, nullptr);
+    ql::test::rack::loadHosted (*slot, *testPlugin);
+    auto* hosted = slot->getProcessor();
+    ASSERT_NE (hosted, nullptr);
+    ASSERT_EQ (hosted->getName(), "QlTestPlugin");
+    expectMenu ({ { 1, "Default", true }, { 2, "program", false } }, "Default");
+
+    // Choosing the unnamed program switches the plug-in to it; its empty name draws the placeholder.
+    box.handleMenuResult (2);
+    EXPECT_EQ (hosted->getCurrentProgram(), 1);
+    expectMenu ({ { 1, "Default", false }, { 2, "program", true } }, " presets ");
+
+    slot->clear();
+    ql::test::rack::pumpUntil ([&] { return ! slot->isLoaded(); }, 3000);
 }

@@ -82,10 +82,11 @@ public:
     double getTailLengthSeconds() const override { return 0.0; }
     bool acceptsMidi() const override { return false; }
     bool producesMidi() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram (int) override {}
-    const juce::String getProgramName (int) override { return {}; }
+    // Two programs, the second without a name: hosts list them, the unnamed one too.
+    int getNumPrograms() override { return 2; }
+    int getCurrentProgram() override { return currentProgram; }
+    void setCurrentProgram (int index) override { currentProgram = juce::jlimit (0, 1, index); }
+    const juce::String getProgramName (int index) override { return index == 0 ? "Default" : ""; }
     void changeProgramName (int, const juce::String&) override {}
 
     void getStateInformation (juce::MemoryBlock& destination) override
@@ -104,6 +105,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState state;
     std::atomic<float>* gain = nullptr;
+    int currentProgram = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QlTestPlugin)
 };

@@ -1,0 +1,182 @@
+// The instrument's own editor end to end: its bar dims and glows gold while the processor is off, and the audio
+// follows the bar's power, its main menu and the live gate of the frame.
+#include "deck/QuillonEditor.h"
+#include "deck/Screen.h"
+#include "deck/TurntableDebugView.h"
+#include "framework/QuillonProcessor.h"
+#include "rack/RackTestSupport.h"
+#include "sampler/SamplePlayer.h"
+#include "support/AllocationCounter.h"
+#include "support/ProcessorTestHelpers.h"
+#include "ui/AP_Editor.h"
+#include "ui/ControlTestSupport.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace
+{
+// A mouse press or release on a component, delivered through its window's peer as the system delivers it.
+void mouseThroughPeer (juce::Component& target, bool down)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+}
+
+// The master as a host runs it: a -6 dBFS 1 kHz sine at the vinyl input, 512-sample blocks at 44100 Hz. Every
+// processBlock is counted for allocations; the message loop runs between blocks.
+struct RunningMaster
+{
+    static constexpr double rate = 44100.0;
+    static constexpr int blockSize = 512;
+    const float amplitude = juce::Decibels::decibelsToGain (-6.0f);
+
+    RunningMaster() : processor (ql::test::rack::makeStandaloneMaster())
+    {
+        processor->setRateAndBufferSizeDetails (rate, blockSize);
+        processor->prepareToPlay (rate, blockSize);
+        // Whatever the processor and its players load at the start is done before the blocks run.
+        ql::test::pumpUntil ([this]
+        {
+            bool busy = processor->isBusy();
+            for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+                busy = busy || processor->getSamplePlayer (p).isBusy();
+            return ! busy;
+        });
+        ql::test::pump (100);
+        midi.ensureSize (1024);
+    }
+
+    // Runs the blocks and returns the output of the last `measured` of them, one channel after the other.
+    juce::AudioBuffer<float> run (int blocks, int measured)
+    {
+        juce::AudioBuffer<float> out (2, measured * blockSize);
+        for (int b = 0; b < blocks; ++b)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                    block.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0
+                                                                          * (double) (position + i) / rate));
+            position += blockSize;
+            midi.clear();
+            allocations += ql::test::countAllocations ([&] { processor->processBlock (block, midi); });
+            if (const int k = b - (blocks - measured); k >= 0)
+                for (int ch = 0; ch < 2; ++ch)
+                    out.copyFrom (ch, k * blockSize, block, ch, 0, blockSize);
+            ql::test::pump (1);
+        }
+        return out;
+    }
+
+    // Output level against the input's, in dB, over the last blocks of a run.
+    float levelAgainstInputDb (int blocks)
+    {
+        const auto out = run (blocks, 8);
+        const auto inputRms = amplitude / std::sqrt (2.0f);
+        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, 0, out.getNumSamples()) / inputRms, -200.0f);
+    }
+
+    std::unique_ptr<QuillonProcessor> processor;
+    juce::AudioBuffer<float> block { 2, blockSize };
+    juce::MidiBuffer midi;
+    juce::int64 position = 0;
+    std::size_t allocations = 0;
+};
+
+// The colour of a pixel with another drawn over it at an opacity.
+juce::Colour over (juce::Colour below, juce::Colour above, float alpha)
+{
+    return below.interpolatedWith (above.withAlpha (1.0f), alpha);
+}
+
+int channelDistance (juce::Colour a, juce::Colour b)
+{
+    return juce::jmax (std::abs (a.getRed() - b.getRed()), std::abs (a.getGreen() - b.getGreen()),
+                       std::abs (a.getBlue() - b.getBlue()));
+}
+} // namespace
+
+TEST (QuillonEditor, BarDimsWhileOffAndTheAudioFollowsTheMenuAndTheLiveGate)
+{
+    ql::test::EditorShowing showing;
+    RunningMaster master;
+    auto& processor = *master.processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
+    ASSERT_NE (frame, nullptr);
+    ql::test::OnScreen screen (*frame, { 40, 40, frame->getWidth(), frame->getHeight() });
+    auto& bar = frame->getLayout();
+    juce::Component::SafePointer<AP_Layout> safeBar (&bar);
+    auto& enabled = processor.getEnabledParam();
+    const auto sharedSwitch = showing.shared->noAudioProcessing.load();
+
+    // Off: below the glow strip the bar is its "on" rendering under the track colour at 0.33; the strip glows gold.
+    enabled.setPlainValue (1.0f);
+    const auto on = ql::test::render (bar);
+    enabled.setPlainValue (0.0f);
+    const auto off = ql::test::render (bar);
+    const auto track = bar.findColour (StyleSheet::trackColourId);
+    // The background glow is drawn after the dimming: where it is strongest (about half opaque) the two orders of
+    // blending differ by 0.33 x its opacity x the distance of the track colour from the glow's, one level more
+    // than the rounding of the two renderings.
+    int worst = 0;
+    for (int y = 34; y < on.getHeight(); ++y)
+        for (int x = 0; x < on.getWidth(); ++x)
+            worst = juce::jmax (worst, channelDistance (off.getPixelAt (x, y), over (on.getPixelAt (x, y), track, 0.33f)));
+    EXPECT_LE (worst, 3);
+    for (const int x : { 150, 554, 900 })
+    {
+        const auto dimmed = over (on.getPixelAt (x, 26), track, 0.33f);
+        const auto glowing = off.getPixelAt (x, 26);
+        EXPECT_GT (glowing.getRed() - dimmed.getRed(), 60) << x;
+        EXPECT_GT (glowing.getGreen() - dimmed.getGreen(), 40) << x;
+        EXPECT_LE (glowing.getBlue(), dimmed.getBlue() + 2) << x;
+    }
+
+    // Off, the dry input passes.
+    EXPECT_NEAR (master.levelAgainstInputDb (40), 0.0f, 1.0f);
+
+    // "No Audio Processing" silences every sample; switched off again, the dry signal is back.
+    AP_Layout::handleMenuResult (safeBar, AP_Layout::noAudioProcessingItem);
+    const auto silent = master.run (4, 4);
+    EXPECT_EQ (ql::test::peakOf (silent), 0.0f);
+    AP_Layout::handleMenuResult (safeBar, AP_Layout::noAudioProcessingItem);
+    EXPECT_EQ (showing.shared->noAudioProcessing.load(), sharedSwitch);
+    EXPECT_NEAR (master.levelAgainstInputDb (40), 0.0f, 1.0f);
+
+    // Live: pressing "Sync" in the bar turns the deck on, which has no clip to play, until the button is let go.
+    auto* content = dynamic_cast<QuillonEditor*> (frame->getPanel());
+    ASSERT_NE (content, nullptr);
+    processor.getLiveParam().setPlainValue (1.0f);
+    mouseThroughPeer (content->syncButton, true);
+    EXPECT_EQ (enabled.getPlainValue(), 1.0f);
+    const auto held = master.run (40, 8);
+    EXPECT_LT (juce::Decibels::gainToDecibels (ql::test::peakOf (held), -200.0f), -90.0f);
+    mouseThroughPeer (content->syncButton, false);
+    EXPECT_EQ (enabled.getPlainValue(), 0.0f);
+    EXPECT_NEAR (master.levelAgainstInputDb (40), 0.0f, 1.0f);
+    processor.getLiveParam().setPlainValue (0.0f);
+
+    EXPECT_EQ (master.allocations, 0u);
+
+    // "Show Debug" opens the deck's debug view in a "DEBUG" window and flips the switch.
+    const auto debug = showing.shared->showDebug;
+    AP_Layout::handleMenuResult (safeBar, AP_Layout::showDebugItem);
+    EXPECT_NE (showing.shared->showDebug, debug);
+    Screen* debugScreen = nullptr;
+    for (auto* s : ql::test::onDesktop<Screen>())
+        if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()); w != nullptr && w->getTitle() == "DEBUG")
+            debugScreen = s;
+    ASSERT_NE (debugScreen, nullptr);
+    EXPECT_NE (dynamic_cast<TurntableDebugView*> (dynamic_cast<SettingsWindow*> (debugScreen->getContent())->getContent()),
+               nullptr);
+    delete debugScreen;
+    showing.shared->showDebug = debug;
+}
