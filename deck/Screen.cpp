@@ -1,11 +1,12 @@
 #include "deck/Screen.h"
 
+#include "ui/SettingsWindow.h"
+
 Screen::Screen (juce::Component* contentToOwn, std::function<void()>) : content (contentToOwn)
 {
     setName ("Screen");
     setOpaque (false);
     setAlwaysOnTop (true);
-    setInterceptsMouseClicks (true, true);
 
     if (auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
         setBounds (display->userArea);
@@ -17,25 +18,61 @@ Screen::Screen (juce::Component* contentToOwn, std::function<void()>) : content 
         if (content->getWidth() == 0)
             content->setSize (300, 450);
         addAndMakeVisible (*content);
-        content->setCentrePosition (getLocalBounds().getCentre());
         content->addComponentListener (this);
-        content->setAlwaysOnTop (true);
-        content->toFront (false);
+        resized();
     }
 
     setVisible (true);
     addToDesktop (juce::ComponentPeer::windowIsTemporary);
+    toFront (false);
+
+    if (content != nullptr)
+    {
+        content->setAlwaysOnTop (true);
+        content->toFront (true);
+    }
+    repaint();
 }
 
 Screen::~Screen()
 {
+    if (auto owned = std::move (content))
+    {
+        owned->removeComponentListener (this);
+        removeChildComponent (owned.get());
+    }
+}
+
+void Screen::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colours::black.withAlpha (0.7f));
+}
+
+void Screen::resized()
+{
     if (content != nullptr)
-        content->removeComponentListener (this);
+        content->centreWithSize (content->getWidth(), content->getHeight());
+    repaint();
+}
+
+void Screen::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.eventComponent == this)
+        closeSoon();
+}
+
+void Screen::childrenChanged()
+{
+    if (content != nullptr && content->getParentComponent() != this)
+    {
+        forgetContent();
+        closeSoon();
+    }
 }
 
 void Screen::componentVisibilityChanged (juce::Component& component)
 {
-    if (&component == content.get() && !component.isVisible())
+    if (&component == content.get() && ! component.isVisible())
         closeSoon();
 }
 
@@ -44,9 +81,15 @@ void Screen::componentBeingDeleted (juce::Component& component)
     if (&component == content.get())
     {
         // Deleted by someone else: let go of it without deleting it twice.
-        (void)content.release();
+        forgetContent();
         closeSoon();
     }
+}
+
+void Screen::forgetContent()
+{
+    if (auto* c = content.release())
+        c->removeComponentListener (this);
 }
 
 void Screen::closeSoon()
@@ -61,4 +104,9 @@ void Screen::closeSoon()
                                          if (auto* screen = self.getComponent())
                                              delete screen;
                                      });
+}
+
+void showInScreen (juce::Component* panel, const juce::String& title)
+{
+    new Screen (new SettingsWindow (title, panel, 1.25f), {});
 }

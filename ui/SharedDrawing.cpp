@@ -110,6 +110,11 @@ void paintScreenLight (juce::Graphics& g, juce::Component& c)
     drawSheenOverlay (g, c);
 }
 
+void drawSheen (juce::Graphics& g, juce::Component& c)
+{
+    drawSheenOverlay (g, c);
+}
+
 void paintGradientFrame (juce::Graphics& g, juce::Component& c)
 {
     const auto w = c.getWidth(), h = c.getHeight();

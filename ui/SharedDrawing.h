@@ -33,6 +33,10 @@ juce::Colour sheenBaseColour (const juce::Component&);
 // The sheen fading to black over preset buttons and graph canvases (drawSheenOverlay without an end colour).
 void paintScreenLight (juce::Graphics&, juce::Component&);
 
+// The sheen over the deck's strip and the sampler views: the same light, its clear stops turned in hue by 0.1
+// and 0.15, ending in black turned by 0.2.
+void drawSheen (juce::Graphics&, juce::Component&);
+
 // A 2-pixel frame from a darkened control colour at the top to the section colour at the bottom, brighter
 // while hovered and while the keyboard focus is inside. Nothing under 8 x 8.
 void paintGradientFrame (juce::Graphics&, juce::Component&);

@@ -1,0 +1,33 @@
+#include "deck/PlaySpeedControl.h"
+
+#include "deck/Turntable.h"
+
+PlaySpeedControl::PlaySpeedControl (MidiParam* playSpeed, Turntable* d) : QL_Slider (playSpeed), deck (d)
+{
+    style = juce::Slider::LinearVertical;
+    repaintTimer.startTimer (100);
+}
+
+PlaySpeedControl::~PlaySpeedControl()
+{
+    repaintTimer.stopTimer();
+}
+
+void PlaySpeedControl::paint (juce::Graphics& g)
+{
+    if (deck != nullptr)
+    {
+        const auto w = getWidth(), h = getHeight();
+        const auto a = deck->getLastSpeed() - 1.0f;
+        const auto colour = juce::Colours::violet.withRotatedHue (a * 0.1f)
+                                .withBrightness (juce::jlimit (0.3f, 1.0f, a * 0.1f + 0.5f));
+        const auto middle = (float) (h / 2);
+        const auto y = (float) (int) ((float) (h - 20) * a * 0.5f + middle);
+        if (y != middle && std::isfinite (y))
+        {
+            g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.0f), 0.0f, middle, colour, 0.0f, y, false));
+            g.drawLine ((float) w / 2.0f, middle, (float) w / 2.0f, y, (float) (w - 5));
+        }
+    }
+    QL_Slider::paint (g);
+}

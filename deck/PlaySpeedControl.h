@@ -1,0 +1,29 @@
+#pragma once
+
+#include "ui/QL_Slider.h"
+
+class Turntable;
+
+// The deck's "Play Speed" fader, with a bar behind it that grows from the middle up or down as the platter runs
+// faster or slower than normal. It repaints every 100 ms to follow the platter.
+class PlaySpeedControl : public QL_Slider
+{
+public:
+    PlaySpeedControl (MidiParam* playSpeed, Turntable* deck);
+    ~PlaySpeedControl() override;
+
+    void paint (juce::Graphics& g) override;
+
+private:
+    struct RepaintTimer : public juce::Timer
+    {
+        explicit RepaintTimer (juce::Component& c) : owner (c) {}
+        void timerCallback() override { owner.repaint(); }
+        juce::Component& owner;
+    };
+
+    Turntable* deck;
+    RepaintTimer repaintTimer{*this};
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaySpeedControl)
+};

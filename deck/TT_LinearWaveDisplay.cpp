@@ -1,0 +1,347 @@
+#include "deck/TT_LinearWaveDisplay.h"
+
+#include "deck/BarClock.h"
+#include "deck/Turntable.h"
+#include "deck/TurntableManager.h"
+#include "rack/EffectsRack.h"
+#include "sampler/CueControlUI.h"
+#include "sampler/PadsContainer.h"
+#include "ui/SharedDrawing.h"
+#include "ui/StyleSheet.h"
+
+#include <cmath>
+
+namespace
+{
+// The grid's colour at a gradient position: every bar starts bright at its line and fades to dark just before
+// the next one. fromLeft picks the value reached coming from the left at a bar line (the image's right edge).
+juce::Colour gridColourAt (double x, double bars, double phase, juce::Colour dark, juce::Colour bright, bool fromLeft)
+{
+    const auto u = x * bars + phase;
+    auto inBar = u - std::floor (u);
+    if (fromLeft && inBar == 0.0)
+        inBar = 1.0;
+    const auto fadeEnd = 1.0 - 0.001 * bars;
+    return bright.interpolatedWith (dark, (float) juce::jlimit (0.0, 1.0, fadeEnd > 0.0 ? inBar / fadeEnd : 1.0));
+}
+
+juce::Image makeStripImage (int w, int h)
+{
+    return juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
+}
+} // namespace
+
+TT_LinearWaveDisplay::TT_LinearWaveDisplay (Turntable* d)
+    : shared (MySharedData::getInstance()), deck (d), scratcher (d)
+{
+    images[0] = juce::Image (juce::Image::ARGB, 800, 100, true);
+    images[1] = juce::Image (juce::Image::ARGB, 800, 100, true);
+
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    setWantsKeyboardFocus (true);
+    addAndMakeVisible (toolStrip);
+
+    auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
+    auto* manager = deck != nullptr ? deck->getOwner() : nullptr;
+    const auto players = manager != nullptr ? manager->getSamplePlayers()
+                                            : (deck != nullptr ? deck->getSamplePlayers() : juce::Array<SamplePlayer*>());
+    auto* firstPlayer = deck != nullptr ? deck->getSamplePlayers().getFirst() : nullptr;
+
+    addTool ("play", "Samplers\nView the samplers on this turntable", sheet != nullptr ? &sheet->playIcon : nullptr,
+             new PadsContainer (players, 1));
+    addTool ("fx", "FX Rack\nLaunch the effects rack for this turntable", sheet != nullptr ? &sheet->fxRackIcon : nullptr,
+             new EffectsRack (deck != nullptr ? deck->getEffectsHost() : nullptr));
+    addTool ("cues", "Cues\nSet cue points for samplers and live thruput", sheet != nullptr ? &sheet->cueIcon : nullptr,
+             new CueControlUI (firstPlayer));
+
+    // Opens on the pads once the strip is up.
+    if (auto* first = toolStrip.getButton (0))
+        first->triggerClick();
+
+    setSize (100, 100);
+}
+
+TT_LinearWaveDisplay::~TT_LinearWaveDisplay()
+{
+    if (scratcher.isTouching())
+        scratcher.endTouch();
+}
+
+void TT_LinearWaveDisplay::addTool (const juce::String& name, const juce::String& tooltip, const juce::DrawablePath* icon,
+                                    juce::Component* view)
+{
+    auto* button = new juce::DrawableButton (name, juce::DrawableButton::ImageFitted);
+    if (icon != nullptr)
+    {
+        juce::DrawablePath image;
+        image.setPath (icon->getPath());
+        image.setFill (juce::Colours::grey);
+        image.setStrokeFill (juce::Colours::darkgrey.withAlpha (0.3f));
+        image.setStrokeType (juce::PathStrokeType (1.2f));
+        button->setImages (&image);
+    }
+    button->setTooltip (tooltip);
+    toolStrip.addView (button, view);
+}
+
+//==============================================================================
+float TT_LinearWaveDisplay::dragPosition (const juce::MouseEvent& e)
+{
+    return (float) (e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY());
+}
+
+void TT_LinearWaveDisplay::mouseDown (const juce::MouseEvent& e)
+{
+    if (e.originalComponent != this || deck == nullptr)
+        return;
+    scratcher.beginTouch (dragPosition (e));
+    deck->makeFocused();
+}
+
+void TT_LinearWaveDisplay::mouseDrag (const juce::MouseEvent& e)
+{
+    if (scratcher.isTouching())
+        scratcher.setPosition (dragPosition (e));
+}
+
+void TT_LinearWaveDisplay::mouseUp (const juce::MouseEvent&)
+{
+    scratcher.endTouch();
+}
+
+//==============================================================================
+void TT_LinearWaveDisplay::resized()
+{
+    const auto w = getWidth(), h = getHeight();
+    toolStrip.setBounds (4, h / 2 + 4, 266, h / 2 - 8);
+    for (auto& image : images)
+        image = image.rescaled (juce::jmax (1, w), juce::jmax (1, h), juce::Graphics::lowResamplingQuality);
+}
+
+void TT_LinearWaveDisplay::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    g.fillAll (findColour (StyleSheet::trackColourId));
+
+    if (deck == nullptr || deck->getPlayHead() == nullptr)
+    {
+        g.setColour (juce::Colours::orangered);
+        g.drawText ("Play-head not set by host. Please restart plugin", getLocalBounds(), juce::Justification::centred);
+        return;
+    }
+
+    const auto bars = (float) barsShown.getValue();
+    auto& image = images[current];
+    if (getWidth() == 0 || bars <= 0.0f || image.getWidth() == 0)
+        return;
+
+    drawFrame (image);
+
+    // The waveform mirrored about the middle line (or the centre for an upright strip).
+    const auto width = getWidth(), height = getHeight();
+    const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
+    if (width > height)
+    {
+        const auto half = (float) (height / 2);
+        const auto toTop = juce::AffineTransform::scale ((float) width / iw, half / ih);
+        g.drawImageTransformed (image, toTop);
+        g.drawImageTransformed (image, toTop.followedBy (juce::AffineTransform::verticalFlip ((float) (height - 1))));
+    }
+    else
+    {
+        const auto toLeft = juce::AffineTransform::scale ((float) (width / 2) / iw, (float) height / ih);
+        g.drawImageTransformed (image, toLeft);
+        g.drawImageTransformed (image, toLeft.followedBy (juce::AffineTransform::rotation (juce::MathConstants<float>::pi,
+                                                                                            (float) width / 2.0f,
+                                                                                            (float) height / 2.0f)));
+    }
+    current = 1 - current;
+
+    if (dragHover)
+    {
+        g.setColour (juce::Colours::goldenrod);
+        g.drawRect (getLocalBounds(), 2);
+    }
+
+    drawSheen (g, *this);
+    paintGradientFrame (g, *this);
+}
+
+void TT_LinearWaveDisplay::drawFrame (juce::Image& image)
+{
+    juce::Graphics g (image);
+    const auto w = (float) image.getWidth(), h = (float) image.getHeight();
+    const auto bars = (double) (float) barsShown.getValue();
+    const auto position = shared->playHead.getPosition();
+    const auto phase = getBarPhase (position);
+
+    // Bar grid.
+    const auto base = findColour (StyleSheet::trackColourId);
+    const auto dark = base.withBrightness (0.05f), bright = base.withBrightness (0.15f);
+    juce::ColourGradient grid;
+    grid.point1 = { 0.0f, 0.0f };
+    grid.point2 = { w, 0.0f };
+    grid.isRadial = false;
+    // The fade's own values at both ends, which the renderer needs as stops.
+    grid.addColour (0.0, gridColourAt (0.0, bars, phase, dark, bright, false));
+    grid.addColour (1.0, gridColourAt (1.0, bars, phase, dark, bright, true));
+    for (int i = -1; i <= (int) bars + 1; ++i)
+    {
+        const auto f = ((double) i - phase) / bars;
+        if (f <= 0.0 || f >= 1.0)
+            continue;
+        const auto before = juce::jlimit (0.0, 1.0, f - 0.001);
+        if (before > 0.0)
+            grid.addColour (before, dark);
+        grid.addColour (f, bright);
+    }
+    g.setGradientFill (grid);
+    g.fillAll();
+
+    // Waveform.
+    const auto& levels = deck->getDisplayLevels (image.getWidth(), (float) bars);
+    const auto n = (int) levels.size();
+    if (n == 0)
+        return;
+
+    const auto control = findColour (StyleSheet::controlColourId);
+    wavePath.clear();
+    wavePath.startNewSubPath (0.0f, h);
+    waveGradient = juce::ColourGradient();
+    waveGradient.point1 = { 0.0f, h / 2.0f };
+    waveGradient.point2 = { w, h / 2.0f };
+    waveGradient.isRadial = false;
+    float lastLevel = 0.0f;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto o = levels[(size_t) i];
+        if (std::isnan (o))
+            continue;
+        lastLevel = o;
+        wavePath.lineTo ((float) i, h - h * o);
+        if (i % 2 == 0)
+        {
+            const auto d = juce::jlimit (0.0f, 1.0f, std::abs ((float) i - (float) n / 2.0f) * 2.0f / (float) n);
+            colour = control.withSaturation (juce::jlimit (0.0f, 1.0f, 0.3f + 0.2f * o))
+                         .withBrightness (juce::jlimit (0.0f, 1.0f, 0.05f + 0.5f * o))
+                         .withRotatedHue (0.1f * (1.0f - o))
+                         .withMultipliedBrightness (1.0f - d);
+            waveGradient.addColour (juce::jlimit (0.0, 1.0, (double) i / n), colour);
+        }
+    }
+    wavePath.lineTo (w, h);
+    wavePath.applyTransform (juce::AffineTransform::scale (w / (float) n, 1.0f));
+
+    if (! wavePath.isEmpty() && wavePath.getLength (juce::AffineTransform(), 0.6f) > 0.0f)
+    {
+        if (waveGradient.getNumColours() > 0)
+        {
+            // The renderer needs stops at both ends: the nearest level's colour carries on to the edges.
+            if (waveGradient.getColourPosition (0) > 0.0)
+                waveGradient.addColour (0.0, waveGradient.getColour (0));
+            if (waveGradient.getColourPosition (waveGradient.getNumColours() - 1) < 1.0)
+                waveGradient.addColour (1.0, waveGradient.getColour (waveGradient.getNumColours() - 1));
+            g.setGradientFill (waveGradient);
+            g.fillPath (wavePath);
+        }
+
+        const auto edge = control.withBrightness (1.0f).withSaturation (0.6f).withAlpha (0.8f);
+        g.setGradientFill (juce::ColourGradient (edge, w / 2.0f, h / 2.0f,
+                                                 edge.withRotatedHue (0.05f).withMultipliedBrightness (0.2f), w / 4.0f, h, true));
+        g.strokePath (wavePath, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    }
+
+    // Speed bar.
+    const auto speedPixels = deck->getLastSpeed() * 25.0f;
+    const auto barColour = juce::Colours::yellowgreen.withRotatedHue (speedPixels / 200.0f)
+                               .withAlpha (0.4f)
+                               .withRotatedHue (0.1f * (float) phase);
+    if (std::abs (speedPixels) > 0.001f)
+    {
+        const auto centre = w / 2.0f;
+        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, centre - speedPixels, 0.0f, barColour, centre, 0.0f, false));
+        g.fillRect (juce::Rectangle<float> (speedPixels > 0.0f ? centre - speedPixels : centre, 0.0f, std::abs (speedPixels), h));
+    }
+
+    // Leading rim.
+    juce::ColourGradient rim (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, w, 0.0f, false);
+    rim.addColour (0.99, juce::Colours::blanchedalmond.withAlpha (0.8f).withMultipliedBrightness (0.5f + 0.5f * lastLevel));
+    g.setGradientFill (rim);
+    g.fillPath (wavePath);
+
+    // Loop span.
+    const auto sampleRate = (double) shared->getCurrentSampleRate();
+    if (sampleRate > 0.0 && deck->getLoopLength() > 0.0 && position.hasValue())
+    {
+        const auto samplesPerBar = getSamplesPerBar (sampleRate, *position);
+        const auto span = bars * samplesPerBar;
+        if (span > 0.0)
+        {
+            const auto sliceBars = (double) deck->getParam (Turntable::sliceLengthParam).getPlainValue();
+            g.setColour (findColour (StyleSheet::accentColourId).withAlpha (0.35f));
+            g.fillRect (juce::Rectangle<double> ((double) w / 2.0 - deck->getLoopPosition() / span * w, 2.0,
+                                                 sliceBars * samplesPerBar * w / span, (double) h)
+                            .toFloat());
+        }
+    }
+}
+
+//==============================================================================
+namespace
+{
+bool isWebAddress (const juce::String& text)
+{
+    return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
+}
+} // namespace
+
+bool TT_LinearWaveDisplay::isInterestedInDragSource (const SourceDetails& details)
+{
+    const auto text = details.description.toString();
+    return text == "File Tree" || text == "track" || juce::File::isAbsolutePath (text) || isWebAddress (text);
+}
+
+void TT_LinearWaveDisplay::itemDragEnter (const SourceDetails&)
+{
+    dragHover = true;
+    repaint();
+}
+
+void TT_LinearWaveDisplay::itemDragExit (const SourceDetails&)
+{
+    dragHover = false;
+    repaint();
+}
+
+void TT_LinearWaveDisplay::itemDropped (const SourceDetails& details)
+{
+    const auto text = details.description.toString();
+    if (deck != nullptr && isWebAddress (text) && ! juce::File::isAbsolutePath (text))
+        downloadDropped (juce::URL (text));
+    dragHover = false;
+    repaint();
+}
+
+bool TT_LinearWaveDisplay::isInterestedInFileDrag (const juce::StringArray&)
+{
+    return true;
+}
+
+void TT_LinearWaveDisplay::filesDropped (const juce::StringArray& files, int, int)
+{
+    dragHover = false;
+    if (files.size() != 1 || deck == nullptr)
+        return;
+    if (juce::File (files[0]).isDirectory())
+        addDroppedFolder (files[0]);
+}
+
+void TT_LinearWaveDisplay::downloadDropped (const juce::URL& url)
+{
+    deck->downloadFromURL (url);
+}
+
+void TT_LinearWaveDisplay::addDroppedFolder (const juce::String& path)
+{
+    deck->addScanFolder (path);
+}

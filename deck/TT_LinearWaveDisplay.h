@@ -1,0 +1,69 @@
+#pragma once
+
+#include "deck/MiniView.h"
+#include "deck/MouseScratcher.h"
+#include "ui/SyncRepaintComponent.h"
+
+class Turntable;
+
+// The deck's wide strip: a scrolling waveform of what the deck plays, mirrored about the middle line, over the
+// host's bar grid, with the deck's speed, its loop span and a tool strip that opens the pads, the effects rack
+// and the cue pads. Dragging on the strip scratches the deck; library items and folders can be dropped on it.
+class TT_LinearWaveDisplay : public SyncRepaintComponent,
+                             public juce::DragAndDropTarget,
+                             public juce::FileDragAndDropTarget,
+                             public juce::TooltipClient,
+                             public juce::Button::Listener
+{
+public:
+    explicit TT_LinearWaveDisplay (Turntable* deck);
+    ~TT_LinearWaveDisplay() override;
+
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+
+    juce::String getTooltip() override { return "Turntables \nControllable with vinyl, midi, or mouse"; }
+    void buttonClicked (juce::Button*) override {}
+
+    bool isInterestedInDragSource (const SourceDetails& details) override;
+    void itemDragEnter (const SourceDetails& details) override;
+    void itemDragExit (const SourceDetails& details) override;
+    void itemDropped (const SourceDetails& details) override;
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+    bool isDragHovering() const noexcept { return dragHover; }
+    MouseScratcher& getScratcher() noexcept { return scratcher; }
+    MiniView& getToolStrip() noexcept { return toolStrip; }
+
+    // The bars the strip spans (6).
+    juce::Value barsShown{6};
+
+protected:
+    // Where drops go: the deck's library download and scan folders.
+    virtual void downloadDropped (const juce::URL& url);
+    virtual void addDroppedFolder (const juce::String& path);
+
+private:
+    static float dragPosition (const juce::MouseEvent& e);
+    void drawFrame (juce::Image& image);
+    void addTool (const juce::String& name, const juce::String& tooltip, const juce::DrawablePath* icon, juce::Component* view);
+
+    std::shared_ptr<MySharedData> shared;
+    Turntable* deck;
+    MouseScratcher scratcher;
+    juce::Image images[2];
+    int current = 0;
+    MiniView toolStrip;
+    bool dragHover = false;
+
+    juce::Path wavePath;
+    juce::ColourGradient waveGradient;
+    juce::Colour colour;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_LinearWaveDisplay)
+};

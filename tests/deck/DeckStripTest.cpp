@@ -1,0 +1,324 @@
+// The deck's waveform strip: scratching by dragging through the window's peer (the mouse speed of each 5 ms tick
+// and the distance the players travel), presses that must not touch the deck, the tool strip's views, drops, and
+// what its paint shows (the missing play head, the bar grid, the mirrored waveform, the loop span).
+#include "DeckViewTestSupport.h"
+
+#include "deck/MiniView.h"
+#include "deck/TT_LinearWaveDisplay.h"
+#include "support/AllocationCounter.h"
+
+using namespace ql::test;
+
+namespace
+{
+struct ScratchCase
+{
+    const char* name;
+    std::vector<std::pair<int, int>> drags; // each held for its own stretch of blocks
+    float tickSpeed;                        // mouse speed of ticks 1-6 after each drag
+    double displacement;
+};
+
+// The strip on a desktop window over the instrument's deck, the frame flags raised.
+struct StripOnScreen
+{
+    explicit StripOnScreen (ScratchRig& rig) : strip (&rig.deck()), mouse (strip)
+    {
+        strip.setBounds (0, 0, 1100, 185);
+        strip.addToDesktop (0);
+        strip.setVisible (true);
+        pump (100);
+    }
+    ~StripOnScreen() { strip.removeFromDesktop(); }
+
+    EditorShowing editor;
+    TT_LinearWaveDisplay strip;
+    PeerMouse mouse;
+};
+
+// One scratcher tick, then one block; the message loop does not run. Returns the tick's mouse speed.
+float tickAndRun (ScratchRig& rig, TT_LinearWaveDisplay& strip, std::size_t& allocations)
+{
+    strip.getScratcher().timerCallback();
+    const auto speed = rig.deck().getMouseSpeed();
+    allocations += countAllocations ([&] { rig.run(); });
+    return speed;
+}
+} // namespace
+
+TEST (DeckStrip, DraggingScratchesTheDeckBySixTicksPerMove)
+{
+    const ScratchCase cases[] = {
+        { "right", { { 72, 0 } }, 2.0f, 2880.0 },
+        { "up", { { 0, -72 } }, 2.0f, 2880.0 },
+        { "left", { { -36, 0 } }, -1.0f, -1440.0 },
+        { "diagonal cancels", { { 40, 40 } }, 0.0f, 0.0 },
+        { "moved on", { { 72, 0 }, { 144, 0 } }, 2.0f, 5760.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ScratchRig rig;
+        StripOnScreen view (rig);
+        std::size_t allocations = 0;
+
+        view.mouse.press (600.0f, 40.0f);
+        EXPECT_EQ (rig.param (Turntable::touchParam), 1.0f);
+        EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), &rig.deck());
+
+        for (int b = 0; b < 60; ++b)
+            tickAndRun (rig, view.strip, allocations);
+        double last = rig.position();
+        for (int b = 0; b < 5; ++b)
+        {
+            tickAndRun (rig, view.strip, allocations);
+            EXPECT_LT (std::abs (rig.position() - last), 1.0e-3);
+            last = rig.position();
+        }
+
+        const auto startPosition = rig.position();
+        const auto startLoop = rig.deck().getLoopPosition();
+        for (std::size_t d = 0; d < c.drags.size(); ++d)
+        {
+            view.mouse.drag (600.0f + (float) c.drags[d].first, 40.0f + (float) c.drags[d].second);
+            for (int tick = 1; tick <= (d + 1 < c.drags.size() ? 10 : 60); ++tick)
+            {
+                const auto speed = tickAndRun (rig, view.strip, allocations);
+                EXPECT_NEAR (speed, tick <= 6 ? c.tickSpeed : 0.0f, 1.0e-5f) << "tick " << tick;
+            }
+        }
+        EXPECT_NEAR (rig.position() - startPosition, c.displacement, 0.01);
+        EXPECT_NEAR (rig.deck().getLoopPosition() - startLoop, c.displacement, 0.01);
+        EXPECT_EQ (allocations, 0u);
+
+        // Released far outside the strip: the touch ends and the platter returns toward speed 1.
+        view.mouse.release (600.0f, 300.0f);
+        EXPECT_EQ (rig.param (Turntable::touchParam), 0.0f);
+        for (int b = 0; b < 200; ++b)
+            rig.run();
+        EXPECT_NEAR (rig.deck().getLastSpeed(), 1.0f, 0.01f);
+    }
+}
+
+TEST (DeckStrip, PressesOnTheToolStripDoNotTouchTheDeck)
+{
+    ScratchRig rig;
+    StripOnScreen view (rig);
+    pumpUntil ([&] { return view.strip.getToolStrip().getView (0)->isVisible(); }, 5000);
+
+    auto* other = &rig.processor->getSamplePlayer (1);
+    other->makeFocused();
+    // The first tool button, and a place inside the open pads view.
+    for (auto at : { juce::Point<float> (10.0f, 110.0f), juce::Point<float> (150.0f, 140.0f) })
+    {
+        view.mouse.press (at.x, at.y);
+        view.mouse.drag (at.x + 50.0f, at.y);
+        EXPECT_EQ (rig.param (Turntable::touchParam), 0.0f) << at.toString();
+        EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), other) << at.toString();
+        view.mouse.release (at.x + 50.0f, at.y);
+        // Reopen the pads when the press toggled them shut.
+        if (!view.strip.getToolStrip().getView (0)->isVisible())
+            view.mouse.click (10.0f, 110.0f);
+    }
+}
+
+TEST (DeckStrip, ToolStripOpensOnThePadsAndKeepsAtMostOneViewOpen)
+{
+    EditorShowing editor;
+    DeckRig rig (2);
+    TT_LinearWaveDisplay strip (rig.deck.get());
+    strip.setBounds (0, 0, 1100, 185);
+    auto& tools = strip.getToolStrip();
+
+    EXPECT_EQ (tools.getBounds(), juce::Rectangle<int> (4, 96, 266, 84));
+    const char* names[] = { "play", "fx", "cues" };
+    const char* tooltips[] = { "Samplers\nView the samplers on this turntable",
+                               "FX Rack\nLaunch the effects rack for this turntable",
+                               "Cues\nSet cue points for samplers and live thruput" };
+    ASSERT_EQ (tools.getNumViews(), 3);
+    for (int i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ (tools.getButton (i)->getName(), names[i]);
+        EXPECT_EQ (tools.getButton (i)->getTooltip(), tooltips[i]);
+        EXPECT_EQ (tools.getButton (i)->getBounds(), juce::Rectangle<int> (0, i * 28, 28, 28));
+        EXPECT_EQ ((int) tools.getButton (i)->getProperties()["square"], 1);
+        EXPECT_EQ (tools.getView (i)->getBounds(), juce::Rectangle<int> (32, 4, 230, 76));
+    }
+    EXPECT_EQ (strip.getTooltip(), "Turntables \nControllable with vinyl, midi, or mouse");
+
+    pump (100);
+    EXPECT_TRUE (tools.getView (0)->isVisible());
+    EXPECT_FALSE (tools.getView (1)->isVisible());
+    EXPECT_FALSE (tools.getView (2)->isVisible());
+
+    tools.getButton (1)->triggerClick();
+    pump (50);
+    EXPECT_FALSE (tools.getView (0)->isVisible());
+    EXPECT_TRUE (tools.getView (1)->isVisible());
+    tools.getButton (1)->triggerClick();
+    pump (50);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE (tools.getView (i)->isVisible()) << i;
+}
+
+namespace
+{
+struct DropRecordingStrip : public TT_LinearWaveDisplay
+{
+    using TT_LinearWaveDisplay::TT_LinearWaveDisplay;
+    void downloadDropped (const juce::URL& url) override { downloads.add (url.toString (false)); }
+    void addDroppedFolder (const juce::String& path) override { folders.add (path); }
+    juce::StringArray downloads, folders;
+};
+
+juce::DragAndDropTarget::SourceDetails dragOf (const juce::String& text)
+{
+    return { text, nullptr, {} };
+}
+} // namespace
+
+TEST (DeckStrip, DropsOfLibraryItemsWebAddressesAndFolders)
+{
+    EditorShowing editor;
+    DeckRig rig (1);
+    DropRecordingStrip strip (rig.deck.get());
+
+    for (auto text : { "File Tree", "track", "/x/a.wav", "https://example.invalid/a.wav", "http://example.invalid/b" })
+        EXPECT_TRUE (strip.isInterestedInDragSource (dragOf (text))) << text;
+    for (auto text : { "hello", "clip.wav", "ftp://example.invalid/a.wav", "abc" })
+        EXPECT_FALSE (strip.isInterestedInDragSource (dragOf (text))) << text;
+
+    for (auto text : { "File Tree", "track", "/x/a.wav" })
+        strip.itemDropped (dragOf (text));
+    EXPECT_TRUE (strip.downloads.isEmpty());
+    strip.itemDropped (dragOf ("https://example.invalid/a.wav"));
+    EXPECT_EQ (strip.downloads, juce::StringArray ("https://example.invalid/a.wav"));
+
+    strip.itemDragEnter (dragOf ("track"));
+    EXPECT_TRUE (strip.isDragHovering());
+    strip.itemDragExit (dragOf ("track"));
+    EXPECT_FALSE (strip.isDragHovering());
+
+    juce::TemporaryFile folderA, folderB, plain;
+    ASSERT_TRUE (folderA.getFile().createDirectory());
+    ASSERT_TRUE (folderB.getFile().createDirectory());
+    ASSERT_TRUE (plain.getFile().create());
+    EXPECT_TRUE (strip.isInterestedInFileDrag ({ plain.getFile().getFullPathName() }));
+    strip.filesDropped ({ folderA.getFile().getFullPathName(), folderB.getFile().getFullPathName() }, 0, 0);
+    strip.filesDropped ({ plain.getFile().getFullPathName() }, 0, 0);
+    EXPECT_TRUE (strip.folders.isEmpty());
+    strip.filesDropped ({ folderA.getFile().getFullPathName() }, 0, 0);
+    EXPECT_EQ (strip.folders, juce::StringArray (folderA.getFile().getFullPathName()));
+    folderA.getFile().deleteRecursively();
+    folderB.getFile().deleteRecursively();
+}
+
+//==============================================================================
+namespace
+{
+struct PaintRig
+{
+    PaintRig() : rig (5, 48000.0, 512)
+    {
+        shared->sampleRate = 48000.0f;
+        shared->playHead.followHost (&rig.head);
+        rig.set (Turntable::playParam, 0.0f);
+        strip = std::make_unique<TT_LinearWaveDisplay> (rig.deck.get());
+        strip->setSize (1200, 200);
+    }
+    ~PaintRig() { shared->sampleRate = 0.0f; }
+
+    juce::Image paint() { return render (*strip); }
+
+    EditorShowing editor;
+    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
+    DeckRig rig;
+    std::unique_ptr<TT_LinearWaveDisplay> strip;
+};
+
+float lightAt (const juce::Image& image, int x, int y)
+{
+    return image.getPixelAt (x, y).getPerceivedBrightness();
+}
+
+bool differs (juce::Colour a, juce::Colour b)
+{
+    return std::abs (a.getRed() - b.getRed()) + std::abs (a.getGreen() - b.getGreen()) + std::abs (a.getBlue() - b.getBlue()) > 6;
+}
+} // namespace
+
+TEST (DeckStripPaint, WithoutAPlayHeadOnlyTheMessageShows)
+{
+    EditorShowing editor;
+    Turntable deck;
+    TT_LinearWaveDisplay strip (&deck);
+    strip.setSize (1200, 200);
+    const auto image = render (strip);
+
+    int orange = 0;
+    for (int y = 90; y < 110; ++y)
+        for (int x = 400; x < 800; ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getRed() > 150 && c.getRed() > c.getGreen() + 60 && c.getBlue() < 90)
+                ++orange;
+        }
+    EXPECT_GT (orange, 50);
+    // Only the message: no grid, so the row is one colour apart from the frame at its ends.
+    for (int x = 10; x < 1190; ++x)
+        EXPECT_EQ (image.getPixelAt (x, 20), image.getPixelAt (10, 20)) << x;
+}
+
+TEST (DeckStripPaint, BarLinesFollowTheHostPosition)
+{
+    PaintRig p;
+    const auto atZero = p.paint();
+    for (int line = 200; line <= 1000; line += 200)
+        EXPECT_GT (lightAt (atZero, line + 2, 20), lightAt (atZero, line - 3, 20)) << line;
+
+    p.rig.head.info.setPpqPosition (2.0);
+    p.shared->playHead.followHost (&p.rig.head);
+    const auto halfBar = p.paint();
+    for (int line = 100; line <= 1100; line += 200)
+        EXPECT_GT (lightAt (halfBar, line + 2, 20), lightAt (halfBar, line - 3, 20)) << line;
+}
+
+TEST (DeckStripPaint, WaveformIsMirroredAboutTheMiddle)
+{
+    PaintRig p;
+    const auto background = p.paint();
+    p.rig.play (0, 480000, 100000.0);
+    p.rig.play (1, 480000, 200000.0);
+    const auto wave = p.paint();
+
+    int columnsWithWave = 0;
+    for (int x = 10; x < 1190; ++x)
+    {
+        int above = 0, below = 0;
+        for (int y = 3; y < 100; ++y)
+            above += differs (wave.getPixelAt (x, y), background.getPixelAt (x, y)) ? 1 : 0;
+        for (int y = 100; y < 197; ++y)
+            below += differs (wave.getPixelAt (x, y), background.getPixelAt (x, y)) ? 1 : 0;
+        EXPECT_NEAR (above, below, 2) << x;
+        columnsWithWave += above > 5 ? 1 : 0;
+    }
+    EXPECT_GT (columnsWithWave, 500);
+}
+
+TEST (DeckStripPaint, LoopSpanIsTintedFromTheCentre)
+{
+    PaintRig p;
+    const auto plain = p.paint();
+    p.rig.set (Turntable::sliceLengthParam, 1.0f);
+    p.rig.deck->setLoop (96000.0, 0.0);
+    const auto looped = p.paint();
+    const auto accent = p.strip->findColour (StyleSheet::accentColourId);
+
+    auto distance = [] (juce::Colour a, juce::Colour b)
+    { return std::abs (a.getFloatRed() - b.getFloatRed()) + std::abs (a.getFloatGreen() - b.getFloatGreen()) + std::abs (a.getFloatBlue() - b.getFloatBlue()); };
+    for (int x = 610; x <= 790; x += 10)
+        EXPECT_LT (distance (looped.getPixelAt (x, 20), accent), distance (plain.getPixelAt (x, 20), accent)) << x;
+    for (int x = 810; x <= 1000; x += 10)
+        EXPECT_EQ (looped.getPixelAt (x, 20), plain.getPixelAt (x, 20)) << x;
+}
