@@ -126,6 +126,11 @@ bool API_Adaptor::setServiceBase (const juce::String& address)
     return true;
 }
 
+bool isFetchableWebAddress (const juce::String& address)
+{
+    return checkedServiceBase (address).isNotEmpty();
+}
+
 void API_Adaptor::setUserData (juce::ValueTree tree)
 {
     userData = tree;

@@ -447,8 +447,27 @@ juce::String StandInService::makeTitle (const juce::String& name)
 //==============================================================================
 void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
 {
-    const auto sendText = [&socket] (const juce::String& text) {
-        socket->write (text.toRawUTF8(), (int) text.getNumBytesAsUTF8());
+    // A socket that has been read without blocking stays non-blocking, so one send may take only part of a
+    // large body: the rest is sent as the client takes it.
+    const auto writeAll = [this, &socket] (const void* data, size_t size) {
+        size_t sent = 0;
+        int refusedWhenReady = 0;
+        while (sent < size && ! stopping)
+        {
+            const auto n = socket->write (static_cast<const char*> (data) + sent, (int) (size - sent));
+            if (n > 0)
+            {
+                sent += (size_t) n;
+                refusedWhenReady = 0;
+                continue;
+            }
+            const auto ready = socket->waitUntilReady (false, 1000);
+            if (ready < 0 || (ready > 0 && ++refusedWhenReady > 3))
+                return; // the client has gone
+        }
+    };
+    const auto sendText = [&writeAll] (const juce::String& text) {
+        writeAll (text.toRawUTF8(), text.getNumBytesAsUTF8());
     };
     const auto readSome = [&] (juce::MemoryBlock& into, int timeoutMs) -> int {
         const auto ready = socket->waitUntilReady (true, timeoutMs);
@@ -621,8 +640,8 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
                 const auto pieceSize = (body.getSize() + pieces - 1) / pieces;
                 for (size_t offset = 0; offset < body.getSize() && ! stopping; offset += pieceSize)
                 {
-                    socket->write (static_cast<const char*> (body.getData()) + offset,
-                                   (int) juce::jmin (pieceSize, body.getSize() - offset));
+                    writeAll (static_cast<const char*> (body.getData()) + offset,
+                              juce::jmin (pieceSize, body.getSize() - offset));
                     sleepUnlessStopping (fault.ms / pieces);
                 }
                 return;
@@ -634,6 +653,6 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
 
     respond (status, type, (juce::int64) body.getSize());
     if (body.getSize() > 0)
-        socket->write (body.getData(), (int) body.getSize());
+        writeAll (body.getData(), body.getSize());
 }
 } // namespace ql::test
