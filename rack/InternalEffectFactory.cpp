@@ -11,6 +11,7 @@
 #include "effects/dynamics/TaviskAP.h"
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/TremoloProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
 
@@ -58,7 +59,7 @@ constexpr FactoryRow factoryRows[] = {
     {31, "Vocoder", nullptr},
     {32, "GaterProcessor", &makeEffect<GaterProcessor>},
     {35, "RingModProcessor", nullptr},
-    {37, "TremoloProcessor", nullptr},
+    {37, "TremoloProcessor", &makeEffect<TremoloProcessor>},
     {38, "VibratoProcessor", nullptr},
     {39, "EchoThiefProcessor", nullptr},
     {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},
