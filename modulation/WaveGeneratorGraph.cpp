@@ -29,7 +29,9 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> generator
         showGeneratorShape();
 
     waveSelector.setVisible (false);
-    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
+    // JUCE 7.0.5 decodes its X11 dragging-hand cursor from a GIF with an out-of-bounds read; the pointing hand
+    // has no such image.
+    setMouseCursor (juce::MouseCursor::PointingHandCursor);
 }
 
 WaveGeneratorGraph::~WaveGeneratorGraph()

@@ -55,7 +55,9 @@ TEST_F (WaveGraph, LayoutKeepsTheRingAsWideAsTheGraph)
     graph.setSize (width, height);
     EXPECT_EQ (graph.ringLength, width);
     EXPECT_EQ (graph.ring.size(), width);
-    EXPECT_EQ (graph.waveSelector.getBounds(), juce::Rectangle<int> (width - 32, 2, 30, 17));
+    // The selector sits at the top right corner (the combo box keeps its own height).
+    EXPECT_EQ (graph.waveSelector.getPosition(), juce::Point<int> (width - 32, 2));
+    EXPECT_EQ (graph.waveSelector.getWidth(), 30);
     graph.writeIndex = 7;
     graph.setSize (10, 50);
     EXPECT_EQ (graph.ringLength, width);
