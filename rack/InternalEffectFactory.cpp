@@ -15,6 +15,7 @@
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/KestroProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/TremoloProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
@@ -63,7 +64,7 @@ constexpr FactoryRow factoryRows[] = {
     {31, "Vocoder", &makeEffect<Vocoder>},
     {32, "GaterProcessor", &makeEffect<GaterProcessor>},
     {35, "RingModProcessor", nullptr},
-    {37, "TremoloProcessor", nullptr},
+    {37, "TremoloProcessor", &makeEffect<TremoloProcessor>},
     {38, "VibratoProcessor", nullptr},
     {39, "EchoThiefProcessor", &makeEffect<EchoThiefProcessor>},
     {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},

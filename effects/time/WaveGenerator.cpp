@@ -239,12 +239,12 @@ void WaveGenerator::refreshWavetable()
 void WaveGenerator::loadState (const juce::ValueTree& tree)
 {
     waveType.store ((int) tree.getProperty ("waveType", 0), relaxed);
-    volume = (float) tree.getProperty ("volume", volume);
+    volume.store ((float) tree.getProperty ("volume", volume.load (relaxed)), relaxed);
     pan = (float) tree.getProperty ("pan", pan);
     skew.store ((float) tree.getProperty ("skew", 0.0f), relaxed);
     blepOvertoneDepth.store ((float) tree.getProperty ("blepOvertoneDepth", 50.0f), relaxed);
-    phaseAngleTarget = (float) tree.getProperty ("phaseAngleTarget", phaseAngleTarget);
-    stereo = (bool) tree.getProperty ("stereo", false);
+    phaseAngleTarget.store ((float) tree.getProperty ("phaseAngleTarget", phaseAngleTarget.load (relaxed)), relaxed);
+    stereo.store ((bool) tree.getProperty ("stereo", false), relaxed);
     hardSync = true;
     toneOffset = (float) tree.getProperty ("toneOffset", 0.0f);
     toneRatio.store (std::pow (2.0f, toneOffset / 12.0f), relaxed);
@@ -256,12 +256,12 @@ void WaveGenerator::loadState (const juce::ValueTree& tree)
 void WaveGenerator::saveState (juce::ValueTree& tree) const
 {
     tree.setProperty ("waveType", waveType.load (relaxed), nullptr);
-    tree.setProperty ("volume", volume, nullptr);
+    tree.setProperty ("volume", volume.load (relaxed), nullptr);
     tree.setProperty ("pan", pan, nullptr);
     tree.setProperty ("skew", skew.load (relaxed), nullptr);
     tree.setProperty ("blepOvertoneDepth", blepOvertoneDepth.load (relaxed), nullptr);
-    tree.setProperty ("phaseAngleTarget", phaseAngleTarget, nullptr);
-    tree.setProperty ("stereo", stereo, nullptr);
+    tree.setProperty ("phaseAngleTarget", phaseAngleTarget.load (relaxed), nullptr);
+    tree.setProperty ("stereo", stereo.load (relaxed), nullptr);
     tree.setProperty ("hardSync", hardSync, nullptr);
     tree.setProperty ("toneOffset", 12.0f * std::log2 (toneRatio.load (relaxed)), nullptr);
 }

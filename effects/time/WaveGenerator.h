@@ -49,7 +49,7 @@ public:
     void setSampleRate (float rate) noexcept { sampleRate = rate; }
     void setToneOffset (float semitones);
     void refreshWavetable();
-    bool isUnmodifiedShape() const noexcept { return volume == 0.0f; }
+    bool isUnmodifiedShape() const noexcept { return volume.load (std::memory_order_relaxed) == 0.0f; }
 
     void loadState (const juce::ValueTree& tree);
     void saveState (juce::ValueTree& tree) const;
@@ -74,10 +74,12 @@ public:
     std::atomic<float> displayIncrement { 0.1f };
     std::atomic<float> phase { 0.0f };
     float sampleRate = 44100.0f;
-    float volume = 1.0f;
+    // Written by the LFO modulator's block on the audio thread and read by its graph and by saveState.
+    std::atomic<float> volume { 1.0f };
     float pan = 0.5f;
-    float phaseAngleTarget = 0.0f;
-    bool stereo = false;
+    std::atomic<float> phaseAngleTarget { 0.0f };
+    // Cleared by the LFO effect at the start of every block.
+    std::atomic<bool> stereo { false };
     bool hardSync = true;
 
 private:

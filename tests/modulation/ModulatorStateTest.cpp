@@ -184,25 +184,13 @@ TEST (ModulatorState, SustainSavedInDecibelsLoadsInPercent)
     EXPECT_EQ (b->sustainParam.getCurrentRange().end, 100.0f);
 }
 
-TEST (ModulatorKinds, CodesAndSilentStandIns)
+TEST (ModulatorKinds, Codes)
 {
     AutoMod::Ptr kinds[] = {new WaveGenMod(), new EnvFollMod(), new ADSRMod(),
                             new SeqMod(),     new CurveMod(),   new AudioMod()};
     const int codes[] = {1, 2, 3, 4, 6, 8};
     for (int i = 0; i < 6; ++i)
         EXPECT_EQ (kinds[i]->getModType(), codes[i]);
-
-    // The LFO modulator is still silent.
-    for (auto* m : {kinds[0].get()})
-    {
-        AutoMod::ModState::Ptr state (new AutoMod::ModState());
-        state->output.add (0.5f);
-        state->blockSize = 64;
-        m->processMod (state.get());
-        ASSERT_EQ (state->output.size(), 64) << m->getModTypeName();
-        for (auto v : state->output)
-            EXPECT_EQ (v, 0.0f);
-    }
 }
 
 TEST (ModulatorKinds, AudioModClampsItsSourceAndFlagsAProcessedBlock)

@@ -113,11 +113,11 @@ TEST (WaveGenerator, StateRoundTripsAndDefaults)
     EXPECT_EQ (generator.blepOvertoneDepth.load(), 50.0f);
     EXPECT_EQ (generator.toneOffset, 0.0f);
     EXPECT_EQ (generator.toneRatio.load(), 1.0f);
-    EXPECT_FALSE (generator.stereo);
+    EXPECT_FALSE (generator.stereo.load());
     EXPECT_TRUE (generator.hardSync);
-    EXPECT_EQ (generator.volume, 0.3f);
+    EXPECT_EQ (generator.volume.load(), 0.3f);
     EXPECT_EQ (generator.pan, 0.2f);
-    EXPECT_EQ (generator.phaseAngleTarget, 1.5f);
+    EXPECT_EQ (generator.phaseAngleTarget.load(), 1.5f);
 
     saved.setProperty ("hardSync", false, nullptr);
     saved.setProperty ("toneOffset", 7.0f, nullptr);
@@ -127,7 +127,7 @@ TEST (WaveGenerator, StateRoundTripsAndDefaults)
     EXPECT_EQ (generator.waveType.load(), 3);
     EXPECT_FLOAT_EQ (generator.skew.load(), 0.4f);
     EXPECT_FLOAT_EQ (generator.blepOvertoneDepth.load(), 20.0f);
-    EXPECT_TRUE (generator.stereo);
+    EXPECT_TRUE (generator.stereo.load());
     EXPECT_FLOAT_EQ (generator.toneOffset, 7.0f);
     EXPECT_FLOAT_EQ (generator.toneRatio.load(), std::pow (2.0f, 7.0f / 12.0f));
 }
