@@ -103,6 +103,8 @@ public:
     // ("x_p") is upgraded to a full-quality file beside it. The player changes only once the clip reports the
     // file loaded; a file that fails shows "Load Failed: <name>" and leaves the player as it was.
     void loadAudioFile (const juce::String& path) override;
+    // A load asked for through loadAudioFile whose result the player has not applied yet.
+    bool isLoadPending() const noexcept { return expectedLoad.path.isNotEmpty(); }
     // The meta tree's keys from the clip's file: names, tags, length, loop points and tempo guess.
     void readClipMetadata();
     juce::String getClipPath() const;

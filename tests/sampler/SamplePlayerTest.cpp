@@ -518,7 +518,7 @@ TEST (SamplePlayer, StateRoundTrip)
         p.soloEntranceType = true;
         p.tempoEntranceType = 2;
         p.loadAudioFile (file.getFullPathName());
-        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.getClipPath() == file.getFullPathName() && !p.getClip().loading.load(); }, 30000));
+        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.getClipPath() == file.getFullPathName() && !p.getClip().loading.load() && !p.isLoadPending(); }, 30000));
         p.saveStateExtras (saved);
     }
     auto child = saved.getChildWithName ("samplePlayer");
@@ -581,7 +581,7 @@ TEST (SamplePlayer, ARateChangeReloadsTheSameClipAndKeepsItsSettings)
     pan.setPlainValue (40.0f);
     p.loadAudioFile (file.getFullPathName());
     EXPECT_FLOAT_EQ (pan.getPlainValue(), 0.0f);
-    const auto loaded = [&] { p.serviceRequestsForTesting(); return !p.getClip().loading.load() && p.getClipLength() > 0; };
+    const auto loaded = [&] { p.serviceRequestsForTesting(); return !p.getClip().loading.load() && p.getClipLength() > 0 && !p.isLoadPending(); };
     ASSERT_TRUE (ql::test::pumpUntil (loaded, 30000));
     EXPECT_EQ (p.getClipLength(), 9600);
 
