@@ -262,9 +262,9 @@ SamplePlayer::SamplePlayer()
 
     registerParameters();
 
+    // The clip's and the finisher's broadcasts are listened to from the timer's first tick: the player may be
+    // built off the message thread.
     finisher = std::make_unique<LoopRecordHelper> (*this);
-    finisher->addChangeListener (this);
-    clip.addChangeListener (this);
 
     auto host = std::make_unique<EffectsHost> (this);
     host->setHostName ("Sampler" + juce::String (playerIndex));
@@ -277,9 +277,13 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     stopTimer();
-    finisher->removeChangeListener (this);
+    if (listening)
+    {
+        const juce::MessageManagerLock lock;
+        finisher->removeChangeListener (this);
+        clip.removeChangeListener (this);
+    }
     finisher.reset();
-    clip.removeChangeListener (this);
     {
         const juce::SpinLock::ScopedLockType lock (registryLock());
         registry().removeFirstMatchingValue (this);
@@ -758,6 +762,15 @@ void SamplePlayer::stopIfFinished()
 //==============================================================================
 void SamplePlayer::timerCallback()
 {
+    if (!listening)
+    {
+        listening = true;
+        finisher->addChangeListener (this);
+        clip.addChangeListener (this);
+    }
+    // A load that ended before the player listened is applied here.
+    if (isLoadPending() && !clip.loading.load())
+        onClipBroadcast();
     if (clearRequest.load())
     {
         // A session load clears and restores this player under its lock on the owner's load thread.

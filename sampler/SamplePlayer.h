@@ -386,6 +386,8 @@ private:
     bool jumpedThisBlock = false;
     // Set while the audio thread runs a block: recording state changes only there.
     std::atomic<bool> insideBlock{false};
+    // Whether the clip's and the finisher's broadcasts reach the player (set on the message thread).
+    bool listening = false;
     std::atomic<double> testRoomSeconds{0.0};
     std::atomic<bool> roomHeld{false};
     std::atomic<int> roomTakeOvers{0}, offeredRoomFrames{0};
