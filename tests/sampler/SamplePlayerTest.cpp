@@ -508,6 +508,9 @@ TEST (SamplePlayer, StateRoundTrip)
         auto& p = *rig.player;
         ql::test::DeckRig deckRig (0);
         p.setLinkedTurntable (deckRig.deck.get());
+        // A new file sets default cues once it is in: the session's cues are set after the load.
+        p.loadAudioFile (file.getFullPathName());
+        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.getClipPath() == file.getFullPathName() && !p.getClip().loading.load() && !p.isLoadPending(); }, 30000));
         const float cues[] = { 0.1f, 0.2f, -1.0f, 0.4f, -1.0f, 0.6f, 0.7f, 0.8f };
         for (int i = 0; i < 8; ++i)
             p.setCue (i, cues[i]);
@@ -517,8 +520,6 @@ TEST (SamplePlayer, StateRoundTrip)
         p.entranceType = 0;
         p.soloEntranceType = true;
         p.tempoEntranceType = 2;
-        p.loadAudioFile (file.getFullPathName());
-        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.getClipPath() == file.getFullPathName() && !p.getClip().loading.load() && !p.isLoadPending(); }, 30000));
         p.saveStateExtras (saved);
     }
     auto child = saved.getChildWithName ("samplePlayer");
@@ -580,9 +581,10 @@ TEST (SamplePlayer, ARateChangeReloadsTheSameClipAndKeepsItsSettings)
     auto& pan = p.getOutputStrip().getPan();
     pan.setPlainValue (40.0f);
     p.loadAudioFile (file.getFullPathName());
-    EXPECT_FLOAT_EQ (pan.getPlainValue(), 0.0f);
     const auto loaded = [&] { p.serviceRequestsForTesting(); return !p.getClip().loading.load() && p.getClipLength() > 0 && !p.isLoadPending(); };
     ASSERT_TRUE (ql::test::pumpUntil (loaded, 30000));
+    // A new file brings Pan back to the centre once it is in.
+    EXPECT_FLOAT_EQ (pan.getPlainValue(), 0.0f);
     EXPECT_EQ (p.getClipLength(), 9600);
 
     p.setCue (3, 0.3f);
