@@ -10,6 +10,7 @@
 #include "library/LibraryManager.h"
 #include "rack/EffectsHost.h"
 #include "sampler/SamplePlayerUI.h"
+#include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -253,7 +254,17 @@ SamplePlayer::SamplePlayer()
     for (int i = 0; i < CueControl::numCues; ++i)
         getParam (firstCueParam + i).getValueObject()->timedQueue = true;
 
+    // The audio thread moves these while recording: their broadcasts wait for the timer.
+    for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
+        getParam (index).defersChanges = true;
+    for (auto* point : { loopIn.get(), loopOut.get() })
+        point->defersChanges = true;
+
     registerParameters();
+
+    // The clip's and the finisher's broadcasts are listened to from the timer's first tick: the player may be
+    // built off the message thread.
+    finisher = std::make_unique<LoopRecordHelper> (*this);
 
     auto host = std::make_unique<EffectsHost> (this);
     host->setHostName ("Sampler" + juce::String (playerIndex));
@@ -266,6 +277,13 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     stopTimer();
+    if (listening)
+    {
+        const juce::MessageManagerLock lock;
+        finisher->removeChangeListener (this);
+        clip.removeChangeListener (this);
+    }
+    finisher.reset();
     {
         const juce::SpinLock::ScopedLockType lock (registryLock());
         registry().removeFirstMatchingValue (this);
@@ -320,13 +338,6 @@ void SamplePlayer::setLinkedTurntable (Turntable* deck)
 }
 
 //==============================================================================
-void SamplePlayer::loadAudioFile (const juce::String& path)
-{
-    getOutputStrip().getPan().setPlainValue (0.0f);
-    clip.sampleRate.store ((float)preparedRate);
-    clip.loadFile (path);
-}
-
 void SamplePlayer::applyRateChange (float fromRate)
 {
     // The same clip at the new rate, keeping every player setting: cues and loop points are fractions of it.
@@ -372,6 +383,18 @@ bool SamplePlayer::hasAudio() const
 
 void SamplePlayer::clearAudio()
 {
+    resetPlayerState();
+    levelTablesReady.store (false);
+    clip.clear();
+    clipLength.store (0);
+
+    if (transportState.exchange (idle) != idle)
+        sendChangeMessage();
+    clearRequest.store (false);
+}
+
+void SamplePlayer::resetPlayerState()
+{
     sendChangeMessage();
     getLaunchParam().setPlainValue (0.0f);
     if (isPlaying())
@@ -390,13 +413,13 @@ void SamplePlayer::clearAudio()
     getParam (stackParam).setPlainValue (0.0f);
     liveRecording.store (false);
     stacking.store (false);
-
-    clip.clear();
-    clipLength.store (0);
-
-    if (transportState.exchange (idle) != idle)
-        sendChangeMessage();
-    clearRequest.store (false);
+    stackFade = 0.0f;
+    stackAfterLive = stackAfterFinish = stackAfterFinishArmed = stackWhenJumped = false;
+    startCommand.store (false);
+    armStopCommand.store (false);
+    finishCommand.store (false);
+    stackCommand.store (-1);
+    offeredRoomFrames.store (0);
 }
 
 void SamplePlayer::setOwned (bool owned)
@@ -421,7 +444,7 @@ bool SamplePlayer::playingNow() const noexcept
 
 bool SamplePlayer::isPlaying() const
 {
-    return isReady() && !liveRecording.load() && playingNow();
+    return isReady() && !liveRecording.load() && !recordingFinishing.load() && playingNow();
 }
 
 bool SamplePlayer::isLongClip() const
@@ -739,6 +762,15 @@ void SamplePlayer::stopIfFinished()
 //==============================================================================
 void SamplePlayer::timerCallback()
 {
+    if (!listening)
+    {
+        listening = true;
+        finisher->addChangeListener (this);
+        clip.addChangeListener (this);
+    }
+    // A load that ended before the player listened is applied here.
+    if (isLoadPending() && !clip.loading.load())
+        onClipBroadcast();
     if (clearRequest.load())
     {
         // A session load clears and restores this player under its lock on the owner's load thread.
@@ -764,8 +796,36 @@ void SamplePlayer::timerCallback()
         applyRateChange (fromRate);
     if (!clip.loading.load() && !clearRequest.load())
         clipLength.store (clip.getNumSamples());
+    serviceRecordingRoom();
+    loadPendingDownload();
+    // The asset is looked at once the player is idle: a restore may still be loading the saved file.
+    if (assetCheckRequest.load() && !isBusy() && assetCheckRequest.exchange (false))
+        loadOrDownloadAsset();
+    if (recordingFull.exchange (false))
+        showDisplayMessage ("Recording Full");
+    for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
+        getParam (index).flushDeferredChanges();
+    for (auto* point : { loopIn.get(), loopOut.get() })
+        point->flushDeferredChanges();
     if (broadcastRequest.exchange (false))
         sendChangeMessage();
+}
+
+void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (finisher != nullptr && source == finisher.get())
+    {
+        // The finisher broadcasts once the clip is folded and cut.
+        if (recordingFinishing.load())
+            completeLoopRecording();
+        return;
+    }
+    if (source == &clip)
+    {
+        onClipBroadcast();
+        return;
+    }
+    InternalPlugin::changeListenerCallback (source);
 }
 
 void SamplePlayer::updateSoloCount()
@@ -804,11 +864,13 @@ void SamplePlayer::saveStateExtras (juce::ValueTree tree)
         host->saveEffectsChain (child);
     envelope.saveToTree (child);
     child.setProperty ("playMode", playMode.load(), nullptr);
-    // A loop still being recorded is left out; a finished recording is kept as a file of its own first.
-    if (!liveRecording.load())
+    // A loop still being recorded or finished is left out; a finished recording is kept as a file of its own
+    // first.
+    const auto recording = liveRecording.load() || recordingFinishing.load();
+    if (!recording)
         saveRecordingToMediaCache();
     uploadAsset (false);
-    if (!liveRecording.load())
+    if (!recording)
         clip.saveState (child);
 
     int linked = 0;
@@ -863,6 +925,7 @@ void SamplePlayer::saveRecordingToMediaCache()
 
 void SamplePlayer::loadStateExtras (juce::ValueTree tree)
 {
+    levelTablesReady.store (false);
     clip.clear();
     clipLength.store (0);
     if (juce::MessageManager::getInstanceWithoutCreating() != nullptr
@@ -903,6 +966,7 @@ void SamplePlayer::loadStateExtras (juce::ValueTree tree)
     if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()
         && clip.getPath() != path)
         clip.loadFile (path);
+    requestAssetOnRestore (path);
 
     broadcastRequest.store (true);
 }

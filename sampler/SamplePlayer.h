@@ -6,6 +6,7 @@
 #include "modulation/ADSRMod.h"
 #include "sampler/AudioClip.h"
 #include "sampler/CueControl.h"
+#include "sampler/LoopRecordHelper.h"
 
 #include <array>
 #include <atomic>
@@ -32,7 +33,7 @@ struct PlayEvent
 // scheduled from other threads pass through a lock-free inbox that the audio thread drains at the start of a
 // block. What the audio thread would post (change messages, focusing, clearing after a long press) it raises as
 // flags that a message-thread timer of the player serves.
-class SamplePlayer : public InternalPlugin, private juce::Timer
+class SamplePlayer : public InternalPlugin, public LoopRecordOwner, private juce::Timer
 {
 public:
     enum ParamIndex
@@ -98,11 +99,19 @@ public:
     void setLinkedTurntable (Turntable* deck);
     Turntable* getLinkedTurntable() const noexcept { return linkedDeck.load(); }
 
-    // Hands the path to the clip, which decodes it in the background.
+    // Loads an audio file into the clip (message thread; other threads are posted there). A store preview
+    // ("x_p") is upgraded to a full-quality file beside it. The player changes only once the clip reports the
+    // file loaded; a file that fails shows "Load Failed: <name>" and leaves the player as it was.
     void loadAudioFile (const juce::String& path) override;
+    // A load asked for through loadAudioFile whose result the player has not applied yet.
+    bool isLoadPending() const noexcept { return expectedLoad.path.isNotEmpty(); }
+    // The meta tree's keys from the clip's file: names, tags, length, loop points and tempo guess.
+    void readClipMetadata();
     juce::String getClipPath() const;
-    void onApiResponse (const API_Adaptor::Response&) override {}
-    void onDownloadFinished (const API_Adaptor::Response&) override {}
+    // Applies a store reply of "clip/get_audio_info/" as clip info.
+    void onApiResponse (const API_Adaptor::Response& reply) override;
+    // A finished download inside the download or preset folders: a preset (".fx") or the player's clip.
+    void onDownloadFinished (const API_Adaptor::Response& reply) override;
     void uploadAsset (bool) override {}
 
     // True while live recording; else false while the clip loads; else true when it names a file or is ready.
@@ -112,6 +121,9 @@ public:
     AudioClip& getClip() noexcept { return clip; }
     // Message thread: stops, forgets the clip and resets the transport, tempo and recording flags.
     void clearAudio();
+    // The loop-mode bar count of a clip of this many seconds: 240 / s bpm doubled or halved into 80 ... 180,
+    // the bars with it.
+    static float guessBars (double seconds);
 
     // Writes "owned" into the meta tree.
     void setOwned (bool owned) override;
@@ -122,6 +134,9 @@ public:
     // Transport.
     bool isPlaying() const;
     bool isLiveRecording() const noexcept { return liveRecording.load(); }
+    bool isStacking() const noexcept { return stacking.load(); }
+    // A finished loop recording whose finisher has not completed yet.
+    bool isFinishingRecording() const noexcept { return recordingFinishing.load(); }
     bool isLongClip() const;
     bool isPositionInClip() const;
     float getPlayPositionFraction() const;
@@ -152,6 +167,26 @@ public:
     void scrubTo (int target);
     void stopIfFinished();
     void setCue (int index, float position) { cues.setCue (index, position); }
+
+    //==============================================================================
+    // Recording from the input. Inside a block these act at once; called from anywhere else they become
+    // commands that the next block runs before its presses.
+    // Starts a live recording into an empty player, laid out on the bar grid in loop mode.
+    void startLiveRecording() noexcept;
+    // Record during a live recording: finishes it at once (one-shot modes) or arms the bar-locked end (loop).
+    void armRecordStop() noexcept;
+    // Ends a live recording: cuts the clip (one-shot modes) or starts the finisher (loop mode).
+    void finishLiveRecording() noexcept;
+    // Starts or ends writing a layer over the clip; from Record the layer starts where the player plays.
+    void setStacking (bool on, bool fromRecord) noexcept;
+    double getWritePosition() const override { return writePosition.load(); }
+    int getRecordStartOffset() const override { return recordStartOffset.load(); }
+    AudioClip& getRecordClip() override { return clip; }
+    float getStackFade() const noexcept { return stackFade; }
+    LoopRecordHelper& getLoopRecordHelper() noexcept { return *finisher; }
+
+    // The least recording room an empty prepared player holds.
+    static constexpr double recordingRoomSeconds = 16.0;
 
     //==============================================================================
     // Tempo and play modes.
@@ -219,6 +254,11 @@ public:
     ResamplingReader& getReader (int channel) noexcept { return readers[(size_t)(channel == 1 ? 1 : 0)]; }
     // Runs the message-thread requests now instead of on the next timer tick.
     void serviceRequestsForTesting() { timerCallback(); }
+    // Recording rooms of this many seconds, each later room that much larger (0: the normal sizes), and a hold
+    // on offering larger rooms.
+    void setRecordingRoomSecondsForTesting (double seconds) noexcept { testRoomSeconds.store (seconds); }
+    void holdRoomTakeOverForTesting (bool hold) noexcept { roomHeld.store (hold); }
+    int getRoomTakeOverCount() const noexcept { return roomTakeOvers.load(); }
 
     static constexpr int maxEvents = 64;
     static constexpr int inboxSize = 1024;
@@ -226,6 +266,37 @@ public:
 
 private:
     void timerCallback() override;
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
+    // Message thread: the asset's local file loads into an empty player, or its download starts.
+    void loadOrDownloadAsset();
+    // A restored clip without an asset asks the store by its file name; the asset is then loaded or fetched.
+    void requestAssetOnRestore (const juce::String& savedPath);
+    void loadPendingDownload();
+    void resetPlayerState();
+    // Message thread: the clip has finished a load.
+    void onClipBroadcast();
+    void onClipLoaded (bool fromLoad);
+    void requestClipInfo();
+
+    // Recording (audio thread).
+    void runRecordCommands() noexcept;
+    bool inAudioBlock() const noexcept;
+    void recordInput (const juce::AudioBuffer<float>& input, int n) noexcept;
+    void writeLive (const juce::AudioBuffer<float>& input, int n) noexcept;
+    void writeStack (const juce::AudioBuffer<float>& input, int n) noexcept;
+    void processRecordEnds (const juce::AudioPlayHead::PositionInfo& position, int n) noexcept;
+    void handleRecordPress() noexcept;
+    void startPendingStack() noexcept;
+    void setRecordParams (bool on) noexcept;
+    // Refreshes the block's view of the clip after its length changed.
+    void refreshClipView() noexcept;
+    double samplesPerBar() const noexcept;
+    // Message thread: keeps an empty player's recording room and offers larger ones while recording.
+    void serviceRecordingRoom();
+    int recordingRoomFrames() const noexcept;
+    // Message thread: the finisher has folded the loop; tempo, bars, loop mode and the jump into phase.
+    void completeLoopRecording();
     juce::Identifier getSettingsKey() const;
     bool isAudioThread() const noexcept;
     void addEvent (const PlayEvent& event) noexcept;
@@ -251,7 +322,7 @@ private:
     void processCuePresses() noexcept;
     void processVelocity() noexcept;
     void processBarSync (const juce::AudioPlayHead::PositionInfo& position, int n) noexcept;
-    void renderAudio (int n, bool ready) noexcept;
+    void renderAudio (int n, bool ready, const juce::AudioBuffer<float>& input) noexcept;
     void buildSpeedBuffer (int n) noexcept;
     void readSegment (int from, int to, double& c, bool read) noexcept;
     void setSegmentSpeeds (const float* values, int count) noexcept;
@@ -284,6 +355,42 @@ private:
     juce::uint32 lastPressTime = 0;
     static constexpr float clipTempo = 120.0f;
     bool stopArmed = false;
+
+    // Recording.
+    std::unique_ptr<LoopRecordHelper> finisher;
+    juce::AudioBuffer<float> inputCopy;
+    std::atomic<double> writePosition{0.0};
+    std::atomic<int> recordStartOffset{0};
+    float stackFade = 0.0f;
+    bool stackAfterLive = false;
+    // Stacking asked for while the finisher works, and whether it then ends after one pass.
+    bool stackAfterFinish = false, stackAfterFinishArmed = false, stackWhenJumped = false;
+    std::atomic<bool> recordingFinishing{false}, recordingFull{false}, completionCommand{false};
+    // Commands from other threads: start, arm-stop, and stacking (-1 none, else on | fromRecord << 1).
+    std::atomic<bool> startCommand{false}, armStopCommand{false}, finishCommand{false};
+    std::atomic<int> stackCommand{-1};
+    std::atomic<bool> prepared{false};
+    std::atomic<bool> assetCheckRequest{false}, levelTablesReady{false};
+    juce::SpinLock pendingLoadLock;
+    juce::String pendingLoad;
+    bool pendingIsPreset = false;
+    // The load asked for through loadAudioFile, applied when the clip reports it.
+    struct ExpectedLoad
+    {
+        juce::String path;
+        bool upgrade = false, nameChanged = false;
+    };
+    ExpectedLoad expectedLoad;
+    // The bar grid of the block being processed, and whether a jump was made in it.
+    double blockSamplesPerBar = 0.0, blockBarPhase = 0.0;
+    bool jumpedThisBlock = false;
+    // Set while the audio thread runs a block: recording state changes only there.
+    std::atomic<bool> insideBlock{false};
+    // Whether the clip's and the finisher's broadcasts reach the player (set on the message thread).
+    bool listening = false;
+    std::atomic<double> testRoomSeconds{0.0};
+    std::atomic<bool> roomHeld{false};
+    std::atomic<int> roomTakeOvers{0}, offeredRoomFrames{0};
 
     // The block's events (audio thread) and the inbox from other threads.
     std::array<PlayEvent, maxEvents> events{};

@@ -15,6 +15,7 @@ std::atomic<juce::int64> clockOffsetMs{0};
 constexpr int longPressMinMs = 2000;
 constexpr int longPressMaxMs = 2500;
 constexpr int oldestCueOffset = -10000;
+constexpr juce::uint32 doublePressMs = 300;
 
 // A finite position as an int, or the fallback.
 int toIndex (double x, int fallback) noexcept
@@ -153,6 +154,7 @@ void SamplePlayer::prepareHook (double sampleRate, int blockSize)
     segmentSpeeds.ensureStorageAllocated (segmentRoom);
     segmentSpeeds.insertMultiple (0, 0.0f, n);
 
+    inputCopy.setSize (2, n, false, true, false);
     grains.prepare (window);
     grainSource.setSize (2, 2 * window, false, true, false);
     grainSource.clear();
@@ -164,6 +166,7 @@ void SamplePlayer::prepareHook (double sampleRate, int blockSize)
     const auto clipRate = clip.sampleRate.exchange ((float)preparedRate);
     if (clipRate > 0.0f && clipRate != (float)preparedRate && clipLength.load() > 0)
         rateChangeFrom.store (clipRate);
+    prepared.store (true);
 }
 
 void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -174,18 +177,18 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // 1. A clip that loads, or a clear that waits for the message thread: a silent block, no presses.
     const AudioClip::ReadScope scope (clip);
-    if (!scope.isActive() || clip.loading.load() || clearRequest.load())
+    if (!scope.isActive() || clip.loading.load() || clearRequest.load() || recordingFinishing.load())
     {
         renderBuffer.clear();
         buffer.clear();
         numEvents.store (0);
         return;
     }
-    clipChannels[0] = clip.buffer.getNumChannels() > 0 ? clip.buffer.getReadPointer (0) : nullptr;
-    clipChannels[1] = clip.buffer.getNumChannels() > 1 ? clip.buffer.getReadPointer (1) : clipChannels[0];
-    clipSamples = clip.buffer.getNumChannels() > 0 ? clip.buffer.getNumSamples() : 0;
-    clipLength.store (clipSamples);
-    const auto ready = clipSamples > 0;
+    // A live recording moves onto a larger room that the message thread prepared.
+    if (liveRecording.load())
+        clip.takeOfferedRoom();
+    refreshClipView();
+    auto ready = clipSamples > 0;
     if (ready && positionScale.load() > 0.0)
         if (const auto scale = positionScale.exchange (0.0); std::isfinite (playPosition.load() * scale))
         {
@@ -214,9 +217,25 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
 
     // 4.
     renderBuffer.clear();
+    // The block's input, for recording.
+    const auto recordIt = inputCopy.getNumSamples() >= n;
+    if (recordIt)
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            if (buffer.getNumChannels() > 0)
+                inputCopy.copyFrom (ch, 0, buffer, juce::jmin (ch, buffer.getNumChannels() - 1), 0, n);
+            else
+                inputCopy.clear (ch, 0, n);
+        }
 
     // 5. The loop-mode transport gate.
     const auto position = getSharedData()->playHead.getPosition();
+    {
+        const auto rate = (double)getSharedData()->getCurrentSampleRate();
+        blockSamplesPerBar = position.hasValue() ? getSamplesPerBar (rate > 0.0 ? rate : preparedRate, *position)
+                                                 : (double)getSharedData()->getSamplesPerBar();
+        blockBarPhase = getBarPhase (position);
+    }
     const auto transportRuns = position.hasValue() && position->getIsPlaying();
     if (playMode.load() == 0 && !transportRuns)
     {
@@ -228,13 +247,26 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         return;
     }
 
+    struct BlockScope
+    {
+        explicit BlockScope (std::atomic<bool>& f) : flag (f) { flag.store (true); }
+        ~BlockScope() { flag.store (false); }
+        std::atomic<bool>& flag;
+    } blockScope (insideBlock);
+    runRecordCommands();
+    ready = clipSamples > 0;
     if (playingNow())
         processSlicing (n);
     processEvents (n);
+    ready = clipSamples > 0;
     processVelocity();
     if (position.hasValue())
         processBarSync (*position, n);
-    renderAudio (n, ready);
+    ready = clipSamples > 0;
+    jumpedThisBlock = false;
+    renderAudio (n, ready, recordIt ? inputCopy : renderBuffer);
+    if (jumpedThisBlock)
+        startPendingStack();
 
     // 11.
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
@@ -313,16 +345,33 @@ void SamplePlayer::processEvents (int n) noexcept
             target -= (float)o;
         const auto at = (float)juce::jmax (0.0, o);
 
-        // The double press of a recording is handled with recording.
+        // A second press soon after the last change of Launch or Play switches stacking in loop mode, then
+        // counts as a press as well.
+        if (v > 0.0f && playMode.load() == 0 && now - lastPressTime < doublePressMs && ready && !liveRecording.load())
+        {
+            const auto on = !stacking.load();
+            getParam (recordParam).setNormalisedValue (on ? 1.0f : 0.0f, true, 0.0);
+            setStacking (on, true);
+        }
         lastPressTime = now;
 
         if (v != 0.0f && liveRecording.load())
+        {
+            handleRecordPress();
             continue;
+        }
+
+        if (v != 0.0f && !ready)
+        {
+            if (armToRec)
+                startLiveRecording();
+            continue;
+        }
 
         if (v != 0.0f && ready)
         {
             if (stacking.load())
-                stacking.store (false);
+                setStacking (false, true);
             else if (playMode.load() != 0)
             {
                 if (playingNow() && isLongClip())
@@ -431,6 +480,9 @@ void SamplePlayer::processVelocity() noexcept
 
 void SamplePlayer::processBarSync (const juce::AudioPlayHead::PositionInfo& position, int n) noexcept
 {
+    // 1. The ends of a live recording and of stacking.
+    processRecordEnds (position, n);
+
     const auto rate = (double)getSharedData()->getCurrentSampleRate();
     const auto perBar = getSamplesPerBar (rate > 0.0 ? rate : preparedRate, position);
     const auto phase = getBarPhase (juce::Optional<juce::AudioPlayHead::PositionInfo> (position));
@@ -554,7 +606,7 @@ void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
     grains.renderBlock (segment);
 }
 
-void SamplePlayer::renderAudio (int n, bool ready) noexcept
+void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float>& input) noexcept
 {
     const auto live = liveRecording.load();
     const auto playingBefore = ready && !live && playingNow();
@@ -577,6 +629,10 @@ void SamplePlayer::renderAudio (int n, bool ready) noexcept
     }
     if (k >= 1 || playingBefore)
         buildSpeedBuffer (n);
+
+    // 3. The input is written into the clip, never straight to the output.
+    if ((live || stacking.load() || stackFade > 0.0f) && &input != &renderBuffer)
+        recordInput (input, n);
 
     // 4.
     if (k == 0 && !(playingBefore && transportState.load() != stopped))
@@ -635,6 +691,7 @@ void SamplePlayer::renderAudio (int n, bool ready) noexcept
             reader.setLastIndex (index);
         }
         grains.setGainDb (-80.0f);
+        jumpedThisBlock = true;
         g = m;
         somethingPlayed = true;
     }

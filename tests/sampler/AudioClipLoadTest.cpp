@@ -80,61 +80,7 @@ TEST_F (ClipTest, BadInputLeavesTheLoadedClipAsItWas)
     const FixtureSpec rampSpec { FixtureSignal::ramp, 0.9f, 0.0, 2, 48000.0, 48000 };
     const auto good = fixture ("good.wav", FixtureFormat::wav32, rampSpec);
 
-    // The damaged files.
-    const auto small = fixture ("small.wav", FixtureFormat::wav16, { FixtureSignal::tone, 0.5f, 440.0, 1, 48000.0, 1000 });
-    const auto wide = fixture ("wide.wav", FixtureFormat::wav24, { FixtureSignal::tone, 0.5f, 440.0, 2, 48000.0, 1000 });
-    const auto longFlac = fixture ("ten.flac", FixtureFormat::flac24, { FixtureSignal::tone, 0.5f, 440.0, 2, 48000.0, 480000 });
-    const auto hugeDataBody = findWavChunkBody (small, "data");
-    ASSERT_GT (hugeDataBody, 0);
-
-    const auto zeroBytes = folder.getChildFile ("zero").getChildFile ("x.wav");
-    zeroBytes.getParentDirectory().createDirectory();
-    ASSERT_TRUE (zeroBytes.create());
-    const auto text = folder.getChildFile ("x.wav");
-    ASSERT_TRUE (text.replaceWithText ("this is not audio at all, only words\n"));
-    const auto noFrames = fixture ("noframes.wav", FixtureFormat::wav16, { FixtureSignal::tone, 0.5f, 440.0, 2, 48000.0, 0 });
-    const auto tenTimes = folder.getChildFile ("tentimes.wav");
-    ASSERT_TRUE (patchWavChunkSize (small, tenTimes, "data", 10 * 2000));
-    const auto cutFlac = folder.getChildFile ("cut.flac");
-    ASSERT_TRUE (writeTruncatedCopy (longFlac, cutFlac, longFlac.getSize() / 2));
-    const auto hugeSize = folder.getChildFile ("hugesize.wav");
-    ASSERT_TRUE (patchWavChunkSize (small, hugeSize, "data", 0xFFFFFFF0u));
-    ASSERT_TRUE (writeTruncatedCopy (hugeSize, hugeSize, hugeDataBody + 100));
-    const auto manyChannels = folder.getChildFile ("channels.wav");
-    ASSERT_TRUE (patchWavField16 (wide, manyChannels, "fmt ", 2, 2000));
-    const auto rateZero = folder.getChildFile ("rate0.wav");
-    ASSERT_TRUE (patchWavField32 (small, rateZero, "fmt ", 4, 0));
-    const auto tooLong = fixture ("long.wav", FixtureFormat::wav16, { FixtureSignal::dc, 0.0f, 0.0, 1, 1000.0, 1900000 });
-
-    const auto dangling = folder.getChildFile ("dangling.wav");
-    std::filesystem::create_symlink (folder.getChildFile ("gone.wav").getFullPathName().toStdString(),
-                                     dangling.getFullPathName().toStdString());
-    const auto fifo = folder.getChildFile ("fifo.wav");
-    ASSERT_EQ (mkfifo (fifo.getFullPathName().toRawUTF8(), 0600), 0);
-
-    using Code = AudioClip::LoadCode;
-    struct Case
-    {
-        juce::String path;
-        Code code;
-        bool refusedAtOnce;
-    };
-    const Case cases[] = {
-        { folder.getChildFile ("missing.wav").getFullPathName(), Code::missing, true },
-        { folder.getFullPathName(), Code::missing, true },
-        { dangling.getFullPathName(), Code::missing, true },
-        { fifo.getFullPathName(), Code::missing, true },
-        { "relative/name.wav", Code::missing, true },
-        { zeroBytes.getFullPathName(), Code::notAudio, false },
-        { text.getFullPathName(), Code::notAudio, false },
-        { noFrames.getFullPathName(), Code::empty, false },
-        { tenTimes.getFullPathName(), Code::truncated, false },
-        { cutFlac.getFullPathName(), Code::truncated, false },
-        { hugeSize.getFullPathName(), Code::truncated, false },
-        { manyChannels.getFullPathName(), Code::badHeader, false },
-        { rateZero.getFullPathName(), Code::badHeader, false },
-        { tooLong.getFullPathName(), Code::tooLong, false },
-    };
+    const auto cases = makeBadInputs();
 
     {
         // A clip that never loaded refuses the missing rows without starting its thread.

@@ -12,6 +12,7 @@
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
 #include "support/ProcessorTestHelpers.h"
+#include "PlayerTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -22,60 +23,9 @@
 using ql::test::TestPlayHead;
 using SP = SamplePlayer;
 
-namespace
-{
-constexpr double rate = 48000.0;
-
-// 0.25 up to the split, 0.5 from there, on both channels.
-juce::AudioBuffer<float> makeStepClip (int length, int split)
-{
-    juce::AudioBuffer<float> clip (2, length);
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < length; ++i)
-            clip.setSample (ch, i, i < split ? 0.25f : 0.5f);
-    return clip;
-}
-
-// One player with no deck, driven by a test play head that the shared transport follows exactly.
-struct PlayerRig
-{
-    explicit PlayerRig (int block = 256) : n (block)
-    {
-        auto shared = MySharedData::getInstance();
-        shared->deviceSetup.sampleRate = rate;
-        shared->deviceSetup.bufferSize = block;
-        shared->playHead.followHost (&head);
-        player = std::make_unique<SamplePlayer>();
-        player->setPlayHead (&head);
-        player->prepareToPlay (rate, block);
-        buffer.setSize (2, block);
-    }
-
-    ~PlayerRig() { MySharedData::getInstance()->playHead.followHost (&head); }
-
-    // Runs blocks, moving the transport on after each.
-    void run (int blocks = 1)
-    {
-        for (int b = 0; b < blocks; ++b)
-        {
-            buffer.clear();
-            MySharedData::getInstance()->playHead.followHost (&head);
-            player->processBlock (buffer, midi);
-            head.advance (n, rate);
-        }
-    }
-
-    const juce::AudioBuffer<float>& out() const { return player->getRenderBuffer(); }
-
-    void press (int index, float value, double offset) { player->getParam (index).setNormalisedValue (value, true, offset); }
-
-    int n;
-    TestPlayHead head;
-    std::unique_ptr<SamplePlayer> player;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-};
-} // namespace
+using ql::test::makeStepClip;
+using ql::test::PlayerRig;
+using ql::test::rate;
 
 //==============================================================================
 TEST (SamplePlayer, ParametersComeInTableOrderWithTheirNamesRangesAndModes)
@@ -558,6 +508,9 @@ TEST (SamplePlayer, StateRoundTrip)
         auto& p = *rig.player;
         ql::test::DeckRig deckRig (0);
         p.setLinkedTurntable (deckRig.deck.get());
+        // A new file sets default cues once it is in: the session's cues are set after the load.
+        p.loadAudioFile (file.getFullPathName());
+        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.getClipPath() == file.getFullPathName() && !p.getClip().loading.load() && !p.isLoadPending(); }, 30000));
         const float cues[] = { 0.1f, 0.2f, -1.0f, 0.4f, -1.0f, 0.6f, 0.7f, 0.8f };
         for (int i = 0; i < 8; ++i)
             p.setCue (i, cues[i]);
@@ -567,8 +520,6 @@ TEST (SamplePlayer, StateRoundTrip)
         p.entranceType = 0;
         p.soloEntranceType = true;
         p.tempoEntranceType = 2;
-        p.loadAudioFile (file.getFullPathName());
-        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.getClipPath() == file.getFullPathName() && !p.getClip().loading.load(); }, 30000));
         p.saveStateExtras (saved);
     }
     auto child = saved.getChildWithName ("samplePlayer");
@@ -630,9 +581,10 @@ TEST (SamplePlayer, ARateChangeReloadsTheSameClipAndKeepsItsSettings)
     auto& pan = p.getOutputStrip().getPan();
     pan.setPlainValue (40.0f);
     p.loadAudioFile (file.getFullPathName());
-    EXPECT_FLOAT_EQ (pan.getPlainValue(), 0.0f);
-    const auto loaded = [&] { p.serviceRequestsForTesting(); return !p.getClip().loading.load() && p.getClipLength() > 0; };
+    const auto loaded = [&] { p.serviceRequestsForTesting(); return !p.getClip().loading.load() && p.getClipLength() > 0 && !p.isLoadPending(); };
     ASSERT_TRUE (ql::test::pumpUntil (loaded, 30000));
+    // A new file brings Pan back to the centre once it is in.
+    EXPECT_FLOAT_EQ (pan.getPlainValue(), 0.0f);
     EXPECT_EQ (p.getClipLength(), 9600);
 
     p.setCue (3, 0.3f);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "BareXServerAtoms.h"
+#include "web/API_Adaptor.h"
 #include "PrivateHome.h"
 
 #include <csignal>
@@ -25,6 +26,9 @@ int main (int argc, char** argv)
         if (! GTEST_FLAG_GET (list_tests))
             ql::test::makeBareXServerAtoms();
         juce::ScopedJuceInitialiser_GUI juceInit;
+        // No test talks to the real service: processors that ask on their own get a refused local connection,
+        // and tests that need replies point the client at the stand-in service.
+        API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
     }
