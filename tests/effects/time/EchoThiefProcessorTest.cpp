@@ -23,7 +23,8 @@ namespace
 {
 juce::File testFolder()
 {
-    return juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ql-echothief");
+    // Inside the test process's own home: test processes run side by side, and each deletes its folder.
+    return juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("ql-echothief");
 }
 
 // An EchoThief prepared at 48 kHz with the 1-s impulse response "A" sounding and its volume at 0 dB.
@@ -382,7 +383,7 @@ TEST_F (EchoThief, SwapsInTheMasterChainNeverAllocate)
         else
         {
             const auto& file = swap % 2 == 0 ? one : half;
-            ASSERT_TRUE (echo->loadImpulseResponseFile (file));
+            ASSERT_TRUE (echo->loadImpulseResponseFile (file)) << swap << ": " << echo->convolution.getLastError();
             expectedSize = swap % 2 == 0 ? perSecond : perSecond / 2;
         }
         for (int b = 0; b < 20; ++b)
