@@ -29,9 +29,7 @@ WaveGeneratorGraph::WaveGeneratorGraph (std::shared_ptr<WaveGenerator> generator
         showGeneratorShape();
 
     waveSelector.setVisible (false);
-    // JUCE 7.0.5 decodes its X11 dragging-hand cursor from a GIF with an out-of-bounds read; the pointing hand
-    // has no such image.
-    setMouseCursor (juce::MouseCursor::PointingHandCursor);
+    setMouseCursor (juce::MouseCursor::DraggingHandCursor);
 }
 
 WaveGeneratorGraph::~WaveGeneratorGraph()
