@@ -12,6 +12,7 @@
 #include "support/AudioFixtures.h"
 #include "support/ProcessorTestHelpers.h"
 #include "support/TestProcessor.h"
+#include "ClipTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -55,31 +56,8 @@ bool allEqual (const juce::AudioBuffer<float>& block, float value, int from = 0,
     return true;
 }
 
-class AudioPlayerTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("quillon-preview-" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
-    }
-
-    void TearDown() override
-    {
-        pumpMessages (20);
-        folder.deleteRecursively();
-    }
-
-    juce::File fixture (const juce::String& name, FixtureFormat format, const FixtureSpec& spec)
-    {
-        const auto file = folder.getChildFile (name);
-        EXPECT_TRUE (writeAudioFixture (file, format, spec)) << name;
-        return file;
-    }
-
-    juce::File folder;
-};
+// A fresh folder per test, removed afterwards.
+using AudioPlayerTest = ClipTest;
 
 // The decoded length of a source read by the player's own formats, resampled from `rate` to `deviceRate`.
 int resampledLength (const juce::File& file, double deviceRate)
