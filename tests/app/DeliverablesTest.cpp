@@ -194,24 +194,25 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     const auto crashLog = userDataFolder().getChildFile ("crashLog");
     settingsFile.deleteFile();
 
+    // The window may be mapped before its content has sized it: wait for the size too.
     bool sawWindow = false;
-    for (int i = 0; i < 150 && ! sawWindow; ++i)
+    juce::Point<int> windowSize;
+    for (int i = 0; i < 150 && (windowSize.x < 500 || windowSize.y < 200); ++i)
     {
         juce::Array<juce::Point<int>> sizes;
         const auto titles = windowTitlesOf (pid, &sizes);
         const auto index = titles.indexOf ("Quillon");
-        sawWindow = index >= 0;
-        if (sawWindow)
+        if (index >= 0)
         {
-            EXPECT_GE (sizes[index].x, 500);
-            EXPECT_GE (sizes[index].y, 200);
+            sawWindow = true;
+            windowSize = sizes[index];
         }
-        else
-        {
+        if (windowSize.x < 500 || windowSize.y < 200)
             juce::Thread::sleep (100);
-        }
     }
     EXPECT_TRUE (sawWindow);
+    EXPECT_GE (windowSize.x, 500);
+    EXPECT_GE (windowSize.y, 200);
 
     juce::Thread::sleep (2000);
     EXPECT_EQ (ql::test::waitForChildExit (pid, 0), -1) << "the program ended by itself";
