@@ -52,6 +52,14 @@ protected:
         return image;
     }
 
+    // The window's first paint fills the buffer; on a loaded machine it can come later than OnScreen's pump.
+    static bool waitForFirstPaint (XY_Graph& graph)
+    {
+        for (int i = 0; i < 500 && ! graph.imageValid; ++i)
+            pump (10);
+        return graph.imageValid;
+    }
+
     EditorShowing showing;
     PlainProcessor processor;
     int xIndex = 0;
@@ -86,7 +94,7 @@ TEST_F (GraphBase, DisabledProcessorFreezesThePicture)
 {
     CountingGraph graph (&processor, xIndex, xIndex + 1);
     OnScreen screen (graph, { 100, 100, 200, 200 });
-    EXPECT_TRUE (graph.imageValid) << "the window's first paint filled the buffer";
+    EXPECT_TRUE (waitForFirstPaint (graph)) << "the window's first paint filled the buffer";
     graph.draws = 0;
     processor.getEnabledParam().setValueNotifyingHost (0.0f);
 
@@ -101,6 +109,7 @@ TEST_F (GraphBase, LinkedGraphRedrawsOnlyWhileBothParametersAreEnabled)
     CountingGraph graph (&processor, xIndex, xIndex + 1);
     OnScreen screen (graph, { 100, 100, 200, 200 });
     ASSERT_TRUE (graph.isLinked());
+    ASSERT_TRUE (waitForFirstPaint (graph));
     graph.draws = 0;
 
     y().setEnabled (false);
