@@ -8,6 +8,8 @@
 #include "modulation/CurveMod.h"
 #include "modulation/EnvFollMod.h"
 #include "modulation/SeqMod.h"
+#include "modulation/WaveGenMod.h"
+#include "effects/time/WaveGenerator.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -446,3 +448,61 @@ static void BM_AudioModVsBallistics (benchmark::State& state)
     tally.report (state);
 }
 BENCHMARK (BM_AudioModVsBallistics)->Arg (64)->Arg (512);
+
+// WaveGenMod::processMod, a free 2 Hz sine, arg: block size. Against the listed envelope, then against one JUCE
+// lookup-table oscillator channel filling a block of the same size.
+namespace
+{
+juce::ReferenceCountedObjectPtr<WaveGenMod> makeBenchLfo()
+{
+    juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
+    lfo->syncParam.setPlainValue (0.0f);
+    lfo->freqParam.setPlainValue (2.0f);
+    lfo->ampParam.setPlainValue (100.0f);
+    lfo->generator->waveType.store (0);
+    return lfo;
+}
+} // namespace
+
+static void BM_WaveGenModProcessMod (benchmark::State& state)
+{
+    const auto n = (int)state.range (0);
+    const ScopedBenchRate sharedRate ((float)rate);
+    auto ours = makeBenchLfo();
+    compareWithListedEnvelope (state, *ours, n);
+}
+BENCHMARK (BM_WaveGenModProcessMod)->Arg (64)->Arg (512);
+
+static void BM_WaveGenModVsJuceOscillator (benchmark::State& state)
+{
+    const auto n = (int)state.range (0);
+    const ScopedBenchRate sharedRate ((float)rate);
+    auto ours = makeBenchLfo();
+    AutoMod::ModState::Ptr modState (new AutoMod::ModState());
+    ours->registerModState (modState.get());
+    modState->blockSize = n;
+
+    juce::dsp::Oscillator<float> peer;
+    peer.initialise ([] (float x) { return std::sin (x); }, 2048);
+    peer.prepare ({rate, (juce::uint32)n, 1});
+    peer.setFrequency (2.0f, true);
+    std::vector<float> peerOut ((size_t)n);
+    AllocationTally tally;
+
+    compareWithPeer (
+        state,
+        [&]
+        {
+            tally ([&] { ours->processMod (modState.get()); });
+            benchmark::DoNotOptimize (modState->output.getRawDataPointer());
+        },
+        [&]
+        {
+            for (auto& v : peerOut)
+                v = peer.processSample (0.0f);
+            benchmark::DoNotOptimize (peerOut.data());
+        });
+    tally.report (state);
+    ours->unregisterModState (modState.get());
+}
+BENCHMARK (BM_WaveGenModVsJuceOscillator)->Arg (64)->Arg (512);

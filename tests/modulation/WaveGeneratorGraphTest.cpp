@@ -127,6 +127,22 @@ TEST_F (WaveGraph, SelectorAndGeneratorFollowEachOther)
     EXPECT_EQ (generator->waveType.load(), 2);
 }
 
+// A wave type the generator announces itself (a preset load, another editor) shows without a timer's refresh.
+TEST_F (WaveGraph, TheGeneratorsOwnChangeMessageShowsItsWaveType)
+{
+    OnScreen screen (graph, {0, 0, width, height});
+    ASSERT_TRUE (pumpUntil ([&] { return graph.isReadyToPaint(); }, 3000));
+    for (const int type : {3, 1})
+    {
+        generator->waveType.store (type);
+        generator->sendChangeMessage();
+        EXPECT_TRUE (pumpUntil ([&] { return graph.waveSelector.getSelectedIndex() == type; }, 3000)) << type;
+        EXPECT_FALSE (graph.updating);
+        pump (50);
+        EXPECT_EQ (generator->waveType.load(), type);
+    }
+}
+
 // The graph of an LFO effect drags its "Freq" across and its "Amp" up.
 TEST_F (WaveGraph, TheLfoGraphDragsFreqAndAmp)
 {
