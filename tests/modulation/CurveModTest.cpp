@@ -149,6 +149,9 @@ TEST (CurveMod, LoopGivesTheCurveAtEverySamplesPhase)
 {
     ScopedSharedRate rate (44100.0f);
     auto mod = makeCurveMod (true);
+    SharedTransport transport;
+    transport.apply (ScriptedPlayHead{});
+    mod->syncParam.setPlainValue (0.0f);
     mod->lengthParam.setPlainValue (0.125f); // 11025 samples a cycle at 120 BPM 4/4
 
     const auto drawn = [&] (bool sorted)

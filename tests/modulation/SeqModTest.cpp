@@ -216,6 +216,9 @@ TEST (SeqMod, FreeRunningGivesTheRingAtEverySamplesPhase)
         for (int i = 0; i < 128; ++i)
             seq->points.set (i, std::sin (0.37f * (float) i) * 1.2f); // some beyond -1..1, as an editor may leave
     }
+    SharedTransport transport;
+    transport.apply (ScriptedPlayHead{});
+    seq->syncParam.setPlainValue (0.0f);
     seq->lengthParam.setPlainValue (0.125f); // 11025 samples a cycle at 120 BPM 4/4
 
     for (const float range : { 1.0f, 0.0f })
