@@ -83,7 +83,8 @@ struct ListedEnvelopePeer
     AutoMod::ModState::Ptr state;
 };
 
-// Counts the allocations of every call of ours and reports them per block.
+// Counts the allocations of every call of ours and reports them per block. The peer's calls go through a tally of
+// their own, so that both sides carry the counter's cost.
 struct AllocationTally
 {
     template <typename Fn>
@@ -95,9 +96,9 @@ struct AllocationTally
         ++blocks;
     }
 
-    void report (benchmark::State& state) const
+    void report (benchmark::State& state, const char* name = "allocs_per_block") const
     {
-        state.counters["allocs_per_block"] = blocks > 0 ? (double)allocations / (double)blocks : 0.0;
+        state.counters[name] = blocks > 0 ? (double)allocations / (double)blocks : 0.0;
     }
 
     std::size_t allocations = 0, blocks = 0;
@@ -132,7 +133,7 @@ void compareWithListedEnvelope (benchmark::State& state, AutoMod& ours, int n)
     ours.registerModState (modState.get());
     modState->blockSize = n;
     ListedEnvelopePeer peer (n);
-    AllocationTally tally;
+    AllocationTally tally, peerTally;
 
     compareWithPeer (
         state,
@@ -141,8 +142,9 @@ void compareWithListedEnvelope (benchmark::State& state, AutoMod& ours, int n)
             tally ([&] { ours.processMod (modState.get()); });
             benchmark::DoNotOptimize (modState->output.getRawDataPointer());
         },
-        [&] { peer.run(); });
+        [&] { peerTally ([&] { peer.run(); }); });
     tally.report (state);
+    peerTally.report (state, "peer_allocs_per_block");
     ours.unregisterModState (modState.get());
 }
 } // namespace
@@ -412,10 +414,11 @@ static void BM_AudioModProcessAudioBlock (benchmark::State& state)
     const ScopedBenchRate sharedRate ((float)rate);
     FollowerRig rig (n, state.range (1) != 0);
     ListedEnvelopePeer peer (n);
-    AllocationTally tally;
+    AllocationTally tally, peerTally;
 
-    compareWithPeer (state, [&] { tally ([&] { rig.run(); }); }, [&] { peer.run(); });
+    compareWithPeer (state, [&] { tally ([&] { rig.run(); }); }, [&] { peerTally ([&] { peer.run(); }); });
     tally.report (state);
+    peerTally.report (state, "peer_allocs_per_block");
 }
 BENCHMARK (BM_AudioModProcessAudioBlock)->ArgsProduct ({{64, 512}, {0, 1}});
 
@@ -434,18 +437,23 @@ static void BM_AudioModVsBallistics (benchmark::State& state)
     peer.setReleaseTime (10.0f);
     peer.prepare ({rate, (juce::uint32)n, 1});
     std::vector<float> peerOut ((size_t)n);
-    AllocationTally tally;
+    AllocationTally tally, peerTally;
 
     compareWithPeer (
         state, [&] { tally ([&] { rig.run(); }); },
         [&]
         {
-            const float* input = rig.block.getReadPointer (0);
-            for (int i = 0; i < n; ++i)
-                peerOut[(size_t)i] = peer.processSample (0, input[i]);
+            peerTally (
+                [&]
+                {
+                    const float* input = rig.block.getReadPointer (0);
+                    for (int i = 0; i < n; ++i)
+                        peerOut[(size_t)i] = peer.processSample (0, input[i]);
+                });
             benchmark::DoNotOptimize (peerOut.data());
         });
     tally.report (state);
+    peerTally.report (state, "peer_allocs_per_block");
 }
 BENCHMARK (BM_AudioModVsBallistics)->Arg (64)->Arg (512);
 

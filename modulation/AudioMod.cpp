@@ -99,7 +99,17 @@ void AudioMod::processAudioBlock (const juce::AudioBuffer<float>& block, double 
     auto held = heldValue;
     float peak = 0.0f;
 
-    for (int k = 0; k < n; ++k)
+    // With every stage after the clamp off but rectification, a sample is its clamped input, rectified or not.
+    const auto plain = !logarithmic && !(skew != 0.0f) && !(holdLength > 0.0f) && !smoothing;
+    for (int k = 0; plain && k < n; ++k)
+    {
+        const auto x = juce::jlimit (-1.0f, 1.0f, input[k]);
+        const auto magnitude = std::abs (x);
+        peak = juce::jmax (peak, magnitude);
+        samples[(size_t) k] = rectify ? magnitude : x;
+    }
+
+    for (int k = 0; !plain && k < n; ++k)
     {
         auto x = juce::jlimit (-1.0f, 1.0f, input[k]);
         if (logarithmic)

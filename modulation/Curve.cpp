@@ -63,35 +63,60 @@ CurvePoint* Curve::addPoint (float x, float y)
 
 float Curve::evaluate (const CurvePoint* const* sorted, int count, float x) noexcept
 {
+    Scan fromTheStart;
+    return evaluate (sorted, count, x, fromTheStart);
+}
+
+float Curve::evaluate (const CurvePoint* const* sorted, int count, float x, Scan& scan) noexcept
+{
+    return pieceAt (sorted, count, x, scan).valueAt (x);
+}
+
+Curve::Piece Curve::pieceAt (const CurvePoint* const* sorted, int count, float x, Scan& scan) noexcept
+{
+    constexpr auto beyond = std::numeric_limits<float>::infinity();
+    Piece piece;
     if (count <= 0)
-        return 0.0f;
+        return piece;
     const auto& first = *sorted[0];
     if (x <= first.x)
-        return first.y;
+    {
+        piece.constant = first.y;
+        piece.until = std::nextafter (first.x, beyond);
+        return piece;
+    }
     const auto& last = *sorted[count - 1];
     if (x >= last.x)
-        return last.y;
+    {
+        piece.constant = last.y;
+        return piece;
+    }
 
-    // The segment ends at the first point strictly beyond x, so equal positions never divide by zero.
-    int end = 1;
+    // The segment ends at the first point strictly beyond x, so equal positions never divide by zero. The points
+    // a scan for a lower position passed lie at or before x too: such a scan goes on from where it stopped.
+    if (!(x >= scan.x) || scan.end < 1 || scan.end >= count)
+        scan.end = 1;
+    scan.x = x;
+    auto end = scan.end;
     while (end < count - 1 && sorted[end]->x <= x)
         ++end;
+    scan.end = end;
+
+    // Later positions stay in the segment until they reach its end point or the last point.
     const auto& a = *sorted[end - 1];
     const auto& b = *sorted[end];
-    const auto t = (x - a.x) / (b.x - a.x);
-
-    switch (a.curveType)
-    {
-        case 0:
-            return a.y + (b.y - a.y) * t;
-        case 1:
-        {
-            const auto h = juce::jlimit (0.0f, 1.0f, t);
-            return a.y + (b.y - a.y) * (2.0f * a.curve_y * (h - h * h) + h * h);
-        }
-        default:
-            return 1.0f;
-    }
+    piece.type = a.curveType;
+    piece.constant = 1.0f;
+    piece.ax = a.x;
+    piece.width = b.x - a.x;
+    piece.ay = a.y;
+    piece.rise = b.y - a.y;
+    piece.bend = a.curve_y;
+    if (b.x < piece.until)
+        piece.until = b.x;
+    if (last.x < piece.until)
+        piece.until = last.x;
+    return piece;
 }
 
 float Curve::getValueAt (float x) const

@@ -4,6 +4,8 @@
 #include <juce_events/juce_events.h>
 #include <juce_graphics/juce_graphics.h>
 
+#include <limits>
+
 // One control point of a Curve. The bend fields shape the segment that starts at this point.
 struct CurvePoint
 {
@@ -63,6 +65,43 @@ public:
 
     // The value of a sorted point list at x, without the lock (the caller holds it).
     static float evaluate (const CurvePoint* const* sorted, int count, float x) noexcept;
+
+    // Where the last scan of a run of evaluations ended: end is the point it stopped at, and every point from
+    // 1 up to end - 1 lies at or before x, the position it was made for.
+    struct Scan
+    {
+        int end = 1;
+        float x = -std::numeric_limits<float>::infinity();
+    };
+    // As above, for positions that mostly rise (a block's sweep over the curve): a position at or beyond the last
+    // scan's resumes that scan, which finds the same point as a scan from the start; a lower one starts again.
+    static float evaluate (const CurvePoint* const* sorted, int count, float x, Scan& scan) noexcept;
+
+    // The rule evaluate follows at x, which holds for every position from x up to, not including, until: a
+    // constant value, or the segment that starts at point a (type 0 straight, 1 bent) and spans width.
+    struct Piece
+    {
+        int type = -1;
+        float constant = 0.0f;
+        float until = std::numeric_limits<float>::infinity();
+        float ax = 0.0f, width = 1.0f, ay = 0.0f, rise = 0.0f, bend = 0.5f;
+
+        bool isConstant() const noexcept { return type != 0 && type != 1; }
+        // The constant, or the segment's value at x.
+        float valueAt (float x) const noexcept
+        {
+            if (isConstant())
+                return constant;
+            const auto t = (x - ax) / width;
+            return valueAtFraction (type == 1 ? juce::jlimit (0.0f, 1.0f, t) : t);
+        }
+        // The segment's value at the fraction t of its width (within 0..1 for a bent segment).
+        float valueAtFraction (float t) const noexcept
+        {
+            return type == 0 ? ay + rise * t : ay + rise * (2.0f * bend * (t - t * t) + t * t);
+        }
+    };
+    static Piece pieceAt (const CurvePoint* const* sorted, int count, float x, Scan& scan) noexcept;
 
 private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Curve)

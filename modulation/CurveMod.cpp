@@ -1,6 +1,7 @@
 #include "modulation/CurveMod.h"
 
 #include "framework/MySharedData.h"
+#include "modulation/ClockRun.h"
 #include "modulation/TransportTiming.h"
 #include "ui/StyleSheet.h"
 
@@ -125,6 +126,34 @@ void CurveMod::modStateChanged (bool restart)
     setModState (currentState.get(), restart);
 }
 
+void CurveMod::playRun (const ClockRun& run, const CurvePoint* const* sorted, int count, Curve::Scan& scan,
+                        float* out) noexcept
+{
+    // The curve's value at each sample's phase: the samples that share a piece of the curve are found once and
+    // then filled.
+    const auto xAt = [&run] (int k) noexcept { return (float) run.phaseAt (k); };
+    for (int k = 0; k < run.length;)
+    {
+        const auto piece = Curve::pieceAt (sorted, count, xAt (k), scan);
+        const auto end = firstReaching (xAt, (double) piece.until, k + 1, run.length, run.perSample);
+        if (piece.isConstant())
+        {
+            juce::FloatVectorOperations::fill (out + k, piece.constant, end - k);
+            k = end;
+            continue;
+        }
+
+        // Every position of the piece lies from its start up to its end: the fraction is within 0..1 and needs
+        // none of valueAt's clamp.
+        if (run.phasesNeedNoClamp (k, end))
+            for (; k < end; ++k)
+                out[k] = piece.valueAtFraction (((float) run.unclampedPhaseAt (k) - piece.ax) / piece.width);
+        else
+            for (; k < end; ++k)
+                out[k] = piece.valueAtFraction ((xAt (k) - piece.ax) / piece.width);
+    }
+}
+
 void CurveMod::processMod (ModState* state)
 {
     if (state == nullptr || !enabled.load (std::memory_order_relaxed) || getModType() == modTypeNone)
@@ -180,11 +209,13 @@ void CurveMod::processMod (ModState* state)
     const auto held = curveLock.isLocked();
     const auto* const* sorted = curve.points.data();
     const auto count = curve.points.size();
+    // The positions rise through a block (but where a loop wraps): each scan goes on from the last one.
+    Curve::Scan scan;
     const auto valueAt = [&] (double x) noexcept
     {
         if (!held)
             return previous;
-        const auto c = Curve::evaluate (sorted, count, (float) x);
+        const auto c = Curve::evaluate (sorted, count, (float) x, scan);
         return bipolar ? 2.0f * c - 1.0f : c;
     };
 
@@ -202,15 +233,19 @@ void CurveMod::processMod (ModState* state)
         else
         {
             const auto shared = sharedData != nullptr ? (double) sharedData->getCurrentSampleRate() : 0.0;
-            if (shared > 0.0)
+            if (!held)
             {
-                const auto cycle = timing.samplesPerCycle (shared, measures);
-                auto clock = std::fmod ((double) state->sampleClock, cycle);
-                for (int i = 0; i < numSamples; ++i)
+                juce::FloatVectorOperations::fill (out, previous, numSamples);
+            }
+            else if (shared > 0.0)
+            {
+                forEachClockRun (timing.samplesPerCycle (shared, measures), state->sampleClock, numSamples,
+                                 [&] (const ClockRun& run) { playRun (run, sorted, count, scan, out + run.start); });
+                if (bipolar)
                 {
-                    out[i] = valueAt (juce::jlimit (0.0, 1.0, clock / cycle));
-                    if ((clock += 1.0) >= cycle)
-                        clock -= cycle;
+                    // 2c - 1, over the block.
+                    juce::FloatVectorOperations::multiply (out, 2.0f, numSamples);
+                    juce::FloatVectorOperations::add (out, -1.0f, numSamples);
                 }
             }
             else

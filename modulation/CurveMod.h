@@ -5,6 +5,8 @@
 
 #include <atomic>
 
+struct ClockRun;
+
 // The curve modulator (code 6): plays a drawn Curve over "Length" measures, looped (free-running or locked to
 // the transport) or, in one-shot mode, once per rise of the block's input level above triggerLevel, then held
 // at its end until the level falls back.
@@ -46,6 +48,9 @@ public:
 private:
     bool isLooping() const noexcept { return loopModeParam.getNormalisedValue() > 0.5f; }
     static void restartSweep (ModState& state) noexcept;
+    // Evaluates the sorted points over a stretch of the loop's clock without a wrap into out.
+    static void playRun (const ClockRun& run, const CurvePoint* const* sorted, int count, Curve::Scan& scan,
+                         float* out) noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (CurveMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveMod)

@@ -1,6 +1,7 @@
 #include "modulation/SeqMod.h"
 
 #include "framework/MySharedData.h"
+#include "modulation/ClockRun.h"
 #include "modulation/TransportTiming.h"
 
 #include <cmath>
@@ -300,6 +301,31 @@ void SeqMod::setRecordingTarget (MidiParam* target)
 }
 
 //==============================================================================
+void SeqMod::playRun (const ClockRun& run, float* out) const noexcept
+{
+    // The ring value at phase p interpolates between points floor (x) and the next (point 0 after the last) at
+    // x = n * p, which lies within 0..n. The samples between two points share that pair: each such stretch is
+    // found once and then filled. The values are clamped to -1..1 afterwards.
+    const auto* ring = playCopy.data();
+    const auto n = playCount;
+    const auto xAt = [&run, n] (int k) noexcept { return (double) n * run.phaseAt (k); };
+    for (int k = 0; k < run.length;)
+    {
+        const auto lower = (int) xAt (k);
+        const auto from = ring[lower < n ? lower : 0];
+        const auto to = ring[lower + 1 < n ? lower + 1 : 0];
+        const auto end = firstReaching (xAt, (double) lower + 1.0, k + 1, run.length, (double) n * run.perSample);
+        const auto fraction = [&] (double x) noexcept { return (float) (x - (double) lower); };
+        if (run.phasesNeedNoClamp (k, end))
+            for (; k < end; ++k)
+                out[k] = from + (to - from) * fraction ((double) n * run.unclampedPhaseAt (k));
+        else
+            for (; k < end; ++k)
+                out[k] = from + (to - from) * fraction (xAt (k));
+    }
+    juce::FloatVectorOperations::clip (out, out, -1.0f, 1.0f, run.length);
+}
+
 void SeqMod::processMod (ModState* state)
 {
     if (state == nullptr || !enabled.load (std::memory_order_relaxed) || getModType() == modTypeNone)
@@ -335,13 +361,14 @@ void SeqMod::processMod (ModState* state)
     }
     else if (rate > 0.0)
     {
-        const auto cycle = timing.samplesPerCycle (rate, measures);
-        auto clock = std::fmod ((double) state->sampleClock, cycle);
-        for (int i = 0; i < numSamples; ++i)
+        forEachClockRun (timing.samplesPerCycle (rate, measures), state->sampleClock, numSamples,
+                         [&] (const ClockRun& run) { playRun (run, out + run.start); });
+        if (!bipolar)
         {
-            out[i] = shaped (ringValueAt (playCopy.data(), playCount, juce::jlimit (0.0, 1.0, clock / cycle)));
-            if ((clock += 1.0) >= cycle)
-                clock -= cycle;
+            // As unipolar, over the block.
+            juce::FloatVectorOperations::add (out, 1.0f, numSamples);
+            juce::FloatVectorOperations::multiply (out, 0.5f, numSamples);
+            juce::FloatVectorOperations::clip (out, out, 0.0f, 1.0f, numSamples);
         }
         state->sampleClock += (juce::uint64) numSamples;
         state->position = (float) timing.clockPhase (rate, measures, state->sampleClock);

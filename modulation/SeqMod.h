@@ -4,6 +4,8 @@
 
 #include <array>
 
+struct ClockRun;
+
 // The step sequencer (code 4): a ring of points (128 by default) played over "Length" measures, free-running
 // or locked to the transport. The user sets one value per step; the points inside each step are a slope from
 // the step's value toward a destination. The same ring records a parameter's movement.
@@ -87,6 +89,8 @@ private:
     int stepIndexIn (double phase, int n, double stepWidth) const noexcept;
     double stepWidth() const noexcept;
     void record (ModState& state);
+    // Plays the ring copy over a stretch of the clock without a wrap into out (bipolar).
+    void playRun (const ClockRun& run, float* out) const noexcept;
 
     std::array<float, maxPoints> playCopy{};
     int playCount = defaultPoints;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <thread>
 
 using namespace ql::test;
@@ -139,6 +140,64 @@ TEST (CurveMod, LoopPhaseAndRange)
     mod->rangeParam.setPlainValue (0.0f);
     mod->processMod (free.get());
     EXPECT_EQ (free->output[5], 0.25f);
+}
+
+// A looping block is evaluated a piece of the curve at a time: every sample still equals the curve at its own
+// phase, across wraps within a block, on straight, bent and constant segments, repeated positions and a curve
+// that is not sorted (as between an edit and the next rebuild).
+TEST (CurveMod, LoopGivesTheCurveAtEverySamplesPhase)
+{
+    ScopedSharedRate rate (44100.0f);
+    auto mod = makeCurveMod (true);
+    SharedTransport transport;
+    transport.apply (ScriptedPlayHead{});
+    mod->syncParam.setPlainValue (0.0f);
+    mod->lengthParam.setPlainValue (0.125f); // 11025 samples a cycle at 120 BPM 4/4
+
+    const auto drawn = [&] (bool sorted)
+    {
+        const juce::ScopedLock lock (mod->curve.getLock());
+        mod->curve.deleteAllPoints();
+        for (int i = 0; i < 16; ++i)
+        {
+            auto* p = mod->curve.addPoint ((float) i / 15.0f, (i % 2 == 0) ? 0.2f : 0.9f);
+            p->curve_y = 0.1f * (float) (i % 7);
+            p->curveType = i % 5 == 3 ? 2 : i % 3 == 0 ? 0 : 1;
+        }
+        mod->curve.addPoint (0.6f, 0.4f)->curve_y = 0.8f; // the same position as point 9
+        mod->curve.addPoint (0.25f, 0.6f)->curveType = 0;
+        if (sorted)
+        {
+            mod->curve.sortPoints();
+        }
+        else
+        {
+            mod->curve.points.move (16, 5); // between points 4 and 5, which lie beyond it
+            mod->curve.points.move (17, 12);
+        }
+    };
+
+    for (const bool sorted : { true, false })
+        for (const float range : { 0.0f, 1.0f })
+        {
+            drawn (sorted);
+            mod->rangeParam.setPlainValue (range);
+            auto state = levelState (0.0f, 5000);
+            state->sampleClock = 21000;
+            for (int block = 0; block < 12; ++block)
+            {
+                const auto clock = state->sampleClock;
+                mod->processMod (state.get());
+                ASSERT_EQ (state->output.size(), 5000);
+                for (int i = 0; i < 5000; ++i)
+                {
+                    const auto phase = std::fmod ((double) (clock + (juce::uint64) i), 11025.0) / 11025.0;
+                    const auto c = mod->curve.getValueAt ((float) phase);
+                    ASSERT_NEAR (state->output[i], range > 0.5f ? 2.0f * c - 1.0f : c, 1.0e-5f)
+                        << "sorted " << sorted << " block " << block << " sample " << i;
+                }
+            }
+        }
 }
 
 TEST (CurveMod, SavesItsCurveAndKeepsItWithoutOne)

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <thread>
 
 using namespace ql::test;
@@ -202,6 +203,44 @@ TEST (SeqMod, PlaysFreeRunningSyncedAndWithoutRate)
     still->sampleClock = 12345;
     seq->processMod (still.get());
     EXPECT_EQ (still->output[63], -0.75f);
+}
+
+// A free-running block is played a stretch between two points at a time: every sample still equals the ring
+// at its own phase, across wraps within a block and at any cycle length, bipolar or not.
+TEST (SeqMod, FreeRunningGivesTheRingAtEverySamplesPhase)
+{
+    ScopedSharedRate rate (44100.0f);
+    auto seq = makeSequencer();
+    {
+        const juce::ScopedLock lock (seq->pointsLock);
+        for (int i = 0; i < 128; ++i)
+            seq->points.set (i, std::sin (0.37f * (float) i) * 1.2f); // some beyond -1..1, as an editor may leave
+    }
+    SharedTransport transport;
+    transport.apply (ScriptedPlayHead{});
+    seq->syncParam.setPlainValue (0.0f);
+    seq->lengthParam.setPlainValue (0.125f); // 11025 samples a cycle at 120 BPM 4/4
+
+    for (const float range : { 1.0f, 0.0f })
+    {
+        seq->rangeParam.setPlainValue (range);
+        auto state = blockState (5000);
+        state->sampleClock = 21000;
+        for (int block = 0; block < 12; ++block)
+        {
+            const auto clock = state->sampleClock;
+            seq->processMod (state.get());
+            ASSERT_EQ (state->output.size(), 5000);
+            for (int i = 0; i < 5000; ++i)
+            {
+                const auto phase = std::fmod ((double) (clock + (juce::uint64) i), 11025.0) / 11025.0;
+                const auto v = seq->valueAt ((float) phase);
+                // valueAt takes its phase as a float, which moves it by less than 1e-5 of a point.
+                ASSERT_NEAR (state->output[i], range > 0.5f ? v : (v + 1.0f) * 0.5f, 1.0e-4f)
+                    << "block " << block << " sample " << i;
+            }
+        }
+    }
 }
 
 TEST (SeqMod, RecordsTheTargetsGestureAndReturnsItOnce)
