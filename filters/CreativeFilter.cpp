@@ -50,6 +50,21 @@ inline void processModel (FilterTopology& model, float* data, int numSamples) no
     for (int i = 0; i < numSamples; ++i)
         data[i] = processGuarded (model, data[i]);
 }
+
+// A left and a right model over their channels, through their stereo function when they share one.
+inline void processModelPair (FilterTopology& leftModel, FilterTopology& rightModel, float* left, float* right,
+                              int numSamples) noexcept
+{
+    const auto stereo = leftModel.stereoSample == rightModel.stereoSample ? leftModel.stereoSample : nullptr;
+    if (stereo == nullptr)
+    {
+        processModel (leftModel, left, numSamples);
+        processModel (rightModel, right, numSamples);
+        return;
+    }
+    for (int i = 0; i < numSamples; ++i)
+        processPairGuarded (stereo, leftModel, rightModel, left[i], right[i]);
+}
 } // namespace
 
 //==============================================================================
@@ -563,12 +578,22 @@ void CreativeFilter::crossFade (float* left, float* right, int numSamples) noexc
     {
         const int length = juce::jmin (chunk, numSamples - start);
         for (int c = 0; c < numFaded; ++c)
+            juce::FloatVectorOperations::copy (workBuffer.getWritePointer (c), channels[c] + start, length);
+
+        if (numFaded == 2 && oldModels[0] != nullptr && oldModels[1] != nullptr)
         {
-            float* old = workBuffer.getWritePointer (c);
-            juce::FloatVectorOperations::copy (old, channels[c] + start, length);
-            if (oldModels[c] != nullptr)
-                processModel (*oldModels[c], old, length);
-            processModel (*newModels[c], channels[c] + start, length);
+            processModelPair (*oldModels[0], *oldModels[1], workBuffer.getWritePointer (0),
+                              workBuffer.getWritePointer (1), length);
+            processModelPair (*newModels[0], *newModels[1], channels[0] + start, channels[1] + start, length);
+        }
+        else
+        {
+            for (int c = 0; c < numFaded; ++c)
+            {
+                if (oldModels[c] != nullptr)
+                    processModel (*oldModels[c], workBuffer.getWritePointer (c), length);
+                processModel (*newModels[c], channels[c] + start, length);
+            }
         }
 
         for (int i = 0; i < length; ++i)

@@ -51,21 +51,25 @@ inline double fastTanh (double x) noexcept
 
 // The functions the nonlinear models solve with. FastFilterMath is what they run; ExactFilterMath is the same
 // model with the library functions and the solver's full iteration count, kept to check the fast form against.
+// multiplyByInverses: a division by a value that changes only with the coefficients becomes a multiplication by
+// its inverse, and a ratio the model forms of a function's value and its argument is taken in one division.
 struct FastFilterMath
 {
     static double tanh (double x) noexcept { return fastTanh (x); }
     static constexpr bool stopWhenConverged = true;
+    static constexpr bool multiplyByInverses = true;
 };
 
 struct ExactFilterMath
 {
     static double tanh (double x) noexcept { return std::tanh (x); }
     static constexpr bool stopWhenConverged = false;
+    static constexpr bool multiplyByInverses = false;
 };
 
 // The solvers stop once the error a Newton step leaves (bounded from the step size and the curvature of the
 // equation) is below this: far below the resolution of the single-precision output.
-constexpr double newtonAcceptedError = 1.0e-13;
+constexpr double newtonAcceptedError = 1.0e-10;
 
 // A Newton step smaller than this leaves the solution where further steps would keep it: the next step is of
 // the order of its square.

@@ -10,6 +10,32 @@ inline float sat (float z) noexcept
     return z * (27.0f + z2) / (27.0f + 9.0f * z2 + z2 * z2);
 }
 
+// sat (z) / z in one division, for z != 0 (the clipper's gain at z; 1 at z = 0).
+inline float satGain (float z) noexcept
+{
+    const float z2 = z * z;
+    return (27.0f + z2) / (27.0f + 9.0f * z2 + z2 * z2);
+}
+
+// The clipper's denominator 27 + 9 z^2 + z^4, in double precision.
+inline double satDenominator (double z) noexcept
+{
+    const double z2 = z * z;
+    return 27.0 + 9.0 * z2 + z2 * z2;
+}
+
+// The clipper's slope, in double precision, given z, sat (z) and 1 / satDenominator (z):
+// (27 + 3 z^2 - sat (z) (18 z + 4 z^3)) / (27 + 9 z^2 + z^4).
+inline double satSlope (double z, double satOfZ, double inverseDenominator) noexcept
+{
+    const double z2 = z * z;
+    return ((27.0 + 3.0 * z2) - satOfZ * (18.0 * z + 4.0 * z * z2)) * inverseDenominator;
+}
+
+// The largest |sat''| over all arguments (0.911 near |z| = 0.84), rounded up: taken as linear over a step dz, the
+// clipper errs by at most satCurvatureBound / 2 dz^2.
+constexpr double satCurvatureBound = 0.92;
+
 // Roots of x = 0.1 .. 20 in 256 steps: entry [r][j] is x^(1 / (r + 1)) with x = j / 255 * 19.9 + 0.1.
 using FilterPowerTable = float[8][256];
 

@@ -9,6 +9,10 @@
 
 namespace
 {
+// The error the solver accepts in the clipper's output when it takes the clipper as linear: far below the
+// rounding of the single-precision clipper itself (about 3e-8 at full level).
+constexpr double linearisedClipperError = 1.0e-10;
+
 constexpr LadderVariant vintageLadder{9.0f, 3.75f, 4.65661287e-10, 4, false, false, false, false};
 constexpr LadderVariant modernLadder{19.0f, 3.0f, 1.0 / 2147483647.0, 16, true, true, true, true};
 } // namespace
@@ -35,11 +39,13 @@ void LadderModel::reset()
 {
     StageStateFilter::reset();
     std::fill (std::begin (stageState), std::end (stageState), 0.0);
+    lastFeedback = 0.0;
 }
 
 void LadderModel::setFilterMode (int32_t mode)
 {
     setLowPassDefaultModeMix (*this, mode);
+    updateSampleTerms();
 }
 
 void LadderModel::setParameters (float newCutoff, float knob1, float drive, float slopeOrShape)
@@ -62,12 +68,57 @@ void LadderModel::setParameters (float newCutoff, float knob1, float drive, floa
 
 void LadderModel::updateCoefficients()
 {
-    if (variant.compensateFeedback && sampleRate <= 0.0)
-        return;
-    feedbackResonance = resonance;
-    const float rate = (float)sampleRate;
-    const float fc = std::min (std::max (cutoff, 20.0f), 0.48f * rate);
-    g = tanApprox (fc / rate);
+    if (! (variant.compensateFeedback && sampleRate <= 0.0))
+    {
+        feedbackResonance = resonance;
+        const float rate = (float)sampleRate;
+        const float fc = std::min (std::max (cutoff, 20.0f), 0.48f * rate);
+        g = tanApprox (fc / rate);
+    }
+    updateSampleTerms();
+}
+
+void LadderModel::updateSampleTerms() noexcept
+{
+    const double gd = g;
+    terms.h = 1.0 / (1.0 + gd);
+    const double gg = gd * terms.h;
+    terms.g4 = gg * gg * gg * gg;
+    terms.stageGain = gg;
+    terms.gainToStage[1] = gg * gg;
+    terms.gainToStage[2] = gg * gg * gg;
+    terms.fromState[0] = terms.h * gg * gg * gg;
+    terms.fromState[1] = terms.h * gg * gg;
+    terms.fromState[2] = terms.h * gg;
+    terms.fromState[3] = terms.h;
+    terms.k = feedbackGain (feedbackResonance);
+
+    const double gs = shelfGain - 1.0;
+    terms.shelf = gs;
+    terms.shape = (order - 1.0) / 3.0;
+    terms.shelfSet = getKnobSetForMode (filterMode) == 1;
+    terms.input = inputMix;
+    terms.low = lowpassMix + lowShelfMix * gs;
+    terms.band = bandpassMix + peakMix * gs;
+    terms.high = highpassMix + highShelfMix * gs;
+
+    // The weights blendPoles gives the pole outputs: at most two neighbours weigh more than 0.
+    if (! variant.extrapolateSlope)
+    {
+        const float n = juce::jlimit (1.0f, 4.0f, order);
+        const int i = n >= 3.0f ? 3 : (n >= 2.0f ? 2 : 1);
+        terms.blendPole = i;
+        terms.poleBlend[0] = (double)std::max (0.0f, 1.0f - std::abs (n - (float)i));
+        terms.poleBlend[1] = (double)std::max (0.0f, 1.0f - std::abs (n - (float)(i + 1)));
+    }
+    else
+    {
+        const int i = order <= 0.0f ? 1 : (order >= 3.0f ? 3 : (order >= 2.0f ? 2 : 1));
+        const float t = order >= 4.0f ? 1.0f : order - (float)i;
+        terms.blendPole = i;
+        terms.poleBlend[0] = (double)(1.0f - t);
+        terms.poleBlend[1] = (double)t;
+    }
 }
 
 template <typename T> T LadderModel::blendPoles (const T (&perPole)[5], bool extrapolate) const noexcept
@@ -99,11 +150,9 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
 
     const double x = input;
     const double gd = g;
-    const double onePlusG = 1.0 + gd;
-    const double h = 1.0 / onePlusG; // each one-pole stage divides by 1 + g
-    const double gg = gd * h;
-    const double g4 = gg * gg * gg * gg;
-    const double k = feedbackGain (feedbackResonance);
+    const double h = terms.h; // each one-pole stage divides by 1 + g
+    const double g4 = terms.g4;
+    const double k = terms.k;
 
     noiseSeed = noiseSeed * 1103515245u + 12345u;
     const double r = (double)(noiseSeed & 0x7fffffffu) * variant.noiseScale;
@@ -111,41 +160,97 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
     double u = 0.75 * (double)sat (driveGain * input);
     u += (std::abs (u) * 1.0e-5 * (1.0 + 0.2 * driveGain) + k * 1.0e-6) * (r - 0.5);
 
-    const double estimate = ((((s[0] * h) * gd + s[1]) * h * gd + s[2]) * h * gd + s[3]) * h;
+    // What each stage's output would be for a ladder input of 0: the fast form sums the last one's terms side by
+    // side rather than stage after stage, which shortens the chain one sample waits on for the previous one.
+    double estimate = 0.0;
+    if constexpr (Math::stopWhenConverged)
+        estimate = (terms.fromState[0] * s[0] + terms.fromState[1] * s[1]) +
+                   (terms.fromState[2] * s[2] + terms.fromState[3] * s[3]);
+    else
+        estimate = ((((s[0] * h) * gd + s[1]) * h * gd + s[2]) * h * gd + s[3]) * h;
 
     // y = G^4 (u - sat (k y)) + S
-    double lo = estimate - 2.0, hi = estimate + 2.0;
     double y = estimate;
-    for (int iteration = 0; iteration < variant.maxIterations; ++iteration)
+    double feedback = 0.0; // sat (k y) at the solution
+    bool solved = false;
+    if constexpr (Math::stopWhenConverged)
     {
-        const double q = sat ((float)juce::jlimit (-20.0, 20.0, k * y));
-        const double f = y - g4 * u + g4 * q - estimate;
-        if (variant.stopEarly && std::abs (f) < 1.0e-7)
-            break;
-        if (f >= 0.0)
-            hi = y;
-        else
-            lo = y;
-        double slope = 1.0 + k * g4 * (1.0 - q * q);
-        if (std::abs (slope) < 1.0e-6)
-            slope = (variant.stopEarly ? slope > 0.0 : slope >= 0.0) ? 1.0e-6 : -1.0e-6;
-        const double step = juce::jlimit (-0.25, 0.25, f / slope);
-        y -= step;
-        if (y < lo || y > hi)
-            y = 0.5 * (lo + hi);
-        else if (Math::stopWhenConverged && std::abs (step) < newtonConvergedStep)
-            break;
-        if (variant.stopEarly && hi - lo < 1.0e-10)
-            break;
+        // Newton steps with the clipper's own slope, the first from where the previous sample's feedback puts the
+        // solution. Taking the clipper as linear over a step errs by at most satCurvatureBound / 2 (k step)^2:
+        // once that is below linearisedClipperError, the step is the solution and the line gives the feedback.
+        double start = estimate + g4 * (u - lastFeedback);
+        for (int pass = 0; pass < 2 && !solved; ++pass)
+        {
+            const double z0 = k * start;
+            if (!(std::abs (z0) <= 20.0 && std::abs (start - estimate) < 2.0))
+                break;
+            const double q0 = sat ((float)z0);
+            const double dq = satSlope (z0, q0, 1.0 / satDenominator (z0));
+            const double solution = (estimate + g4 * (u - q0 + dq * z0)) / (1.0 + k * g4 * dq);
+            const double moved = k * (solution - start);
+            if (0.5 * satCurvatureBound * moved * moved < linearisedClipperError &&
+                std::abs (solution - start) <= 0.25 && std::abs (k * solution) <= 20.0)
+            {
+                y = solution;
+                feedback = q0 + dq * moved;
+                solved = true;
+            }
+            start = solution;
+        }
     }
-    if (!std::isfinite (y))
-        y = estimate;
 
-    const double v = u - (double)sat ((float)(k * y));
-    const double y1 = (gd * v + s[0]) * h;
-    const double y2 = (gd * y1 + s[1]) * h;
-    const double y3 = (gd * y2 + s[2]) * h;
-    const double y4 = (gd * y3 + s[3]) * h;
+    if (!solved)
+    {
+        double lo = estimate - 2.0, hi = estimate + 2.0;
+        for (int iteration = 0; iteration < variant.maxIterations; ++iteration)
+        {
+            const double q = sat ((float)juce::jlimit (-20.0, 20.0, k * y));
+            const double f = y - g4 * u + g4 * q - estimate;
+            if (variant.stopEarly && std::abs (f) < 1.0e-7)
+                break;
+            if (f >= 0.0)
+                hi = y;
+            else
+                lo = y;
+            double slope = 1.0 + k * g4 * (1.0 - q * q);
+            if (std::abs (slope) < 1.0e-6)
+                slope = (variant.stopEarly ? slope > 0.0 : slope >= 0.0) ? 1.0e-6 : -1.0e-6;
+            const double step = juce::jlimit (-0.25, 0.25, f / slope);
+            y -= step;
+            if (y < lo || y > hi)
+                y = 0.5 * (lo + hi);
+            else if (Math::stopWhenConverged && std::abs (step) < newtonConvergedStep)
+                break;
+            if (variant.stopEarly && hi - lo < 1.0e-10)
+                break;
+        }
+        if (!std::isfinite (y))
+            y = estimate;
+        feedback = (double)sat ((float)(k * y));
+    }
+    lastFeedback = feedback;
+
+    const double v = u - feedback;
+    double y1, y2, y3, y4;
+    if constexpr (Math::stopWhenConverged)
+    {
+        // Each stage output as its gain from v plus its part from the states, which does not wait on the solve.
+        const double gg = terms.stageGain;
+        const double p1 = h * s[0];
+        const double p2 = gg * p1 + h * s[1];
+        const double p3 = gg * p2 + h * s[2];
+        y1 = gg * v + p1;
+        y2 = terms.gainToStage[1] * v + p2;
+        y3 = terms.gainToStage[2] * v + p3;
+        y4 = g4 * v + estimate;
+    }
+    else
+    {
+        y1 = (gd * v + s[0]) * h;
+        y2 = (gd * y1 + s[1]) * h;
+        y3 = (gd * y2 + s[2]) * h;
+        y4 = (gd * y3 + s[3]) * h;
+    }
     s[0] = (2.0 * y1 - s[0]) * 0.999999;
     s[1] = (2.0 * y2 - s[1]) * 0.999999;
     s[2] = (2.0 * y3 - s[2]) * 0.999999;
@@ -154,13 +259,12 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
     const double b4 = 4.0 * (y2 - 2.0 * y3 + y4);
     const double h4 = v - 4.0 * y1 + 6.0 * y2 - 4.0 * y3 + y4;
     const double b2 = 2.0 * (y1 - y2);
-    const double gs = shelfGain - 1.0;
+    const double gs = terms.shelf;
 
     double out = 0.0;
-    if (getKnobSetForMode (filterMode) != 1)
+    if (!terms.shelfSet)
     {
-        const double mix = inputMix * x + (lowpassMix + lowShelfMix * gs) * y4 + (bandpassMix + peakMix * gs) * b4 +
-                           (highpassMix + highShelfMix * gs) * h4;
+        const double mix = terms.input * x + terms.low * y4 + terms.band * b4 + terms.high * h4;
         double perPole[5] = {0.0, y1, y2, y3, mix};
         if (filterMode == FilterModes::highPass)
         {
@@ -173,11 +277,11 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
             perPole[1] = perPole[2] = b2;
             perPole[3] = 4.0 * (y2 - y3);
         }
-        out = blendPoles (perPole, variant.extrapolateSlope);
+        out = terms.poleBlend[0] * perPole[terms.blendPole] + terms.poleBlend[1] * perPole[terms.blendPole + 1];
     }
     else
     {
-        const double shape = (order - 1.0) / 3.0;
+        const double shape = terms.shape;
         out = x + gs * (lowShelfMix * ((1.0 - shape) * y1 + shape * y4) + peakMix * ((1.0 - shape) * b2 + shape * b4) +
                         highShelfMix * ((1.0 - shape) * (x - y1) + shape * h4));
     }

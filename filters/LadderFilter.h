@@ -53,6 +53,25 @@ public:
 
 private:
     template <typename T> T blendPoles (const T (&perPole)[5], bool extrapolate) const noexcept;
+    // Derives what processSampleWith reads from g, the resonance, the mode mix, the slope and the shelf gain.
+    void updateSampleTerms() noexcept;
+
+    // What one sample needs of the coefficients, derived whenever they change: the stage factor 1 / (1 + g),
+    // the four-stage gain G^4, the feedback gain, the weights of the mode mix and of the two pole outputs the
+    // slope blends (poleBlend[0] times output blendPole, poleBlend[1] times the next one).
+    struct SampleTerms
+    {
+        double h = 1.0, g4 = 0.0, k = 0.0;
+        // G = g / (1 + g), G^2 and G^3 (gainToStage[1], [2]) from the ladder input to the stage outputs, and the
+        // weight of each state in the fourth stage's output.
+        double stageGain = 0.0, gainToStage[3] = {}, fromState[4] = {};
+        double input = 0.0, low = 0.0, band = 0.0, high = 0.0, shelf = 0.0, shape = 0.0;
+        double poleBlend[2] = {1.0, 0.0};
+        int blendPole = 1;
+        bool shelfSet = false;
+    } terms;
+    // The clipper output of the previous sample's solution: where the next solve starts.
+    double lastFeedback = 0.0;
 };
 
 // Type 11 ("Vintage Ladder").

@@ -8,6 +8,7 @@
 
 SallenKeyFilter::SallenKeyFilter()
 {
+    stereoSample = &SallenKeyFilter::processStereoSample;
     auto& standard = knobSets[0];
     standard[0] = standardCutoffKnob();
     standard[1] = resonanceKnob();
@@ -89,15 +90,25 @@ void SallenKeyFilter::setParameters (float newCutoff, float knob1, float knob2, 
 
 void SallenKeyFilter::updateCoefficients()
 {
+    leak = 1.0 - 1.5e-4 * std::max ((double)resonance - 2.0, 0.0);
     if (sampleRate <= 0.0)
         return;
     const float rate = (float)sampleRate;
     const float fc = juce::jlimit (20.0f, 0.48f * rate, cutoff);
     g = tanApprox (fc / rate);
     feedback = juce::jlimit (0.0, 2.95, 3.0 - 1.0 / std::max ((double)resonance, 0.5));
+
+    const double gd = g;
+    feedbackCap = (gd * gd + 1.0 - 0.1) / gd + 3.0;
+    inverseTwoGPlusOne = 1.0 / (2.0 * gd + 1.0);
 }
 
 float SallenKeyFilter::processSample (float input)
+{
+    return processSampleWith<FastFilterMath> (input);
+}
+
+template <typename Math> float SallenKeyFilter::processSampleWith (float input) noexcept
 {
     const double xs = sat (saturationGain * input);
 
@@ -112,14 +123,15 @@ float SallenKeyFilter::processSample (float input)
 
     double ke = std::min (feedback, 2.98) + 0.5 * driveGain * e * std::min (5.0 * e, 1.0);
     const double product = ke * state2;
-    if (product != 0.0)
-        ke = ke * (double)sat ((float)product) / product; // soft limit of the feedback product
+    if (product != 0.0) // soft limit of the feedback product
+        ke = Math::multiplyByInverses ? ke * (double)satGain ((float)product)
+                                      : ke * (double)sat ((float)product) / product;
 
     const double gd = g;
-    const double k2 = std::min (ke, (gd * gd + 1.0 - 0.1) / gd + 3.0);
+    const double k2 = std::min (ke, feedbackCap);
     const double h = (gd * gd * xs + gd * state1 + (2.0 * gd + 1.0) * state2) / ((3.0 - k2) * gd + 1.0 + gd * gd);
-    const double f = ((k2 + gd) * h + (gd * xs + state1)) / (2.0 * gd + 1.0);
-    const double leak = 1.0 - 1.5e-4 * std::max ((double)resonance - 2.0, 0.0);
+    const double fNumerator = (k2 + gd) * h + (gd * xs + state1);
+    const double f = Math::multiplyByInverses ? fNumerator * inverseTwoGPlusOne : fNumerator / (2.0 * gd + 1.0);
     state1 = (2.0 * (f - k2 * h) - state1) * leak;
     state2 = (2.0 * h - state2) * leak;
 
@@ -131,6 +143,16 @@ float SallenKeyFilter::processSample (float input)
     const auto result = (float)out;
     return std::isfinite (result) ? result : 0.0f;
 }
+
+void SallenKeyFilter::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+{
+    // Both samples in one body, so that the two chains overlap.
+    l = static_cast<SallenKeyFilter&> (left).processSampleWith<FastFilterMath> (l);
+    r = static_cast<SallenKeyFilter&> (right).processSampleWith<FastFilterMath> (r);
+}
+
+template float SallenKeyFilter::processSampleWith<FastFilterMath> (float) noexcept;
+template float SallenKeyFilter::processSampleWith<ExactFilterMath> (float) noexcept;
 
 float SallenKeyFilter::getMagnitudeForFrequency (float frequency, float rate)
 {

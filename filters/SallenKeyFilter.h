@@ -2,6 +2,8 @@
 
 #include "filters/StageStateFilter.h"
 
+#include <limits>
+
 // Type 7 ("Harsh" / "Dark"): a two-pole filter with an input waveshaper, a resonance pushed higher by an
 // envelope of the input, a soft limit on the feedback and its own mode outputs. It keeps its mode and weights
 // in its own fields; the base's mode and mix weights stay untouched. The envelope survives reset.
@@ -13,6 +15,10 @@ public:
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     void reset() override;
     float processSample (float input) override;
+    // processSample is processSampleWith<FastFilterMath>; ExactFilterMath divides as the equations are written.
+    template <typename Math> float processSampleWith (float input) noexcept;
+    // The engine's stereo function: a left and a right instance, one sample each.
+    static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     void setParameters (float newCutoff, float knob1, float knob2, float saturation) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float frequency, float rate) override;
@@ -42,4 +48,9 @@ public:
     double modeWeights[7] = {};
     int32_t mode = 1;
     float g = 0.0f;
+
+private:
+    // Derived from g and the resonance whenever they change: the cap of the feedback, 1 / (2g + 1), the
+    // states' leak.
+    double feedbackCap = std::numeric_limits<double>::infinity(), inverseTwoGPlusOne = 1.0, leak = 1.0;
 };

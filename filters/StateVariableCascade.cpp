@@ -65,6 +65,7 @@ float boostScaledPeakQ (float peakQ, float boostDb) noexcept
 
 StateVariableCascade::StateVariableCascade()
 {
+    stereoSample = &StateVariableCascade::processStereoSample;
     setStateVariableKnobSets (*this);
 }
 
@@ -108,23 +109,8 @@ void StateVariableCascade::reset()
 float StateVariableCascade::processSample (float input)
 {
     float u = input;
-    const float w0 = (float) inputMix;
-
     for (int i = 0; i < activeStages; ++i)
-    {
-        const float g = coefG[i];
-        const float s1 = bandState[i];
-        const float s2 = lowState[i];
-
-        const float hp = (u - s2 - coefK[i] * s1) * coefNorm[i];
-        const float bp = g * hp + s1;
-        bandState[i] = 2.0f * bp - s1;
-        const float lp = g * bp + s2;
-        lowState[i] = (2.0f * lp - s2) * 0.999999f; // only the low-pass integrator leaks
-
-        const float y = coefLow[i] * lp + w0 * u + coefBand[i] * bp + coefHigh[i] * hp;
-        u = u + (y - u) * stageWeight[i];
-    }
+        u = runStage (i, u);
     return u;
 }
 
@@ -150,6 +136,7 @@ void StateVariableCascade::computeCoefficients()
 {
     const CascadeOrder split = splitCascadeOrder (order);
     const float o = split.order;
+    dampingFor.valid = false;
     inverseOrder = split.inverseOrder;
     activeStages = split.activeStages;
 
@@ -203,13 +190,38 @@ void StateVariableCascade::updateCoefficients()
     const float d = cachedFor.qScale;
     const float peakStageQ = cachedFor.peakStageQ;
 
-    // The stages the split leaves idle (weight at most 0.001) keep their coefficients until computeCoefficients
-    // runs them again, which is always followed by this update.
-    const int stages = std::min (maxStages, activeStages + 1);
+    // Only the stages processSample runs (and a stage the graph still shows) need coefficients: the stages the
+    // split leaves idle keep theirs until computeCoefficients runs them again, which is always followed by this
+    // update. Their damping changes only with the Q values, so a cutoff sweep reuses it.
+    const int stages = activeStages < maxStages && stageWeight[activeStages] >= 0.001f ? activeStages + 1
+                                                                                       : activeStages;
+    const bool peak = filterMode == FilterModes::peak;
+    if (! (dampingFor.valid && dampingFor.qScale == d && dampingFor.peakStageQ == peakStageQ
+           && dampingFor.peak == peak && dampingFor.stages == stages))
+    {
+        for (int i = 0; i < stages; ++i)
+        {
+            const float q = peak ? peakStageQ : d * stageQ[i];
+            coefR[i] = std::max (0.5f / q, 0.01f);
+        }
+        dampingFor = { true, d, peakStageQ, peak, stages };
+    }
+    for (int i = 0; i < stages; ++i)
+        setStageCoefficients (i, g, coefR[i]);
+}
+
+void StateVariableCascade::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,
+                                                float& r) noexcept
+{
+    auto& left = static_cast<StateVariableCascade&> (leftModel);
+    auto& right = static_cast<StateVariableCascade&> (rightModel);
+    const int stages = std::max (left.activeStages, right.activeStages);
     for (int i = 0; i < stages; ++i)
     {
-        const float q = filterMode == FilterModes::peak ? peakStageQ : d * stageQ[i];
-        setStageCoefficients (i, g, std::max (0.5f / q, 0.01f));
+        if (i < left.activeStages)
+            l = left.runStage (i, l);
+        if (i < right.activeStages)
+            r = right.runStage (i, r);
     }
 }
 

@@ -50,6 +50,8 @@ public:
 
     void reset() override;
     float processSample (float input) override;
+    // The engine's stereo function: stage i of the left instance, then of the right, as processSample runs them.
+    static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
     void updateCoefficients() override;
     void computeCoefficients() override;
@@ -98,6 +100,32 @@ protected:
         float boostDb = 0.0f;
         float peakStageQ = 0.707f;
     } cachedFor;
+
+    // The Q values the stage damping (coefR) was last derived from, and for how many stages.
+    struct DampingKey
+    {
+        bool valid = false;
+        float qScale = 0.0f, peakStageQ = 0.0f;
+        bool peak = false;
+        int stages = 0;
+    } dampingFor;
+
+    // One sample through stage i: its input in, its output out.
+    float runStage (int i, float u) noexcept
+    {
+        const float g = coefG[i];
+        const float s1 = bandState[i];
+        const float s2 = lowState[i];
+
+        const float hp = (u - s2 - coefK[i] * s1) * coefNorm[i];
+        const float bp = g * hp + s1;
+        bandState[i] = 2.0f * bp - s1;
+        const float lp = g * bp + s2;
+        lowState[i] = (2.0f * lp - s2) * 0.999999f; // only the low-pass integrator leaks
+
+        const float y = coefLow[i] * lp + (float) inputMix * u + coefBand[i] * bp + coefHigh[i] * hp;
+        return u + (y - u) * stageWeight[i];
+    }
 
     // Steps shared by both prepare variants: rate, cutoff limit, mode weights and the Butterworth table.
     void prepareRate (const juce::dsp::ProcessSpec& spec);

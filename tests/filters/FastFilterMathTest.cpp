@@ -2,8 +2,10 @@
 #include "support/AllocationCounter.h"
 
 #include "filters/FilterMath.h"
+#include "filters/FilterSaturation.h"
 #include "filters/LadderFilter.h"
 #include "filters/OberheimFilter.h"
+#include "filters/SallenKeyFilter.h"
 #include "filters/SaturatedSVF.h"
 
 #include <gtest/gtest.h>
@@ -259,6 +261,104 @@ TEST (FastFilterMath, StereoFunctionOfTheStageCascadeMatchesTwoMonoInstances)
                 pair[0]->stereoSample (*pair[0], *pair[1], l, r);
                 ASSERT_EQ (l, expectedLeft) << type << ", mode " << mode << ", sweep " << sweep << " at " << i;
                 ASSERT_EQ (r, expectedRight) << type << ", mode " << mode << ", sweep " << sweep << " at " << i;
+            }
+        }
+}
+
+// The ladder's solver takes the clipper as linear over its step: the slope it uses is the clipper's derivative,
+// and the clipper's curvature stays within the bound its error estimate assumes, over every argument.
+TEST (FastFilterMath, ClipperSlopeAndCurvatureStayWithinTheirBounds)
+{
+    const auto exactSat = [] (double z) { return z * (27.0 + z * z) / (27.0 + 9.0 * z * z + z * z * z * z); };
+    double worstSlope = 0.0, largestCurvature = 0.0;
+    constexpr double step = 1.0e-4;
+    for (int i = -300000; i <= 300000; ++i)
+    {
+        const double z = (double) i * 1.0e-4; // -30 .. 30
+        const double slope = (exactSat (z + 1.0e-6) - exactSat (z - 1.0e-6)) / 2.0e-6;
+        worstSlope = std::max (worstSlope, std::abs (satSlope (z, (double) sat ((float) z), 1.0 / satDenominator (z)) - slope));
+        const double curvature = (exactSat (z + step) - 2.0 * exactSat (z) + exactSat (z - step)) / (step * step);
+        largestCurvature = std::max (largestCurvature, std::abs (curvature));
+    }
+    EXPECT_LE (worstSlope, 1.0e-6); // the single-precision clipper value it is given rounds at about 1e-7
+    EXPECT_LE (largestCurvature, satCurvatureBound);
+    EXPECT_GT (largestCurvature, 0.9); // the bound is tight: the curvature reaches 0.91
+}
+
+// The two-pole model's fast form (the divisions by coefficient values taken as multiplications, the clipper's
+// gain in one division) against its exact form on the same noise: a cutoff sweep, a fixed cutoff, and full
+// resonance, drive and saturation. Its stereo function gives what processSample gives on each instance.
+TEST (FastFilterMath, TwoPoleModelFollowsItsExactForm)
+{
+    const auto model = modelUnderTest<SallenKeyFilter> ("SallenKey", FilterTypeIds::sallenKey);
+    constexpr double bound = 1.0e-5;
+    const Drive drives[] = {
+        { "cutoff sweep", 60.0f, 12000.0f, 0.707f, 25.0f, 50.0f },
+        { "fixed cutoff", 1000.0f, 1000.0f, 2.0f, 25.0f, 50.0f },
+        { "full resonance, drive and saturation", 1000.0f, 1000.0f, 10.0f, 100.0f, 100.0f },
+    };
+    const auto input = noiseBlock (8192);
+    for (const auto& drive : drives)
+    {
+        std::unique_ptr<FilterTopology> fast[3], exact; // fast[1] and fast[2]: a stereo pair fed the same input
+        for (auto& f : fast)
+            f = makeDrivenModel (model.typeId, FilterModes::lowPass, drive.cutoffFrom, drive.resonance, drive.knob2,
+                                 drive.slopeDb, 0.0f, 48000.0);
+        exact = makeDrivenModel (model.typeId, FilterModes::lowPass, drive.cutoffFrom, drive.resonance, drive.knob2,
+                                 drive.slopeDb, 0.0f, 48000.0);
+        ASSERT_NE (fast[0]->stereoSample, nullptr);
+
+        double worst = 0.0, peak = 0.0;
+        const auto n = input.size();
+        for (size_t i = 0; i < n; ++i)
+        {
+            if (drive.cutoffFrom != drive.cutoffTo)
+            {
+                const float cutoff
+                    = drive.cutoffFrom * std::pow (drive.cutoffTo / drive.cutoffFrom, (float) i / (float) n);
+                for (auto* m : { fast[0].get(), fast[1].get(), fast[2].get(), exact.get() })
+                    m->setParameters (cutoff, drive.resonance, drive.knob2, drive.slopeDb);
+            }
+            const float a = model.fast (*fast[0], input[i]);
+            const float b = model.exact (*exact, input[i]);
+            float l = input[i], r = input[i];
+            fast[1]->stereoSample (*fast[1], *fast[2], l, r);
+            worst = std::max (worst, (double) std::abs (a - b));
+            peak = std::max (peak, (double) std::abs (b));
+            ASSERT_EQ (l, a) << drive.name << " at " << i;
+            ASSERT_EQ (r, a) << drive.name << " at " << i;
+        }
+        EXPECT_LE (worst, bound) << drive.name;
+        EXPECT_GT (peak, 0.01) << drive.name;
+    }
+}
+
+// A type change cross-fades two pairs through their stereo functions, and the models given one (the two-pole
+// model, the linear cascades) run the engine's steady blocks through it: nothing allocates in either, in blocks
+// of several sizes.
+TEST (FastFilterMath, StereoCrossFadesAllocateNothingPerBlock)
+{
+    const auto noise = noiseBlock (1024);
+    const int types[] = { FilterTypeIds::sallenKey, FilterTypeIds::cleanSVF, FilterTypeIds::linearSVF,
+                          FilterTypeIds::morph, FilterTypeIds::ladder };
+    CreativeFilter engine;
+    engine.setFilterMode (FilterModes::lowPass);
+    engine.setOrder (24.0f);
+    engine.prepare ({ 48000.0, 1024, 2 });
+    juce::AudioBuffer<float> buffer (2, 1024);
+
+    for (int type : types)
+        for (int n : { 1, 64, 1024 })
+        {
+            changeFilterType (engine, type == engine.getTypeInEffect() ? FilterTypeIds::biquad : type);
+            for (int block = 0; block < 3; ++block) // the swap and its fade, then steady blocks
+            {
+                for (int c = 0; c < 2; ++c)
+                    buffer.copyFrom (c, 0, noise.data(), n);
+                const auto allocations = countAllocations (
+                    [&] { processStereo (engine, buffer.getWritePointer (0), buffer.getWritePointer (1), n); });
+                EXPECT_EQ (allocations, 0u) << type << ", " << n << ", block " << block;
+                EXPECT_TRUE (std::isfinite (buffer.getSample (1, n - 1))) << type << ", " << n;
             }
         }
 }
