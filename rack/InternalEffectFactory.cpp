@@ -10,13 +10,18 @@
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/EchoThiefProcessor.h"
+#include "effects/time/FlangerProcessor.h"
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/KestroProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/RingModProcessor.h"
 #include "effects/time/TremoloProcessor.h"
+#include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
+#include "effects/time/WiveloProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/GainProcessor.h"
 
@@ -51,11 +56,11 @@ constexpr FactoryRow factoryRows[] = {
     {4, "DelayProcessor", &makeEffect<DelayProcessor>},
     {5, "MultiBandEQProcessor", &makeEffect<MultiBandEQProcessor>},
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
-    {8, "FlangerProcessor", nullptr},
+    {8, "FlangerProcessor", &makeEffect<FlangerProcessor>},
     {10, "ReverbProcessor", nullptr},
     {11, "GlitchProcessor", &makeEffect<GlitchProcessor>},
     {12, "FFTProcessor", &makeEffect<FFTProcessor>},
-    {15, "ChorusProcessor", nullptr},
+    {15, "ChorusProcessor", &makeEffect<ChorusProcessor>},
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
     {17, "BitCrusherProcessor", nullptr},
     {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
@@ -63,16 +68,16 @@ constexpr FactoryRow factoryRows[] = {
     {21, "AudioVisualAP", &makeEffect<AudioVisualAP>},
     {31, "Vocoder", &makeEffect<Vocoder>},
     {32, "GaterProcessor", &makeEffect<GaterProcessor>},
-    {35, "RingModProcessor", nullptr},
+    {35, "RingModProcessor", &makeEffect<RingModProcessor>},
     {37, "TremoloProcessor", &makeEffect<TremoloProcessor>},
-    {38, "VibratoProcessor", nullptr},
+    {38, "VibratoProcessor", &makeEffect<VibratoProcessor>},
     {39, "EchoThiefProcessor", &makeEffect<EchoThiefProcessor>},
     {40, "CompressorProcessor", &makeEffect<CompressorProcessor>},
     {41, "ZorvellaProcessor", &makeEffect<ZorvellaProcessor>},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},
     {52, "StutterProcessor", nullptr},
-    {54, "WiveloProcessor", nullptr},
+    {54, "WiveloProcessor", &makeEffect<WiveloProcessor>},
 };
 
 const FactoryRow* findRow (int typeId)

@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 // Block rendering and state round trips shared by the colour effects' tests.
 namespace colourtest
@@ -57,6 +58,28 @@ inline juce::AudioBuffer<float> render (juce::AudioProcessor& p, const Signal& i
         p.processBlock (buffer, midi);
         for (int c = 0; c < channels; ++c)
             out.copyFrom (c, b * block, buffer, c, 0, block);
+    }
+    return out;
+}
+
+// Feeds total samples of the signal through processBlock in blocks whose lengths cycle through the pattern.
+inline juce::AudioBuffer<float> renderInBlocks (juce::AudioProcessor& p, const Signal& input, int total,
+                                                const std::vector<int>& lengths, int channels = 2)
+{
+    juce::AudioBuffer<float> out (channels, total);
+    juce::MidiBuffer midi;
+    for (int start = 0, b = 0; start < total; ++b)
+    {
+        const auto n = juce::jmin (lengths[(size_t) b % lengths.size()], total - start);
+        juce::AudioBuffer<float> buffer (channels, n);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < n; ++i)
+                buffer.setSample (c, i, input (c, start + i));
+        midi.clear();
+        p.processBlock (buffer, midi);
+        for (int c = 0; c < channels; ++c)
+            out.copyFrom (c, start, buffer, c, 0, n);
+        start += n;
     }
     return out;
 }
