@@ -10,11 +10,13 @@
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/EchoThiefProcessor.h"
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/KestroProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/ZorvellaProcessor.h"
@@ -52,12 +54,12 @@ constexpr FactoryRow factoryRows[] = {
     {5, "MultiBandEQProcessor", &makeEffect<MultiBandEQProcessor>},
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
     {8, "FlangerProcessor", nullptr},
-    {10, "ReverbProcessor", nullptr},
+    {10, "ReverbProcessor", &makeEffect<ReverbProcessor>},
     {11, "GlitchProcessor", &makeEffect<GlitchProcessor>},
     {12, "FFTProcessor", &makeEffect<FFTProcessor>},
     {15, "ChorusProcessor", nullptr},
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
-    {17, "BitCrusherProcessor", nullptr},
+    {17, "BitCrusherProcessor", &makeEffect<BitCrusherProcessor>},
     {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
     {19, "TaviskAP", &makeEffect<TaviskAP>},
     {21, "AudioVisualAP", &makeEffect<AudioVisualAP>},
