@@ -22,11 +22,30 @@ inline void setColour (MidiParam& p, juce::Colour colour)
         object->setColour (colour, false);
 }
 
+// Appends an own parameter on 0..1; the caller gives it its range and units.
+inline MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
+{
+    return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+}
+
 // Appends a mirror of source (named with its learn id, sharing its value) shown under the given name.
 inline MidiParam& addMirror (InternalPlugin& owner, MidiParam& source, const juce::String& shownAs)
 {
     auto* mirror = owner.params.add (new MidiParam ({}, source));
     mirror->setParamName (shownAs);
     return *mirror;
+}
+
+// The built-in LFO that sweeps a parameter: owned by it, marked built in, with two links to it (1.0 and 0.5) that
+// add up.
+inline AutoMod::Ptr addBuiltInSweepLfo (InternalPlugin& owner, MidiParam& target)
+{
+    auto lfo = owner.getOrCreateModulatorFor (modTypeLfo, &target);
+    if (lfo != nullptr)
+    {
+        lfo->isBuiltIn = true;
+        lfo->addLink (&target, 0.5f);
+    }
+    return lfo;
 }
 } // namespace EffectParameters

@@ -25,6 +25,14 @@ void syncModStates (AutoMod::StateList& states, AutoMod::ModList& modulators)
     }
 }
 
+int findModulatorIndex (AutoMod::ModList& modulators, const AutoMod* modulator)
+{
+    if (modulator == nullptr)
+        return -1;
+    const juce::ScopedLock modulatorLock (modulators.getLock());
+    return modulators.indexOf (modulator);
+}
+
 void applyModulationToParams (AutoMod::ModList& modulators, AutoMod::StateList& states, AutoMod::StateList& extraStates,
                               int numSamples, bool ensureOutputSize, bool writePerSample, ParameterValueObject* filter)
 {

@@ -232,6 +232,9 @@ private:
 // from the end. Takes the modulator list's lock, then the state list's.
 void syncModStates (AutoMod::StateList& states, AutoMod::ModList& modulators);
 
+// The modulator's index in the list, looked up under the list's lock; -1 when it is not listed.
+int findModulatorIndex (AutoMod::ModList& modulators, const AutoMod* modulator);
+
 // Applies one list's block to the linked parameters: modulation sums, per-sample buffers and tints. A
 // modulator beyond the state list uses entry i of extraStates. With filter set, only links to that value
 // object are applied. Audio thread: allocates nothing when the states were reserved.

@@ -10,6 +10,7 @@
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
 #include "effects/time/AudioVisualAP.h"
+#include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/ChorusProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/EchoThiefProcessor.h"
@@ -17,6 +18,7 @@
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/KestroProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
@@ -57,12 +59,12 @@ constexpr FactoryRow factoryRows[] = {
     {5, "MultiBandEQProcessor", &makeEffect<MultiBandEQProcessor>},
     {6, "TandricEQAP", &makeEffect<TandricEQAP>},
     {8, "FlangerProcessor", &makeEffect<FlangerProcessor>},
-    {10, "ReverbProcessor", nullptr},
+    {10, "ReverbProcessor", &makeEffect<ReverbProcessor>},
     {11, "GlitchProcessor", &makeEffect<GlitchProcessor>},
     {12, "FFTProcessor", &makeEffect<FFTProcessor>},
     {15, "ChorusProcessor", &makeEffect<ChorusProcessor>},
     {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
-    {17, "BitCrusherProcessor", nullptr},
+    {17, "BitCrusherProcessor", &makeEffect<BitCrusherProcessor>},
     {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
     {19, "TaviskAP", &makeEffect<TaviskAP>},
     {21, "AudioVisualAP", &makeEffect<AudioVisualAP>},

@@ -20,10 +20,7 @@ constexpr float minimumTapGain = 0.00001f;
 constexpr float maximumFeedback = 0.97f;
 constexpr int tapMidiCapacity = 2048;
 
-MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
-{
-    return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
-}
+using EffectParameters::addOwn;
 
 MidiParam& addFilterMirror (InternalPlugin& owner, const juce::String& name, KestroProcessor& filter, int index)
 {
@@ -134,15 +131,7 @@ DelayProcessor::DelayProcessor()
         shape.setParamName ("Shape" + n);
         shape.setPlainValueUnqueued (0.5f); // below the slope's range: its lowest slope
 
-        // The sweep's LFO: two links to the same parameter, 1.0 and 0.5, that add.
-        if (auto lfo = getOrCreateModulatorFor (modTypeLfo, &sweep))
-        {
-            lfo->isBuiltIn = true;
-            {
-                const juce::ScopedLock lock (getModulatorHost().getModulators().getLock());
-            }
-            lfo->addLink (&tap.filter.param (KestroProcessor::freqIndex), 0.5f);
-        }
+        EffectParameters::addBuiltInSweepLfo (*this, sweep);
 
         // Listening first: a broadcaster with no listener drops its change message, and the mode change's
         // message is what names the tap parameters after the filter's knobs.

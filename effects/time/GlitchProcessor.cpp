@@ -15,10 +15,7 @@ using DynamicsHelpers::decibelsToGainOrZero;
 
 namespace
 {
-MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
-{
-    return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
-}
+using EffectParameters::addOwn;
 
 void setUpLength (MidiParam& length)
 {

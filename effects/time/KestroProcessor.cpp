@@ -6,6 +6,7 @@
 #include "framework/EffectParameters.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
+#include "modulation/WaveGenMod.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -91,18 +92,29 @@ KestroProcessor::~KestroProcessor()
 
 void KestroProcessor::addLfoParameters()
 {
-    // The LFO modulator does not expose its rate, depth, skew and phase yet: until it does, the four are
-    // parameters of the effect, shaped as the LFO shapes its own.
-    using EqualiserParameters::addRanged;
-    auto* rate = addRanged (*this, "LFO Freq", 0.1f, 10.0f, 1.0f, 0.5f, "Hz");
-    rate->setSkewFactor (0.5);
-    rate->setDefaultValue (0.5f, true);
-    addRanged (*this, "LFO Amp", 0.0f, 100.0f, 50.0f, 50.0f, "%")->setParamName ("LFO %");
-    auto* skew = addRanged (*this, "LFO Warp", -100.0f, 100.0f, 0.0f, 0.0f, "%");
-    skew->setParamName ("LFO Skew");
-    skew->setDefaultValue (0.5f, true);
-    addRanged (*this, "LFO Phase", -180.0f, 180.0f, 0.0f, 0.0f, juce::CharPointer_UTF8 ("\xc2\xb0"))
-        ->setDefaultValue (0.5f, true);
+    // Mirrors of the LFO in slot 0: each shares the LFO parameter's value.
+    auto* lfo = dynamic_cast<WaveGenMod*> (getModulatorHost().getModulators()[0].get());
+    jassert (lfo != nullptr);
+    const struct
+    {
+        MidiParam* source;
+        const char* shownAs;
+        bool resetToCentre;
+    } mirrors[] = { { lfo != nullptr ? &lfo->freqParam : nullptr, "LFO Freq", false },
+                    { lfo != nullptr ? &lfo->ampParam : nullptr, "LFO %", false },
+                    { lfo != nullptr ? &lfo->skewParam : nullptr, "LFO Skew", true },
+                    { lfo != nullptr ? &lfo->phaseParam : nullptr, "LFO Phase", true } };
+
+    for (int i = 0; i < 4; ++i)
+    {
+        const juce::String name (parameterNames[lfoFreqIndex + i]);
+        auto* p = params.add (mirrors[i].source != nullptr
+                                  ? new MidiParam (name, *mirrors[i].source)
+                                  : new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
+        p->setParamName (mirrors[i].shownAs);
+        if (mirrors[i].resetToCentre)
+            p->setDefaultValue (0.5f, true);
+    }
 }
 
 void KestroProcessor::registerAsParameterListener()

@@ -254,6 +254,22 @@ TEST (AutoModStates, SyncModStatesFollowsTheModulatorList)
     EXPECT_EQ (modulators[0]->getNumRegisteredStates(), 1);
 }
 
+TEST (AutoModStates, FindModulatorIndexLooksUpUnderTheListLock)
+{
+    AutoMod::ModList modulators;
+    for (int i = 0; i < 3; ++i)
+        modulators.add (new AutoMod());
+    AutoMod::Ptr stranger = new AutoMod();
+
+    EXPECT_EQ (findModulatorIndex (modulators, modulators[2].get()), 2);
+    EXPECT_EQ (findModulatorIndex (modulators, stranger.get()), -1);
+    EXPECT_EQ (findModulatorIndex (modulators, nullptr), -1);
+
+    // Callable while the caller already holds the list's lock.
+    const juce::ScopedLock lock (modulators.getLock());
+    EXPECT_EQ (findModulatorIndex (modulators, modulators[0].get()), 0);
+}
+
 //==============================================================================
 namespace
 {

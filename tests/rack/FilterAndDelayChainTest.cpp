@@ -1,7 +1,9 @@
 #include "RackTestSupport.h"
 
+#include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/KestroProcessor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/InternalEffectFactory.h"
 #include "support/AllocationCounter.h"
@@ -18,7 +20,7 @@ TEST (FilterAndDelayChain, FactoryNamesAndTails)
         int id;
         const char* name;
         double tail;
-    } rows[] = { { 2, "Kestro", 1.0 }, { 4, "Delay", 10.0 } };
+    } rows[] = { { 2, "Kestro", 1.0 }, { 4, "Delay", 10.0 }, { 10, "Reverb", 1.0 }, { 17, "BitCrusher", 1.0 } };
     for (const auto& row : rows)
     {
         std::unique_ptr<InternalPlugin> effect (createInternalEffect (row.id));
@@ -29,11 +31,15 @@ TEST (FilterAndDelayChain, FactoryNamesAndTails)
     }
     EXPECT_NE (dynamic_cast<KestroProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (2)).get()), nullptr);
     EXPECT_NE (dynamic_cast<DelayProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (4)).get()), nullptr);
+    EXPECT_NE (dynamic_cast<ReverbProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (10)).get()), nullptr);
+    EXPECT_NE (dynamic_cast<BitCrusherProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (17)).get()),
+               nullptr);
 }
 
-// The filter and the delay in the master's chain, at two host rates and two block sizes: noise in, a filter model
-// swap and a delay time change mid-stream while the response curve is refreshed on the message thread; finite
-// output, and no block allocates after warm-up.
+// The filter, the delay, the reverb and the bit crusher in the master's chain, at two host rates and two block
+// sizes: noise in, a filter model swap, a delay time change, a reverb size change and the crusher's spread crossing
+// 100 % both ways mid-stream while the response curve is refreshed on the message thread; finite output, and no
+// block allocates after warm-up.
 TEST (FilterAndDelayChain, MasterChainRunsWithoutAllocatingThroughSwapsAndTimeChanges)
 {
     API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
@@ -46,8 +52,9 @@ TEST (FilterAndDelayChain, MasterChainRunsWithoutAllocatingThroughSwapsAndTimeCh
             processor->prepareToPlay (rate, block);
             auto* host = processor->getEffectsHost();
             ASSERT_NE (host, nullptr);
-            const int ids[] = { KestroProcessor::typeId, DelayProcessor::typeId };
-            for (int s = 0; s < 2; ++s)
+            const int ids[] = { KestroProcessor::typeId, DelayProcessor::typeId, ReverbProcessor::typeId,
+                                BitCrusherProcessor::typeId };
+            for (int s = 0; s < 4; ++s)
             {
                 processor->addEffect (std::make_unique<juce::PluginDescription> (builtInDescription (ids[s])));
                 ASSERT_TRUE (pumpUntil ([&] { return host->getSlot (s)->isLoaded(); }));
@@ -55,7 +62,11 @@ TEST (FilterAndDelayChain, MasterChainRunsWithoutAllocatingThroughSwapsAndTimeCh
             auto* kestro = dynamic_cast<KestroProcessor*> (host->getEffectProcessor (0));
             auto* delay = dynamic_cast<DelayProcessor*> (host->getEffectProcessor (1));
             ASSERT_NE (kestro, nullptr);
+            auto* reverb = dynamic_cast<ReverbProcessor*> (host->getEffectProcessor (2));
+            auto* crusher = dynamic_cast<BitCrusherProcessor*> (host->getEffectProcessor (3));
             ASSERT_NE (delay, nullptr);
+            ASSERT_NE (reverb, nullptr);
+            ASSERT_NE (crusher, nullptr);
             for (int i = 0; i < 40 && processor->isBusy(); ++i)
                 pumpMessages (25);
 
@@ -70,6 +81,10 @@ TEST (FilterAndDelayChain, MasterChainRunsWithoutAllocatingThroughSwapsAndTimeCh
                     kestro->setTopology (3);
                 if (b == 100)
                     delay->tapParam (0, DelayProcessor::timeOffset).setPlainValue (0.125f);
+                if (b == 120)
+                    reverb->param (ReverbProcessor::sizeIndex).setPlainValue (90.0f);
+                if (b == 140 || b == 170)
+                    crusher->param (BitCrusherProcessor::spreadIndex).setPlainValue (b == 140 ? 60.0f : 180.0f);
                 if (b % 8 == 0)
                 {
                     kestro->refreshResponseCurve (300);
@@ -87,4 +102,63 @@ TEST (FilterAndDelayChain, MasterChainRunsWithoutAllocatingThroughSwapsAndTimeCh
             EXPECT_EQ (allocating, 0);
             EXPECT_TRUE (finite);
         }
+}
+
+// In a slot the delay runs its own LFOs: the sweep's current value moves from block to block while its stored value
+// stays where the user put it. Outside a slot nothing moves it.
+TEST (FilterAndDelayChain, TheDelaysSweepLfosRunOnlyInASlot)
+{
+    API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
+    auto processor = makeStandaloneMaster();
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    auto* host = processor->getEffectsHost();
+    ASSERT_NE (host, nullptr);
+    processor->addEffect (std::make_unique<juce::PluginDescription> (builtInDescription (DelayProcessor::typeId)));
+    ASSERT_TRUE (pumpUntil ([&] { return host->getSlot (0)->isLoaded(); }));
+    auto* slotted = dynamic_cast<DelayProcessor*> (host->getEffectProcessor (0));
+    ASSERT_NE (slotted, nullptr);
+    for (int i = 0; i < 40 && processor->isBusy(); ++i)
+        pumpMessages (25);
+
+    DelayProcessor alone;
+    alone.setRateAndBufferSizeDetails (48000.0, 512);
+    alone.prepareToPlay (48000.0, 512);
+
+    const auto stored = [] (DelayProcessor& d) {
+        auto& sweep = d.tapParam (0, DelayProcessor::sweepOffset);
+        return sweep.getNormalisableRange().convertFrom0to1 (sweep.getValue());
+    };
+    const auto current = [] (DelayProcessor& d) { return d.tapParam (0, DelayProcessor::sweepOffset).getPlainValue(); };
+
+    const auto input = whiteNoise (3, 0.25f);
+    juce::AudioBuffer<float> buffer (2, 512);
+    juce::MidiBuffer midi;
+    juce::Array<float> slottedValues, aloneValues;
+    for (int b = 0; b < 60; ++b)
+    {
+        for (auto* target : { static_cast<juce::AudioProcessor*> (processor.get()), static_cast<juce::AudioProcessor*> (&alone) })
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    buffer.setSample (c, i, input (c, (int64_t) b * 512 + i));
+            midi.clear();
+            target->processBlock (buffer, midi);
+        }
+        pumpMessages (1);
+        if (b >= 20)
+        {
+            slottedValues.add (current (*slotted));
+            aloneValues.add (current (alone));
+            EXPECT_NEAR (stored (*slotted), 3000.0f, 1.0f) << b;
+        }
+    }
+
+    int moves = 0;
+    for (int i = 1; i < slottedValues.size(); ++i)
+        moves += slottedValues[i] != slottedValues[i - 1] ? 1 : 0;
+    EXPECT_GT (moves, slottedValues.size() / 2);
+    for (auto v : aloneValues)
+        EXPECT_FLOAT_EQ (v, 3000.0f);
+    EXPECT_NEAR (stored (alone), 3000.0f, 1.0f);
 }

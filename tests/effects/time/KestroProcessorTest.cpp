@@ -129,6 +129,17 @@ TEST_F (Kestro, ParameterIdentity)
     }
     EXPECT_EQ (kestro.param (0).getValueObject(), kestro.getEnabledParam().getValueObject());
     EXPECT_EQ (kestro.param (1).getValueObject(), kestro.getMixParam().getValueObject());
+
+    // Parameters 7 to 10 share the values of the LFO in slot 0.
+    auto* lfo = dynamic_cast<WaveGenMod*> (kestro.getModulatorHost().getModulators()[0].get());
+    ASSERT_NE (lfo, nullptr);
+    const MidiParam* sources[] = { &lfo->freqParam, &lfo->ampParam, &lfo->skewParam, &lfo->phaseParam };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (kestro.param (K::lfoFreqIndex + i).getValueObject(), sources[i]->getValueObject()) << i;
+    EXPECT_FLOAT_EQ (kestro.param (K::lfoWarpIndex).getDefaultValue(), 0.5f);
+    EXPECT_FLOAT_EQ (kestro.param (K::lfoPhaseIndex).getDefaultValue(), 0.5f);
+    kestro.param (K::lfoAmpIndex).setPlainValue (25.0f);
+    EXPECT_FLOAT_EQ (lfo->ampParam.getPlainValue(), 25.0f);
 }
 
 TEST_F (Kestro, SameModelOrModeChangesNothing)
