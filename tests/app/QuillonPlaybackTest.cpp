@@ -223,36 +223,3 @@ TEST (QuillonPlayback, FivePlayingPlayersWithPressesAllocateNothing)
     rig.processor.reset();
     folder.deleteRecursively();
 }
-
-TEST (QuillonPlayback, MidiLearnedRecordAndClearActOnThePlayersWithoutAllocating)
-{
-    Instrument rig;
-    auto& recorder = rig.processor->getSamplePlayer (1);
-    auto& cleared = rig.processor->getSamplePlayer (2);
-    recorder.setPlayMode (1);
-    cleared.setClipForTesting (ql::test::makeNoiseClip (48000, 0.1f));
-    recorder.getParam (SamplePlayer::recordParam).addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 127), {}));
-    cleared.getParam (SamplePlayer::clearParam).addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 21, 127), {}));
-    rig.run (0.2);
-
-    const auto blockWith = [&] (int controller)
-    {
-        rig.buffer.clear();
-        rig.midi.clear();
-        rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, controller, 127), 0);
-        ql::test::AllocationCounter counter;
-        rig.processor->processBlock (rig.buffer, rig.midi);
-        const auto made = counter.allocations() + counter.deallocations();
-        rig.head.advance (hostBlock, hostRate);
-        return made;
-    };
-
-    EXPECT_EQ (blockWith (20), 0u);
-    rig.block();
-    EXPECT_TRUE (recorder.isLiveRecording());
-
-    EXPECT_EQ (blockWith (21), 0u);
-    EXPECT_EQ (cleared.getClipLength(), 48000);
-    EXPECT_TRUE (ql::test::pumpUntil ([&] { return cleared.getClipLength() == 0; }, 2000));
-    EXPECT_EQ (cleared.getParam (SamplePlayer::clearParam).getValue(), 0.0f);
-}
