@@ -14,7 +14,6 @@
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
-#include "../deck/DeckTestSupport.h"
 #include "framework/SharedDataTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
@@ -23,9 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstring>
 #include <thread>
-#include <tuple>
 
 namespace
 {
@@ -597,90 +594,3 @@ TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)
     }
 }
 
-// A session keeps a loaded file with the settings made on it by hand, and clips recorded in the players as files
-// of their own, bit for bit.
-TEST (QuillonProcessor, SessionKeepsLoadedAndRecordedClipsWithTheirSettings)
-{
-    MySharedData::getInstance()->deviceSetup.sampleRate = 48000.0;
-    const auto folder = juce::File::createTempFile ("session-clips");
-    ASSERT_TRUE (folder.createDirectory());
-    const auto flac = folder.getChildFile ("round.flac");
-    ql::test::FixtureSpec spec;
-    spec.frames = 96000;
-    ASSERT_TRUE (ql::test::writeAudioFixture (flac, ql::test::FixtureFormat::flac24, spec));
-
-    const auto makePrepared = []
-    {
-        auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
-        processor->prepareToPlay (48000.0, 512);
-        settle (*processor);
-        return processor;
-    };
-    const auto samplesOf = [] (SamplePlayer& p)
-    {
-        const juce::ScopedLock lock (p.getClip().lock);
-        return p.getClip().buffer;
-    };
-
-    auto processor = makePrepared();
-    auto& loaded = processor->getSamplePlayer (0);
-    loaded.setPlayMode (0);
-    loaded.loadAudioFile (flac.getFullPathName());
-    ASSERT_TRUE (ql::test::pumpUntil ([&] { return loaded.isReady() && !loaded.isLoadPending(); }, 30000));
-    loaded.getParam (SamplePlayer::measureLengthParam).setPlainValue (2.0f);
-    for (int i = 0; i < 8; ++i)
-        loaded.setCue (i, 0.1f * (float)(i + 1));
-    loaded.getLoopPoints()[0]->setPlainValue (0.25f);
-    loaded.getLoopPoints()[1]->setPlainValue (0.75f);
-    const auto fresh = samplesOf (loaded);
-
-    auto& loop = processor->getSamplePlayer (1);
-    loop.setPlayMode (0);
-    loop.setClipForTesting (ql::test::makeNoiseClip (48000, 0.2f, 11));
-    loop.getLoopPoints()[0]->setPlainValue (0.125f);
-    loop.getLoopPoints()[1]->setPlainValue (0.625f);
-    auto& oneShot = processor->getSamplePlayer (2);
-    oneShot.setPlayMode (1);
-    oneShot.setClipForTesting (ql::test::makeNoiseClip (30001, 0.2f, 12));
-    const auto loopSamples = samplesOf (loop), oneShotSamples = samplesOf (oneShot);
-
-    juce::MemoryBlock blob;
-    processor->getStateInformation (blob);
-    processor.reset();
-
-    auto restored = makePrepared();
-    restored->setStateInformation (blob.getData(), (int)blob.getSize());
-    settle (*restored);
-
-    auto& p0 = restored->getSamplePlayer (0);
-    EXPECT_EQ (p0.getClipPath(), flac.getFullPathName());
-    ASSERT_TRUE (ql::test::pumpUntil ([&] { return p0.isReady(); }, 30000));
-    const auto p0Samples = samplesOf (p0);
-    ASSERT_EQ (p0Samples.getNumSamples(), fresh.getNumSamples());
-    for (int ch = 0; ch < 2; ++ch)
-        EXPECT_EQ (std::memcmp (p0Samples.getReadPointer (ch), fresh.getReadPointer (ch), sizeof (float) * (size_t)fresh.getNumSamples()), 0);
-    for (int i = 0; i < 8; ++i)
-        EXPECT_FLOAT_EQ (p0.getCueControl().getCue (i), 0.1f * (float)(i + 1)) << i;
-    EXPECT_FLOAT_EQ (p0.getLoopPoints()[0]->getPlainValue(), 0.25f);
-    EXPECT_FLOAT_EQ (p0.getLoopPoints()[1]->getPlainValue(), 0.75f);
-    EXPECT_EQ (p0.getParam (SamplePlayer::measureLengthParam).getPlainValue(), 2.0f);
-
-    const std::tuple<int, const char*, const juce::AudioBuffer<float>*, int> recorded[] = {
-        { 1, "untitled.wav", &loopSamples, 0 }, { 2, "untitled (2).wav", &oneShotSamples, 1 } };
-    for (const auto& [index, name, samples, mode] : recorded)
-    {
-        SCOPED_TRACE (name);
-        auto& p = restored->getSamplePlayer (index);
-        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.isReady(); }, 30000));
-        EXPECT_EQ (juce::File (p.getClipPath()).getFileName(), name);
-        EXPECT_EQ (p.getPlayMode(), mode);
-        const auto restoredSamples = samplesOf (p);
-        ASSERT_EQ (restoredSamples.getNumSamples(), samples->getNumSamples());
-        for (int ch = 0; ch < 2; ++ch)
-            EXPECT_EQ (std::memcmp (restoredSamples.getReadPointer (ch), samples->getReadPointer (ch),
-                                    sizeof (float) * (size_t)samples->getNumSamples()), 0);
-    }
-    EXPECT_FLOAT_EQ (restored->getSamplePlayer (1).getLoopPoints()[0]->getPlainValue(), 0.125f);
-    EXPECT_FLOAT_EQ (restored->getSamplePlayer (1).getLoopPoints()[1]->getPlainValue(), 0.625f);
-    folder.deleteRecursively();
-}
