@@ -593,4 +593,3 @@ TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
 }
-
