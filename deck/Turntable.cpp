@@ -5,7 +5,7 @@
 #include "framework/MidiBufferCopy.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"
-#include "rack/EffectsHost.h"
+#include "deck/TurntableEffectsHost.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/StyleSheet.h"
 
@@ -202,7 +202,7 @@ Turntable::Turntable (TurntableManager* ownerManager)
     if (auto* volume = getOutputStrip().getVolume().getValueObject())
         volume->timedQueue = true;
 
-    auto host = std::make_unique<EffectsHost> (this);
+    auto host = std::make_unique<TurntableEffectsHost> (this);
     host->setHostName ("Turntable " + juce::String (owner != nullptr ? owner->getNumTurntables() + 1 : 1));
     setEffectsHost (std::move (host));
 

@@ -30,12 +30,6 @@ juce::String mirrorName (const juce::String& name, const MidiParam& source)
 // Set while setPlainValueUnqueued runs on this thread.
 thread_local bool queueSuppressed = false;
 
-// The message thread outside any audio callback: the only place that may post, notify or write the state tree.
-bool onMessageThreadProper()
-{
-    return juce::MessageManager::existsAndIsCurrentThread() && !AudioCallbackScope::isActive();
-}
-
 bool isValidRange (float start, float end)
 {
     return std::isfinite (start) && std::isfinite (end) && start < end;

@@ -253,10 +253,22 @@ void EffectsHost::createRowComponents (juce::Array<juce::Component*>& components
 {
     components.add (new EffectsMixUI());
     components.add (new ControlsContainer (this));
+    appendSlotRows (components);
+}
 
-    const juce::ScopedLock lock (slotLock);
-    for (auto* slot : slots)
-        components.add (new EffectRowUI (slot));
+void EffectsHost::appendSlotRows (juce::Array<juce::Component*>& components)
+{
+    for (int i = 0;; ++i)
+    {
+        PluginReferencer::Ptr slot;
+        {
+            const juce::ScopedLock lock (slotLock);
+            if (i >= slots.size())
+                return;
+            slot = slots[i];
+        }
+        components.add (new EffectRowUI (slot.get()));
+    }
 }
 
 juce::Component* EffectsHost::createRowComponent (int index)

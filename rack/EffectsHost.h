@@ -91,6 +91,10 @@ public:
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+protected:
+    // One effect row per slot, in slot order: each slot is taken under the slot lock, its row built without it.
+    void appendSlotRows (juce::Array<juce::Component*>& components);
+
 private:
     struct SlotList
     {

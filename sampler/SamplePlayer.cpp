@@ -8,7 +8,8 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetFile.h"
 #include "library/LibraryManager.h"
-#include "rack/EffectsHost.h"
+#include "sampler/SamplePlayerEffectsHost.h"
+#include "sampler/SamplePlayerMidiAdaptor.h"
 #include "sampler/SamplePlayerUI.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
@@ -266,10 +267,11 @@ SamplePlayer::SamplePlayer()
     // built off the message thread.
     finisher = std::make_unique<LoopRecordHelper> (*this);
 
-    auto host = std::make_unique<EffectsHost> (this);
+    auto host = std::make_unique<SamplePlayerEffectsHost> (this);
     host->setHostName ("Sampler" + juce::String (playerIndex));
     setEffectsHost (std::move (host));
     setPlayerIndex (playerIndex);
+    midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
 
     startTimer (20);
 }
@@ -277,11 +279,14 @@ SamplePlayer::SamplePlayer()
 SamplePlayer::~SamplePlayer()
 {
     stopTimer();
+    midiAdaptor.reset();
     if (listening)
     {
         const juce::MessageManagerLock lock;
         finisher->removeChangeListener (this);
         clip.removeChangeListener (this);
+        if (auto* library = getSharedData()->getLibraryManager())
+            library->api.removeChangeListener (this);
     }
     finisher.reset();
     {
@@ -409,8 +414,11 @@ void SamplePlayer::resetPlayerState()
     getParam (pitchParam).setPlainValue (0.0f);
     setTempo (1.0f);
     stopArmed = false;
-    getParam (recordParam).setPlainValue (0.0f);
-    getParam (stackParam).setPlainValue (0.0f);
+    {
+        const SamplePlayerMidiAdaptor::OwnChange own (*this);
+        getParam (recordParam).setPlainValue (0.0f);
+        getParam (stackParam).setPlainValue (0.0f);
+    }
     liveRecording.store (false);
     stacking.store (false);
     stackFade = 0.0f;
@@ -425,6 +433,7 @@ void SamplePlayer::resetPlayerState()
 void SamplePlayer::setOwned (bool owned)
 {
     meta.setProperty ("owned", owned, nullptr);
+    fetchFullClipIfOwned();
 }
 
 bool SamplePlayer::isPresetOwned()
@@ -433,6 +442,11 @@ bool SamplePlayer::isPresetOwned()
     if (path.isEmpty())
         return true;
     return ! juce::File::createFileWithoutCheckingPath (path).getFileNameWithoutExtension().endsWith ("_p");
+}
+
+bool SamplePlayer::holdsStorePreview()
+{
+    return hasAudio() && ! isPresetOwned();
 }
 
 //==============================================================================
@@ -767,6 +781,8 @@ void SamplePlayer::timerCallback()
         listening = true;
         finisher->addChangeListener (this);
         clip.addChangeListener (this);
+        if (auto* library = getSharedData()->getLibraryManager())
+            library->api.addChangeListener (this);
     }
     // A load that ended before the player listened is applied here.
     if (isLoadPending() && !clip.loading.load())
@@ -803,6 +819,8 @@ void SamplePlayer::timerCallback()
         loadOrDownloadAsset();
     if (recordingFull.exchange (false))
         showDisplayMessage ("Recording Full");
+    if (midiAdaptor != nullptr)
+        midiAdaptor->serviceRequests();
     for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
         getParam (index).flushDeferredChanges();
     for (auto* point : { loopIn.get(), loopOut.get() })
@@ -825,7 +843,16 @@ void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)
         onClipBroadcast();
         return;
     }
+    if (auto* library = getSharedData()->getLibraryManager(); library != nullptr && source == &library->api)
+    {
+        // The library's store replies may have made the asset owned: an owned preview asks for its full clip.
+        if (const auto id = getAssetId(); id != -1 && holdsStorePreview() && isAssetOwned())
+            getApi().downloadClip (id, {}, false);
+        return;
+    }
     InternalPlugin::changeListenerCallback (source);
+    if (auto* host = getEffectsHostIfCreated(); host != nullptr && source == host)
+        sendChangeMessage();
 }
 
 void SamplePlayer::updateSoloCount()
@@ -954,7 +981,10 @@ void SamplePlayer::loadStateExtras (juce::ValueTree tree)
     entranceType = child.getProperty ("entranceType", entranceType);
     soloEntranceType = child.getProperty ("soloEntranceType", false);
     tempoEntranceType = child.getProperty ("tempoEntranceType", tempoEntranceType);
-    getParam (recordParam).setPlainValue (0.0f);
+    {
+        const SamplePlayerMidiAdaptor::OwnChange own (*this);
+        getParam (recordParam).setPlainValue (0.0f);
+    }
     playMode.store (child.getProperty ("playMode", playMode.load()));
 
     updatePlayMode();

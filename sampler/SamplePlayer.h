@@ -10,8 +10,10 @@
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class SamplePlayerMidiAdaptor;
 class Turntable;
 
 // One pending jump or stop of a player's block: the target (clip samples), the sample offset in the block, the
@@ -112,7 +114,28 @@ public:
     void onApiResponse (const API_Adaptor::Response& reply) override;
     // A finished download inside the download or preset folders: a preset (".fx") or the player's clip.
     void onDownloadFinished (const API_Adaptor::Response& reply) override;
-    void uploadAsset (bool) override {}
+    // Sends the clip's file to the store when it has no asset id yet: only while a user is signed in, queued
+    // without waiting, and at most once per file in this process.
+    void uploadAsset (bool) override;
+    // Loads the clip that a library or store record names: its file ("audioFile", else "path"), else the local
+    // copy of its "download_link" (else "preview_link"), downloading it first when it is not here yet.
+    void loadLibraryItem (const juce::ValueTree& record);
+    // Asks the store for the full clip when the player holds an owned store preview.
+    void fetchFullClipIfOwned();
+
+    //==============================================================================
+    // The load menu of the player's pad.
+    static constexpr int loadFileMenuId = 217, scanForAudioMenuId = 219, browseOnlineMenuId = 220,
+                         scanAndUploadMenuId = 225, firstLibraryMenuId = 100000;
+    // "Samples" and "Tracks" of the library, a separator, "Load File", "Scan for Audio" and "Browse Online".
+    void buildLoadMenu (juce::PopupMenu& menu);
+    void handleLoadMenuResult (int result);
+    // Opens the "Load Audio" chooser; its choice loads through loadAudioFile.
+    void triggerLoadDialog();
+    // Replaces the chooser's launch in tests (title, pattern and flags are what the dialog would show).
+    static inline std::function<void (const juce::String& title, const juce::String& pattern, int flags)> launchChooserForTesting;
+    // Opens the preset scan-and-upload tool for this player (load menu entry 225).
+    void openPresetScanUploader();
 
     // True while live recording; else false while the clip loads; else true when it names a file or is ready.
     bool hasAudio() const;
@@ -129,6 +152,8 @@ public:
     void setOwned (bool owned) override;
     // False for a store preview: a clip whose file name without extension ends in "_p".
     bool isPresetOwned() override;
+    // The player holds a store preview: a clip whose file name without extension ends in "_p".
+    bool holdsStorePreview();
 
     //==============================================================================
     // Transport.
@@ -259,6 +284,10 @@ public:
     void setRecordingRoomSecondsForTesting (double seconds) noexcept { testRoomSeconds.store (seconds); }
     void holdRoomTakeOverForTesting (bool hold) noexcept { roomHeld.store (hold); }
     int getRoomTakeOverCount() const noexcept { return roomTakeOvers.load(); }
+    // The recorder's write of one block of input as a block would make it, and a rewind of the write position
+    // to the clip's start (benchmarks).
+    void recordInputForTesting (const juce::AudioBuffer<float>& input, int n) noexcept { recordInput (input, n); }
+    void rewindWriteForTesting() noexcept { writePosition.store (0.0); }
 
     static constexpr int maxEvents = 64;
     static constexpr int inboxSize = 1024;
@@ -278,6 +307,8 @@ private:
     void onClipBroadcast();
     void onClipLoaded (bool fromLoad);
     void requestClipInfo();
+    // Loads a store link's local copy, or starts its download; false when the link maps to no local file.
+    bool loadOrDownload (const juce::URL& link);
 
     // Recording (audio thread).
     void runRecordCommands() noexcept;
@@ -358,6 +389,8 @@ private:
 
     // Recording.
     std::unique_ptr<LoopRecordHelper> finisher;
+    // Reacts to the player's parameters; built once they are registered, gone before they are.
+    std::unique_ptr<SamplePlayerMidiAdaptor> midiAdaptor;
     juce::AudioBuffer<float> inputCopy;
     std::atomic<double> writePosition{0.0};
     std::atomic<int> recordStartOffset{0};
@@ -371,6 +404,7 @@ private:
     std::atomic<int> stackCommand{-1};
     std::atomic<bool> prepared{false};
     std::atomic<bool> assetCheckRequest{false}, levelTablesReady{false};
+    std::unique_ptr<juce::FileChooser> loadChooser;
     juce::SpinLock pendingLoadLock;
     juce::String pendingLoad;
     bool pendingIsPreset = false;

@@ -5,7 +5,11 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"
+#include "deck/Screen.h"
+#include "library/PresetBrowserLayout.h"
+#include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
+#include "ui/StyleSheet.h"
 
 #include <cmath>
 
@@ -22,7 +26,11 @@ void SamplePlayer::valueTreePropertyChanged (juce::ValueTree& tree, const juce::
 {
     InternalPlugin::valueTreePropertyChanged (tree, property);
     if (tree.hasType ("asset") && tree.getParent() == meta && (int)tree.getProperty ("id", -1) != -1)
+    {
+        if (property == juce::Identifier ("owned"))
+            fetchFullClipIfOwned();
         assetCheckRequest.store (true);
+    }
 }
 
 void SamplePlayer::requestAssetOnRestore (const juce::String& savedPath)
@@ -41,17 +49,153 @@ void SamplePlayer::loadOrDownloadAsset()
 {
     if (getAssetId() == -1 || hasAudio())
         return;
-    const auto link = getAssetInfo();
-    if (link.isEmpty())
-        return;
+    if (const auto link = getAssetInfo(); !link.isEmpty())
+        loadOrDownload (link);
+}
+
+bool SamplePlayer::loadOrDownload (const juce::URL& link)
+{
     // Only a file that the web client places inside its own folders; anything else it refuses.
     const auto local = getApi().getLocalFileForURL (link, false);
     if (local == juce::File())
-        return;
+        return false;
     if (local.existsAsFile())
         loadAudioFile (local.getFullPathName());
     else if (!getApi().isDownloading (local.getFullPathName()))
         getApi().downloadMedia (link);
+    return true;
+}
+
+void SamplePlayer::loadLibraryItem (const juce::ValueTree& record)
+{
+    if (!record.isValid())
+        return;
+    for (const auto* key : { "audioFile", "path" })
+        if (const auto path = record[key].toString(); juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile())
+        {
+            loadAudioFile (path);
+            return;
+        }
+    // A store link loads its local copy, or downloads it; the finished download reaches onDownloadFinished.
+    for (const auto* key : { "download_link", "preview_link" })
+        if (const auto link = record[key].toString(); link.isNotEmpty())
+        {
+            loadOrDownload (juce::URL (link));
+            return;
+        }
+}
+
+void SamplePlayer::fetchFullClipIfOwned()
+{
+    if (!holdsStorePreview())
+        return;
+    // The framework's own ownership rule: the player's override counts every full-quality clip as owned.
+    if (const auto id = getAssetId(); id != -1 && InternalPlugin::isPresetOwned())
+        getApi().downloadClip (id, {}, true);
+}
+
+void SamplePlayer::uploadAsset (bool)
+{
+    const juce::File file (getClipPath());
+    if (!file.existsAsFile() || !getSharedData()->isLoggedIn())
+        return;
+    const auto asset = meta.getChildWithName ("asset");
+    if (asset.hasProperty ("id"))
+        return;
+    {
+        // Every save would send the file again until the store answers with an id: once per file and process.
+        static juce::SpinLock lock;
+        static juce::StringArray sent;
+        const juce::SpinLock::ScopedLockType scoped (lock);
+        if (sent.contains (file.getFullPathName()))
+            return;
+        sent.add (file.getFullPathName());
+    }
+    auto pack = asset["pack"].toString();
+    if (pack.isEmpty())
+        pack = meta["pack"].toString();
+    if (pack.isEmpty())
+        pack = "User";
+    getApi().uploadAudioClip (file, pack, false);
+}
+
+//==============================================================================
+void SamplePlayer::buildLoadMenu (juce::PopupMenu& menu)
+{
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    const juce::DrawablePath none;
+    const auto icon = [sheet, &none] (juce::DrawablePath StyleSheet::*member) -> const juce::DrawablePath&
+    { return sheet != nullptr ? sheet->*member : none; };
+
+    if (auto* library = getSharedData()->getLibraryManager())
+    {
+        menu.addSubMenu ("Samples", library->getSamplesByArtist());
+        menu.addSubMenu ("Tracks", library->getTracksByArtist());
+    }
+    else
+    {
+        menu.addSubMenu ("Samples", {});
+        menu.addSubMenu ("Tracks", {});
+    }
+    menu.addSeparator();
+    const std::pair<int, std::pair<juce::DrawablePath StyleSheet::*, const char*>> items[] = {
+        { loadFileMenuId, { &StyleSheet::fileIcon, "Load File" } },
+        { scanForAudioMenuId, { &StyleSheet::audioIcon, "Scan for Audio" } },
+        { browseOnlineMenuId, { &StyleSheet::browseIcon, "Browse Online" } },
+    };
+    for (const auto& [id, entry] : items)
+        menu.addCustomItem (id, std::make_unique<CustomMenuItem> (icon (entry.first), entry.second, false), nullptr,
+                            entry.second);
+}
+
+void SamplePlayer::handleLoadMenuResult (int result)
+{
+    if (result <= 0)
+        return;
+    switch (result)
+    {
+        case loadFileMenuId:
+            triggerLoadDialog();
+            return;
+        case scanForAudioMenuId:
+            openScanForAudioWindow (getSharedData()->getLibraryManager());
+            return;
+        case browseOnlineMenuId:
+            showInScreen (new PresetBrowserLayout (this), getName() + " Presets");
+            return;
+        case scanAndUploadMenuId:
+            openPresetScanUploader();
+            return;
+        default:
+            break;
+    }
+    if (result >= firstLibraryMenuId)
+        if (auto* library = getSharedData()->getLibraryManager())
+            loadLibraryItem (library->getSample (result - firstLibraryMenuId));
+}
+
+void SamplePlayer::triggerLoadDialog()
+{
+    const juce::String title ("Load Audio"), pattern ("*.wav;*.aif;*.aiff;*.mp3");
+    constexpr int flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles
+                          | juce::FileBrowserComponent::canSelectDirectories;
+    loadChooser = std::make_unique<juce::FileChooser> (title, juce::File(), pattern, true);
+    if (launchChooserForTesting)
+    {
+        launchChooserForTesting (title, pattern, flags);
+        return;
+    }
+    loadChooser->launchAsync (flags,
+                              [weak = juce::WeakReference<InternalPlugin> (this)] (const juce::FileChooser& chooser)
+                              {
+                                  if (auto* self = dynamic_cast<SamplePlayer*> (weak.get()))
+                                      self->loadAudioFile (chooser.getResult().getFullPathName());
+                              });
+}
+
+void SamplePlayer::openPresetScanUploader()
+{
+    // The scan-and-upload tool is not part of the player yet: the entry does nothing.
 }
 
 void SamplePlayer::onDownloadFinished (const API_Adaptor::Response& reply)
@@ -238,6 +382,7 @@ void SamplePlayer::onClipLoaded (bool fromLoad)
             getParam (syncLockParam).setPlainValue (1.0f);
     }
     updatePlayMode();
+    fetchFullClipIfOwned();
     sendChangeMessage();
 }
 

@@ -5,6 +5,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
+#include "sampler/SamplePlayerMidiAdaptor.h"
 
 #include <cmath>
 
@@ -350,7 +351,10 @@ void SamplePlayer::processEvents (int n) noexcept
         if (v > 0.0f && playMode.load() == 0 && now - lastPressTime < doublePressMs && ready && !liveRecording.load())
         {
             const auto on = !stacking.load();
-            getParam (recordParam).setNormalisedValue (on ? 1.0f : 0.0f, true, 0.0);
+            {
+                const SamplePlayerMidiAdaptor::OwnChange own (*this);
+                getParam (recordParam).setNormalisedValue (on ? 1.0f : 0.0f, true, 0.0);
+            }
             setStacking (on, true);
         }
         lastPressTime = now;

@@ -3,6 +3,7 @@
 #include "deck/BarClock.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "sampler/SamplePlayerMidiAdaptor.h"
 
 #include <cmath>
 
@@ -38,6 +39,7 @@ void SamplePlayer::refreshClipView() noexcept
 void SamplePlayer::setRecordParams (bool on) noexcept
 {
     const auto value = on ? 1.0f : 0.0f;
+    const SamplePlayerMidiAdaptor::OwnChange own (*this);
     for (int index : { recordParam, stackParam })
         if (getParam (index).getValue() != value)
             getParam (index).setNormalisedValue (value, true, 0.0);
@@ -80,7 +82,10 @@ void SamplePlayer::startLiveRecording() noexcept
     stackFade = 0.0f;
 
     if (getParam (recordParam).getValue() != 1.0f)
+    {
+        const SamplePlayerMidiAdaptor::OwnChange own (*this);
         getParam (recordParam).setNormalisedValue (1.0f, true, 0.0);
+    }
     liveRecording.store (true);
     if (playMode.load() == 0)
     {

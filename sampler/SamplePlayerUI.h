@@ -4,11 +4,15 @@
 
 class SamplePlayer;
 
-// The panel of one sample player. For now an empty panel: the sampler's views fill it.
+// The transport panel of one sample player. Until its controls are drawn this is an empty view of its size.
 class SamplePlayerUI : public ColorShiftingComponent
 {
 public:
-    explicit SamplePlayerUI (SamplePlayer& owner) : player (owner) {}
+    explicit SamplePlayerUI (SamplePlayer& owner) : player (owner)
+    {
+        setName ("Transport");
+        setSize (300, 180);
+    }
 
     SamplePlayer& getPlayer() noexcept { return player; }
 

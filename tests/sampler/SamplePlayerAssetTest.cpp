@@ -4,24 +4,18 @@
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
 #include "sampler/SamplePlayer.h"
-#include "standin/StandInService.h"
 
 #include "framework/SharedDataTestSupport.h"
-#include "support/AudioFixtures.h"
+#include "StoreTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using ql::test::pumpUntil;
+using ql::test::ServiceBase;
 using ql::test::StandInService;
 
 namespace
 {
-// Points the process's web client at a service for the test's length.
-struct ServiceBase
-{
-    explicit ServiceBase (const juce::String& address) { EXPECT_TRUE (API_Adaptor::setServiceBase (address)); }
-    ~ServiceBase() { API_Adaptor::setServiceBase ("http://127.0.0.1:9/"); }
-};
 
 juce::ValueTree clipRecord (int id, const juce::String& link)
 {
@@ -60,13 +54,7 @@ TEST (SamplePlayerAssets, ARestoreAsksByFileNameWithoutWaitingThenDownloadsAndLo
     StandInService service;
     ASSERT_GT (service.getPort(), 0);
     const ServiceBase base (service.getBaseUrl());
-    const auto media = juce::File::createTempFile ("player-media");
-    const auto served = media.getChildFile ("API/Media/12/Drum_Kit/kick.wav");
-    ASSERT_TRUE (served.getParentDirectory().createDirectory());
-    ql::test::FixtureSpec spec;
-    spec.frames = 24000;
-    ASSERT_TRUE (ql::test::writeAudioFixture (served, ql::test::FixtureFormat::wav16, spec));
-    service.setMediaFolder (media);
+    const ql::test::ServedClip served (service, "kick.wav", 24000);
     // The reply is held back: the restore must not wait for it.
     service.setFault (StandInService::Fault::delayHeaders, 1, 1500, 500, "clip/get_audio_info/");
 
@@ -77,7 +65,7 @@ TEST (SamplePlayerAssets, ARestoreAsksByFileNameWithoutWaitingThenDownloadsAndLo
         p.prepareToPlay (48000.0, 512);
         juce::ValueTree state ("state");
         auto child = state.getOrCreateChildWithName ("samplePlayer", nullptr);
-        child.setProperty ("path", media.getChildFile ("gone/kick.wav").getFullPathName(), nullptr);
+        child.setProperty ("path", served.folder.getChildFile ("gone/kick.wav").getFullPathName(), nullptr);
 
         const auto started = juce::Time::getMillisecondCounter();
         p.loadStateExtras (state);
@@ -95,7 +83,6 @@ TEST (SamplePlayerAssets, ARestoreAsksByFileNameWithoutWaitingThenDownloadsAndLo
         EXPECT_EQ (loaded.getFileName(), "kick.wav");
         EXPECT_EQ (p.getClipLength(), 24000);
     }
-    media.deleteRecursively();
 }
 
 TEST (SamplePlayerAssets, AFinishedDownloadLoadsOnlyFromTheDownloadFolders)

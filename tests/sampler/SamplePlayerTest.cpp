@@ -384,6 +384,8 @@ TEST (SamplePlayer, FreqAndSpeedMultiplyTheRate)
     auto& p = *rig.player;
     p.setClipForTesting (makeStepClip (400000, 400000));
     p.startForTesting (0.0);
+    // Without Sync Lock: a locked player would resync and so reset Speed and Freq.
+    p.getParam (SP::syncLockParam).setPlainValue (0.0f);
     p.getFreqParam().setPlainValue (2.0f);
     p.getParam (SP::speedParam).setPlainValue (12.0f);
     rig.run (10); // 2400 samples of ramp
