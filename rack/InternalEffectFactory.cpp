@@ -15,6 +15,7 @@
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/KestroProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/ZorvellaProcessor.h"
@@ -71,7 +72,7 @@ constexpr FactoryRow factoryRows[] = {
     {41, "ZorvellaProcessor", &makeEffect<ZorvellaProcessor>},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},
-    {52, "StutterProcessor", nullptr},
+    {52, "StutterProcessor", &makeEffect<StutterProcessor>},
     {54, "WiveloProcessor", nullptr},
 };
 

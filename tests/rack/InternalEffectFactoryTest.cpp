@@ -51,6 +51,6 @@ TEST (InternalEffectFactory, BuildsExactlyTheRowsWhoseClassExists)
     }
 
     // The rows that build now.
-    for (int id : {1, 2, 3, 4, 5, 6, 11, 12, 18, 19, 21, 31, 32, 37, 39, 40, 41, 42, 43})
+    for (int id : {1, 2, 3, 4, 5, 6, 11, 12, 18, 19, 21, 31, 32, 37, 39, 40, 41, 42, 43, 52})
         EXPECT_NE (std::unique_ptr<InternalPlugin> (createInternalEffect (id)), nullptr) << id;
 }
