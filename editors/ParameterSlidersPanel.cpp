@@ -22,17 +22,23 @@ ParameterSlidersPanel::~ParameterSlidersPanel() = default;
 
 void ParameterSlidersPanel::resized()
 {
+    layOutSliders (getLocalBounds());
+}
+
+void ParameterSlidersPanel::layOutSliders (juce::Rectangle<int> area)
+{
     if (sliders.empty())
         return;
 
     // As many equal cells as the count needs, about square.
     const auto count = (int) sliders.size();
-    const auto aspect = (double) juce::jmax (1, getWidth()) / juce::jmax (1, getHeight());
+    const auto aspect = (double) juce::jmax (1, area.getWidth()) / juce::jmax (1, area.getHeight());
     const auto columns = juce::jlimit (1, count, (int) std::ceil (std::sqrt (count * aspect)));
     const auto rows = (count + columns - 1) / columns;
-    const auto cellWidth = getWidth() / columns;
-    const auto cellHeight = getHeight() / rows;
+    const auto cellWidth = area.getWidth() / columns;
+    const auto cellHeight = area.getHeight() / rows;
 
     for (int i = 0; i < count; ++i)
-        sliders[(size_t) i]->setBounds ((i % columns) * cellWidth, (i / columns) * cellHeight, cellWidth, cellHeight);
+        sliders[(size_t) i]->setBounds (area.getX() + (i % columns) * cellWidth, area.getY() + (i / columns) * cellHeight,
+                                        cellWidth, cellHeight);
 }

@@ -20,6 +20,10 @@ public:
 
     const std::vector<std::unique_ptr<QL_Slider>>& getSliders() const noexcept { return sliders; }
 
+protected:
+    // Lays the knobs out over the given area.
+    void layOutSliders (juce::Rectangle<int> area);
+
 private:
     std::vector<std::unique_ptr<QL_Slider>> sliders;
 

@@ -20,6 +20,7 @@
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/ReverbProcessor.h"
 #include "effects/time/RingModProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/TremoloProcessor.h"
 #include "effects/time/VibratoProcessor.h"
 #include "effects/time/Vocoder.h"
@@ -78,7 +79,7 @@ constexpr FactoryRow factoryRows[] = {
     {41, "ZorvellaProcessor", &makeEffect<ZorvellaProcessor>},
     {42, "GraphicEQProcessor", &makeGraphicEQ}, // built with 31 bands
     {43, "GainProcessor", &makeEffect<GainProcessor>},
-    {52, "StutterProcessor", nullptr},
+    {52, "StutterProcessor", &makeEffect<StutterProcessor>},
     {54, "WiveloProcessor", &makeEffect<WiveloProcessor>},
 };
 

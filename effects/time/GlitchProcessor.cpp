@@ -6,6 +6,7 @@
 #include "effects/dynamics/EmbeddedEnvelope.h"
 #include "framework/EffectParameters.h"
 #include "framework/MySharedData.h"
+#include "modulation/WaveGenMod.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -44,6 +45,11 @@ GlitchProcessor::GlitchProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
+    , ringHandOver ([] (int size) {
+        auto fresh = std::make_unique<juce::AudioBuffer<float>> (2, size);
+        fresh->clear();
+        return fresh;
+    }, 100)
 {
     effectTypeId = typeId;
     sequence.currentStep.store (-1);
@@ -97,6 +103,7 @@ GlitchProcessor::GlitchProcessor()
 
     for (int i = 0; i < KestroProcessor::numParameters; ++i)
         params.add (new MidiParam ("Filter " + juce::String (KestroProcessor::parameterNames[i]), *filter.params[i]));
+    bindFilterLfo();
 
     const std::pair<MidiParam*, float> envelopeMirrors[] = { { &envelope.attackParam, 0.0f },
                                                              { &envelope.decayParam, 0.5f },
@@ -111,16 +118,12 @@ GlitchProcessor::GlitchProcessor()
     }
 
     registerParameters();
-    startTimer (100);
 }
 
 GlitchProcessor::~GlitchProcessor()
 {
-    stopTimer();
     // A running session load restores the embedded filter, which is destroyed before the base stops it.
     waitForLoadThread();
-    delete incomingRing.exchange (nullptr);
-    delete retiredRing.exchange (nullptr);
 }
 
 void GlitchProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
@@ -140,6 +143,8 @@ void GlitchProcessor::prepareHook (double sampleRate, int blockSize)
     // Room for the bar at half the present tempo; a longer bar is handed over by the message thread.
     const auto bar = getSharedData()->getSamplesPerBar (sampleRate);
     ringCapacity = 4 * bar;
+    publishRingView (0);
+    viewRing.store (nullptr, std::memory_order_release);
     ring = std::make_unique<juce::AudioBuffer<float>> (2, ringCapacity);
     ringLength = 0;
     barLength = 0;
@@ -154,14 +159,11 @@ void GlitchProcessor::prepareHook (double sampleRate, int blockSize)
 
 bool GlitchProcessor::fitRingToBar (int bar)
 {
-    if (auto* incoming = incomingRing.load (std::memory_order_acquire);
-        incoming != nullptr && retiredRing.load (std::memory_order_acquire) == nullptr)
+    if (ringHandOver.takeOver (ring))
     {
-        incomingRing.store (nullptr, std::memory_order_release);
-        retiredRing.store (ring.release(), std::memory_order_release);
-        ring.reset (incoming);
-        ringCapacity = incoming->getNumSamples();
+        ringCapacity = ring->getNumSamples();
         ringReady = false;
+        viewRing.store (ring.get(), std::memory_order_release);
     }
 
     if (ringReady && bar == barLength)
@@ -176,15 +178,18 @@ bool GlitchProcessor::fitRingToBar (int bar)
     if (ring == nullptr || needed > ringCapacity)
     {
         // Asked again every block until the message thread hands the ring over; room for half the tempo.
-        requestedCapacity.store (2 * needed, std::memory_order_release);
+        ringHandOver.request (2 * needed);
         ringReady = false;
         return false;
     }
 
     // Within the reserved room the size changes without reallocating.
+    publishRingView (juce::jmin (ringLength, needed));
     ring->setSize (2, needed, false, false, true);
     ring->clear();
     ringLength = needed;
+    viewRing.store (ring.get(), std::memory_order_release);
+    publishRingView (needed);
     writePosition %= ringLength;
     sliceStart %= ringLength;
     sliceEnd %= ringLength;
@@ -193,17 +198,35 @@ bool GlitchProcessor::fitRingToBar (int bar)
     return true;
 }
 
-void GlitchProcessor::timerCallback()
+void GlitchProcessor::bindFilterLfo()
 {
-    delete retiredRing.exchange (nullptr, std::memory_order_acq_rel);
-    if (incomingRing.load (std::memory_order_acquire) != nullptr)
+    // Our own LFO moves the filter's cutoff; the filter's four LFO knobs become the LFO's own controls.
+    auto lfo = getOrCreateModulatorFor (modTypeLfo, filter.params[KestroProcessor::freqIndex]);
+    if (lfo == nullptr)
         return;
-    if (const auto wanted = requestedCapacity.exchange (0, std::memory_order_acq_rel); wanted > 0)
+    lfo->isBuiltIn = true;
+    if (auto* wave = dynamic_cast<WaveGenMod*> (lfo.get()))
     {
-        auto* fresh = new juce::AudioBuffer<float> (2, wanted);
-        fresh->clear();
-        incomingRing.store (fresh, std::memory_order_release);
+        MidiParam* controls[] = { &wave->freqParam, &wave->ampParam, &wave->skewParam, &wave->phaseParam };
+        for (int i = 0; i < 4; ++i)
+            params[firstFilterIndex + KestroProcessor::lfoFreqIndex + i]->wrapHostParameter (controls[i], true);
     }
+}
+
+void GlitchProcessor::publishRingView (int length) noexcept
+{
+    viewLength.store (length, std::memory_order_release);
+}
+
+GlitchProcessor::RingView GlitchProcessor::getRingView() const noexcept
+{
+    // The length first: it fits every ring published after it.
+    RingView view;
+    view.length = viewLength.load (std::memory_order_acquire);
+    view.ring = viewRing.load (std::memory_order_acquire);
+    if (view.ring == nullptr)
+        view.length = 0;
+    return view;
 }
 
 void GlitchProcessor::scheduleSlice()
@@ -268,87 +291,7 @@ void GlitchProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiB
     wetBuffer.clear();
 
     if (haveRing)
-    {
-        const auto R = ringLength;
-        auto span = sliceEnd - sliceStart;
-        if (span < 0)
-            span += R;
-
-        const auto position = getSharedData()->playHead.getPosition();
-        if (position.hasValue() && position->getIsPlaying() && n <= R)
-        {
-            writeToCircularBuffer (*ring, writePosition, buffer, 1.0f, 1.0f);
-            writePosition = (writePosition + n) % R;
-        }
-        else
-        {
-            writePosition = 0;
-        }
-
-        const auto u = params[pitchRampIndex]->getNormalisedValue();
-        const auto repeats = (int) params[repeatsIndex]->getPlainValue();
-        const auto decayDb = params[decayIndex]->getPlainValue();
-        const auto L = (int) (params[lengthIndex]->getPlainValue() * (float) barLength);
-        const auto W = juce::jmin ((float) span / 10.0f, (float) getSharedData()->getCurrentSampleRate() / 50.0f);
-
-        const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
-        float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
-        auto lastSpeed = rate;
-        auto played = false;
-
-        for (int i = 0; i < n; ++i)
-        {
-            scheduleSlice();
-            if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
-                continue;
-
-            const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
-            decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
-
-            const auto r = juce::jlimit (-4.0f, 4.0f, rate + (o - rate) * 0.02f * u * (float) i / (float) n);
-            lastSpeed = r;
-            played = true;
-            readPosition += r;
-
-            const auto d = juce::jmin (std::abs (readPosition - (float) sliceEnd), std::abs (readPosition - (float) sliceStart));
-            auto F = 1.0f;
-            if (d < W)
-                F = decibelsToGainOrZero (-100.0f * (1.0f - d / W));
-
-            const auto crossed = r >= 0.0f ? ((float) sliceEnd <= readPosition && readPosition <= (float) sliceEnd + r)
-                                           : ((float) sliceStart + r <= readPosition && readPosition < (float) sliceStart);
-            if (crossed)
-            {
-                ++repeatCount;
-                const auto h = rate + (o - rate) * u;
-                lastSpeed = h;
-                sliceEnd = (sliceStart + (int) (std::abs (h) * (float) L) + R) % R;
-                readPosition = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
-                if (repeatCount >= repeats)
-                {
-                    sequence.currentStep.store (-1, std::memory_order_relaxed);
-                    continue;
-                }
-            }
-
-            if (readPosition >= (float) R)
-                readPosition -= (float) R;
-            else if (readPosition < 0.0f)
-                readPosition += (float) R;
-
-            const auto k = juce::jlimit (0, R - 1, (int) readPosition);
-            const auto f = readPosition - (float) k;
-            for (int c = 0; c < 2; ++c)
-            {
-                const auto a = ringData[c][k];
-                const auto b = k + 1 < R ? ringData[c][k + 1] : a;
-                wet[c][i] = (a + f * (b - a)) * F * decayGain;
-            }
-        }
-
-        if (played)
-            rate = lastSpeed;
-    }
+        renderSlices (buffer);
 
     filter.processBlock (wetBuffer, midi);
     dryStrip.process (buffer);
@@ -358,6 +301,90 @@ void GlitchProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiB
     buffer.addFrom (0, 0, wetBuffer, 0, 0, n);
     if (channels >= 2)
         buffer.addFrom (1, 0, wetBuffer, 1, 0, n);
+}
+
+void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
+{
+    const auto n = juce::jmin (buffer.getNumSamples(), wetBuffer.getNumSamples());
+    const auto R = ringLength;
+    auto span = sliceEnd - sliceStart;
+    if (span < 0)
+        span += R;
+
+    const auto position = getSharedData()->playHead.getPosition();
+    if (position.hasValue() && position->getIsPlaying() && n <= R)
+    {
+        writeToCircularBuffer (*ring, writePosition, buffer, 1.0f, 1.0f);
+        writePosition = (writePosition + n) % R;
+    }
+    else
+    {
+        writePosition = 0;
+    }
+
+    const auto u = params[pitchRampIndex]->getNormalisedValue();
+    const auto repeats = (int) params[repeatsIndex]->getPlainValue();
+    const auto decayDb = params[decayIndex]->getPlainValue();
+    const auto L = (int) (params[lengthIndex]->getPlainValue() * (float) barLength);
+    const auto W = juce::jmin ((float) span / 10.0f, (float) getSharedData()->getCurrentSampleRate() / 50.0f);
+
+    const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
+    float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    auto lastSpeed = rate;
+    auto played = false;
+
+    for (int i = 0; i < n; ++i)
+    {
+        scheduleSlice();
+        if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
+            continue;
+
+        const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
+        decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
+
+        const auto r = juce::jlimit (-4.0f, 4.0f, rate + (o - rate) * 0.02f * u * (float) i / (float) n);
+        lastSpeed = r;
+        played = true;
+        readPosition += r;
+
+        const auto d = juce::jmin (std::abs (readPosition - (float) sliceEnd), std::abs (readPosition - (float) sliceStart));
+        auto F = 1.0f;
+        if (d < W)
+            F = decibelsToGainOrZero (-100.0f * (1.0f - d / W));
+
+        const auto crossed = r >= 0.0f ? ((float) sliceEnd <= readPosition && readPosition <= (float) sliceEnd + r)
+                                       : ((float) sliceStart + r <= readPosition && readPosition < (float) sliceStart);
+        if (crossed)
+        {
+            ++repeatCount;
+            const auto h = rate + (o - rate) * u;
+            lastSpeed = h;
+            sliceEnd = (sliceStart + (int) (std::abs (h) * (float) L) + R) % R;
+            readPosition = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
+            if (repeatCount >= repeats)
+            {
+                sequence.currentStep.store (-1, std::memory_order_relaxed);
+                continue;
+            }
+        }
+
+        if (readPosition >= (float) R)
+            readPosition -= (float) R;
+        else if (readPosition < 0.0f)
+            readPosition += (float) R;
+
+        const auto k = juce::jlimit (0, R - 1, (int) readPosition);
+        const auto f = readPosition - (float) k;
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto a = ringData[c][k];
+            const auto b = k + 1 < R ? ringData[c][k + 1] : a;
+            wet[c][i] = (a + f * (b - a)) * F * decayGain;
+        }
+    }
+
+    if (played)
+        rate = lastSpeed;
 }
 
 double GlitchProcessor::getTailLengthSeconds() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/dynamics/ChanceSequence.h"
+#include "effects/time/BufferHandOver.h"
 #include "effects/time/KestroProcessor.h"
 #include "framework/ChannelStrip.h"
 #include "framework/InternalPlugin.h"
@@ -17,7 +18,7 @@
 //
 // The ring is reserved for the bar at half the tempo met at preparation. A longer bar is asked of the message
 // thread, whose timer allocates the ring and hands it over without a lock; until then no wet signal is added.
-class GlitchProcessor : public InternalPlugin, private juce::Timer
+class GlitchProcessor : public InternalPlugin
 {
 public:
     static constexpr int typeId = 11;
@@ -58,8 +59,20 @@ public:
 
     // The step decision, before every sample; the step follows the write position, so it moves once a block.
     void scheduleSlice();
+    // Audio thread, with the ring in place: records the block while the transport plays and renders the slice
+    // signal into wetBuffer (cleared, at least as long as the block).
+    void renderSlices (const juce::AudioBuffer<float>& input);
     // The read head's place in the bar, 0..1, for the editor.
     float getPositionInMeasure() const;
+
+    // Message thread: the ring as the editor draws it, with the logical length that may be read of it. Valid until
+    // the calling message-thread callback returns (a ring the audio thread gives up is freed on this thread).
+    struct RingView
+    {
+        const juce::AudioBuffer<float>* ring = nullptr;
+        int length = 0;
+    };
+    RingView getRingView() const noexcept;
 
     int getRingLength() const noexcept { return ringLength; }
     int getBarLength() const noexcept { return barLength; }
@@ -82,8 +95,9 @@ public:
     float decayGain = 1.0f;
 
 private:
-    void timerCallback() override;
     void setUpReloadedParameters();
+    void bindFilterLfo();
+    void publishRingView (int length) noexcept;
     // Takes a ring handed over by the message thread, then fits the ring to the bar; false while it waits.
     bool fitRingToBar (int bar);
     float sliceSample (int i, int n, float span, float& lastSpeed);
@@ -94,9 +108,11 @@ private:
     int barLength = 0;
     bool ringReady = false;
     double preparedRate = 0.0;
-    std::atomic<int> requestedCapacity{0};
-    std::atomic<juce::AudioBuffer<float>*> incomingRing{nullptr};
-    std::atomic<juce::AudioBuffer<float>*> retiredRing{nullptr};
+    BufferHandOver<juce::AudioBuffer<float>> ringHandOver;
+    // What the editor may read: a length first published within every ring published after it, because a
+    // handed-over ring is always larger than the one it replaces.
+    std::atomic<int> viewLength{0};
+    std::atomic<const juce::AudioBuffer<float>*> viewRing{nullptr};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (GlitchProcessor)
 };

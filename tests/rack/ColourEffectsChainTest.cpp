@@ -2,6 +2,7 @@
 
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/OverdriveProcessor.h"
+#include "effects/time/StutterProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/InternalEffectFactory.h"
@@ -9,6 +10,7 @@
 #include "support/ProcessorTestHelpers.h"
 
 #include <functional>
+#include <tuple>
 
 using namespace ql::test;
 using namespace ql::test::rack;
@@ -17,22 +19,26 @@ namespace
 {
 const int colourEffects[] = { OverdriveProcessor::typeId, ZorvellaProcessor::typeId };
 // The effects run together in the master's chain.
-const int chainEffects[] = { OverdriveProcessor::typeId, ZorvellaProcessor::typeId, GlitchProcessor::typeId };
+const int chainEffects[] = { OverdriveProcessor::typeId, ZorvellaProcessor::typeId, GlitchProcessor::typeId,
+                             StutterProcessor::typeId };
 constexpr int numChainEffects = (int) std::size (chainEffects);
 } // namespace
 
 TEST (ColourEffectsChain, FactoryNamesAndTails)
 {
     API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
-    const std::pair<int, const char*> rows[] = { { 18, "Mulgrave" }, { 41, "Zorvella" } };
-    for (const auto& [id, name] : rows)
+    // A new glitch has no slice yet: no tail.
+    const std::tuple<int, const char*, double> rows[] = { { 18, "Mulgrave", 1.0 }, { 41, "Zorvella", 1.0 },
+                                                          { 11, "Vantrow", 0.0 },  { 52, "Stutter", 1.0 } };
+    for (const auto& [id, name, tail] : rows)
     {
         std::unique_ptr<InternalPlugin> effect (createInternalEffect (id));
         ASSERT_NE (effect, nullptr) << id;
         EXPECT_EQ (effect->getName(), name);
         EXPECT_EQ (effect->effectTypeId, id);
-        EXPECT_EQ (effect->getTailLengthSeconds(), 1.0);
+        EXPECT_EQ (effect->getTailLengthSeconds(), tail);
     }
+    EXPECT_NE (dynamic_cast<StutterProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (52)).get()), nullptr);
     EXPECT_NE (dynamic_cast<OverdriveProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (18)).get()), nullptr);
     EXPECT_NE (dynamic_cast<ZorvellaProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (41)).get()), nullptr);
 }
@@ -153,5 +159,12 @@ TEST (ColourEffectsChain, MasterChainRunsWithoutAllocatingWhileEveryParameterMov
                 finite);
             EXPECT_EQ (withEffects, 0);
             EXPECT_TRUE (finite);
+
+            // The effects measure the bar at the master's internal rate, twice a host rate below 96 kHz.
+            if (rate == 48000.0)
+            {
+                EXPECT_EQ (dynamic_cast<GlitchProcessor*> (effects[2])->getBarLength(), 192000);
+                EXPECT_EQ (dynamic_cast<StutterProcessor*> (effects[3])->getBarLength(), 192000);
+            }
         }
 }

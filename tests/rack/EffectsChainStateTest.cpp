@@ -160,6 +160,7 @@ TEST (EffectsChainState, EveryBuiltInThatBuildsComesBack)
 {
     HostOwner source;
     juce::Array<int> ids;
+    juce::Array<float> firstValues;
     for (const auto& type : MySharedData::getInstance()->knownPlugins.getTypes())
     {
         if (type.category != "Native" || ids.size() >= 12)
@@ -170,9 +171,15 @@ TEST (EffectsChainState, EveryBuiltInThatBuildsComesBack)
         const auto slot = ids.size();
         ids.add (type.uniqueId);
         loadBuiltIn (*source.host->getSlot (slot), type.uniqueId);
+        // A switch in whole steps takes 0.3 as 0, which differs from its starting 1 as well.
+        auto expected = -1.0f;
         if (auto* effect = dynamic_cast<InternalPlugin*> (source.host->getEffectProcessor (slot)))
             if (!effect->params.isEmpty())
+            {
                 effect->params[0]->setNormalisedValue (0.3f, false, 0.0);
+                expected = effect->params[0]->getNormalisedValue();
+            }
+        firstValues.add (expected);
     }
     ASSERT_FALSE (ids.isEmpty());
 
@@ -191,7 +198,7 @@ TEST (EffectsChainState, EveryBuiltInThatBuildsComesBack)
         ASSERT_NE (effect, nullptr) << i;
         EXPECT_EQ (effect->effectTypeId, ids[i]);
         if (!effect->params.isEmpty())
-            EXPECT_NEAR (effect->params[0]->getNormalisedValue(), 0.3f, 1.0e-5f) << ids[i];
+            EXPECT_NEAR (effect->params[0]->getNormalisedValue(), firstValues[i], 1.0e-5f) << ids[i];
     }
 }
 

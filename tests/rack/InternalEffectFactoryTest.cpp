@@ -51,6 +51,6 @@ TEST (InternalEffectFactory, BuildsExactlyTheRowsWhoseClassExists)
     }
 
     // The rows that build now.
-    for (int id : {1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 17, 18, 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 54})
+    for (int id : {1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 17, 18, 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54})
         EXPECT_NE (std::unique_ptr<InternalPlugin> (createInternalEffect (id)), nullptr) << id;
 }

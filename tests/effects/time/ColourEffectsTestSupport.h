@@ -2,7 +2,11 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
+#include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
+#include "ui/AP_Editor.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/StyleSheet.h"
 #include "web/API_Adaptor.h"
 
 #include <gtest/gtest.h>
@@ -101,6 +105,24 @@ inline void copyState (InternalPlugin& from, InternalPlugin& to)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     to.getLoadSaveThread().waitForThreadToExit (10000);
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+}
+
+// Builds the effect's editor headless: an AP_Editor whose creation seeded the look-and-feel with the given colour,
+// around a panel of the given size. The default seed comes back afterwards.
+inline void expectEditorSeedAndPanel (InternalPlugin& effect, juce::Colour seed, int width, int height)
+{
+    MySharedData::getInstance()->ensureStyleSheet();
+    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (sheet, nullptr);
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (effect.createEditor());
+    EXPECT_NE (dynamic_cast<AP_Editor*> (editor.get()), nullptr);
+    EXPECT_EQ (sheet->getPalette().seed, seed);
+    std::unique_ptr<ColorShiftingComponent> panel (effect.createUI());
+    EXPECT_EQ (panel->getWidth(), width);
+    EXPECT_EQ (panel->getHeight(), height);
+    editor.reset();
+    sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
 
 struct ServiceOff : ::testing::Test

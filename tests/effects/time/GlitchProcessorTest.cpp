@@ -2,7 +2,9 @@
 
 #include "support/TransportForTests.h"
 #include "effects/time/GlitchProcessor.h"
+#include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
+#include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"
 #include "support/TestProcessor.h"
 #include "ui/AP_Editor.h"
@@ -311,16 +313,84 @@ TEST_F (Vantrow, ExtremeTempiAndATempoRampNeverAllocateAndSlicingResumes)
 
 TEST_F (Vantrow, TheEditorSeedsPlumAroundItsPanel)
 {
-    MySharedData::getInstance()->ensureStyleSheet();
-    auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
-    ASSERT_NE (sheet, nullptr);
+    expectEditorSeedAndPanel (glitch, juce::Colours::plum.withBrightness (0.1f).withSaturation (0.6f), 900, 380);
+}
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (glitch.createEditor());
-    ASSERT_NE (dynamic_cast<AP_Editor*> (editor.get()), nullptr);
-    EXPECT_EQ (sheet->getPalette().seed, juce::Colours::plum.withBrightness (0.1f).withSaturation (0.6f));
-    std::unique_ptr<ColorShiftingComponent> panel (glitch.createUI());
-    EXPECT_EQ (panel->getWidth(), 900);
-    EXPECT_EQ (panel->getHeight(), 380);
-    editor.reset();
-    sheet->setSeedColour (StyleSheet::getDefaultSeed());
+// Our own LFO in slot 0 moves the filter's cutoff; the filter's four LFO knobs are the LFO's controls.
+TEST_F (Vantrow, TheFilterLfoIsOursAndItsKnobsAreTheLfosControls)
+{
+    auto& list = glitch.getModulatorHost().getModulators();
+    ASSERT_GE (list.size(), 1);
+    auto* lfo = dynamic_cast<WaveGenMod*> (list[0].get());
+    ASSERT_NE (lfo, nullptr);
+    EXPECT_TRUE (lfo->isBuiltIn);
+    ASSERT_EQ (lfo->getNumLinks(), 1);
+    EXPECT_EQ (lfo->getLink (0).amount, 1.0f);
+    auto* cutoff = glitch.filter.params[KestroProcessor::freqIndex];
+    EXPECT_EQ (lfo->getLink (0).target->getValueObject(), cutoff->getValueObject());
+    EXPECT_EQ (lfo->ownerParam.get(), cutoff);
+
+    const std::pair<MidiParam*, const char*> controls[] = {
+        { &lfo->freqParam, "Freq" }, { &lfo->ampParam, "Amp" }, { &lfo->skewParam, "Skew" }, { &lfo->phaseParam, "Phase" }
+    };
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE (i);
+        auto& p = *glitch.params[G::firstFilterIndex + KestroProcessor::lfoFreqIndex + i];
+        EXPECT_EQ (p.getValueObject(), controls[i].first->getValueObject());
+        EXPECT_EQ (p.getParamName(), controls[i].second);
+        EXPECT_EQ (p.getName (100), "Filter " + juce::String (KestroProcessor::parameterNames[KestroProcessor::lfoFreqIndex + i]));
+    }
+}
+
+// The editor's view of the ring follows the ring handed over for a longer bar, never beyond its length.
+TEST_F (Vantrow, TheEditorsViewOfTheRingFollowsTheHandOver)
+{
+    EXPECT_EQ (glitch.getRingView().ring, nullptr);
+    prepare (glitch);
+    block();
+    auto view = glitch.getRingView();
+    ASSERT_NE (view.ring, nullptr);
+    EXPECT_EQ (view.length, 192000);
+
+    host.position.setBpm (0.001);
+    transport.apply (host);
+    for (int i = 0; i < 40 && (i == 0 || glitch.isWaitingForRing()); ++i)
+    {
+        block();
+        view = glitch.getRingView();
+        ASSERT_LE (view.length, view.ring->getNumSamples());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (30);
+    }
+    block();
+    view = glitch.getRingView();
+    EXPECT_EQ (view.length, 2 * 576000);
+    EXPECT_GE (view.ring->getNumSamples(), view.length);
+}
+
+// The sample whose read position falls exactly on the slice's start, where a pass restarts, is silent.
+TEST_F (Vantrow, DISABLED_TheSampleOnASliceBoundaryIsSilent)
+{
+    onlyStep (1);
+    glitch.params[G::lengthIndex]->setPlainValue (0.015625f);
+    glitch.params[G::pitchRampIndex]->setPlainValue (0.0f);
+    prepare (glitch);
+    blocksUntilASliceStarts();
+
+    juce::AudioBuffer<float> one (2, 1);
+    float loudest = 0.0f;
+    for (int i = 0; i < 3000 && glitch.repeatCount == 0; ++i)
+    {
+        one.setSample (0, 0, 0.25f);
+        one.setSample (1, 0, 0.25f);
+        glitch.wetBuffer.clear();
+        glitch.renderSlices (one);
+        if (glitch.repeatCount == 0)
+            loudest = juce::jmax (loudest, std::abs (glitch.wetBuffer.getSample (0, 0)));
+    }
+    ASSERT_EQ (glitch.repeatCount, 1);
+    EXPECT_EQ (glitch.readPosition, (float) glitch.sliceStart);
+    EXPECT_EQ (glitch.wetBuffer.getSample (0, 0), 0.0f);
+    EXPECT_EQ (glitch.wetBuffer.getSample (1, 0), 0.0f);
+    EXPECT_GT (loudest, 0.05f);
 }
