@@ -1,5 +1,6 @@
 #include "effects/time/ResamplingReader.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -151,6 +152,13 @@ int wrapIndex (int index, int length) noexcept
 
 double sanitiseRate (float rate) noexcept { return std::isfinite (rate) ? (double) rate : 0.0; }
 
+// Every rate equal to the first (a steady speed).
+bool uniform (const juce::Array<float>& rates) noexcept
+{
+    return ! rates.isEmpty()
+           && std::all_of (rates.begin() + 1, rates.end(), [first = rates.getFirst()] (float r) { return r == first; });
+}
+
 double step (double x, double rate, int length, bool wrap) noexcept
 {
     x += rate;
@@ -230,8 +238,8 @@ bool ResamplingReader::canReadWith (const ResamplingReader& other) const noexcep
 
 // The reading itself, for one channel or for two whose readers share their position state: the first reader
 // steers (rates, tuning, indices) and every channel keeps its own held values and filter states, which stay in
-// registers for the length of the call.
-template <int numChannels, bool perSampleRates>
+// registers for the length of the call. With uniformRates every rate of the array is the same (taken once).
+template <int numChannels, bool perSampleRates, bool uniformRates>
 double ResamplingReader::read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
                                int length, float startPosition, const float* rates, int numSamples, float rate,
                                bool wrap) noexcept
@@ -259,10 +267,10 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
     }
 
     const auto antiAlias = lead.antiAlias;
-    const auto constantRate = sanitiseRate (rate);
-    auto forward = perSampleRates || constantRate >= 0.0;
+    const auto constantRate = sanitiseRate (uniformRates && numSamples > 0 ? rates[0] : rate);
+    auto forward = (perSampleRates && ! uniformRates) || constantRate >= 0.0;
     auto a = std::abs (constantRate);
-    if constexpr (! perSampleRates)
+    if (! perSampleRates || (uniformRates && numSamples > 0)) // as the first sample would
         lead.retune (a);
 
     // The filters, as juce::dsp::StateVariableTPTFilter computes them.
@@ -333,22 +341,23 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
     lastIndex = start.i1;
     auto lastDirection = lead.lastDirection;
     double lastAbsRate = 0.0;
-    auto lastTunedRate = -1.0;
+    [[maybe_unused]] auto lastTunedRate = -1.0;
 
     for (int k = 0; k < numSamples; ++k)
     {
         auto r = constantRate;
-        if constexpr (perSampleRates)
+        if constexpr (perSampleRates && ! uniformRates)
         {
             r = sanitiseRate (rates[k]);
             forward = r >= 0.0;
             a = std::abs (r);
-            lastAbsRate = a;
         }
+        if constexpr (perSampleRates)
+            lastAbsRate = a;
 
         const auto pair = indexPair (x, length, wrap);
         // Tuning again for the rate just tuned for changes nothing.
-        if constexpr (perSampleRates)
+        if constexpr (perSampleRates && ! uniformRates)
             if (a != lastTunedRate)
             {
                 lastTunedRate = a;
@@ -437,8 +446,9 @@ double ResamplingReader::readAtRates (float* output, const float* source, int so
                                       const juce::Array<float>& rates, bool wrap)
 {
     ResamplingReader* self[] = { this };
-    return read<1, true> (self, &output, &source, sourceLength, startPosition, rates.begin(), rates.size(), 0.0f,
-                          wrap);
+    return (uniform (rates) ? read<1, true, true> : read<1, true, false>) (self, &output, &source, sourceLength,
+                                                                          startPosition, rates.begin(),
+                                                                          rates.size(), 0.0f, wrap);
 }
 
 double ResamplingReader::readAtConstantRate (float* output, const float* source, int sourceLength,
@@ -459,8 +469,9 @@ double ResamplingReader::readAtRates (std::array<ResamplingReader, 2>& readers, 
     }
 
     ResamplingReader* both[] = { &readers[0], &readers[1] };
-    return read<2, true> (both, outputs, sources, sourceLength, startPosition, rates.begin(), rates.size(), 0.0f,
-                          wrap);
+    return (uniform (rates) ? read<2, true, true> : read<2, true, false>) (both, outputs, sources, sourceLength,
+                                                                          startPosition, rates.begin(),
+                                                                          rates.size(), 0.0f, wrap);
 }
 
 double ResamplingReader::readAtConstantRate (std::array<ResamplingReader, 2>& readers, float* const* outputs,

@@ -66,7 +66,7 @@ private:
         void snapToZero() noexcept;
     };
 
-    template <int numChannels, bool perSampleRates>
+    template <int numChannels, bool perSampleRates, bool uniformRates = false>
     static double read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
                         int sourceLength, float startPosition, const float* rates, int numSamples, float rate,
                         bool wrap) noexcept;

@@ -284,3 +284,33 @@ TEST (ResamplingReader, ItsFiltersAreJuceStateVariableLowPassesBitForBit)
     for (int k = 1; k < n / 4; ++k)
         ASSERT_EQ (out[(size_t) k], filtered[(size_t) (2 * k)]) << "sample " << k;
 }
+
+TEST (ResamplingReader, SteadyRatesReadAsTheSameRatesFollowedByAnother)
+{
+    // A steady speed takes its rate once; up to the last sample it must read as the general case does.
+    constexpr int n = 2000;
+    std::vector<float> source ((size_t) n);
+    juce::Random random (5);
+    for (auto& x : source)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    for (float rate : { 1.0f, -1.0f, 0.37f, 2.5f, -6.0f })
+    {
+        SCOPED_TRACE (rate);
+        juce::Array<float> steadyRates, changingRates;
+        steadyRates.insertMultiple (0, rate, 300);
+        changingRates.insertMultiple (0, rate, 299);
+        changingRates.add (rate * 0.5f);
+
+        std::vector<float> a (300), b (300);
+        for (int block = 0; block < 3; ++block)
+        {
+            ResamplingReader steady, changing;
+            const auto start = 1000.5f + 7.25f * (float) block;
+            steady.readAtRates (a.data(), source.data(), n, start, steadyRates, false);
+            changing.readAtRates (b.data(), source.data(), n, start, changingRates, false);
+            for (size_t k = 0; k + 1 < a.size(); ++k)
+                ASSERT_EQ (a[k], b[k]) << "block " << block << ", sample " << k;
+        }
+    }
+}
