@@ -19,6 +19,15 @@ std::vector<float> ramp (int n)
 }
 
 juce::Array<float> ratesOf (std::initializer_list<float> values) { return juce::Array<float> (values); }
+
+std::vector<float> noise (int n, int seed)
+{
+    std::vector<float> source ((size_t) n);
+    juce::Random random (seed);
+    for (auto& x : source)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    return source;
+}
 } // namespace
 
 TEST (ResamplingReader, ConstantRateReadsTheRampExactly)
@@ -167,11 +176,7 @@ TEST (ResamplingReader, ReadingAllocatesNothing)
 TEST (ResamplingReader, TwoReadersTogetherGiveWhatEachGivesAlone)
 {
     constexpr int n = 3000;
-    std::vector<float> sources[2] = { std::vector<float> (n), std::vector<float> (n) };
-    juce::Random random (7);
-    for (auto& source : sources)
-        for (auto& x : source)
-            x = random.nextFloat() * 2.0f - 1.0f;
+    const std::vector<float> sources[2] = { noise (n, 7), noise (n, 8) };
     const float* inputs[] = { sources[0].data(), sources[1].data() };
 
     struct Case
@@ -240,10 +245,7 @@ TEST (ResamplingReader, TwoReadersTogetherGiveWhatEachGivesAlone)
 TEST (ResamplingReader, ItsFiltersAreJuceStateVariableLowPassesBitForBit)
 {
     constexpr int n = 4096;
-    std::vector<float> source ((size_t) n);
-    juce::Random random (11);
-    for (auto& x : source)
-        x = random.nextFloat() * 2.0f - 1.0f;
+    const auto source = noise (n, 11);
 
     const auto juceChain = [] (float cutoff)
     {
@@ -289,10 +291,7 @@ TEST (ResamplingReader, SteadyRatesReadAsTheSameRatesFollowedByAnother)
 {
     // A steady speed takes its rate once; up to the last sample it must read as the general case does.
     constexpr int n = 2000;
-    std::vector<float> source ((size_t) n);
-    juce::Random random (5);
-    for (auto& x : source)
-        x = random.nextFloat() * 2.0f - 1.0f;
+    const auto source = noise (n, 5);
 
     for (float rate : { 1.0f, -1.0f, 0.37f, 2.5f, -6.0f })
     {
