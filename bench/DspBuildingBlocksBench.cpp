@@ -114,7 +114,7 @@ static void BM_ResamplingReader (benchmark::State& state)
 BENCHMARK (BM_ResamplingReader)->ArgsProduct ({ { 5, 10, 15, 20 }, { 0, 1 } });
 
 // Stereo reading of 512 samples at a constant rate (range 0 = rate x 10): two anti-aliased ResamplingReaders
-// against two juce::LagrangeInterpolators over the same sources, in one loop.
+// reading together against two juce::LagrangeInterpolators over the same sources, in one loop.
 static void BM_ResamplingReaderVsJuceLagrange (benchmark::State& state)
 {
     const auto rate = (float) state.range (0) / 10.0f;
@@ -122,19 +122,19 @@ static void BM_ResamplingReaderVsJuceLagrange (benchmark::State& state)
     const auto length = (int) sources[0].size();
     std::vector<float> ours[2] = { std::vector<float> (512), std::vector<float> (512) };
     std::vector<float> theirs[2] = { std::vector<float> (512), std::vector<float> (512) };
-    ResamplingReader readers[2];
+    std::array<ResamplingReader, 2> readers;
     juce::LagrangeInterpolator interpolators[2];
     float position = 0.0f;
     size_t peerPosition = 0;
+    float* outputs[] = { ours[0].data(), ours[1].data() };
+    const float* inputs[] = { sources[0].data(), sources[1].data() };
 
     compareWithPeer (
         state,
         [&]
         {
-            double moved = 0.0;
-            for (int c = 0; c < 2; ++c)
-                moved = readers[c].readAtConstantRate (ours[c].data(), sources[c].data(), length, position, 512,
-                                                       rate, true);
+            const auto moved = ResamplingReader::readAtConstantRate (readers, outputs, inputs, length, position, 512,
+                                                                     rate, true);
             position = std::fmod (position + (float) moved, (float) length);
             benchmark::DoNotOptimize (ours[0].data());
             benchmark::DoNotOptimize (ours[1].data());

@@ -592,15 +592,9 @@ void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
         setSegmentSpeeds (speedBuffer.getRawDataPointer() + from, juce::jmin (count, speedBuffer.size() - from));
         if (segmentSpeeds.size() == count)
         {
-            double moved = 0.0;
-            for (int ch = 0; ch < 2; ++ch)
-            {
-                const auto distance = readers[(size_t)ch].readAtRates (renderBuffer.getWritePointer (ch, from),
-                                                                       clipChannels[ch], clipSamples, (float)c,
-                                                                       segmentSpeeds, false);
-                if (ch == 0)
-                    moved = distance;
-            }
+            float* outputs[] = {renderBuffer.getWritePointer (0, from), renderBuffer.getWritePointer (1, from)};
+            const auto moved =
+                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, (float)c, segmentSpeeds, false);
             if (std::isfinite (moved))
                 c += moved;
         }
@@ -670,9 +664,9 @@ void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float
             fillSegmentSpeeds (speedAtG, window);
             if (segmentSpeeds.size() == window)
             {
-                for (int ch = 0; ch < 2; ++ch)
-                    readers[(size_t)ch].readAtRates (grainSource.getWritePointer (ch), clipChannels[ch], clipSamples,
-                                                     (float)c, segmentSpeeds, false);
+                float* outputs[] = {grainSource.getWritePointer (0), grainSource.getWritePointer (1)};
+                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, (float)c, segmentSpeeds,
+                                               false);
                 if (somethingPlayed)
                     grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
             }

@@ -73,6 +73,32 @@ void GrainBuffer::renderBlock (juce::dsp::AudioBlock<float>& block)
     // Outside a ramp the gain is constant: convert it once.
     auto g = juce::Decibels::decibelsToGain (dryGain.getTargetValue(), -100.0f);
 
+    if (! dryGain.isSmoothing() && ringLength > 0)
+    {
+        // The same sums, a stretch of the ring at a time.
+        if (readPosition < 0 || readPosition >= ringLength)
+            readPosition = 0;
+        for (int done = 0; done < numSamples;)
+        {
+            const auto span = juce::jmin (numSamples - done, ringLength - readPosition);
+            for (int j = 0; j < channels; ++j)
+            {
+                auto* out = block.getChannelPointer ((size_t) j) + done;
+                auto* grains = ringData[j] + readPosition;
+                for (int i = 0; i < span; ++i)
+                {
+                    out[i] = g * out[i] + grains[i];
+                    grains[i] = 0.0f;
+                }
+            }
+            done += span;
+            readPosition += span;
+            if (readPosition >= ringLength)
+                readPosition = 0;
+        }
+        return;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (dryGain.isSmoothing())

@@ -7,7 +7,8 @@
 // Reads one channel of a sample array at a fractional position, at a constant rate or a rate per output sample,
 // wrapping around the array or clamping at its ends, with linear interpolation. With anti-aliasing on, two
 // low-pass state-variable filters in series follow the rate: below rate 1 they smooth the interpolated output,
-// above it every passed-over source sample runs through them. Keep one reader per channel.
+// above it every passed-over source sample runs through them. Keep one reader per channel; the two readers of a
+// stereo source can read together in one pass, with the same result as reading one after the other.
 class ResamplingReader
 {
 public:
@@ -21,6 +22,15 @@ public:
     double readAtConstantRate (float* output, const float* source, int sourceLength, float startPosition,
                                int numSamples, float rate, bool wrap);
 
+    // Two channels, each with its own reader, in one pass: the same output and reader states as calling each
+    // reader on its channel in turn. Sources have sourceLength samples each.
+    static double readAtRates (std::array<ResamplingReader, 2>& readers, float* const* outputs,
+                               const float* const* sources, int sourceLength, float startPosition,
+                               const juce::Array<float>& rates, bool wrap);
+    static double readAtConstantRate (std::array<ResamplingReader, 2>& readers, float* const* outputs,
+                                      const float* const* sources, int sourceLength, float startPosition,
+                                      int numSamples, float rate, bool wrap);
+
     // Held indices and lastIndex 0; held values and filter states set to value.
     void reset (float value);
 
@@ -29,7 +39,7 @@ public:
     int getLastIndex() const noexcept { return lastIndex; }
 
     double getDesignedRate() const noexcept { return designedRate; }
-    float getFilterCutoff (int filter) const noexcept { return lowpass[(size_t) filter].getCutoffFrequency(); }
+    float getFilterCutoff (int) const noexcept { return cutoff; }
 
     static constexpr double filterRate = 48000.0;
 
@@ -41,15 +51,28 @@ private:
         int i0, i1;
     };
 
+    // The coefficients of a two-pole state-variable (TPT) low-pass at resonance 1/sqrt 2, with the arithmetic
+    // of juce::dsp::StateVariableTPTFilter, so that the reader's filters give its results bit for bit.
+    struct Tuning
+    {
+        float g = 0.0f, h = 0.0f, gPlusR2 = 0.0f;
+        void setCutoff (float frequency) noexcept;
+    };
+
+    // One filter's integrator states.
+    struct Lowpass
+    {
+        float s1 = 0.0f, s2 = 0.0f;
+        void snapToZero() noexcept;
+    };
+
+    template <int numChannels, bool perSampleRates, bool uniformRates = false>
+    static double read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
+                        int sourceLength, float startPosition, const float* rates, int numSamples, float rate,
+                        bool wrap) noexcept;
+    bool canReadWith (const ResamplingReader& other) const noexcept;
     static IndexPair indexPair (double x, int length, bool wrap) noexcept;
-    void retune (double absRate) noexcept;
-    void advanceTo (int target, const float* source, int length, bool forward, bool wrap) noexcept;
-    float filter (float value) noexcept;
-    void seed (const float* source, IndexPair pair) noexcept;
-    // Re-reads a held sample from the raw source where its index moved.
-    void refresh (const float* source, IndexPair pair) noexcept;
-    float interpolate (IndexPair pair, double x, int length) const noexcept;
-    static double step (double x, double rate, int length, bool wrap) noexcept;
+    bool retune (double absRate) noexcept;
 
     double designedRate = 0.0;
     int lastIndex = 0;
@@ -58,5 +81,7 @@ private:
     float heldA = 0.0f;
     int heldIndexB = 0;
     float heldB = 0.0f;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> lowpass;
+    float cutoff = 1000.0f;
+    Tuning tuning;
+    std::array<Lowpass, 2> lowpass;
 };

@@ -97,11 +97,13 @@ float WaveGenerator::getSample (const WavetableManager::GridPtr& grid, float ang
         const auto length = grid->length;
         const auto* row = grid->getRow (levelFor (blepOvertoneDepth.load (relaxed), ratio), columnFor (s, grid->columns));
         const auto p = d / twoPi * (float) length;
-        const auto t = p - std::floor (p);
+        // p is not negative: truncation is its floor, without a library call.
+        const auto whole = (int) p;
+        const auto t = p - (float) whole;
         if (length >= 2)
         {
             // p lies in [0, length], so each neighbour wraps at most once (as the remainders below would).
-            auto i = (int) p;
+            auto i = whole;
             if (i >= length)
                 i -= length;
             const auto previous = i == 0 ? length - 1 : i - 1;
@@ -109,7 +111,7 @@ float WaveGenerator::getSample (const WavetableManager::GridPtr& grid, float ang
             const auto afterNext = i + 2 >= length ? i + 2 - length : i + 2;
             return catmullRom (row[previous], row[i], row[next], row[afterNext], t);
         }
-        const auto i = (int) p % length;
+        const auto i = whole % length;
         const auto a = row[(i - 1 + length) % length];
         const auto b = row[i];
         const auto c = row[(i + 1) % length];

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace
@@ -18,6 +19,15 @@ std::vector<float> ramp (int n)
 }
 
 juce::Array<float> ratesOf (std::initializer_list<float> values) { return juce::Array<float> (values); }
+
+std::vector<float> noise (int n, int seed)
+{
+    std::vector<float> source ((size_t) n);
+    juce::Random random (seed);
+    for (auto& x : source)
+        x = random.nextFloat() * 2.0f - 1.0f;
+    return source;
+}
 } // namespace
 
 TEST (ResamplingReader, ConstantRateReadsTheRampExactly)
@@ -160,5 +170,146 @@ TEST (ResamplingReader, ReadingAllocatesNothing)
                        reader.readAtRates (out.data(), source.data(), 1000, 10.0f, rates, false);
                    }),
                    0u);
+    }
+}
+
+TEST (ResamplingReader, TwoReadersTogetherGiveWhatEachGivesAlone)
+{
+    constexpr int n = 3000;
+    const std::vector<float> sources[2] = { noise (n, 7), noise (n, 8) };
+    const float* inputs[] = { sources[0].data(), sources[1].data() };
+
+    struct Case
+    {
+        const char* name;
+        float start;
+        bool wrap, antiAlias, perSample;
+        std::function<float (int)> rate; // by output sample
+    };
+    const Case cases[] = {
+        { "rate 0.5", 100.25f, false, true, false, [] (int) { return 0.5f; } },
+        { "rate 1, whole start", 10.0f, false, true, false, [] (int) { return 1.0f; } },
+        { "rate 2.5, wrapping", 2900.5f, true, true, false, [] (int) { return 2.5f; } },
+        { "rate -3 to the start", 700.75f, false, true, false, [] (int) { return -3.0f; } },
+        { "rate 8, filters off", 50.5f, true, false, false, [] (int) { return 8.0f; } },
+        { "ramp through unity", 1500.5f, false, true, true, [] (int k) { return 0.5f + 0.002f * (float) k; } },
+        { "direction flips", 400.5f, true, true, true, [] (int k) { return (k / 37) % 2 == 0 ? 1.7f : -0.6f; } },
+        { "past the end, clamped", 2990.0f, false, true, true, [] (int) { return 1.5f; } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        std::array<ResamplingReader, 2> together, alone;
+        for (auto* readers : { &together, &alone })
+            for (auto& reader : *readers)
+                reader.antiAlias = c.antiAlias;
+
+        float position = c.start;
+        for (int block = 0; block < 4; ++block)
+        {
+            const int count = 100 + 97 * block;
+            juce::Array<float> rates;
+            for (int k = 0; k < count; ++k)
+                rates.add (c.rate (k + 500 * block));
+
+            std::vector<float> both[2] = { std::vector<float> ((size_t) count), std::vector<float> ((size_t) count) };
+            std::vector<float> each[2] = { std::vector<float> ((size_t) count), std::vector<float> ((size_t) count) };
+            float* outputs[] = { both[0].data(), both[1].data() };
+            double moved = 0.0, movedAlone = 0.0;
+            const auto allocations = ql::test::countAllocations ([&] {
+                moved = c.perSample
+                            ? ResamplingReader::readAtRates (together, outputs, inputs, n, position, rates, c.wrap)
+                            : ResamplingReader::readAtConstantRate (together, outputs, inputs, n, position, count,
+                                                                    rates[0], c.wrap);
+            });
+            EXPECT_EQ (allocations, 0u);
+            for (int ch = 0; ch < 2; ++ch)
+                movedAlone = c.perSample ? alone[(size_t) ch].readAtRates (each[ch].data(), inputs[ch], n, position,
+                                                                           rates, c.wrap)
+                                         : alone[(size_t) ch].readAtConstantRate (each[ch].data(), inputs[ch], n,
+                                                                                  position, count, rates[0], c.wrap);
+
+            EXPECT_EQ (moved, movedAlone);
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                EXPECT_EQ (both[ch], each[ch]) << "block " << block << ", channel " << ch;
+                EXPECT_EQ (together[(size_t) ch].getLastIndex(), alone[(size_t) ch].getLastIndex());
+                EXPECT_EQ (together[(size_t) ch].getDesignedRate(), alone[(size_t) ch].getDesignedRate());
+            }
+            position = c.wrap ? (float) std::fmod (position + moved, (double) n) : (float) (position + moved);
+        }
+    }
+}
+
+TEST (ResamplingReader, ItsFiltersAreJuceStateVariableLowPassesBitForBit)
+{
+    constexpr int n = 4096;
+    const auto source = noise (n, 11);
+
+    const auto juceChain = [] (float cutoff)
+    {
+        std::array<juce::dsp::StateVariableTPTFilter<float>, 2> chain;
+        for (auto& f : chain)
+        {
+            f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
+            f.prepare ({ ResamplingReader::filterRate, 1024, 1 });
+            f.setCutoffFrequency (cutoff);
+        }
+        return chain;
+    };
+
+    // At or below unity the interpolated output goes through the filters: the unfiltered read, filtered by JUCE.
+    for (float rate : { 0.05f, 0.5f, 0.73f, 1.0f })
+    {
+        SCOPED_TRACE (rate);
+        ResamplingReader filtered, plain;
+        plain.antiAlias = false;
+        std::vector<float> out ((size_t) n / 2), expected ((size_t) n / 2);
+        filtered.readAtConstantRate (out.data(), source.data(), n, 3.25f, n / 2, rate, false);
+        plain.readAtConstantRate (expected.data(), source.data(), n, 3.25f, n / 2, rate, false);
+        auto chain = juceChain (filtered.getFilterCutoff (0));
+        for (auto& x : expected)
+            x = chain[1].processSample (0, chain[0].processSample (0, x));
+        EXPECT_EQ (out, expected);
+    }
+
+    // Above unity every source sample from index 2 on goes through the filters; at rate 2 output k > 0 is the
+    // filtered sample 2k.
+    ResamplingReader reader;
+    std::vector<float> out ((size_t) n / 4);
+    reader.readAtConstantRate (out.data(), source.data(), n, 0.0f, n / 4, 2.0f, false);
+    auto chain = juceChain (reader.getFilterCutoff (0));
+    std::vector<float> filtered ((size_t) n);
+    for (int i = 2; i < n; ++i)
+        filtered[(size_t) i] = chain[1].processSample (0, chain[0].processSample (0, source[(size_t) i]));
+    for (int k = 1; k < n / 4; ++k)
+        ASSERT_EQ (out[(size_t) k], filtered[(size_t) (2 * k)]) << "sample " << k;
+}
+
+TEST (ResamplingReader, SteadyRatesReadAsTheSameRatesFollowedByAnother)
+{
+    // A steady speed takes its rate once; up to the last sample it must read as the general case does.
+    constexpr int n = 2000;
+    const auto source = noise (n, 5);
+
+    for (float rate : { 1.0f, -1.0f, 0.37f, 2.5f, -6.0f })
+    {
+        SCOPED_TRACE (rate);
+        juce::Array<float> steadyRates, changingRates;
+        steadyRates.insertMultiple (0, rate, 300);
+        changingRates.insertMultiple (0, rate, 299);
+        changingRates.add (rate * 0.5f);
+
+        std::vector<float> a (300), b (300);
+        for (int block = 0; block < 3; ++block)
+        {
+            ResamplingReader steady, changing;
+            const auto start = 1000.5f + 7.25f * (float) block;
+            steady.readAtRates (a.data(), source.data(), n, start, steadyRates, false);
+            changing.readAtRates (b.data(), source.data(), n, start, changingRates, false);
+            for (size_t k = 0; k + 1 < a.size(); ++k)
+                ASSERT_EQ (a[k], b[k]) << "block " << block << ", sample " << k;
+        }
     }
 }
