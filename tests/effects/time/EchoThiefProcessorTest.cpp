@@ -5,6 +5,8 @@
 #include "effects/time/EchoThiefProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "framework/CommonConstants.h"
+#include "framework/PlaceholderUserEmail.h"
+#include "framework/PresetFile.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/RackTestSupport.h"
@@ -290,6 +292,131 @@ TEST_F (EchoThiefWeb, AMissingDefaultPresetIsRequested)
         asked = asked || (text.contains ("Jfk Underpass") && text.contains ("EchoThief"));
     }
     EXPECT_TRUE (asked);
+}
+
+namespace
+{
+const juce::String jfk = "Jfk Underpass";
+
+// Writes the collection's preset "Jfk Underpass" with a full EchoThief session and an asset record whose link
+// points at the service's media folder; returns the local file that link maps to.
+juce::File writeJfkPreset (const juce::String& serviceBase)
+{
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", jfk, nullptr);
+    preset.setProperty ("preset_name", jfk, nullptr);
+    preset.setProperty ("product_name", "EchoThief", nullptr);
+    preset.setProperty ("product_version", "1.00", nullptr);
+    preset.setProperty ("pack", ConvolutionProcessor::packName, nullptr);
+    juce::ValueTree asset ("asset");
+    asset.setProperty ("id", 501, nullptr);
+    asset.setProperty ("download_link", serviceBase + "API/Media/1/EchoThief/Jfk_Underpass.wav", nullptr);
+    preset.appendChild (asset, nullptr);
+
+    const auto file = presetsFolder().getChildFile ("EchoThief").getChildFile ("EchoThief").getChildFile (jfk + ".fx");
+    if (!PresetFile::writeXmlFile (preset, file))
+        return {};
+    {
+        // The session of a processor built while the file is there (so that it asks for no download).
+        E source;
+        source.addSessionToState (preset);
+    }
+    if (!PresetFile::writeXmlFile (preset, file))
+        return {};
+
+    API_Adaptor api;
+    return api.getLocalFileForURL (juce::URL (asset["download_link"].toString()), false);
+}
+
+// Peak of the output between 0.1 s and 0.5 s after a unit impulse.
+float wetTailOf (E& echo)
+{
+    const auto out = impulseResponseOf (echo, 24000);
+    float peak = 0.0f;
+    for (size_t i = 4800; i < out.size(); ++i)
+        peak = juce::jmax (peak, std::abs (out[i]));
+    return peak;
+}
+} // namespace
+
+TEST_F (EchoThiefWeb, TheDefaultPresetsAssetBecomesTheImpulseResponse)
+{
+    InternalPlugin::resetWebStateForTesting();
+    setSharedRate (48000.0);
+    const auto wav = writeJfkPreset (base());
+    ASSERT_NE (wav, juce::File());
+    ASSERT_TRUE (wav.isAChildOf (downloads()));
+    ASSERT_TRUE (writeImpulseResponse (wav, 1.0));
+
+    E echo;
+    prepare (echo);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return echo.convolution.getCurrentFile() == wav; }, 10000))
+        << echo.convolution.getCurrentFile().getFullPathName();
+    echo.getLoadSaveThread().waitForThreadToExit (10000);
+    ASSERT_TRUE (processUntilSize (echo, [&] { return echo.convolution.getCurrentIRSize(); }, 48000));
+    echo.params[E::mixIndex]->setNormalisedValue (1.0f, true, 0.0);
+    echo.params[E::volumeIndex]->setPlainValue (0.0f);
+    const auto tail = wetTailOf (echo);
+    EXPECT_GT (tail, 1e-3f);
+    EXPECT_TRUE (service.requestsTo ("presets/download_preset/").empty());
+
+    // The asset's file turns into text: the reload forgets the file and the old impulse response keeps sounding.
+    const auto before = impulseResponseOf (echo, 24000);
+    ASSERT_TRUE (wav.replaceWithText ("not audio"));
+    echo.loadPresetFromFile (jfk, true);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return echo.convolution.getCurrentFile() == juce::File(); }, 10000));
+    echo.getLoadSaveThread().waitForThreadToExit (10000);
+    ql::test::pumpFor (50);
+    EXPECT_EQ (echo.convolution.getCurrentIRSize(), 48000);
+    const auto after = impulseResponseOf (echo, 24000);
+    float d = 0.0f;
+    for (size_t i = 0; i < before.size(); ++i)
+        d = juce::jmax (d, std::abs (after[i] - before[i]));
+    EXPECT_LT (d, 1e-6f);
+}
+
+TEST_F (EchoThiefWeb, UploadsOnlyACurrentImpulseResponse)
+{
+    InternalPlugin::resetWebStateForTesting();
+    setSharedRate (48000.0);
+    E echo;
+    // Signed in: uploads name the user. The shared record is put back afterwards, for the tests that follow.
+    auto shared = MySharedData::getInstance();
+    const auto signedOut = shared->getUserData().createCopy();
+    const juce::ScopeGuard restore { [&] {
+        juce::ValueTree back ("response");
+        back.setProperty ("id", signedOut.getProperty ("id", -1), nullptr);
+        back.setProperty ("email", signedOut.getProperty ("email", placeholderUserEmail), nullptr);
+        shared->setUserData (back);
+        ql::test::pumpFor (50);
+        API_Adaptor::setUserData (shared->getUserData());
+    } };
+    juce::ValueTree user ("response");
+    user.setProperty ("id", 42, nullptr);
+    user.setProperty ("email", "u@x.org", nullptr);
+    shared->setUserData (user);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return (int) shared->getUserData()["id"] == 42; }));
+    API_Adaptor::setUserData (shared->getUserData());
+
+    echo.uploadAsset (true);
+    ql::test::pumpFor (200);
+    EXPECT_TRUE (service.requestsTo ("clip/upload_audio/").empty());
+
+    const auto hall = testFolder().getChildFile ("Hall.wav");
+    ASSERT_TRUE (writeImpulseResponse (hall, 0.5));
+    ASSERT_TRUE (echo.loadImpulseResponseFile (hall));
+    echo.uploadAsset (true);
+    ql::test::pumpFor (200);
+    const auto uploads = service.requestsTo ("clip/upload_audio/");
+    ASSERT_EQ (uploads.size(), 1u);
+    for (const auto& r : uploads)
+    {
+        EXPECT_EQ (r.method, "POST");
+        EXPECT_EQ (r.field ("pack"), "EchoThief");
+        EXPECT_EQ (r.field ("title"), "Hall");
+        ASSERT_EQ (r.parts.size(), 1u);
+        EXPECT_EQ (r.parts[0].bytes.getSize(), (size_t) hall.getSize());
+    }
 }
 
 //==============================================================================
