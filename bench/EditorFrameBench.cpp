@@ -6,6 +6,7 @@
 
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
+#include "support/SettledFolders.h"
 #include "support/TestProcessor.h"
 #include "ui/AP_Layout.h"
 #include "ui/PresetsComboBox.h"
@@ -55,6 +56,8 @@ struct PresetFolders
             }
         }
         allNames.sortNatural();
+        // As presets installed before the session: folders unchanged since long ago.
+        ql::test::settleFolders (root);
     }
     ~PresetFolders()
     {
@@ -110,8 +113,11 @@ static void BM_PresetsComboBox_MenuBuild (benchmark::State& state)
             {
                 juce::PopupMenu subMenu;
                 for (const auto& name : folders.packPresets[(size_t)k])
-                    subMenu.addColouredItem (++position, name, juce::Colours::lightblue.withRotatedHue ((float)k / 500.0f),
-                                             true, position == 1);
+                {
+                    const int id = ++position;
+                    subMenu.addColouredItem (id, name, juce::Colours::lightblue.withRotatedHue ((float)k / 500.0f),
+                                             true, id == 1);
+                }
                 peerMenu.addSubMenu (folders.packs[k], subMenu, true, sheet.packIcon.createCopy(), false, 0);
             }
         });

@@ -2,24 +2,31 @@
 
 #include "framework/CommonConstants.h"
 #include "framework/PresetFile.h"
+#include "library/FolderListingCache.h"
 
 namespace
 {
-// The names of the entries of one kind directly in each folder, in the order given, each exact text once.
+// The names of the entries of one kind directly in each folder, in the order given, each exact text once; read
+// from disk only when a folder has changed since the last listing.
 juce::StringArray listEntries (const juce::Array<juce::File>& folders, int whatToFind, const juce::String& pattern)
 {
-    juce::StringArray names;
-    for (const auto& folder : folders)
-    {
-        if (! folder.isDirectory())
-            continue;
+    return FolderListingCache::getInstance().get (
+        juce::String (whatToFind) + pattern, folders,
+        [&]
+        {
+            juce::StringArray names;
+            for (const auto& folder : folders)
+            {
+                if (! folder.isDirectory())
+                    continue;
 
-        for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, whatToFind,
-                                                                juce::File::FollowSymlinks::yes))
-            names.addIfNotAlreadyThere (entry.getFile().getFileNameWithoutExtension());
-    }
-    names.sortNatural();
-    return names;
+                for (const auto& entry : juce::RangedDirectoryIterator (folder, false, pattern, whatToFind,
+                                                                        juce::File::FollowSymlinks::yes))
+                    names.addIfNotAlreadyThere (entry.getFile().getFileNameWithoutExtension());
+            }
+            names.sortNatural();
+            return names;
+        });
 }
 } // namespace
 

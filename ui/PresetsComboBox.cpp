@@ -4,7 +4,7 @@
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
-#include <unordered_map>
+#include <algorithm>
 #include <vector>
 
 namespace
@@ -12,24 +12,60 @@ namespace
 constexpr int pollIntervalMs = 50;
 const juce::String noNameText (" presets ");
 
-// Positions of a name list by case-folded name, the first of equal names winning, so that every look-up of a
-// rebuild is constant time instead of a scan of the list.
-struct CaseFoldedIndex
+// Positions of a name list by name ignoring case, the first of equal names winning, so that every look-up of a
+// rebuild costs a hash and a few comparisons instead of a scan of the list. Built without copying a name.
+class CaseFoldedIndex
 {
-    explicit CaseFoldedIndex (const juce::StringArray& names)
+public:
+    explicit CaseFoldedIndex (const juce::StringArray& list) : names (list)
     {
-        positions.reserve ((size_t)names.size());
+        entries.reserve ((size_t)names.size());
         for (int i = 0; i < names.size(); ++i)
-            positions.emplace (names[i].toLowerCase().toStdString(), i);
+            entries.push_back ({ hashIgnoringCase (names[i]), i });
+        // Equal hashes keep their list order, so the first of equal names is met first.
+        std::sort (entries.begin(), entries.end());
     }
 
     int find (const juce::String& name) const
     {
-        const auto found = positions.find (name.toLowerCase().toStdString());
-        return found != positions.end() ? found->second : -1;
+        const Entry key{ hashIgnoringCase (name), -1 };
+        for (auto it = std::lower_bound (entries.begin(), entries.end(), key);
+             it != entries.end() && it->hash == key.hash; ++it)
+            if (names[it->position].equalsIgnoreCase (name))
+                return it->position;
+        return -1;
     }
 
-    std::unordered_map<std::string, int> positions;
+private:
+    struct Entry
+    {
+        size_t hash;
+        int position;
+        bool operator< (const Entry& other) const noexcept
+        {
+            return hash != other.hash ? hash < other.hash : position < other.position;
+        }
+    };
+
+    // Names equal ignoring case hash alike. ASCII is folded here, the rest by the C library as the comparison
+    // does; a locale's dotted capital I hashes as "I", since its "i" turns into it there.
+    static size_t hashIgnoringCase (const juce::String& name) noexcept
+    {
+        size_t hash = 0;
+        for (auto p = name.getCharPointer(); !p.isEmpty();)
+        {
+            auto c = p.getAndAdvance();
+            if (c < 128)
+                c = (c >= 'a' && c <= 'z') ? c - ('a' - 'A') : c;
+            else if ((c = juce::CharacterFunctions::toUpperCase (c)) == 0x130)
+                c = 'I';
+            hash = hash * 31 + (size_t)c;
+        }
+        return hash;
+    }
+
+    const juce::StringArray& names;
+    std::vector<Entry> entries;
 };
 
 juce::Colour itemColour (int position)
@@ -131,37 +167,45 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
     // below can be shifted by a later insertion.
     auto& names = plugin.presetNames;
     std::vector<juce::StringArray> packPresets;
+    std::vector<std::vector<int>> packPositions;
     packPresets.reserve ((size_t)packs.size());
+    packPositions.reserve ((size_t)packs.size());
+    auto index = std::make_unique<CaseFoldedIndex> (names);
+    juce::StringArray added;
+    for (const auto& pack : packs)
     {
-        CaseFoldedIndex index (names);
-        bool added = false;
-        for (const auto& pack : packs)
+        packPresets.push_back (plugin.getPresetsInPack (pack));
+        auto& positions = packPositions.emplace_back();
+        positions.reserve ((size_t)packPresets.back().size());
+        for (const auto& presetName : packPresets.back())
         {
-            packPresets.push_back (plugin.getPresetsInPack (pack));
-            for (const auto& presetName : packPresets.back())
-                if (index.find (presetName) < 0 && !names.contains (presetName))
-                {
-                    names.add (presetName);
-                    index.positions.emplace (presetName.toLowerCase().toStdString(), names.size() - 1);
-                    added = true;
-                }
+            positions.push_back (index->find (presetName));
+            if (positions.back() < 0 && !added.contains (presetName, true))
+                added.add (presetName);
         }
-        if (added)
-            names.sortNatural();
+    }
+    if (!added.isEmpty())
+    {
+        names.addArray (added);
+        names.sortNatural();
+        index = std::make_unique<CaseFoldedIndex> (names);
+        for (size_t k = 0; k < packPresets.size(); ++k)
+            for (int i = 0; i < packPresets[k].size(); ++i)
+                packPositions[k][(size_t)i] = index->find (packPresets[k][i]);
     }
 
-    const CaseFoldedIndex index (names);
     const int current = names.indexOf (shownText, false);
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
 
     for (int k = 0; k < packs.size(); ++k)
     {
         juce::PopupMenu subMenu;
-        for (const auto& presetName : packPresets[(size_t)k])
+        const auto& presetsOfPack = packPresets[(size_t)k];
+        for (int i = 0; i < presetsOfPack.size(); ++i)
         {
-            const int position = index.find (presetName);
+            const int position = packPositions[(size_t)k][(size_t)i];
             if (position >= 0)
-                subMenu.addColouredItem (position + 1, presetName, itemColour (k), true, position == current);
+                subMenu.addColouredItem (position + 1, presetsOfPack[i], itemColour (k), true, position == current);
         }
 
         if (subMenu.getNumItems() > 0)

@@ -1,7 +1,12 @@
 #include "framework/CommonConstants.h"
+#include "framework/PresetFile.h"
 #include "library/LibraryManager.h"
+#include "support/SettledFolders.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace
 {
@@ -64,6 +69,63 @@ TEST_F (PresetFolderListings, PresetsOfOnePackFromBothRoots)
     touch (common.getChildFile ("Synth/Loose.fx"));
     EXPECT_EQ (LibraryManager::listPresetNames ("Synth", ""), juce::StringArray ({ "Loose" }));
     EXPECT_TRUE (LibraryManager::listPresetNames ("", "").isEmpty());
+}
+
+// Listings are kept between calls while their folders are unchanged. Every kind of change, made right after a
+// listing of folders last changed long ago, shows at the next call.
+TEST_F (PresetFolderListings, EveryChangeShowsAtTheNextListing)
+{
+    const auto core = common.getChildFile ("Synth/Core");
+    const auto userSynth = presetsFolder().getChildFile ("Synth");
+    const auto list = [] { return LibraryManager::listPresetNames ("Synth", "Core"); };
+    juce::ValueTree preset ("Preset");
+    preset.setProperty ("name", "Saved", nullptr);
+    preset.appendChild (juce::ValueTree ("asset"), nullptr);
+
+    struct Change
+    {
+        const char* what;
+        std::function<void()> make;
+        juce::StringArray packs, presets;
+    };
+    const std::vector<Change> changes {
+        { "written by another program", [&] { touch (core.getChildFile ("B.fx")); }, { "Core" }, { "A", "B" } },
+        { "saved by us", [&] { PresetFile::writePresetIntoFolder (preset, userSynth, "Core", "Saved"); },
+          { "Core" }, { "A", "B", "Saved" } },
+        { "deleted", [&] { core.getChildFile ("B.fx").deleteFile(); }, { "Core" }, { "A", "Saved" } },
+        { "renamed", [&] { core.getChildFile ("A.fx").moveFileTo (core.getChildFile ("C.fx")); }, { "Core" },
+          { "C", "Saved" } },
+        { "pack folder replaced by one renamed into place, of the same time",
+          [&]
+          {
+              const auto other = common.getChildFile ("Synth/Core Other");
+              touch (other.getChildFile ("D.fx"));
+              other.setLastModificationTime (core.getLastModificationTime());
+              core.deleteRecursively();
+              other.moveFileTo (core);
+          },
+          { "Core" }, { "D", "Saved" } },
+        { "new pack", [&] { touch (userSynth.getChildFile ("Lead/E.fx")); }, { "Core", "Lead" }, { "D", "Saved" } },
+        { "pack removed", [&] { userSynth.getChildFile ("Lead").deleteRecursively(); }, { "Core" }, { "D", "Saved" } },
+    };
+
+    touch (core.getChildFile ("A.fx"));
+    userSynth.getChildFile ("Core").createDirectory();
+    for (const auto& change : changes)
+    {
+        ql::test::settleFolders (common);
+        ql::test::settleFolders (presetsFolder());
+        const auto packsBefore = LibraryManager::listPresetPackNames ("Synth");
+        const auto before = list();
+        EXPECT_EQ (LibraryManager::listPresetPackNames ("Synth"), packsBefore) << change.what;
+        EXPECT_EQ (list(), before) << change.what;
+
+        change.make();
+        EXPECT_EQ (LibraryManager::listPresetPackNames ("Synth"), change.packs) << change.what;
+        EXPECT_EQ (list(), change.presets) << change.what;
+        // Folders changed a moment ago are read again until they have settled.
+        EXPECT_EQ (list(), change.presets) << change.what;
+    }
 }
 
 TEST (LibraryPresetTrees, OneTreePerProcessorAndOnePackPerName)

@@ -2,6 +2,7 @@
 #include "framework/CommonConstants.h"
 #include "rack/EffectsHost.h"
 #include "rack/RackTestSupport.h"
+#include "support/SettledFolders.h"
 #include "support/TestProcessor.h"
 #include "ui/PresetsComboBox.h"
 
@@ -214,6 +215,42 @@ TEST_F (PresetsComboBoxTest, AListedPresetMissingFromTheNameListIsAddedAndSorted
         }
     }
     EXPECT_EQ (items, 4);
+}
+
+// Listings of unchanged folders are kept between builds: a preset saved or deleted right after a build of
+// folders last changed long ago shows at the next build.
+TEST_F (PresetsComboBoxTest, SavedAndDeletedPresetsShowAtTheNextBuild)
+{
+    auto& p = showBoxWithPresetA();
+    auto& box = *boxOnScreen;
+    const auto userPack = presetsFolder().getChildFile (synthName).getChildFile ("User");
+    ASSERT_TRUE (userPack.createDirectory());
+    const auto buildOfSettledFolders = [&]
+    {
+        ql::test::settleFolders (common);
+        ql::test::settleFolders (presetsFolder());
+        box.rebuild();
+    };
+
+    buildOfSettledFolders();
+    EXPECT_EQ (findSubMenu (box.getMenu(), "User"), nullptr);
+    p.getMetaTree().setProperty ("name", "Saved", nullptr);
+    p.savePreset();
+    ASSERT_TRUE (userPack.getChildFile ("Saved.fx").existsAsFile());
+    box.rebuild();
+    ASSERT_NE (findSubMenu (box.getMenu(), "User"), nullptr);
+    const auto saved = entriesOf (*findSubMenu (box.getMenu(), "User"));
+    ASSERT_EQ (saved.size(), 1u);
+    EXPECT_EQ (saved[0].text, "Saved");
+    EXPECT_EQ (p.getPresetList()[saved[0].id - 1], "Saved");
+
+    buildOfSettledFolders();
+    ASSERT_NE (findSubMenu (box.getMenu(), "User"), nullptr);
+    p.deletePreset ("Saved");
+    ASSERT_FALSE (userPack.getChildFile ("Saved.fx").exists());
+    box.rebuild();
+    EXPECT_EQ (findSubMenu (box.getMenu(), "User"), nullptr);
+    ASSERT_NE (findSubMenu (box.getMenu(), "Core"), nullptr);
 }
 
 TEST_F (PresetsComboBoxTest, ChangesFromAnyThreadRebuildOnTheTimerAndNotWhileHidden)
