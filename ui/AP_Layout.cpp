@@ -14,7 +14,6 @@
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"
 #include "ui/SettingsWindow.h"
-#include "ui/SmoothStretch.h"
 #include "ui/StyleSheet.h"
 #include "web/AccountUI.h"
 
@@ -490,17 +489,9 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
     {
         rebuildGlow (s);
         glowStale = false;
-        stretchedGlow = {};
     }
-    // The image stretched over the bar, as a copy made once at the device's resolution: drawn unscaled, it
-    // gives the pixels of the smoothed upscale without paying for the upscale at every paint.
-    const int deviceWidth = juce::jmax (1, juce::roundToInt (w * pixelScale));
-    const int deviceHeight = juce::jmax (1, juce::roundToInt (h * pixelScale));
-    if (stretchedGlow.getWidth() != deviceWidth || stretchedGlow.getHeight() != deviceHeight)
-        stretchedGlow = stretchSmoothly (glowImage, deviceWidth, deviceHeight);
     g.setOpacity (1.0f);
-    g.drawImageTransformed (stretchedGlow,
-                            juce::AffineTransform::scale (w / (float)deviceWidth, h / (float)deviceHeight));
+    g.drawImage (glowImage, getLocalBounds().toFloat());
 
     // 6.
     if (sharedData->grainTexture.isValid() && pixelScale <= 2.5f)

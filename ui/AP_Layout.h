@@ -136,8 +136,6 @@ private:
     juce::DrawableButton refreshButton{"Refresh", juce::DrawableButton::ImageFitted};
     juce::DrawablePath favouritesStar;
     juce::Image glowImage;
-    // The glow stretched to the bar's size in device pixels, made once per glow and size and then copied.
-    juce::Image stretchedGlow;
     bool glowStale = true;
     float pixelScale = 1.0f;
     int displayState = 0;
