@@ -821,10 +821,18 @@ void SamplePlayer::timerCallback()
         showDisplayMessage ("Recording Full");
     if (midiAdaptor != nullptr)
         midiAdaptor->serviceRequests();
-    for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
-        getParam (index).flushDeferredChanges();
-    for (auto* point : { loopIn.get(), loopOut.get() })
-        point->flushDeferredChanges();
+    {
+        // A session load replaces the parameters' state trees under the processor lock on the owner's load
+        // thread: the deferred changes are written into them only while no load runs, else at a later tick.
+        const juce::ScopedTryLock lock (getProcessorLock());
+        if (lock.isLocked() && !isBusy())
+        {
+            for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
+                getParam (index).flushDeferredChanges();
+            for (auto* point : { loopIn.get(), loopOut.get() })
+                point->flushDeferredChanges();
+        }
+    }
     if (broadcastRequest.exchange (false))
         sendChangeMessage();
 }
