@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "NoiseBlock.h"
 #include "PeerComparison.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
@@ -21,15 +22,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-juce::AudioBuffer<float> noiseBlock (int blockSize)
-{
-    juce::Random random (1);
-    juce::AudioBuffer<float> block (2, blockSize);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < blockSize; ++i)
-            block.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-    return block;
-}
+juce::AudioBuffer<float> noiseBlock (int blockSize) { return ::noiseBlock (2, blockSize, 0.5f, 1); }
 
 void prepare (InternalPlugin& processor, int blockSize)
 {

@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include "NoiseBlock.h"
 #include "PeerComparison.h"
 #include "effects/time/GlitchProcessor.h"
 #include "effects/time/GrainBuffer.h"
@@ -18,15 +19,7 @@ namespace
 {
 constexpr double rate = 48000.0;
 
-juce::AudioBuffer<float> noiseBlock (int length, juce::int64 seed = 1)
-{
-    juce::Random random (seed);
-    juce::AudioBuffer<float> block (2, length);
-    for (int c = 0; c < 2; ++c)
-        for (int i = 0; i < length; ++i)
-            block.setSample (c, i, 0.5f * (random.nextFloat() * 2.0f - 1.0f));
-    return block;
-}
+juce::AudioBuffer<float> noiseBlock (int length, juce::int64 seed = 1) { return ::noiseBlock (2, length, 0.5f, seed); }
 
 // A ring write of the block and a linear-interpolated read at the given speed, wrapping at the ring's end.
 struct PlainSliceReader
