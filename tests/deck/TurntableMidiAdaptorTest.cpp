@@ -353,6 +353,9 @@ TEST (TurntableMidiAdaptor, LearnsTickMessagesWithoutAllocating)
         midi.addEvent (cc (1, 20, c.value), 3);
         const auto allocations = ql::test::countAllocations ([&] { r.block (midi); });
         EXPECT_EQ (allocations, 0u);
+        // The mapping reaches the parameter on the adaptor's message-thread timer: wait for it, bounded.
+        for (int waited = 0; c.learned >= 0 && !param.isMapped() && waited < 3000; waited += 20)
+            runMessages (20);
         runMessages();
 
         if (c.learned < 0)
