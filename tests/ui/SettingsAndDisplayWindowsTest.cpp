@@ -171,7 +171,12 @@ TEST (SettingsWindow, HidingTheContentOrClosingDeletesItAfterTheCallback)
 TEST (SettingsWindow, ClosingPoppedOutWindowsKeepsThemAliveAndListed)
 {
     EditorShowing editor;
-    WindowInParent first, second;
+    // Each window's own timer pops it out when this process is not in front; the second window's set-up runs
+    // the message loop, so the first one's timer stops before it can pop out on its own.
+    WindowInParent first;
+    first.window->stopTimer();
+    WindowInParent second;
+    second.window->stopTimer();
     const auto before = getPoppedOutWindows().size();
     popOutToDesktop (first.window);
     popOutToDesktop (second.window);
