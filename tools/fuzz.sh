@@ -39,7 +39,7 @@ for target in "${targets[@]}"; do
     mkdir -p "$work/corpus/$target" "$work/findings/$target"
     echo "== $target (${seconds} s)"
     ASAN_OPTIONS="detect_leaks=0:detect_odr_violation=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-        xvfb-run -a -s "-screen 0 1600x1200x24" \
+        xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
         "build/fuzz/tests/fuzz/fuzz_$target" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
         -print_final_stats=1 -artifact_prefix="$work/findings/$target/" \
         "$work/corpus/$target" "tests/fuzz/corpus/$target" || status=1

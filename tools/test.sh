@@ -8,5 +8,7 @@ tools/setup.sh
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQUILLON_SANITIZE=ON
 cmake --build build/test --parallel "${QUILLON_JOBS:-$(nproc)}"
-xvfb-run -a -s "-screen 0 1600x1200x24" \
+# Without -noreset, Xvfb resets whenever its last client leaves, forgets what earlier test processes made
+# (window-manager atoms) and refuses connections while it resets.
+xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
     ctest --test-dir build/test --output-on-failure --parallel "${QUILLON_JOBS:-$(nproc)}" --timeout 600
