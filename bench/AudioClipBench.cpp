@@ -1,5 +1,6 @@
 #include "PeerComparison.h"
 
+#include "framework/AudioFormats.h"
 #include "framework/MySharedData.h"
 #include "sampler/AudioClip.h"
 #include "sampler/LoopRecordHelper.h"
@@ -36,7 +37,7 @@ void BM_ClipLoadFiveMinuteWav (benchmark::State& state)
 {
     const auto& file = fiveMinuteWav();
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
 
     compareWithPeer (
         state,

@@ -1,5 +1,6 @@
 #include "library/LibraryManager.h"
 
+#include "framework/AudioFormats.h"
 #include "framework/CommonConstants.h"
 #include "framework/ValueTreeFile.h"
 #include "library/AudioScanner.h"
@@ -42,7 +43,7 @@ LibraryManager::LibraryManager()
     samplePaths.attachTo (samplesTree);
     trackPaths.attachTo (tracksTree);
 
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
 
     // The scan folders come first: the reader runs on while the constructor goes on.
     const auto settingsFile = getLibraryFolder().getChildFile ("Settings");

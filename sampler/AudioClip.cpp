@@ -1,6 +1,7 @@
 #include "sampler/AudioClip.h"
 
 #include "effects/time/ResamplingReader.h"
+#include "framework/AudioFormats.h"
 #include "framework/CommonConstants.h"
 #include "framework/FileNameHelpers.h"
 #include "framework/MySharedData.h"
@@ -130,7 +131,7 @@ AudioClip::ExclusiveScope::~ExclusiveScope()
 //==============================================================================
 AudioClip::AudioClip() : juce::Thread ("Clip Loader"), buffer (2, 0)
 {
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
 }
 
 AudioClip::~AudioClip()

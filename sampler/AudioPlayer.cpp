@@ -1,5 +1,6 @@
 #include "sampler/AudioPlayer.h"
 
+#include "framework/AudioFormats.h"
 #include "web/ServiceBaseSetting.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ private:
 //==============================================================================
 AudioPlayer::AudioPlayer()
 {
-    formatManager.registerBasicFormats();
+    registerAudioFormats (formatManager);
     previewBuffer.clear();
 }
 

@@ -1,5 +1,6 @@
 #include "sampler/SamplePlayer.h"
 
+#include "framework/AudioFormats.h"
 #include "framework/CommonConstants.h"
 #include "framework/FileNameHelpers.h"
 #include "framework/MidiParam.h"
@@ -398,7 +399,7 @@ void SamplePlayer::readClipMetadata()
 {
     const juce::File file (getClipPath());
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     const std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return;

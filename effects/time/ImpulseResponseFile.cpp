@@ -1,5 +1,7 @@
 #include "effects/time/ImpulseResponseFile.h"
 
+#include "framework/AudioFormats.h"
+
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <cmath>
@@ -30,7 +32,7 @@ juce::String decode (const juce::File& file, int maxSamples, Decoded& result)
         return "No impulse response can be loaded before a sample rate is known.";
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return name + " is not an audio file that can be read.";

@@ -2,6 +2,7 @@
 // load ends with a code; a file that loads holds frames, all of them finite.
 #include "FuzzTarget.h"
 
+#include "framework/AudioFormats.h"
 #include "sampler/AudioClip.h"
 
 namespace
@@ -39,7 +40,7 @@ const ql::fuzz::Registration registration ("audiofile", fuzzAudioFile);
 
 const ql::fuzz::SeedRegistration seeds ("audiofile", [] (const juce::File& folder) {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     juce::AudioBuffer<float> audio (2, 400);
     for (int i = 0; i < audio.getNumSamples(); ++i)
         for (int c = 0; c < 2; ++c)
@@ -74,5 +75,6 @@ const ql::fuzz::SeedRegistration seeds ("audiofile", [] (const juce::File& folde
         folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
         ql::fuzz::writeDamagedCopies (folder, name, bytes);
     }
+    ql::fuzz::writeMp3Seed (folder, "tone.mp3", 4, audio, 44100.0);
 });
 } // namespace

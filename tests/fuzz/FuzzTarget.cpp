@@ -1,6 +1,7 @@
 #include "FuzzTarget.h"
 
 #include "framework/QuillonProcessor.h"
+#include "support/AudioFixtures.h"
 #include "support/BareXServerAtoms.h"
 #include "support/PrivateHome.h"
 
@@ -147,6 +148,21 @@ void writeDamagedCopies (const juce::File& folder, const juce::String& name, con
     for (size_t i = 3; i < flipped.getSize(); i += 7)
         flipped[i] = (char) (flipped[i] ^ 0x5a);
     folder.getChildFile (name + ".flipped").replaceWithData (flipped.getData(), flipped.getSize());
+}
+
+void writeMp3Seed (const juce::File& folder, const juce::String& name, char selector, const juce::AudioBuffer<float>& audio,
+                   double sampleRate)
+{
+    const auto encoded = folder.getChildFile (name + ".encoded");
+    juce::MemoryBlock bytes (&selector, 1);
+    juce::MemoryBlock body;
+    const bool ok = ql::test::writeMp3 (encoded, audio, sampleRate) && encoded.loadFileAsData (body);
+    encoded.deleteFile();
+    if (! ok)
+        return;
+    bytes.append (body.getData(), body.getSize());
+    folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
+    writeDamagedCopies (folder, name, bytes);
 }
 
 void fail (const char* what, const char* file, int line)

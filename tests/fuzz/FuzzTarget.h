@@ -52,6 +52,11 @@ juce::File writeScratchFile (const juce::String& name, const void* data, std::si
 // Damaged copies of a seed: cut in half, and with every 7th byte flipped.
 void writeDamagedCopies (const juce::File& folder, const juce::String& name, const juce::MemoryBlock& bytes);
 
+// An MP3 seed encoded by "lame" from the audio, behind the selector byte, with its damaged copies; nothing when
+// the encoder is missing.
+void writeMp3Seed (const juce::File& folder, const juce::String& name, char selector, const juce::AudioBuffer<float>& audio,
+                   double sampleRate);
+
 [[noreturn]] void fail (const char* what, const char* file, int line);
 } // namespace ql::fuzz
 

@@ -71,5 +71,6 @@ const ql::fuzz::SeedRegistration seeds ("impulseresponse", [] (const juce::File&
         folder.getChildFile (name).replaceWithData (bytes.getData(), bytes.getSize());
         ql::fuzz::writeDamagedCopies (folder, name, bytes);
     }
+    ql::fuzz::writeMp3Seed (folder, "ir.mp3", 4, audio, 48000.0);
 });
 } // namespace

@@ -3,6 +3,7 @@
 // and the preview heard through the instrument's master processor.
 #include "sampler/AudioPlayer.h"
 
+#include "framework/AudioFormats.h"
 #include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
 
@@ -63,7 +64,7 @@ using AudioPlayerTest = ClipTest;
 int resampledLength (const juce::File& file, double deviceRate)
 {
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return -1;

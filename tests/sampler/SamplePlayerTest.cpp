@@ -1,6 +1,7 @@
 // One sample player on its own: its parameters and identity, the per-block road with its sample-accurate jumps
 // and stops, play modes and velocity, speed, tempo and slicing, what the deck receives, and its saved state.
 #include "deck/Turntable.h"
+#include "framework/AudioFormats.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -675,7 +676,7 @@ TEST (SamplePlayer, SavingARecordingWritesItToTheMediaCache)
     EXPECT_EQ (again.getChildWithName ("samplePlayer")["path"].toString(), expected.getFullPathName());
 
     juce::AudioFormatManager formats;
-    formats.registerBasicFormats();
+    registerAudioFormats (formats);
     std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (expected));
     ASSERT_NE (reader, nullptr);
     EXPECT_EQ (reader->bitsPerSample, 32u);

@@ -49,8 +49,9 @@ bool writeWithFormat (juce::AudioFormat& format, const juce::File& file, const j
     out.release();
     return audio.getNumSamples() == 0 || writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
 }
+} // namespace
 
-bool encodeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
+bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate)
 {
     const auto wav = file.getSiblingFile (file.getFileNameWithoutExtension() + "-lame-source.wav");
     juce::WavAudioFormat wavFormat;
@@ -64,7 +65,6 @@ bool encodeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, d
     wav.deleteFile();
     return ok && file.existsAsFile();
 }
-} // namespace
 
 bool writeAudioFixture (const juce::File& file, FixtureFormat format, const FixtureSpec& spec)
 {
@@ -82,7 +82,7 @@ bool writeAudioFixture (const juce::File& file, FixtureFormat format, const Fixt
             juce::OggVorbisAudioFormat f;
             return writeWithFormat (f, file, audio, spec.sampleRate, 16, f.getQualityOptions().size() - 1);
         }
-        case FixtureFormat::mp3: return encodeMp3 (file, audio, spec.sampleRate);
+        case FixtureFormat::mp3: return writeMp3 (file, audio, spec.sampleRate);
     }
     return false;
 }

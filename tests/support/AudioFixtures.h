@@ -40,6 +40,9 @@ juce::AudioBuffer<float> makeFixtureAudio (const FixtureSpec& spec);
 // Writes the fixture to file (replacing it); false when the writer or the encoder failed.
 bool writeAudioFixture (const juce::File& file, FixtureFormat format, const FixtureSpec& spec);
 
+// Encodes any audio to an MP3 file with "lame" at 128 kbit/s (replacing it); false when the encoder failed.
+bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
+
 // The first `bytes` bytes of source written to dest.
 bool writeTruncatedCopy (const juce::File& source, const juce::File& dest, juce::int64 bytes);
 
