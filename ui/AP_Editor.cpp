@@ -72,6 +72,12 @@ AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* processorTo
         setSize ((int)(0.95 * tallest * w / h), (int)(0.95 * tallest));
     layout.resized();
 
+    // A frame may open a little narrower than its bar (the bar scaled down to the panel's natural width). Its
+    // limits then start at the width it opens at, so that a host which checks the size it is given keeps it
+    // rather than widening the window to the bar's size. The constrainer is set directly: the bounds stay.
+    if (!mini && getWidth() < w)
+        getConstrainer()->setSizeLimits (getWidth(), getWidth() * h / w, w * 5 / 2, h * 5 / 2);
+
     // 7, 8.
     processor->sendStartSessionOnce();
     addMouseListener (this, true);
@@ -126,7 +132,10 @@ void AP_Editor::resized()
         layout.resized();
         const int height = (int)((float)(layout.getY() + layout.getHeight()) * a) + belowAspect;
         if (getHeight() != height)
+        {
             setSize (getWidth(), height);
+            tellParentOfOwnSize();
+        }
     }
     else if (hasMiniView (getPanel()) && !snapping)
     {
@@ -147,6 +156,20 @@ void AP_Editor::resized()
 
     // 6.
     layout.markGlowStale();
+}
+
+void AP_Editor::tellParentOfOwnSize()
+{
+    // A parent that is resizing the frame (a plug-in wrapper answering its host) does not hear of the height the
+    // frame gives itself meanwhile; it is told once its own resize has finished, so its window follows.
+    juce::MessageManager::callAsync ([safe = juce::Component::SafePointer<AP_Editor> (this)]
+    {
+        if (safe == nullptr)
+            return;
+        if (auto* parent = safe->getParentComponent())
+            if (parent->getLocalBounds() != safe->getBounds())
+                parent->childBoundsChanged (safe.getComponent());
+    });
 }
 
 void AP_Editor::childBoundsChanged (juce::Component* child)

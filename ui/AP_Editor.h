@@ -39,6 +39,7 @@ public:
 
 private:
     bool isLiveOn() const;
+    void tellParentOfOwnSize();
 
     AP_Layout layout;
     InternalPlugin* processor;

@@ -4,6 +4,7 @@
 #include "DeckViewTestSupport.h"
 
 #include "deck/MiniView.h"
+#include "deck/QuillonEditor.h"
 #include "deck/TT_LinearWaveDisplay.h"
 #include "support/AllocationCounter.h"
 
@@ -19,22 +20,44 @@ struct ScratchCase
     double displacement;
 };
 
-// The strip on a desktop window over the instrument's deck, the frame flags raised.
+// The strip on a desktop window over the instrument's deck, the frame flags raised: either the strip alone, or the
+// instrument's editor content at scale 1 with the strip at its top left, so that the pointer positions are the same.
 struct StripOnScreen
 {
-    explicit StripOnScreen (ScratchRig& rig) : strip (&rig.deck()), mouse (strip)
+    StripOnScreen (ScratchRig& rig, bool insideEditor)
     {
-        strip.setBounds (0, 0, 1100, 185);
-        strip.addToDesktop (0);
-        strip.setVisible (true);
-        pump (100);
+        if (insideEditor)
+        {
+            content = std::make_unique<QuillonEditor> (*rig.processor);
+            window = content.get();
+            strip = &content->waveform;
+        }
+        else
+        {
+            ownStrip = std::make_unique<TT_LinearWaveDisplay> (&rig.deck());
+            ownStrip->setBounds (0, 0, 1100, 185);
+            window = strip = ownStrip.get();
+        }
+        mouse = std::make_unique<PeerMouse> (*window);
+        window->addToDesktop (0);
+        window->setVisible (true);
+        // Shown once the tool strip has opened its first view, which it posts.
+        EXPECT_TRUE (pumpUntil ([this] { return strip->getToolStrip().getView (0)->isShowing(); }, 5000));
     }
-    ~StripOnScreen() { strip.removeFromDesktop(); }
+    ~StripOnScreen() { window->removeFromDesktop(); }
 
     EditorShowing editor;
-    TT_LinearWaveDisplay strip;
-    PeerMouse mouse;
+    std::unique_ptr<QuillonEditor> content;
+    std::unique_ptr<TT_LinearWaveDisplay> ownStrip;
+    juce::Component* window = nullptr;
+    TT_LinearWaveDisplay* strip = nullptr;
+    std::unique_ptr<PeerMouse> mouse;
 };
+
+const char* hostName (const ::testing::TestParamInfo<bool>& info)
+{
+    return info.param ? "InsideTheEditor" : "Alone";
+}
 
 // One scratcher tick, then one block; the message loop does not run. Returns the tick's mouse speed.
 float tickAndRun (ScratchRig& rig, TT_LinearWaveDisplay& strip, std::size_t& allocations)
@@ -46,7 +69,12 @@ float tickAndRun (ScratchRig& rig, TT_LinearWaveDisplay& strip, std::size_t& all
 }
 } // namespace
 
-TEST (DeckStrip, DraggingScratchesTheDeckBySixTicksPerMove)
+// The strip scratched alone, and inside the instrument's editor content on the desktop.
+struct DeckStripScratch : public ::testing::TestWithParam<bool>
+{
+};
+
+TEST_P (DeckStripScratch, DraggingScratchesTheDeckBySixTicksPerMove)
 {
     const ScratchCase cases[] = {
         { "right", { { 72, 0 } }, 2.0f, 2880.0 },
@@ -60,19 +88,19 @@ TEST (DeckStrip, DraggingScratchesTheDeckBySixTicksPerMove)
     {
         SCOPED_TRACE (c.name);
         ScratchRig rig;
-        StripOnScreen view (rig);
+        StripOnScreen view (rig, GetParam());
         std::size_t allocations = 0;
 
-        view.mouse.press (600.0f, 40.0f);
+        view.mouse->press (600.0f, 40.0f);
         EXPECT_EQ (rig.param (Turntable::touchParam), 1.0f);
         EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), &rig.deck());
 
         for (int b = 0; b < 60; ++b)
-            tickAndRun (rig, view.strip, allocations);
+            tickAndRun (rig, *view.strip, allocations);
         double last = rig.position();
         for (int b = 0; b < 5; ++b)
         {
-            tickAndRun (rig, view.strip, allocations);
+            tickAndRun (rig, *view.strip, allocations);
             EXPECT_LT (std::abs (rig.position() - last), 1.0e-3);
             last = rig.position();
         }
@@ -81,10 +109,10 @@ TEST (DeckStrip, DraggingScratchesTheDeckBySixTicksPerMove)
         const auto startLoop = rig.deck().getLoopPosition();
         for (std::size_t d = 0; d < c.drags.size(); ++d)
         {
-            view.mouse.drag (600.0f + (float) c.drags[d].first, 40.0f + (float) c.drags[d].second);
+            view.mouse->drag (600.0f + (float) c.drags[d].first, 40.0f + (float) c.drags[d].second);
             for (int tick = 1; tick <= (d + 1 < c.drags.size() ? 10 : 60); ++tick)
             {
-                const auto speed = tickAndRun (rig, view.strip, allocations);
+                const auto speed = tickAndRun (rig, *view.strip, allocations);
                 EXPECT_NEAR (speed, tick <= 6 ? c.tickSpeed : 0.0f, 1.0e-5f) << "tick " << tick;
             }
         }
@@ -93,7 +121,7 @@ TEST (DeckStrip, DraggingScratchesTheDeckBySixTicksPerMove)
         EXPECT_EQ (allocations, 0u);
 
         // Released far outside the strip: the touch ends and the platter returns toward speed 1.
-        view.mouse.release (600.0f, 300.0f);
+        view.mouse->release (600.0f, 300.0f);
         EXPECT_EQ (rig.param (Turntable::touchParam), 0.0f);
         for (int b = 0; b < 200; ++b)
             rig.run();
@@ -101,27 +129,28 @@ TEST (DeckStrip, DraggingScratchesTheDeckBySixTicksPerMove)
     }
 }
 
-TEST (DeckStrip, PressesOnTheToolStripDoNotTouchTheDeck)
+TEST_P (DeckStripScratch, PressesOnTheToolStripDoNotTouchTheDeck)
 {
     ScratchRig rig;
-    StripOnScreen view (rig);
-    pumpUntil ([&] { return view.strip.getToolStrip().getView (0)->isVisible(); }, 5000);
+    StripOnScreen view (rig, GetParam());
 
     auto* other = &rig.processor->getSamplePlayer (1);
     other->makeFocused();
     // The first tool button, and a place inside the open pads view.
     for (auto at : { juce::Point<float> (10.0f, 110.0f), juce::Point<float> (150.0f, 140.0f) })
     {
-        view.mouse.press (at.x, at.y);
-        view.mouse.drag (at.x + 50.0f, at.y);
+        view.mouse->press (at.x, at.y);
+        view.mouse->drag (at.x + 50.0f, at.y);
         EXPECT_EQ (rig.param (Turntable::touchParam), 0.0f) << at.toString();
         EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), other) << at.toString();
-        view.mouse.release (at.x + 50.0f, at.y);
+        view.mouse->release (at.x + 50.0f, at.y);
         // Reopen the pads when the press toggled them shut.
-        if (!view.strip.getToolStrip().getView (0)->isVisible())
-            view.mouse.click (10.0f, 110.0f);
+        if (!view.strip->getToolStrip().getView (0)->isVisible())
+            view.mouse->click (10.0f, 110.0f);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Hosts, DeckStripScratch, ::testing::Bool(), hostName);
 
 TEST (DeckStrip, ToolStripOpensOnThePadsAndKeepsAtMostOneViewOpen)
 {

@@ -3,8 +3,10 @@
 #include "../ui/ControlTestSupport.h"
 #include "DeckTestSupport.h"
 
+#include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "framework/QuillonProcessor.h"
+#include "ui/AP_Editor.h"
 #include "sampler/SamplePlayer.h"
 
 #include <gtest/gtest.h>
@@ -93,4 +95,63 @@ struct ScratchRig
     juce::AudioBuffer<float> buffer;
     juce::MidiBuffer midi;
 };
+// Where the editor content puts its children, at its natural 1100 x 370.
+inline void expectContentLayout (QuillonEditor& e)
+{
+    EXPECT_EQ (e.getName(), "Container");
+    EXPECT_EQ (e.getLocalBounds(), juce::Rectangle<int> (0, 0, 1100, 370));
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
+        { &e.waveform, { 0, 0, 1100, 185 } },       { &e.speedBar, { 275, 2, 550, 20 } },
+        { &e.outputMeter, { 1071, 141, 10, 40 } },  { &e.playSpeed, { 1071, 4, 25, 132 } },
+        { &e.curveGraph, { 921, 141, 145, 40 } },   { e.cutButtons[0], { 916, 130, 10, 10 } },
+        { e.cutButtons[1], { 988, 130, 10, 10 } },  { e.cutButtons[2], { 1061, 130, 10, 10 } },
+        { &e.crossfader, { 921, 154, 145, 26 } },   { &e.detailRow, { 0, 185, 1100, 185 } },
+    };
+    for (const auto& [child, bounds] : layout)
+    {
+        EXPECT_EQ (child->getBounds(), bounds) << child->getName();
+        EXPECT_EQ (child->getParentComponent(), &e) << child->getName();
+    }
+    EXPECT_EQ (e.outputMeter.getName(), "output");
+    EXPECT_FALSE (e.detailRow.isResizeCornerVisible());
+    // The graph lies under the crossfader, the detail row over everything.
+    EXPECT_LT (e.getIndexOfChildComponent (&e.curveGraph), e.getIndexOfChildComponent (&e.crossfader));
+    EXPECT_EQ (e.getIndexOfChildComponent (&e.detailRow), e.getNumChildComponents() - 1);
+}
+
+// The editor frame as a deliverable shows it: the content at (4, 25) in the 1108 x 399 top bar, laid out as
+// above, and the header row of the bar, "DAW" last and only in the plug-ins.
+inline void expectFrameLayout (AP_Editor& frame, bool withDawButton)
+{
+    auto* content = dynamic_cast<QuillonEditor*> (frame.getPanel());
+    ASSERT_NE (content, nullptr);
+    auto& bar = frame.getLayout();
+    EXPECT_EQ (bar.getLocalBounds(), juce::Rectangle<int> (0, 0, 1108, 399));
+    EXPECT_EQ (content->getParentComponent(), &bar);
+    EXPECT_EQ (content->getBounds(), juce::Rectangle<int> (4, 25, 1100, 370));
+    expectContentLayout (*content);
+
+    const std::pair<juce::Component*, juce::Rectangle<int>> header[] = {
+        { &content->syncButton, { 91, 2, 50, 21 } },   { &content->slipButton, { 141, 2, 20, 21 } },
+        { &content->controlLabel, { 161, 2, 100, 21 } }, { &content->vinylButton, { 261, 2, 60, 21 } },
+        { &content->vinylMeter, { 321, 2, 5, 21 } },   { &content->midiButton, { 326, 2, 60, 21 } },
+        { &content->midiMeter, { 386, 2, 5, 21 } },
+    };
+    for (const auto& [control, bounds] : header)
+    {
+        EXPECT_EQ (control->getParentComponent(), &bar) << control->getName();
+        EXPECT_EQ (control->getBounds(), bounds) << control->getName();
+        EXPECT_TRUE (control->isVisible()) << control->getName();
+    }
+    if (withDawButton)
+    {
+        EXPECT_EQ (content->dawButton.getParentComponent(), &bar);
+        EXPECT_EQ (content->dawButton.getBounds(), juce::Rectangle<int> (391, 2, 50, 21));
+    }
+    else
+    {
+        EXPECT_EQ (content->dawButton.getParentComponent(), nullptr);
+    }
+}
 } // namespace ql::test

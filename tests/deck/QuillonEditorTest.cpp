@@ -45,26 +45,8 @@ TEST (QuillonEditor, LaysOutItsChildrenAndSetsTheFaders)
 {
     EditorRig rig;
     auto& e = rig.editor;
-    EXPECT_EQ (e.getName(), "Container");
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 1100, 370));
-
-    const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
-        { &e.waveform, { 0, 0, 1100, 185 } },       { &e.speedBar, { 275, 2, 550, 20 } },
-        { &e.outputMeter, { 1071, 141, 10, 40 } },  { &e.playSpeed, { 1071, 4, 25, 132 } },
-        { &e.curveGraph, { 921, 141, 145, 40 } },   { e.cutButtons[0], { 916, 130, 10, 10 } },
-        { e.cutButtons[1], { 988, 130, 10, 10 } },  { e.cutButtons[2], { 1061, 130, 10, 10 } },
-        { &e.crossfader, { 921, 154, 145, 26 } },   { &e.detailRow, { 0, 185, 1100, 185 } },
-    };
-    for (const auto& [child, bounds] : layout)
-    {
-        EXPECT_EQ (child->getBounds(), bounds) << child->getName();
-        EXPECT_EQ (child->getParentComponent(), &e) << child->getName();
-    }
-    EXPECT_EQ (e.outputMeter.getName(), "output");
-    EXPECT_FALSE (e.detailRow.isResizeCornerVisible());
-    // The graph lies under the crossfader, the detail row over everything.
-    EXPECT_LT (e.getIndexOfChildComponent (&e.curveGraph), e.getIndexOfChildComponent (&e.crossfader));
-    EXPECT_EQ (e.getIndexOfChildComponent (&e.detailRow), e.getNumChildComponents() - 1);
+    expectContentLayout (e);
 
     EXPECT_EQ (e.syncButton.getTooltip(), "Sync\nResync loops to the DAW");
     EXPECT_EQ (e.syncButton.getWidth(), 50);
@@ -252,6 +234,32 @@ TEST (FreqBarDisplay, BarSpansFollowTheSpeed)
     }
     speed.setPlainValueUnqueued (1.0f);
     EXPECT_TRUE (fullyTransparent (render (bar)));
+}
+
+TEST (QuillonEditor, MidiMeterLightsTheProcessorsInputLevelFromTheBottom)
+{
+    EditorRig rig;
+    auto& meter = rig.editor.midiMeter;
+    ASSERT_EQ (meter.getBounds().getWidth(), 5);
+    ASSERT_EQ (meter.getBounds().getHeight(), 20);
+    rig.processor->midiInLevel = 0.5f;
+    const auto image = render (meter);
+
+    // Four lights of 5 pixels: the lower two lit, the upper two dark.
+    for (int y : { 17, 12 })
+    {
+        const auto c = image.getPixelAt (2, y);
+        EXPECT_EQ (c.getAlpha(), 255) << y;
+        EXPECT_GT (c.getRed(), 240) << y;
+        EXPECT_GT (c.getGreen(), 240) << y;
+        EXPECT_LT (c.getBlue(), 15) << y;
+    }
+    for (int y : { 7, 2 })
+    {
+        const auto c = image.getPixelAt (2, y);
+        EXPECT_EQ (c.getAlpha(), 255) << y;
+        EXPECT_EQ (c.withAlpha ((juce::uint8) 255), juce::Colours::black) << y;
+    }
 }
 
 TEST (PlaySpeedControl, BarShowsOnlyWhenThePlatterLeavesNormalSpeed)
