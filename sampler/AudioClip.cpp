@@ -155,17 +155,23 @@ bool AudioClip::loadFromFile (const juce::File& file)
     return loadFile (file.getFullPathName());
 }
 
-bool AudioClip::loadFile (const juce::String& filePath)
+bool AudioClip::loadFile (const juce::String& filePath, bool fadeEnds)
 {
     if (filePath.isNotEmpty() && filePath == getPath() && ! loading.load (std::memory_order_acquire))
         return true;
-    return startLoad (filePath);
+    return startLoad (filePath, fadeEnds);
 }
 
 bool AudioClip::reload()
 {
-    const auto current = getPath();
-    return current.isNotEmpty() && startLoad (current);
+    juce::String current;
+    bool keepEnds = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (pathLock);
+        current = path;
+        keepEnds = pathKeepsEnds;
+    }
+    return current.isNotEmpty() && startLoad (current, ! keepEnds);
 }
 
 void AudioClip::resample (double fromRate, double toRate)
@@ -199,7 +205,7 @@ void AudioClip::resample (double fromRate, double toRate)
     sendChangeMessage();
 }
 
-bool AudioClip::startLoad (const juce::String& filePath)
+bool AudioClip::startLoad (const juce::String& filePath, bool fadeEnds)
 {
     if (! isRegularFile (filePath))
     {
@@ -212,7 +218,7 @@ bool AudioClip::startLoad (const juce::String& filePath)
 
     {
         const juce::SpinLock::ScopedLockType sl (requestLock);
-        pending = { requestSerial.load() + 1, filePath };
+        pending = { requestSerial.load() + 1, filePath, fadeEnds };
         requestSerial.store (pending.serial);
         loading.store (true, std::memory_order_release);
     }
@@ -351,7 +357,8 @@ AudioClip::LoadCode AudioClip::readFile (const Request& request)
         decoded = resampleTo (decoded, length, (int) resampledLength);
     }
 
-    fadeEdges (decoded, rate);
+    if (request.fadeEnds)
+        fadeEdges (decoded, rate);
 
     if (threadShouldExit() || ! install (std::move (decoded), request, (float) rate))
         return LoadCode::cancelled;
@@ -375,6 +382,7 @@ bool AudioClip::install (juce::AudioBuffer<float>&& decoded, const Request& requ
     {
         const juce::SpinLock::ScopedLockType pl (pathLock);
         path = request.path;
+        pathKeepsEnds = ! request.fadeEnds;
     }
     dirtyStart = -1;
     dirtyEnd = -1;
@@ -421,6 +429,7 @@ void AudioClip::clear()
         dirtyEnd = -1;
         const juce::SpinLock::ScopedLockType pl (pathLock);
         path.clear();
+        pathKeepsEnds = false;
     }
     sendChangeMessage();
 }
@@ -478,6 +487,7 @@ bool AudioClip::saveToFile (const juce::File& file)
 
     const juce::SpinLock::ScopedLockType pl (pathLock);
     path = file.getFullPathName();
+    pathKeepsEnds = true;
     return true;
 }
 
@@ -666,7 +676,13 @@ AudioClip::LoadResult AudioClip::getLastLoadResult() const
 
 void AudioClip::saveState (juce::ValueTree tree) const
 {
-    const auto current = getPath();
+    juce::String current;
+    bool keepEnds = false;
+    {
+        const juce::SpinLock::ScopedLockType sl (pathLock);
+        current = path;
+        keepEnds = pathKeepsEnds;
+    }
     if (isRegularFile (current))
     {
         tree.setProperty ("path", current, nullptr);
@@ -674,6 +690,16 @@ void AudioClip::saveState (juce::ValueTree tree) const
     }
     else
         tree.setProperty ("path", juce::String(), nullptr);
+    // A recording comes back as it was recorded: no end fades on its reload.
+    if (keepEnds && isRegularFile (current))
+        tree.setProperty (keepEndsKey, true, nullptr);
+    else
+        tree.removeProperty (keepEndsKey, nullptr);
+}
+
+bool AudioClip::savedWithEnds (const juce::ValueTree& tree)
+{
+    return (bool) tree.getProperty (keepEndsKey, false);
 }
 
 void AudioClip::loadState (const juce::ValueTree& tree)
@@ -697,9 +723,10 @@ void AudioClip::loadState (const juce::ValueTree& tree)
     if (name.isEmpty())
         return;
 
+    const auto saved = name == tree["path"].toString() || name == tree["fileToLoad"].toString();
     name = normalisePresetPath (name);
     if (isRegularFile (name))
-        loadFile (name);
+        loadFile (name, ! (saved && savedWithEnds (tree)));
     else
         clear();
 }

@@ -83,10 +83,12 @@ public:
     ~AudioClip() override;
 
     // Accepts a load and hands it to the loader thread. False (and nothing changes) when the path is not an
-    // existing regular file; true at once when it names the file the clip already holds.
-    bool loadFile (const juce::String& filePath);
+    // existing regular file; true at once when it names the file the clip already holds. Without fadeEnds the
+    // file's ends stay as they are: the file holds a recording that the clip wrote itself.
+    bool loadFile (const juce::String& filePath, bool fadeEnds = true);
     bool loadFromFile (const juce::File& file);
-    // Loads the clip's own file again, at the current sampleRate. False when the clip has no file.
+    // Loads the clip's own file again, at the current sampleRate, with or without end fades as it was loaded.
+    // False when the clip has no file.
     bool reload();
     // Resamples what the clip holds from one rate to another, for a clip without a file (message thread; not
     // while a load runs).
@@ -103,8 +105,12 @@ public:
     void updateLevels (int startSample, int numSamples, bool mayWait = true);
     float getWaveformLevel (int sample, float samplesPerPixel, int channel);
 
+    // "path" and "fileToLoad" name the clip's file; "keepEnds" marks a file that holds a recording as it was
+    // recorded, which loadState then loads without end fades.
     void saveState (juce::ValueTree tree) const;
     void loadState (const juce::ValueTree& tree);
+    static bool savedWithEnds (const juce::ValueTree& tree);
+    static constexpr const char* keepEndsKey = "keepEnds";
 
     juce::String getPath() const;
     int getNumSamples() const;
@@ -146,11 +152,12 @@ private:
     {
         juce::uint32 serial = 0;
         juce::String path;
+        bool fadeEnds = true;
     };
 
     void run() override;
     LoadCode readFile (const Request& request);
-    bool startLoad (const juce::String& filePath);
+    bool startLoad (const juce::String& filePath, bool fadeEnds);
     bool isCurrent (juce::uint32 serial) const noexcept;
     bool install (juce::AudioBuffer<float>&& decoded, const Request& request, float rate);
     void finishRequest (const Request& request, LoadCode code);
@@ -165,6 +172,8 @@ private:
 
     mutable juce::SpinLock pathLock;
     juce::String path;
+    // The file holds the clip's samples with their ends as recorded (written by saveToFile, or loaded so).
+    bool pathKeepsEnds = false;
     LoadResult lastResult;
 
     juce::SpinLock requestLock;

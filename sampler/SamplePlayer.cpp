@@ -34,6 +34,8 @@ juce::Array<SamplePlayer*>& registry()
 }
 
 std::atomic<SamplePlayer*> focusedSampler{nullptr};
+// The player whose load menu was built last.
+std::atomic<SamplePlayer*> loadMenuTarget{nullptr};
 
 void setButtonMode (MidiParam& param, int mode)
 {
@@ -79,13 +81,25 @@ juce::Colour cueColour (int i)
 
 } // namespace
 
-SamplePlayer* getFocusedSamplePlayer()
+namespace
 {
-    auto* player = focusedSampler.load();
+SamplePlayer* livePlayerOrNull (SamplePlayer* player)
+{
     if (player == nullptr)
         return nullptr;
     const juce::SpinLock::ScopedLockType lock (registryLock());
     return registry().contains (player) ? player : nullptr;
+}
+} // namespace
+
+SamplePlayer* getFocusedSamplePlayer()
+{
+    return livePlayerOrNull (focusedSampler.load());
+}
+
+SamplePlayer* getLoadMenuTarget()
+{
+    return livePlayerOrNull (loadMenuTarget.load());
 }
 
 int SamplePlayer::getPlayerCounter() noexcept
@@ -255,9 +269,10 @@ SamplePlayer::SamplePlayer()
     for (int i = 0; i < CueControl::numCues; ++i)
         getParam (firstCueParam + i).getValueObject()->timedQueue = true;
 
-    // The audio thread moves these while recording: their broadcasts wait for the timer.
-    for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
-        getParam (index).defersChanges = true;
+    // The audio thread moves these while recording, and MIDI learn moves any of them inside a block: their
+    // broadcasts and host gestures wait for the timer.
+    for (auto* param : params)
+        param->defersChanges = true;
     for (auto* point : { loopIn.get(), loopOut.get() })
         point->defersChanges = true;
 
@@ -295,6 +310,8 @@ SamplePlayer::~SamplePlayer()
     }
     auto* self = this;
     focusedSampler.compare_exchange_strong (self, nullptr);
+    self = this;
+    loadMenuTarget.compare_exchange_strong (self, nullptr);
     cues.onCueTriggered = nullptr;
     getOutputStrip().getSolo().onValueChange = nullptr;
     getParam (soloParam).onValueChange = nullptr;
@@ -553,6 +570,11 @@ juce::Path SamplePlayer::getPadIcon()
 void SamplePlayer::makeFocusedSampler()
 {
     focusedSampler.store (this);
+}
+
+void SamplePlayer::makeLoadMenuTarget()
+{
+    loadMenuTarget.store (this);
 }
 
 //==============================================================================
@@ -827,8 +849,8 @@ void SamplePlayer::timerCallback()
         const juce::ScopedTryLock lock (getProcessorLock());
         if (lock.isLocked() && !isBusy())
         {
-            for (int index : { recordParam, stackParam, measureLengthParam, tempoParam, speedParam, pitchParam })
-                getParam (index).flushDeferredChanges();
+            for (auto* param : params)
+                param->flushDeferredChanges();
             for (auto* point : { loopIn.get(), loopOut.get() })
                 point->flushDeferredChanges();
         }
@@ -1003,7 +1025,7 @@ void SamplePlayer::loadStateExtras (juce::ValueTree tree)
     const auto path = child["path"].toString();
     if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && juce::File (path).existsAsFile()
         && clip.getPath() != path)
-        clip.loadFile (path);
+        clip.loadFile (path, ! AudioClip::savedWithEnds (child));
     requestAssetOnRestore (path);
 
     broadcastRequest.store (true);

@@ -127,7 +127,8 @@ public:
     // The load menu of the player's pad.
     static constexpr int loadFileMenuId = 217, scanForAudioMenuId = 219, browseOnlineMenuId = 220,
                          scanAndUploadMenuId = 225, firstLibraryMenuId = 100000;
-    // "Samples" and "Tracks" of the library, a separator, "Load File", "Scan for Audio" and "Browse Online".
+    // "Samples" and "Tracks" of the library, a separator, "Load File", "Scan for Audio" and "Browse Online"; the
+    // player becomes the menu's target (getLoadMenuTarget).
     void buildLoadMenu (juce::PopupMenu& menu);
     void handleLoadMenuResult (int result);
     // Opens the "Load Audio" chooser; its choice loads through loadAudioFile.
@@ -249,6 +250,8 @@ public:
 
     // Puts this player into the process-wide focused-player reference (message thread).
     void makeFocusedSampler();
+    // Puts this player into the process-wide load-menu target reference (message thread).
+    void makeLoadMenuTarget();
 
     // The held waveform stops tempo resyncs like a touched deck.
     std::atomic<bool> waveformHeld{false};
@@ -454,3 +457,5 @@ private:
 
 // The player last launched, or none: checked against the live players when read.
 SamplePlayer* getFocusedSamplePlayer();
+// The player whose load menu was built last, or none: checked against the live players when read.
+SamplePlayer* getLoadMenuTarget();

@@ -123,6 +123,7 @@ void SamplePlayer::uploadAsset (bool)
 //==============================================================================
 void SamplePlayer::buildLoadMenu (juce::PopupMenu& menu)
 {
+    makeLoadMenuTarget();
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     const juce::DrawablePath none;
     const auto icon = [sheet, &none] (juce::DrawablePath StyleSheet::*member) -> const juce::DrawablePath&

@@ -338,10 +338,15 @@ void SamplePlayer::writeStack (const juce::AudioBuffer<float>& input, int n) noe
     auto* outL = clip.buffer.getWritePointer (0);
     auto* outR = clip.buffer.getWritePointer (1);
     const auto start = writePosition.load();
+    const auto base = (double)length + start;
 
     for (int j = 0; (double)j < f; ++j)
     {
-        const auto k = (int)((juce::int64)((double)length + start + (double)j) % length);
+        // The write index wrapped into the clip: base + j is never negative, so subtracting is the remainder.
+        auto wrapped = (juce::int64)(base + (double)j);
+        while (wrapped >= length)
+            wrapped -= length;
+        const auto k = (int)wrapped;
         const auto m = (double)j / f * (double)n;
         const auto i0 = juce::jlimit (0, n - 1, (int)m);
         const auto i1 = juce::jlimit (0, n - 1, (int)m + 1);

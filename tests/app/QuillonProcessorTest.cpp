@@ -14,6 +14,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
+#include "../deck/DeckTestSupport.h"
 #include "framework/SharedDataTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
@@ -22,7 +23,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
+#include <tuple>
 
 namespace
 {
@@ -592,4 +595,227 @@ TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)
         processor.reset();
         juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
     }
+}
+
+namespace
+{
+// The instrument prepared at 48000 Hz with 512-sample blocks on a test transport. Each block runs on an audio
+// thread of its own while this (message) thread waits, with seeded noise as its input; the message loop runs
+// after it.
+struct InstrumentRig
+{
+    InstrumentRig()
+    {
+        processor = ql::test::makePluginProcessor();
+        processor->setPlayHead (&head);
+        processor->setRateAndBufferSizeDetails (48000.0, 512);
+        processor->prepareToPlay (48000.0, 512);
+        settle (*processor);
+        midi.ensureSize (256);
+    }
+
+    // Runs one block, with a learned note at sample 100 when note > 0; returns the block's allocations.
+    size_t runBlock (int note = 0)
+    {
+        midi.clear();
+        if (note > 0)
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, 1.0f), 100);
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < 512; ++i)
+                buffer.setSample (ch, i, 0.25f * (2.0f * random.nextFloat() - 1.0f));
+        size_t allocations = 0;
+        std::thread audio ([&]
+        {
+            ql::test::AllocationCounter counter;
+            processor->processBlock (buffer, midi);
+            allocations = counter.allocations();
+        });
+        audio.join();
+        head.advance (512, 48000.0);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+        return allocations;
+    }
+
+    void run (int blocks)
+    {
+        for (int b = 0; b < blocks; ++b)
+            runBlock();
+    }
+
+    ql::test::TestPlayHead head;
+    std::unique_ptr<QuillonProcessor> processor;
+    juce::AudioBuffer<float> buffer { 2, 512 };
+    juce::MidiBuffer midi;
+    juce::Random random { 5 };
+};
+
+// A host's automation write: the parameter's listeners hear it even when the value does not change.
+void hostWrite (SamplePlayer& p, int index, float value)
+{
+    p.getParam (index).setValueNotifyingHost (value);
+}
+
+// A copy with data of its own: a recorded clip's buffer refers to its recording room.
+juce::AudioBuffer<float> samplesOf (SamplePlayer& p)
+{
+    const juce::ScopedLock lock (p.getClip().lock);
+    juce::AudioBuffer<float> copy;
+    copy.makeCopyOf (p.getClip().buffer);
+    return copy;
+}
+
+bool sameSamples (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumSamples() != b.getNumSamples() || a.getNumChannels() < 2 || b.getNumChannels() < 2)
+        return false;
+    for (int ch = 0; ch < 2; ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t)a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
+} // namespace
+
+// A learned Record and a learned Clear arriving inside the instrument's callback act as a panel's press would:
+// Record on an empty player records from the next block, Clear empties a loaded player once the message loop has
+// run. The blocks that carry them allocate nothing, though views listen to both parameters.
+TEST (QuillonProcessor, LearnedRecordAndClearActWithoutAllocatingInTheBlock)
+{
+    InstrumentRig rig;
+    auto& recorder = rig.processor->getSamplePlayer (0);
+    auto& loaded = rig.processor->getSamplePlayer (1);
+    recorder.setPlayMode (1);
+    loaded.setClipForTesting (ql::test::makeNoiseClip (96000, 0.25f));
+    auto& record = recorder.getParam (SamplePlayer::recordParam);
+    auto& clear = loaded.getParam (SamplePlayer::clearParam);
+    record.addMidiMapEntry (MidiMapEntry::fromMessage (juce::MidiMessage::noteOn (1, 60, 1.0f)));
+    clear.addMidiMapEntry (MidiMapEntry::fromMessage (juce::MidiMessage::noteOn (1, 61, 1.0f)));
+    struct Listener : public juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++changes; }
+        int changes = 0;
+    } listener;
+    record.addChangeListener (&listener);
+    clear.addChangeListener (&listener);
+    rig.run (10);
+
+    EXPECT_EQ (rig.runBlock (60), 0u);
+    EXPECT_EQ (rig.runBlock(), 0u);
+    EXPECT_TRUE (recorder.isLiveRecording());
+    EXPECT_GT (recorder.getWritePosition(), 0.0);
+    EXPECT_EQ (record.getValue(), 1.0f);
+
+    EXPECT_EQ (rig.runBlock (61), 0u);
+    EXPECT_TRUE (ql::test::pumpUntil ([&] { return loaded.getClipLength() == 0; }, 5000));
+    EXPECT_EQ (clear.getValue(), 0.0f);
+    EXPECT_FALSE (loaded.isReady());
+    EXPECT_TRUE (ql::test::pumpUntil ([&] { return listener.changes >= 2; }, 5000));
+    EXPECT_TRUE (recorder.isLiveRecording());
+
+    record.removeChangeListener (&listener);
+    clear.removeChangeListener (&listener);
+}
+
+// A session keeps a loaded file with the settings made on it by hand, and the loops recorded in the players as
+// files of their own, bit for bit, with their loop points.
+TEST (QuillonProcessor, SessionKeepsLoadedAndRecordedClipsWithTheirSettings)
+{
+    const auto folder = juce::File::createTempFile ("session-clips");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto flac = folder.getChildFile ("round.flac");
+    ql::test::FixtureSpec spec;
+    spec.frames = 96000;
+    ASSERT_TRUE (ql::test::writeAudioFixture (flac, ql::test::FixtureFormat::flac24, spec));
+
+    InstrumentRig rig;
+    // Recordings are named after those already kept for this user.
+    mediaCacheFolder().getChildFile (juce::String (MySharedData::getInstance()->getUserId())).deleteRecursively();
+    auto& loaded = rig.processor->getSamplePlayer (0);
+    loaded.setPlayMode (0);
+    loaded.loadAudioFile (flac.getFullPathName());
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return loaded.isReady() && !loaded.isLoadPending(); }, 30000));
+    loaded.getParam (SamplePlayer::measureLengthParam).setPlainValue (2.0f);
+    for (int i = 0; i < 8; ++i)
+        loaded.setCue (i, 0.1f * (float)(i + 1));
+    loaded.getLoopPoints()[0]->setPlainValue (0.25f);
+    loaded.getLoopPoints()[1]->setPlainValue (0.75f);
+    const auto fresh = samplesOf (loaded);
+
+    // Player 1 records a loop of a bar and a half, ended at the bar clock; player 2 records one-shot.
+    auto& loop = rig.processor->getSamplePlayer (1);
+    auto& oneShot = rig.processor->getSamplePlayer (2);
+    loop.setPlayMode (0);
+    oneShot.setPlayMode (1);
+    hostWrite (loop, SamplePlayer::recordParam, 1.0f);
+    hostWrite (oneShot, SamplePlayer::recordParam, 1.0f);
+    rig.run (100);
+    hostWrite (oneShot, SamplePlayer::recordParam, 1.0f);
+    rig.run (180);
+    hostWrite (loop, SamplePlayer::recordParam, 1.0f);
+    for (int b = 0; b < 400 && (loop.isLiveRecording() || loop.isFinishingRecording()); ++b)
+        rig.runBlock();
+    ASSERT_FALSE (loop.isLiveRecording());
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return !loop.isFinishingRecording() && loop.isReady(); }, 10000));
+    ASSERT_FALSE (oneShot.isLiveRecording());
+    ASSERT_TRUE (oneShot.isReady());
+    EXPECT_EQ (loop.getPlayMode(), 0);
+    const auto loopIn = loop.getLoopPoints()[0]->getPlainValue(), loopOut = loop.getLoopPoints()[1]->getPlainValue();
+    const auto loopSamples = samplesOf (loop), oneShotSamples = samplesOf (oneShot);
+    ASSERT_GT (loopSamples.getMagnitude (0, loopSamples.getNumSamples()), 0.0f);
+    ASSERT_GT (oneShotSamples.getMagnitude (0, oneShotSamples.getNumSamples()), 0.0f);
+
+    juce::MemoryBlock blob;
+    rig.processor->getStateInformation (blob);
+    rig.processor.reset();
+
+    InstrumentRig restoredRig;
+    auto& restored = *restoredRig.processor;
+    restored.setStateInformation (blob.getData(), (int)blob.getSize());
+    settle (restored);
+
+    auto& p0 = restored.getSamplePlayer (0);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return p0.isReady(); }, 30000));
+    EXPECT_EQ (p0.getClipPath(), flac.getFullPathName());
+    EXPECT_TRUE (sameSamples (samplesOf (p0), fresh));
+    for (int i = 0; i < 8; ++i)
+        EXPECT_FLOAT_EQ (p0.getCueControl().getCue (i), 0.1f * (float)(i + 1)) << i;
+    EXPECT_FLOAT_EQ (p0.getLoopPoints()[0]->getPlainValue(), 0.25f);
+    EXPECT_FLOAT_EQ (p0.getLoopPoints()[1]->getPlainValue(), 0.75f);
+    EXPECT_EQ (p0.getParam (SamplePlayer::measureLengthParam).getPlainValue(), 2.0f);
+
+    const std::tuple<int, const char*, const juce::AudioBuffer<float>*, int> recorded[] = {
+        { 1, "untitled.wav", &loopSamples, 0 }, { 2, "untitled (2).wav", &oneShotSamples, 1 } };
+    for (const auto& [index, name, samples, mode] : recorded)
+    {
+        SCOPED_TRACE (name);
+        auto& p = restored.getSamplePlayer (index);
+        ASSERT_TRUE (ql::test::pumpUntil ([&] { return p.isReady(); }, 30000));
+        EXPECT_EQ (juce::File (p.getClipPath()).getFileName(), name);
+        EXPECT_EQ (p.getPlayMode(), mode);
+        EXPECT_TRUE (sameSamples (samplesOf (p), *samples));
+    }
+    EXPECT_FLOAT_EQ (restored.getSamplePlayer (1).getLoopPoints()[0]->getPlainValue(), loopIn);
+    EXPECT_FLOAT_EQ (restored.getSamplePlayer (1).getLoopPoints()[1]->getPlainValue(), loopOut);
+
+    // The one-shot recording ends on live input; the same file loaded as any other file gets its end fades.
+    const auto last = oneShotSamples.getNumSamples() - 1;
+    EXPECT_NE (oneShotSamples.getSample (0, last), 0.0f);
+    auto& other = restored.getSamplePlayer (3);
+    const auto oneShotFile = restored.getSamplePlayer (2).getClipPath();
+    other.loadAudioFile (oneShotFile);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return other.isReady() && other.getClipPath() == oneShotFile; }, 30000));
+    const auto faded = samplesOf (other);
+    ASSERT_EQ (faded.getNumSamples(), oneShotSamples.getNumSamples());
+    EXPECT_NE (faded.getSample (0, last), oneShotSamples.getSample (0, last));
+
+    // Saved again, the recordings keep their files and come back as they were recorded once more.
+    juce::MemoryBlock again;
+    restored.getStateInformation (again);
+    InstrumentRig thirdRig;
+    thirdRig.processor->setStateInformation (again.getData(), (int)again.getSize());
+    settle (*thirdRig.processor);
+    auto& p1 = thirdRig.processor->getSamplePlayer (1);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return p1.isReady(); }, 30000));
+    EXPECT_EQ (juce::File (p1.getClipPath()).getFileName(), "untitled.wav");
+    EXPECT_TRUE (sameSamples (samplesOf (p1), loopSamples));
+    folder.deleteRecursively();
 }

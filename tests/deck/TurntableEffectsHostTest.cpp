@@ -44,6 +44,7 @@ TEST (TurntableEffectsHost, PanelsByIndex)
           [&] (juce::Component* c) { auto* a = dynamic_cast<tt_ScratchControl*> (c); return a != nullptr && a->getDeck() == &deck; },
           [&] (juce::Component* c) { auto* a = dynamic_cast<tt_Slicer*> (c); return a != nullptr && a->getDeck() == &deck; } },
         deck);
+    ql::test::expectPanelsPaintOnScreen (host);
 }
 
 TEST (TurntableEffectsHost, CuesWithoutACurrentPlayerShowNoPlayer)

@@ -63,4 +63,40 @@ inline std::unique_ptr<juce::OwnedArray<juce::Component>> makeRows (EffectsHost&
         expectLaysOutAndPaints (*row);
     return owned;
 }
+// Each panel of the host, at its own size, in a window of its own on the desktop, painted there within a
+// bounded wait.
+inline void expectPanelsPaintOnScreen (EffectsHost& host)
+{
+    defaultStyleSheet();
+    struct Window : public juce::Component
+    {
+        void paint (juce::Graphics& g) override
+        {
+            g.fillAll (juce::Colours::black);
+            ++paints;
+        }
+        int paints = 0;
+    };
+    for (int i = 0; i < host.getPanelNames().size(); ++i)
+    {
+        SCOPED_TRACE (host.getPanelNames()[i]);
+        std::unique_ptr<juce::Component> panel (host.createPanel (i));
+        ASSERT_NE (panel, nullptr);
+        const auto size = panel->getBounds().withZeroOrigin();
+        Window window;
+        window.setBounds (size.withPosition (20, 20));
+        window.addAndMakeVisible (*panel);
+        window.addToDesktop (0);
+        window.setVisible (true);
+        window.repaint();
+        const auto end = juce::Time::getMillisecondCounter() + 5000;
+        while (window.paints == 0 && juce::Time::getMillisecondCounter() < end)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        EXPECT_GT (window.paints, 0);
+        EXPECT_TRUE (panel->isShowing());
+        EXPECT_EQ (panel->getBounds(), size);
+        window.removeFromDesktop();
+        window.removeChildComponent (panel.get());
+    }
+}
 } // namespace ql::test

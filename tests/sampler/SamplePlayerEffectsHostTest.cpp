@@ -84,6 +84,7 @@ TEST (SamplePlayerEffectsHost, PanelsByIndex)
           [&] (juce::Component* c) { auto* a = dynamic_cast<EffectsRack*> (c); return a != nullptr && a->getHost() == &host; },
           [&] (juce::Component* c) { auto* a = dynamic_cast<ADSR_ControlUI*> (c); return a != nullptr && &a->getEnvelope() == &p.getEnvelope(); } },
         p);
+    ql::test::expectPanelsPaintOnScreen (host);
 }
 
 TEST (SamplePlayerEffectsHost, RowsHoldTheStripAndTransportThenControlsThenOneRowPerSlot)
@@ -117,7 +118,10 @@ TEST (SamplePlayerEffectsHost, MirrorsEveryPlayerParameter)
     auto& host = hostOf (p);
     ASSERT_EQ (host.params.size(), SP::numParams);
     for (int i = 0; i < SP::numParams; ++i)
+    {
         EXPECT_EQ (host.params[i]->getName (100), p.getParam (i).getName (100)) << i;
+        EXPECT_EQ (host.params[i]->getValueObject(), p.getParam (i).getValueObject()) << i;
+    }
 
     host.params[SP::speedParam]->setPlainValue (7.0f);
     EXPECT_NEAR (p.getParam (SP::speedParam).getPlainValue(), 7.0f, 1e-4f);

@@ -70,6 +70,21 @@ TEST (SamplePlayerLoadMenu, TheMenuListsTheLibraryThenTheThreeEntries)
     EXPECT_EQ (items, expected);
 }
 
+TEST (SamplePlayerLoadMenu, BuildingTheMenuMakesThePlayerItsTargetUntilItGoes)
+{
+    auto other = std::make_unique<SamplePlayer>();
+    LoadRig rig;
+    juce::PopupMenu menu;
+    other->buildLoadMenu (menu);
+    EXPECT_EQ (getLoadMenuTarget(), other.get());
+    menu.clear();
+    rig.player.buildLoadMenu (menu);
+    EXPECT_EQ (getLoadMenuTarget(), &rig.player);
+    other->buildLoadMenu (menu);
+    other.reset();
+    EXPECT_EQ (getLoadMenuTarget(), nullptr);
+}
+
 TEST (SamplePlayerLoadMenu, LibraryEntriesLoadByIndexAndOtherResultsDoNothing)
 {
     LoadRig rig;
