@@ -274,6 +274,13 @@ public:
     MidiParam& getEnabledParam() noexcept { return *enabledParam; }
     MidiParam& getMixParam() noexcept { return *mixParam; }
     MidiParam& getLiveParam() noexcept { return *liveParam; }
+    // The stereo scope queue of that index (0 left, 1 right), null for any other index and for a processor that
+    // feeds no scope. Only returns it: an effect that feeds its scope makes both queues in its constructor, so
+    // the audio thread never allocates one and the editor never sees the pointer change.
+    LockFreeQueue* getScopeQueue (int index) const noexcept
+    {
+        return index == 0 || index == 1 ? displayQueues[(size_t) index].get() : nullptr;
+    }
     API_Adaptor& getApi() noexcept { return api; }
     ChannelStrip& getInputStrip() noexcept { return inputStrip; }
     ChannelStrip& getOutputStrip() noexcept { return outputStrip; }

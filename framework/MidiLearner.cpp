@@ -477,10 +477,14 @@ bool MidiLearner::handleIncomingMidi (const juce::MidiBuffer& buffer, const juce
 
     lastValue = currentValue < 0.0f ? getOwnNormalisedValue() : currentValue;
 
+    // Most blocks carry no MIDI: nothing to match, so the mapping snapshot is not even looked at.
+    if (buffer.isEmpty())
+        return false;
+
     const ReadGuard guard (*this);
     const auto& entries = guard.get().entries;
 
-    if ((!waitingForMidi.load() && entries.empty()) || buffer.isEmpty())
+    if (!waitingForMidi.load() && entries.empty())
         return false;
 
     bool applied = false;

@@ -132,6 +132,11 @@ ColorShiftingComponent* ChorusProcessor::createUI()
 void ChorusProcessor::loadStateExtras (juce::ValueTree tree)
 {
     lfo.loadStateExtras (tree);
+    // The LFO's "Warp" is none of the chorus's own parameters, so it travels only as the generator's skew: the
+    // parameter is brought to the loaded skew, so that it and the shape the LFO renders agree again.
+    auto& warp = *lfo.params[WaveGenProcessor::warpIndex];
+    if (const auto loaded = lfo.generator->skew.load() * 100.0f; warp.getPlainValue() != loaded)
+        warp.setPlainValue (loaded);
     shapeDepth();
 }
 

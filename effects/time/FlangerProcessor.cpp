@@ -37,6 +37,18 @@ inline float catmullRom (float s0, float s1, float s2, float s3, float f) noexce
             + (0.5f * s2 - 0.5f * s0)) * f
          + s1;
 }
+
+// std::fmod (x, length) for a ring of a whole number of samples, without the library call for the read positions
+// of a block: within one ring length either side of 0 it is x itself, and from one to two lengths x - length is
+// exact.
+inline float ringRemainder (float x, float length) noexcept
+{
+    if (x > -length && x < length)
+        return x;
+    if (x >= length && x < 2.0f * length)
+        return x - length;
+    return std::fmod (x, length);
+}
 } // namespace
 
 FlangerProcessor::FlangerProcessor()
@@ -140,19 +152,23 @@ void FlangerProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
     float* rings[2] = {delayRing.getWritePointer (0), delayRing.getWritePointer (1)};
     float* wetOut[2] = {wet.getWritePointer (0), wet.getWritePointer (1)};
     const float* inputs[2] = {buffer.getReadPointer (0), buffer.getReadPointer (juce::jmin (1, buffer.getNumChannels() - 1))};
+    // The write position holds whole numbers, so its ring index simply steps and wraps.
+    auto w = (int) std::fmod (writePosition, L);
     for (int k = 0; k < n; ++k)
     {
         const auto o = previousDepth + ((float) k / (float) n) * (half - previousDepth);
-        auto t = std::fmod (writePosition - (o + base - o * v[k]), L);
+        auto t = ringRemainder (writePosition - (o + base - o * v[k]), L);
         if (t < 0.0f)
             t += L;
-        const auto ft = std::floor (t);
-        const auto i1 = (((int) ft % length) + length) % length;
-        const auto i0 = (i1 - 1 + length) % length;
-        const auto i2 = (i1 + 1) % length;
-        const auto i3 = (i1 + 2) % length;
+        // t is not negative here (or not a number): truncation is its floor.
+        const auto ft = (float) (int) t;
+        auto i1 = (int) ft;
+        if ((unsigned) i1 >= (unsigned) length)
+            i1 = ((i1 % length) + length) % length;
+        const auto i0 = i1 == 0 ? length - 1 : i1 - 1;
+        const auto i2 = i1 + 1 == length ? 0 : i1 + 1;
+        const auto i3 = i2 + 1 == length ? 0 : i2 + 1;
         const auto f = t - ft;
-        const auto w = (int) std::fmod (writePosition, L);
 
         for (int ch = 0; ch < m; ++ch)
         {
@@ -162,6 +178,8 @@ void FlangerProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
             ring[w] = y * g + inputs[ch][k];
         }
         writePosition += 1.0f;
+        if (++w == length)
+            w = 0;
     }
     previousDepth = half;
     writePosition = std::fmod (writePosition, L);

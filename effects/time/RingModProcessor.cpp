@@ -1,7 +1,6 @@
 #include "effects/time/RingModProcessor.h"
 
 #include "editors/RingModUI.h"
-#include "effects/dynamics/CircularBufferFunctions.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -123,12 +122,16 @@ void RingModProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::AudioBuffer<float> carrierView (carrierBuffer.getArrayOfWritePointers(), 2, n);
     carrier.processBlock (carrierView, midi);
 
-    // The product, on the channels the block has.
+    // Twice the product, on the channels the block has, in one pass.
     juce::AudioBuffer<float> work (workBuffer.getArrayOfWritePointers(), k, n);
     for (int ch = 0; ch < k; ++ch)
-        juce::FloatVectorOperations::multiply (work.getWritePointer (ch), buffer.getReadPointer (ch),
-                                               carrierView.getReadPointer (ch), n);
-    applyGainToAllChannels (work, 0, n, 2.0f);
+    {
+        auto* out = work.getWritePointer (ch);
+        const auto* in = buffer.getReadPointer (ch);
+        const auto* carried = carrierView.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+            out[i] = in[i] * carried[i] * 2.0f;
+    }
 
     for (InternalPlugin* effect : {(InternalPlugin*) &flanger, (InternalPlugin*) &chorus, (InternalPlugin*) &widener})
         if (effect->getEnabledParam().getPlainValue() != 0.0f)

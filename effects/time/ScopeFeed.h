@@ -12,7 +12,7 @@ inline void feedStereoScope (InternalPlugin& owner, const float* left, const flo
     const auto p = phase;
     const float* channels[] = {left, right};
     for (int c = 0; c < 2; ++c)
-        if (auto* queue = owner.displayQueues[(size_t) c].get())
+        if (auto* queue = owner.getScopeQueue (c))
             for (int j = 0; j < (numSamples - p) / decimation; ++j)
                 queue->pushSamples (channels[c] + p + decimation * j, 1);
     phase = (numSamples + p) % decimation;

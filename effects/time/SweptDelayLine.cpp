@@ -65,8 +65,10 @@ void SweptDelayLine::process (const juce::AudioBuffer<float>& input, const float
     writePosition = std::fmod (writePosition + (float) n, L);
     readPosition = wrapsReadPosition ? wrapInto (readPosition, L) : std::fmod (readPosition, L);
 
-    for (int c = 0; c < 2; ++c)
-        readers[(size_t) c].readAtRates (output.getWritePointer (c), delayRing.getReadPointer (c), length, start, increments, true);
+    // Both channels in one pass: the same samples and reader states as reading each channel in turn.
+    float* outputs[] = {output.getWritePointer (0), output.getWritePointer (1)};
+    const float* sources[] = {delayRing.getReadPointer (0), delayRing.getReadPointer (1)};
+    ResamplingReader::readAtRates (readers, outputs, sources, length, start, increments, true);
 
     previousDepth = depth;
 }

@@ -133,10 +133,22 @@ TEST_F (Chorus, StateKeepsTheLfoAndTheDepthShape)
     chorus.params[C::depthIndex]->setPlainValue (30.0f);
     chorus.lfo.params[W::warpIndex]->setPlainValue (40.0f);
     chorus.lfo.generator->waveType.store (3);
+    // The LFO's listener takes "Warp" into the generator's skew on the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+    ASSERT_FLOAT_EQ (chorus.lfo.generator->skew.load(), 0.4f);
+
+    // Stored form: the generator's keys in the child "WaveGenProcessor" of the session tree.
+    juce::ValueTree tree ("session");
+    chorus.saveStateExtras (tree);
+    const auto stored = tree.getChildWithName ("WaveGenProcessor");
+    EXPECT_EQ ((int) stored.getProperty ("waveType"), 3);
+    EXPECT_FLOAT_EQ ((float) stored.getProperty ("skew"), 0.4f);
 
     C other;
     copyState (chorus, other);
     EXPECT_EQ (other.lfo.generator->waveType.load(), 3);
+    EXPECT_FLOAT_EQ (other.lfo.generator->skew.load(), 0.4f);
+    EXPECT_NEAR (other.lfo.params[W::warpIndex]->getPlainValue(), 40.0f, 1e-3);
     EXPECT_NEAR (other.params[C::depthIndex]->getPlainValue(), 30.0f, 1e-3);
     EXPECT_EQ (other.params[C::depthIndex]->getUnits(), "%");
     const auto range = other.params[C::depthIndex]->getMaxRange();

@@ -147,12 +147,12 @@ TEST_F (Flanger, SpreadScalesTheSideOfTheWetSignal)
 
 TEST_F (Flanger, ScopeTakesEveryTenthWetSampleAcrossBlocks)
 {
-    ASSERT_NE (flanger.displayQueues[0], nullptr);
-    ASSERT_NE (flanger.displayQueues[1], nullptr);
+    ASSERT_NE (flanger.getScopeQueue (0), nullptr);
+    ASSERT_NE (flanger.getScopeQueue (1), nullptr);
     prepare (flanger);
     render (flanger, noise(), 2);
-    for (auto& queue : flanger.displayQueues)
-        drain (*queue);
+    for (int c = 0; c < 2; ++c)
+        drain (*flanger.getScopeQueue (c));
 
     struct Step
     {
@@ -174,7 +174,7 @@ TEST_F (Flanger, ScopeTakesEveryTenthWetSampleAcrossBlocks)
         flanger.processBlock (block, midi);
         for (int c = 0; c < 2; ++c)
         {
-            const auto values = drain (*flanger.displayQueues[(size_t) c]);
+            const auto values = drain (*flanger.getScopeQueue (c));
             ASSERT_EQ (values.size(), step.indices.size());
             for (size_t j = 0; j < values.size(); ++j)
                 EXPECT_EQ (values[j], flanger.workBuffer.getSample (c, step.indices[j]));
@@ -193,8 +193,8 @@ TEST_F (Flanger, ScopeTakesEveryTenthWetSampleAcrossBlocks)
         block.clear();
         block.setSample (0, 3, 1.0f);
         flanger.processBlock (block, midi);
-        const auto values = drain (*flanger.displayQueues[0]);
-        drain (*flanger.displayQueues[1]);
+        const auto values = drain (*flanger.getScopeQueue (0));
+        drain (*flanger.getScopeQueue (1));
         ASSERT_EQ (values.size(), 2u);
         for (size_t j = 0; j < 2; ++j)
             EXPECT_EQ (values[j], flanger.workBuffer.getSample (0, expected[(size_t) b][j]));

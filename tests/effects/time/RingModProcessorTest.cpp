@@ -121,10 +121,10 @@ TEST_F (RingMod, EmbeddedMixActsOnceAgainstThisBlock)
     }
     for (int c = 0; c < 2; ++c)
     {
-        float worst = 0.0f, offDifference = 0.0f;
-        for (int i = fadeSamples; i < out[0].getNumSamples(); ++i)
-            offDifference = juce::jmax (offDifference, std::abs (out[1].getSample (c, i) - out[0].getSample (c, i)));
-        EXPECT_LE (offDifference, 1e-5f);
+        // Bit for bit once the chorus's own start-up fade is over: during it the chorus blends its output, which
+        // at Mix 0 is the dry block, with that same block, and that blend rounds.
+        EXPECT_TRUE (sameChannel (out[1], c, out[0], c, fadeSamples));
+        float worst = 0.0f;
         for (int i = fadeSamples; i < out[0].getNumSamples(); ++i)
             worst = juce::jmax (worst, std::abs (out[3].getSample (c, i) - 0.5f * (out[2].getSample (c, i) + out[1].getSample (c, i))));
         EXPECT_LE (worst, 1e-5f);

@@ -69,8 +69,9 @@ TEST_F (Wivelo, ParametersAndQueues)
     // Every instance turns its bins differently.
     Wv other;
     EXPECT_NE (other.randomPhases, wivelo.randomPhases);
-    for (auto& queue : wivelo.displayQueues)
-        ASSERT_NE (queue, nullptr);
+    for (int c = 0; c < 2; ++c)
+        ASSERT_NE (wivelo.getScopeQueue (c), nullptr);
+    EXPECT_EQ (wivelo.getScopeQueue (2), nullptr);
 
     prepare (wivelo, 48000.0, 512);
     EXPECT_EQ (wivelo.frameSize, 512);
