@@ -328,23 +328,29 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
     const auto L = (int) (params[lengthIndex]->getPlainValue() * (float) barLength);
     const auto W = juce::jmin ((float) span / 10.0f, (float) getSharedData()->getCurrentSampleRate() / 50.0f);
 
+    // The step follows the write position, which moves once a block: only the block's first sample can decide.
+    if (n > 0)
+        scheduleSlice();
+    if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
+        return;
+
     const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
     float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
+    const auto glide = (o - rate) * 0.02f * u; // the speed's move toward o over the whole block
     auto lastSpeed = rate;
-    auto played = false;
+    auto decayFor = -1; // the repeat count decayGain belongs to
 
     for (int i = 0; i < n; ++i)
     {
-        scheduleSlice();
-        if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
-            continue;
+        if (repeatCount != decayFor)
+        {
+            decayFor = repeatCount;
+            decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
+        }
 
-        const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
-        decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
-
-        const auto r = juce::jlimit (-4.0f, 4.0f, rate + (o - rate) * 0.02f * u * (float) i / (float) n);
+        const auto r = juce::jlimit (-4.0f, 4.0f, rate + glide * (float) i / (float) n);
         lastSpeed = r;
-        played = true;
         readPosition += r;
 
         const auto d = juce::jmin (std::abs (readPosition - (float) sliceEnd), std::abs (readPosition - (float) sliceStart));
@@ -363,8 +369,9 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
             readPosition = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
             if (repeatCount >= repeats)
             {
+                // The slice is over, and no other starts before the next block.
                 sequence.currentStep.store (-1, std::memory_order_relaxed);
-                continue;
+                break;
             }
         }
 
@@ -375,16 +382,16 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
 
         const auto k = juce::jlimit (0, R - 1, (int) readPosition);
         const auto f = readPosition - (float) k;
+        const auto gain = F * decayGain;
         for (int c = 0; c < 2; ++c)
         {
             const auto a = ringData[c][k];
             const auto b = k + 1 < R ? ringData[c][k + 1] : a;
-            wet[c][i] = (a + f * (b - a)) * F * decayGain;
+            wet[c][i] = (a + f * (b - a)) * gain;
         }
     }
 
-    if (played)
-        rate = lastSpeed;
+    rate = lastSpeed;
 }
 
 double GlitchProcessor::getTailLengthSeconds() const
