@@ -328,63 +328,72 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
     const auto L = (int) (params[lengthIndex]->getPlainValue() * (float) barLength);
     const auto W = juce::jmin ((float) span / 10.0f, (float) getSharedData()->getCurrentSampleRate() / 50.0f);
 
+    // The step follows the write position, which moves once a block: only the block's first sample can decide.
+    if (n > 0)
+        scheduleSlice();
+    if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
+        return;
+
     const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
     float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
+    const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
+    const auto glide = (o - rate) * 0.02f * u / (float) n; // the speed's move toward o per sample
     auto lastSpeed = rate;
-    auto played = false;
+    auto decayFor = -1; // the repeat count decayGain belongs to
+    auto head = readPosition; // kept local: the wet stores could alias the member
 
     for (int i = 0; i < n; ++i)
     {
-        scheduleSlice();
-        if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
-            continue;
+        if (repeatCount != decayFor)
+        {
+            decayFor = repeatCount;
+            decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
+        }
 
-        const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
-        decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
-
-        const auto r = juce::jlimit (-4.0f, 4.0f, rate + (o - rate) * 0.02f * u * (float) i / (float) n);
+        const auto r = juce::jlimit (-4.0f, 4.0f, rate + glide * (float) i);
         lastSpeed = r;
-        played = true;
-        readPosition += r;
+        head += r;
 
-        const auto d = juce::jmin (std::abs (readPosition - (float) sliceEnd), std::abs (readPosition - (float) sliceStart));
+        const auto d = juce::jmin (std::abs (head - (float) sliceEnd), std::abs (head - (float) sliceStart));
         auto F = 1.0f;
         if (d < W)
             F = decibelsToGainOrZero (-100.0f * (1.0f - d / W));
 
-        const auto crossed = r >= 0.0f ? ((float) sliceEnd <= readPosition && readPosition <= (float) sliceEnd + r)
-                                       : ((float) sliceStart + r <= readPosition && readPosition < (float) sliceStart);
+        const auto crossed = r >= 0.0f ? ((float) sliceEnd <= head && head <= (float) sliceEnd + r)
+                                       : ((float) sliceStart + r <= head && head < (float) sliceStart);
         if (crossed)
         {
             ++repeatCount;
             const auto h = rate + (o - rate) * u;
             lastSpeed = h;
             sliceEnd = (sliceStart + (int) (std::abs (h) * (float) L) + R) % R;
-            readPosition = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
+            head = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
             if (repeatCount >= repeats)
             {
+                // The slice is over, and no other starts before the next block.
                 sequence.currentStep.store (-1, std::memory_order_relaxed);
-                continue;
+                break;
             }
         }
 
-        if (readPosition >= (float) R)
-            readPosition -= (float) R;
-        else if (readPosition < 0.0f)
-            readPosition += (float) R;
+        if (head >= (float) R)
+            head -= (float) R;
+        else if (head < 0.0f)
+            head += (float) R;
 
-        const auto k = juce::jlimit (0, R - 1, (int) readPosition);
-        const auto f = readPosition - (float) k;
+        const auto k = juce::jlimit (0, R - 1, (int) head);
+        const auto f = head - (float) k;
+        const auto gain = F * decayGain;
         for (int c = 0; c < 2; ++c)
         {
             const auto a = ringData[c][k];
             const auto b = k + 1 < R ? ringData[c][k + 1] : a;
-            wet[c][i] = (a + f * (b - a)) * F * decayGain;
+            wet[c][i] = (a + f * (b - a)) * gain;
         }
     }
 
-    if (played)
-        rate = lastSpeed;
+    readPosition = head;
+    rate = lastSpeed;
 }
 
 double GlitchProcessor::getTailLengthSeconds() const

@@ -100,7 +100,6 @@ private:
     void publishRingView (int length) noexcept;
     // Takes a ring handed over by the message thread, then fits the ring to the bar; false while it waits.
     bool fitRingToBar (int bar);
-    float sliceSample (int i, int n, float span, float& lastSpeed);
 
     std::unique_ptr<juce::AudioBuffer<float>> ring;
     int ringCapacity = 0; // samples per channel the ring holds without reallocating

@@ -368,14 +368,19 @@ TEST_F (Vantrow, TheEditorsViewOfTheRingFollowsTheHandOver)
     EXPECT_GE (view.ring->getNumSamples(), view.length);
 }
 
-// The sample whose read position falls exactly on the slice's start, where a pass restarts, is silent.
-TEST_F (Vantrow, DISABLED_TheSampleOnASliceBoundaryIsSilent)
+// The sample whose read position falls exactly on the slice's start, where a pass restarts, is silent. The slice
+// is cut once a whole bar was recorded, so that it holds audio: step 1 of the second bar reads the first bar's.
+TEST_F (Vantrow, TheSampleOnASliceBoundaryIsSilent)
 {
-    onlyStep (1);
+    onlyStep (-1);
     glitch.params[G::lengthIndex]->setPlainValue (0.015625f);
     glitch.params[G::pitchRampIndex]->setPlainValue (0.0f);
     prepare (glitch);
+    while (glitch.writePosition < 96000)
+        block();
+    onlyStep (1);
     blocksUntilASliceStarts();
+    ASSERT_EQ (glitch.sliceStart, 6000);
 
     juce::AudioBuffer<float> one (2, 1);
     float loudest = 0.0f;
