@@ -278,47 +278,59 @@ void WaveGenProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // 10. The samples: each reads the phase after its own increment. The phases come first, with each angle
     // parked in channel 0 and the first channel's gain in channel 1; then the shape is read for the whole block.
+    // The phases and ramps are worked on as locals: the stores into the block could otherwise alias them and
+    // make every sample wait for its own previous store.
     auto* out0 = output.getWritePointer (0);
     auto* out1 = output.getWritePointer (1);
+    auto master = masterPhase;
+    auto slave = slavePhase;
+    auto offsetRamp = phaseOffset;
+    auto incrementRamp = increment;
+    auto gainRamp = channelGain[0];
     for (int i = 0; i < n; ++i)
     {
-        const auto o = (double) phaseOffset.getNextValue();
-        const auto s = increment.getNextValue();
-        const auto old = masterPhase;
-        masterPhase += s;
-        const auto wrapped = masterPhase >= twoPiF;
+        const auto o = (double) offsetRamp.getNextValue();
+        const auto s = incrementRamp.getNextValue();
+        const auto old = master;
+        master += s;
+        const auto wrapped = master >= twoPiF;
         if (wrapped)
-            masterPhase = std::fmod (masterPhase, twoPiF);
-        const auto oldSlave = slavePhase;
+            master = std::fmod (master, twoPiF);
+        const auto oldSlave = slave;
         const auto sr_ = (double) s * ratio;
-        slavePhase += sr_;
+        slave += sr_;
 
         if (sync && wrapped && s > 0.0f)
         {
             const auto q = (twoPi - (double) old) / (double) s;
             const auto before = shapeAt (reader, oldSlave + sr_ * q + o);
             const auto after = shapeAt (reader, o);
-            const auto step = (before - after) * channelGain[0].getCurrentValue();
+            const auto step = (before - after) * gainRamp.getCurrentValue();
             addStepEvent (q + i, step, step, 0.0f, 0.0f, level);
-            slavePhase = (double) masterPhase * ratio;
+            slave = (double) master * ratio;
         }
 
-        if (slavePhase >= twoPi)
+        if (slave >= twoPi)
         {
-            slavePhase = std::fmod (slavePhase, twoPi);
+            slave = std::fmod (slave, twoPi);
             if (sync)
             {
                 const auto before = shapeAt (reader, oldSlave + o);
-                const auto after = shapeAt (reader, slavePhase + o);
-                const auto step = (before - after) * channelGain[0].getCurrentValue();
-                addStepEvent ((1.0 - slavePhase / sr_) + i, step, step, 0.0f, 0.0f, level);
+                const auto after = shapeAt (reader, slave + o);
+                const auto step = (before - after) * gainRamp.getCurrentValue();
+                addStepEvent ((1.0 - slave / sr_) + i, step, step, 0.0f, 0.0f, level);
             }
         }
 
-        const auto phase = sync ? slavePhase : (double) masterPhase;
+        const auto phase = sync ? slave : (double) master;
         out0[i] = (float) WaveGenerator::wrapTwoPi (o + phase + twoPi);
-        out1[i] = channelGain[0].getNextValue();
+        out1[i] = gainRamp.getNextValue();
     }
+    masterPhase = master;
+    slavePhase = slave;
+    phaseOffset = offsetRamp;
+    increment = incrementRamp;
+    channelGain[0] = gainRamp;
 
     reader.read (out0, n);
     if (channelGain[1].isSmoothing())
