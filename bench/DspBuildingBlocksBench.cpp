@@ -8,6 +8,7 @@
 #include "effects/time/WaveGenerator.h"
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -33,8 +34,9 @@ const WavetableManager::GridPtr& sharedSquareGrid()
 }
 } // namespace
 
-// WaveGenerator::getSample (range 0 table at skew 0, 1 table at skew 0.5, 2 analytic) against a JUCE oscillator
-// reading a 2048-point sine table, both for wavePoints samples of a 3 Hz wave at 48 kHz, in one loop.
+// The waveform source's block read, as the LFOs run it (range 0 table at skew 0, 1 table at skew 0.5, 2 analytic),
+// against a JUCE oscillator reading a 2048-point sine table, both for wavePoints samples of a 3 Hz wave at 48 kHz,
+// in one loop. Ours advances the angles, reads them as one block and sums; the peer advances, reads and sums.
 static void BM_WaveGeneratorVsJuceLookupOscillator (benchmark::State& state)
 {
     WaveGenerator generator;
@@ -48,18 +50,22 @@ static void BM_WaveGeneratorVsJuceLookupOscillator (benchmark::State& state)
     oscillator.setFrequency (3.0f, true);
 
     float angle = 0.0f;
+    std::vector<float> block ((size_t) wavePoints);
     compareWithPeer (
         state,
         [&]
         {
-            float sum = 0.0f;
-            for (int i = 0; i < wavePoints; ++i)
+            for (auto& a : block)
             {
-                sum += generator.getSample (table, angle, 1.0f);
+                a = angle;
                 angle += increment;
                 if (angle >= twoPi)
                     angle -= twoPi;
             }
+            generator.getBlockReader (table).read (block.data(), wavePoints);
+            float sum = 0.0f;
+            for (auto v : block)
+                sum += v;
             benchmark::DoNotOptimize (sum);
         },
         [&]

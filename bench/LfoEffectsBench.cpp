@@ -5,6 +5,7 @@
 #include "effects/time/WaveGenProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "support/SharedWavetable.h"
 #include "web/API_Adaptor.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -83,6 +84,7 @@ static void BM_WaveGenProcessorVsJuceOscillators (benchmark::State& state)
     const auto n = (int) state.range (0);
     const auto synced = state.range (1) != 0;
     SharedRate sharedRate;
+    ql::test::waitForSharedWavetable (WaveGenerator::Sine); // the sine the LFO reads once the tables are in
     WaveGenProcessor lfo;
     lfo.generator->waveType.store (0);
     setFreeHz (*lfo.params[WaveGenProcessor::freqIndex], 10.0f);
@@ -114,6 +116,7 @@ static void BM_TremoloVsJuceOscillatorGain (benchmark::State& state)
 {
     const auto n = (int) state.range (0);
     SharedRate sharedRate;
+    ql::test::waitForSharedWavetable (WaveGenerator::Sine);
     TremoloProcessor tremolo;
     setFreeHz (*tremolo.params[TremoloProcessor::freqIndex], 2.0f);
     tremolo.params[TremoloProcessor::depthIndex]->setPlainValue (50.0f);

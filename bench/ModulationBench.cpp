@@ -10,6 +10,7 @@
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
 #include "effects/time/WaveGenerator.h"
+#include "support/SharedWavetable.h"
 #include "support/AllocationCounter.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -463,6 +464,7 @@ namespace
 {
 juce::ReferenceCountedObjectPtr<WaveGenMod> makeBenchLfo()
 {
+    ql::test::waitForSharedWavetable (WaveGenerator::Sine); // read from the table, as once the tables are in
     juce::ReferenceCountedObjectPtr<WaveGenMod> lfo (new WaveGenMod());
     lfo->syncParam.setPlainValue (0.0f);
     lfo->freqParam.setPlainValue (2.0f);

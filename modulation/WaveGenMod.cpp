@@ -109,23 +109,24 @@ void WaveGenMod::processMod (ModState* state)
         t = (cycles - std::floor (cycles)) * twoPi;
     }
 
-    // 7. and 8.
-    const auto& table = generator->getWavetable();
+    // 7. and 8. The angles first, in the output, then the shape read over the block and scaled in place.
+    const auto reader = generator->getBlockReader (generator->getWavetable());
     auto* out = state->output.getRawDataPointer();
     for (int i = 0; i < n; ++i)
     {
-        const auto angle = (float) std::fmod (t + o + twoPi, twoPi);
-        const auto s = generator->getSample (table, angle, 1.0f);
-        out[i] = (s + u) * 0.5f * a;
-        t = std::fmod (t + g, twoPi);
+        out[i] = (float) WaveGenerator::wrapTwoPi (t + o + twoPi);
+        t = WaveGenerator::wrapTwoPi (t + g);
     }
+    reader.read (out, n);
+    for (int i = 0; i < n; ++i)
+        out[i] = (out[i] + u) * 0.5f * a;
 
     // 9. to 11.
     state->phase = (float) t;
     state->sampleClock += (juce::uint64) n;
     publishValue (state);
     if (state->publishes)
-        generator->phase.store ((float) std::fmod (t + o + twoPi, twoPi), std::memory_order_relaxed);
+        generator->phase.store ((float) WaveGenerator::wrapTwoPi (t + o + twoPi), std::memory_order_relaxed);
 }
 
 void WaveGenMod::saveToTree (juce::ValueTree tree)

@@ -73,13 +73,14 @@ void TremoloProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
     juce::AudioBuffer<float> view (lfoBuffer.getArrayOfWritePointers(), 2, n);
     lfo.processBlock (view, midi);
 
-    const auto d = params[depthIndex]->getNormalisedValue();
+    // The gain 0.5 (lfo + 1 - d) and the product in one pass over each channel.
+    const auto offset = 1.0f - params[depthIndex]->getNormalisedValue();
     for (int c = 0; c < juce::jmin (2, buffer.getNumChannels()); ++c)
     {
-        auto* g = view.getWritePointer (c);
-        juce::FloatVectorOperations::add (g, 1.0f - d, n);
-        juce::FloatVectorOperations::multiply (g, 0.5f, n);
-        juce::FloatVectorOperations::multiply (buffer.getWritePointer (c), g, n);
+        const auto* lfoValues = view.getReadPointer (c);
+        auto* samples = buffer.getWritePointer (c);
+        for (int i = 0; i < n; ++i)
+            samples[i] *= (lfoValues[i] + offset) * 0.5f;
     }
 }
 

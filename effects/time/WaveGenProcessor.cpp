@@ -214,9 +214,9 @@ void WaveGenProcessor::prepareHook (double sampleRate, int blockSize)
         e.clear();
 }
 
-float WaveGenProcessor::shapeAt (const WavetableManager::GridPtr& table, double angle) const noexcept
+float WaveGenProcessor::shapeAt (const WaveGenerator::BlockReader& reader, double angle) noexcept
 {
-    return generator->getSample (table, (float) wrapPhase (angle), 1.0f);
+    return reader.read ((float) wrapPhase (angle));
 }
 
 void WaveGenProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
@@ -265,60 +265,92 @@ void WaveGenProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
     generator->blepOvertoneDepth.store (100.0f - toneDepth, std::memory_order_relaxed);
     generator->stereo.store (false, std::memory_order_relaxed);
     kernelRate = increment.getCurrentValue() * sr / (10.0 * twoPi);
-    const auto& table = generator->getWavetable();
+    const auto reader = generator->getBlockReader (generator->getWavetable());
 
     // 9. A jump left over from the last block (gain or phase moved at its end).
     if (sync)
     {
-        const auto u = shapeAt (table, slavePhase + phaseOffset.getCurrentValue()) * channelGain[0].getCurrentValue();
+        const auto u = shapeAt (reader, slavePhase + phaseOffset.getCurrentValue()) * channelGain[0].getCurrentValue();
         const auto d = lastOutput[0] - u;
         if (std::abs (d) > 0.01f)
             addStepEvent (0.0, d, d, 0.0f, 0.0f, level);
     }
 
-    // 10. The samples: each reads the phase after its own increment.
+    // 10. The samples: each reads the phase after its own increment. The phases come first, with each angle
+    // parked in channel 0 and the first channel's gain in channel 1; then the shape is read for the whole block.
+    // The phases and ramps are worked on as locals: the stores into the block could otherwise alias them and
+    // make every sample wait for its own previous store.
     auto* out0 = output.getWritePointer (0);
     auto* out1 = output.getWritePointer (1);
+    auto master = masterPhase;
+    auto slave = slavePhase;
+    auto offsetRamp = phaseOffset;
+    auto incrementRamp = increment;
+    auto gainRamp = channelGain[0];
     for (int i = 0; i < n; ++i)
     {
-        const auto o = (double) phaseOffset.getNextValue();
-        const auto s = increment.getNextValue();
-        const auto old = masterPhase;
-        masterPhase += s;
-        const auto wrapped = masterPhase >= twoPiF;
+        const auto o = (double) offsetRamp.getNextValue();
+        const auto s = incrementRamp.getNextValue();
+        const auto old = master;
+        master += s;
+        const auto wrapped = master >= twoPiF;
         if (wrapped)
-            masterPhase = std::fmod (masterPhase, twoPiF);
-        const auto oldSlave = slavePhase;
+            master = std::fmod (master, twoPiF);
+        const auto oldSlave = slave;
         const auto sr_ = (double) s * ratio;
-        slavePhase += sr_;
+        slave += sr_;
 
         if (sync && wrapped && s > 0.0f)
         {
             const auto q = (twoPi - (double) old) / (double) s;
-            const auto before = shapeAt (table, oldSlave + sr_ * q + o);
-            const auto after = shapeAt (table, o);
-            const auto step = (before - after) * channelGain[0].getCurrentValue();
+            const auto before = shapeAt (reader, oldSlave + sr_ * q + o);
+            const auto after = shapeAt (reader, o);
+            const auto step = (before - after) * gainRamp.getCurrentValue();
             addStepEvent (q + i, step, step, 0.0f, 0.0f, level);
-            slavePhase = (double) masterPhase * ratio;
+            slave = (double) master * ratio;
         }
 
-        if (slavePhase >= twoPi)
+        if (slave >= twoPi)
         {
-            slavePhase = std::fmod (slavePhase, twoPi);
+            slave = std::fmod (slave, twoPi);
             if (sync)
             {
-                const auto before = shapeAt (table, oldSlave + o);
-                const auto after = shapeAt (table, slavePhase + o);
-                const auto step = (before - after) * channelGain[0].getCurrentValue();
-                addStepEvent ((1.0 - slavePhase / sr_) + i, step, step, 0.0f, 0.0f, level);
+                const auto before = shapeAt (reader, oldSlave + o);
+                const auto after = shapeAt (reader, slave + o);
+                const auto step = (before - after) * gainRamp.getCurrentValue();
+                addStepEvent ((1.0 - slave / sr_) + i, step, step, 0.0f, 0.0f, level);
             }
         }
 
-        const auto phase = sync ? slavePhase : (double) masterPhase;
-        const auto x = (float) std::fmod (o + phase + twoPi, twoPi);
-        const auto v = generator->getSample (table, x, 1.0f);
-        out0[i] = channelGain[0].getNextValue() * v;
-        out1[i] = channelGain[1].getNextValue() * v;
+        const auto phase = sync ? slave : (double) master;
+        out0[i] = (float) WaveGenerator::wrapTwoPi (o + phase + twoPi);
+        out1[i] = gainRamp.getNextValue();
+    }
+    masterPhase = master;
+    slavePhase = slave;
+    phaseOffset = offsetRamp;
+    increment = incrementRamp;
+    channelGain[0] = gainRamp;
+
+    reader.read (out0, n);
+    if (channelGain[1].isSmoothing())
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = out0[i];
+            out0[i] = out1[i] * v;
+            out1[i] = channelGain[1].getNextValue() * v;
+        }
+    }
+    else
+    {
+        const auto g = channelGain[1].getTargetValue();
+        for (int i = 0; i < n; ++i)
+        {
+            const auto v = out0[i];
+            out0[i] = out1[i] * v;
+            out1[i] = g * v;
+        }
     }
 
     // 11. and 12.

@@ -96,7 +96,7 @@ public:
 private:
     // Block-start targets from the parameters (amplitude, phase offset).
     void updateTargets();
-    float shapeAt (const WavetableManager::GridPtr& table, double angle) const noexcept;
+    static float shapeAt (const WaveGenerator::BlockReader& reader, double angle) noexcept;
 
     std::array<float, maxKernelLength> stepKernel {}, rampKernel {};
     std::shared_ptr<MySharedData> shared;

@@ -3,6 +3,13 @@
 #include "effects/time/BlepTable.h"
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
+
+#if defined(__SSE2__) || defined(_M_X64)
+ #include <emmintrin.h>
+ #include <xmmintrin.h>
+#endif
 
 namespace
 {
@@ -26,6 +33,19 @@ float positiveFmod (float x)
         return x;
     x = std::fmod (x, twoPi);
     return x < 0.0f ? x + twoPi : x;
+}
+
+// The phase warped by the skew, brought into [0, 2 pi).
+float warpedPhase (float angle, float skewAmount) noexcept
+{
+    auto x = angle + skewAmount * std::cos (angle);
+    if (std::abs (x) > 8.0f * twoPi)
+        x = std::fmod (x, twoPi);
+    while (x >= twoPi)
+        x -= twoPi;
+    while (x < 0.0f)
+        x += twoPi;
+    return x;
 }
 
 float catmullRom (float a, float b, float c, float d, float t) noexcept
@@ -71,56 +91,155 @@ float WaveGenerator::analyticShape (int type, float x) noexcept
     }
 }
 
-float WaveGenerator::warpedPhase (float angle, float skewAmount) const noexcept
+WaveGenerator::BlockReader::BlockReader (const WaveGenerator& generator, const WavetableManager::GridPtr& grid,
+                                         float ratio) noexcept
+    : skew (generator.skew.load (relaxed))
+    , warp (ratio == 1.0f && skew != 0.0f)
+    , waveType (generator.waveType.load (relaxed))
 {
-    auto x = angle + skewAmount * std::cos (angle);
-    if (std::abs (x) > 8.0f * twoPi)
-        x = std::fmod (x, twoPi);
-    while (x >= twoPi)
-        x -= twoPi;
-    while (x < 0.0f)
-        x += twoPi;
-    return x;
+    if (grid != nullptr && grid->ready && grid->columns > 0 && grid->length > 0)
+    {
+        length = grid->length;
+        row = grid->getRow (levelFor (generator.blepOvertoneDepth.load (relaxed), ratio), columnFor (skew, grid->columns));
+    }
 }
 
-float WaveGenerator::getSample (const WavetableManager::GridPtr& grid, float angle, float ratio) const noexcept
+float WaveGenerator::BlockReader::read (float angle) const noexcept
 {
     if (! std::isfinite (angle))
         angle = 0.0f;
 
-    const auto s = skew.load (relaxed);
-    const auto x = (ratio == 1.0f && s != 0.0f) ? warpedPhase (angle, s) : angle;
+    const auto x = warp ? warpedPhase (angle, skew) : angle;
     const auto d = positiveFmod (x);
+    if (row != nullptr)
+        return readRow (d);
 
-    if (grid != nullptr && grid->ready && grid->columns > 0 && grid->length > 0)
+    const auto analytic = skew != 0.0f ? positiveFmod (angle + skew * std::cos (angle)) : d;
+    return analyticShape (waveType, analytic);
+}
+
+float WaveGenerator::BlockReader::readRow (float d) const noexcept
+{
+    const auto p = d / twoPi * (float) length;
+    // p is not negative: truncation is its floor, without a library call.
+    const auto whole = (int) p;
+    const auto t = p - (float) whole;
+    if (length >= 2)
     {
-        const auto length = grid->length;
-        const auto* row = grid->getRow (levelFor (blepOvertoneDepth.load (relaxed), ratio), columnFor (s, grid->columns));
-        const auto p = d / twoPi * (float) length;
-        // p is not negative: truncation is its floor, without a library call.
-        const auto whole = (int) p;
-        const auto t = p - (float) whole;
-        if (length >= 2)
-        {
-            // p lies in [0, length], so each neighbour wraps at most once (as the remainders below would).
-            auto i = whole;
-            if (i >= length)
-                i -= length;
-            const auto previous = i == 0 ? length - 1 : i - 1;
-            const auto next = i + 1 >= length ? i + 1 - length : i + 1;
-            const auto afterNext = i + 2 >= length ? i + 2 - length : i + 2;
-            return catmullRom (row[previous], row[i], row[next], row[afterNext], t);
-        }
-        const auto i = whole % length;
-        const auto a = row[(i - 1 + length) % length];
-        const auto b = row[i];
-        const auto c = row[(i + 1) % length];
-        const auto e = row[(i + 2) % length];
-        return catmullRom (a, b, c, e, t);
+        // p lies in [0, length], so each neighbour wraps at most once (as the remainders below would).
+        auto i = whole;
+        if (i >= length)
+            i -= length;
+        const auto previous = i == 0 ? length - 1 : i - 1;
+        const auto next = i + 1 >= length ? i + 1 - length : i + 1;
+        const auto afterNext = i + 2 >= length ? i + 2 - length : i + 2;
+        return catmullRom (row[previous], row[i], row[next], row[afterNext], t);
     }
+    const auto i = whole % length;
+    return catmullRom (row[(i - 1 + length) % length], row[i], row[(i + 1) % length], row[(i + 2) % length], t);
+}
 
-    const auto analytic = s != 0.0f ? positiveFmod (angle + s * std::cos (angle)) : d;
-    return analyticShape (waveType.load (relaxed), analytic);
+void WaveGenerator::BlockReader::read (float* data, int n) const noexcept
+{
+    auto done = 0;
+    if (row != nullptr && ! warp && length >= 4)
+        done = readRowBlock (data, n);
+    for (auto i = done; i < n; ++i)
+        data[i] = read (data[i]);
+}
+
+#if defined(__SSE2__) || defined(_M_X64)
+// Four reads at a time with the same operations in the same order as read (float), so every value is the same
+// bit for bit. A group with an angle outside [0, 4 pi) (after non-finite angles became 0) is read one by one.
+int WaveGenerator::BlockReader::readRowBlock (float* data, int n) const noexcept
+{
+    const auto twoPiV = _mm_set1_ps (twoPi);
+    const auto fourPi = _mm_set1_ps (2.0f * twoPi);
+    const auto lengthV = _mm_set1_ps ((float) length);
+    const auto lengthI = _mm_set1_epi32 (length);
+    const auto lastI = _mm_set1_epi32 (length - 1);
+    const auto innerEnd = _mm_set1_epi32 (length - 3);
+    const auto one = _mm_set1_epi32 (1);
+    const auto two = _mm_set1_epi32 (2);
+    const auto absMask = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const auto infinity = _mm_set1_ps (std::numeric_limits<float>::infinity());
+    const auto zero = _mm_setzero_ps();
+    const auto half = _mm_set1_ps (0.5f);
+    const auto k15 = _mm_set1_ps (1.5f);
+    const auto k25 = _mm_set1_ps (2.5f);
+    const auto k2 = _mm_set1_ps (2.0f);
+
+    int k = 0;
+    for (; k + 4 <= n; k += 4)
+    {
+        auto angle = _mm_loadu_ps (data + k);
+        angle = _mm_and_ps (angle, _mm_cmplt_ps (_mm_and_ps (angle, absMask), infinity));
+        if (_mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (angle, zero), _mm_cmplt_ps (angle, fourPi))) != 15)
+        {
+            for (int j = k; j < k + 4; ++j)
+                data[j] = read (data[j]);
+            continue;
+        }
+
+        // The remainder of 2 pi: angle or angle - 2 pi. Then the table position, its whole part and fraction.
+        const auto d = _mm_sub_ps (angle, _mm_and_ps (_mm_cmpge_ps (angle, twoPiV), twoPiV));
+        const auto p = _mm_mul_ps (_mm_div_ps (d, twoPiV), lengthV);
+        const auto whole = _mm_cvttps_epi32 (p);
+        const auto t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
+        const auto i = _mm_sub_epi32 (whole, _mm_and_si128 (_mm_cmpgt_epi32 (whole, lastI), lengthI));
+
+        __m128 a, b, c, e;
+        const auto inner = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (i, innerEnd));
+        if (_mm_movemask_epi8 (inner) == 0xffff)
+        {
+            // No neighbour wraps: each lane's four samples lie side by side in the row.
+            alignas (16) std::int32_t at[4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at), i);
+            a = _mm_loadu_ps (row + at[0] - 1);
+            b = _mm_loadu_ps (row + at[1] - 1);
+            c = _mm_loadu_ps (row + at[2] - 1);
+            e = _mm_loadu_ps (row + at[3] - 1);
+            _MM_TRANSPOSE4_PS (a, b, c, e);
+        }
+        else
+        {
+            const auto previous = _mm_add_epi32 (_mm_sub_epi32 (i, one), _mm_and_si128 (_mm_cmpeq_epi32 (i, _mm_setzero_si128()), lengthI));
+            const auto next = _mm_add_epi32 (i, one);
+            const auto afterNext = _mm_add_epi32 (i, two);
+            alignas (16) std::int32_t at[4][4];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at[0]), previous);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at[1]), i);
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at[2]), _mm_sub_epi32 (next, _mm_and_si128 (_mm_cmpgt_epi32 (next, lastI), lengthI)));
+            _mm_store_si128 (reinterpret_cast<__m128i*> (at[3]),
+                             _mm_sub_epi32 (afterNext, _mm_and_si128 (_mm_cmpgt_epi32 (afterNext, lastI), lengthI)));
+            a = _mm_setr_ps (row[at[0][0]], row[at[0][1]], row[at[0][2]], row[at[0][3]]);
+            b = _mm_setr_ps (row[at[1][0]], row[at[1][1]], row[at[1][2]], row[at[1][3]]);
+            c = _mm_setr_ps (row[at[2][0]], row[at[2][1]], row[at[2][2]], row[at[2][3]]);
+            e = _mm_setr_ps (row[at[3][0]], row[at[3][1]], row[at[3][2]], row[at[3][3]]);
+        }
+
+        // catmullRom (a, b, c, e, t), term by term.
+        const auto tt = _mm_mul_ps (t, t);
+        auto sum = _mm_add_ps (b, _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half));
+        const auto quadratic = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (k25, b)), _mm_mul_ps (k2, c)), _mm_mul_ps (half, e));
+        sum = _mm_add_ps (sum, _mm_mul_ps (tt, quadratic));
+        const auto cubic = _mm_add_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (k15, b), _mm_mul_ps (half, a)), _mm_mul_ps (k15, c)),
+                                       _mm_mul_ps (half, e));
+        sum = _mm_add_ps (sum, _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
+        _mm_storeu_ps (data + k, sum);
+    }
+    return k;
+}
+#else
+int WaveGenerator::BlockReader::readRowBlock (float*, int) const noexcept
+{
+    return 0;
+}
+#endif
+
+float WaveGenerator::getSample (const WavetableManager::GridPtr& grid, float angle, float ratio) const noexcept
+{
+    return BlockReader (*this, grid, ratio).read (angle);
 }
 
 WavetableManager::GridPtr WaveGenerator::lookUp (int type) const

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <memory>
 
 // The shape engine of every low-frequency oscillator: its owner advances a phase in radians and asks for the
@@ -33,8 +34,48 @@ public:
 
     WaveGenerator();
 
+    // The reads of one block: the table row, the skew and the wave type are taken once when it is made, so that
+    // a block's loop does no per-sample set-up. Each read gives exactly what getSample gives for the same table,
+    // angle and ratio while the settings stay as they were when the reader was made. The caller keeps the table
+    // alive while it reads.
+    class BlockReader
+    {
+    public:
+        BlockReader (const WaveGenerator& generator, const WavetableManager::GridPtr& table, float ratio = 1.0f) noexcept;
+
+        // The shape value at angle (radians, any value).
+        float read (float angle) const noexcept;
+        // Replaces each of the n angles in data by the shape value there.
+        void read (float* data, int n) const noexcept;
+
+    private:
+        float readRow (float d) const noexcept;
+        int readRowBlock (float* data, int n) const noexcept;
+
+        const float* row = nullptr; // null: the analytic shapes
+        int length = 0;
+        float skew = 0.0f;
+        bool warp = false;
+        int waveType = 0;
+    };
+
     // The shape value at angle (radians, any value) read from table (may be null: analytic). Callers pass ratio 1.
     float getSample (const WavetableManager::GridPtr& table, float angle, float ratio) const noexcept;
+
+    // A reader of table with the present settings, for one block on the owner's thread.
+    BlockReader getBlockReader (const WavetableManager::GridPtr& table) const noexcept { return BlockReader (*this, table); }
+
+    // std::fmod (x, 2 pi) for doubles, exactly, without the library call for x in [0, 4 pi) (where the remainder
+    // is x or x - 2 pi, both exact).
+    static double wrapTwoPi (double x) noexcept
+    {
+        constexpr auto twoPi = juce::MathConstants<double>::twoPi;
+        if (x >= 0.0 && x < twoPi)
+            return x;
+        if (x >= twoPi && x < 2.0 * twoPi)
+            return x - twoPi;
+        return std::fmod (x, twoPi);
+    }
 
     // The table of the current wave type, fetched once per wave-type change.
     const WavetableManager::GridPtr& getWavetable() noexcept;
@@ -85,7 +126,6 @@ public:
 private:
     // The cached table of a type; the placeholder for types without a table (no lookup, no string).
     WavetableManager::GridPtr lookUp (int type) const;
-    float warpedPhase (float angle, float skewAmount) const noexcept;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (WaveGenerator)
 };

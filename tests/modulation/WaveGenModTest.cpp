@@ -2,6 +2,7 @@
 
 #include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"
+#include "support/SharedWavetable.h"
 #include "support/TransportForTests.h"
 
 #include <cmath>
@@ -84,6 +85,41 @@ TEST (WaveGenMod, RangeAndAmpSetTheSpan)
         }
         EXPECT_NEAR (lo, r.lo, 1e-3);
         EXPECT_NEAR (hi, r.hi, 1e-3);
+    }
+}
+
+// Every value of a block is the sample-by-sample read of the generator's table, bit for bit, and the stored
+// phase is the one the sample-by-sample remainders give: at skew 0 (the block read) and with a skew.
+TEST (WaveGenMod, BlocksEqualTheSampleBySampleReadExactly)
+{
+    ScopedSharedRate rate (48000.0f);
+    ASSERT_TRUE (ql::test::waitForSharedWavetable (WaveGenerator::Triangle)->ready);
+    for (float skew : {0.0f, 30.0f})
+    {
+        auto m = makeLfo (3.7f, 70.0f);
+        m->generator->waveType = WaveGenerator::Triangle;
+        m->skewParam.setPlainValue (skew);
+        m->phaseParam.setPlainValue (45.0f);
+        m->rangeParam.setNormalisedValue (0.0f, true, 0.0);
+        auto state = stateOf (333);
+        state->phase = 5.9f;
+        for (int b = 0; b < 30; ++b)
+        {
+            double t = state->phase;
+            m->processMod (state.get());
+            const auto& table = m->generator->getWavetable();
+            ASSERT_TRUE (table->ready);
+            const auto g = m->getRateHz() / 48000.0 * twoPi;
+            const auto o = (double) m->phaseParam.getPlainValue() / 180.0 * juce::MathConstants<double>::pi;
+            const auto a = m->ampParam.getPlainValue() / 100.0f;
+            for (int i = 0; i < 333; ++i)
+            {
+                const auto s = m->generator->getSample (table, (float) std::fmod (t + o + twoPi, twoPi), 1.0f);
+                ASSERT_EQ (state->output[i], (s + 1.0f) * 0.5f * a) << skew << " block " << b << " sample " << i;
+                t = std::fmod (t + g, twoPi);
+            }
+            ASSERT_EQ (state->phase, (float) t) << skew << " block " << b;
+        }
     }
 }
 

@@ -2,11 +2,15 @@
 
 #include "effects/time/BlepTable.h"
 #include "support/AllocationCounter.h"
+#include "support/SharedWavetable.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -16,17 +20,6 @@ std::shared_ptr<const WavetableGrid> renderedGrid (int type)
 {
     juce::Random random (7);
     return WavetableManager::renderWavetable (type, random);
-}
-
-// Asks the program's manager for a table and pumps the message loop (which starts its thread) until it is in.
-WavetableManager::GridPtr waitForSharedTable (int type)
-{
-    auto manager = WavetableManager::getInstance();
-    manager->requestWavetable (type);
-    const auto key = WavetableManager::keyFor (type);
-    for (int i = 0; i < 1200 && ! manager->findWavetable (key)->ready; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    return manager->findWavetable (key);
 }
 } // namespace
 
@@ -149,7 +142,7 @@ TEST (WaveGenerator, RenderCycleFallsBackToTheAnalyticShape)
 
 TEST (WaveGenerator, RenderCycleDrawsSyncedCyclesWithSmoothedSteps)
 {
-    const auto grid = waitForSharedTable (2);
+    const auto grid = ql::test::waitForSharedWavetable (2);
     ASSERT_TRUE (grid->ready);
 
     WaveGenerator generator;
@@ -202,4 +195,125 @@ TEST (WaveGenerator, ReadsOnTheAudioThreadAllocateNothing)
                }),
                0u);
     EXPECT_TRUE (std::isfinite (sum));
+}
+
+namespace
+{
+// Angles a block may carry: a sweep over several cycles in uneven steps, the edges of the cycle, the second
+// cycle, negative and far-off angles, and angles that are not numbers. The count is not a multiple of four.
+std::vector<float> awkwardAngles()
+{
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    std::vector<float> angles;
+    for (int i = 0; i < 1500; ++i)
+        angles.push_back ((float) i * 0.0123f);
+    for (float a : { 0.0f, -0.0f, twoPi, std::nextafter (twoPi, 0.0f), std::nextafter (twoPi, 10.0f), 2.0f * twoPi,
+                     std::nextafter (2.0f * twoPi, 0.0f), -1.0e-7f, -0.1f, -7.0f, -40.0f, 13.0f, 100.0f, 1.0e6f,
+                     std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                     -std::numeric_limits<float>::infinity(), 3.0f, 3.0f })
+        angles.push_back (a);
+    // Whole groups of cycle edges: reads whose neighbours wrap around the table.
+    for (int k : { 0, 1, 2, 2045, 2046, 2047, 2048 })
+        angles.push_back (twoPi * (float) k / 2048.0f);
+    return angles;
+}
+
+std::uint32_t bitsOf (float x)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &x, sizeof bits);
+    return bits;
+}
+} // namespace
+
+// A block read gives what getSample gives for each angle, bit for bit: every wave type from its table, from
+// the placeholder and without a table, at several skews and overtone depths.
+TEST (WaveGenerator, BlockReadsEqualSingleReadsBitForBit)
+{
+    WaveGenerator generator;
+    const auto angles = awkwardAngles();
+
+    for (int type = 0; type < WaveGenerator::numTableTypes; ++type)
+    {
+        const auto rendered = renderedGrid (type);
+        for (const auto& table : { WavetableManager::GridPtr (rendered), generator.manager->getPlaceholder(), WavetableManager::GridPtr() })
+            for (float skew : { 0.0f, 0.5f, -1.0f })
+                for (float depth : { 0.0f, 50.0f, 100.0f })
+                {
+                    generator.waveType = type;
+                    generator.skew = skew;
+                    generator.blepOvertoneDepth = depth;
+
+                    auto block = angles;
+                    generator.getBlockReader (table).read (block.data(), (int) block.size());
+                    for (size_t i = 0; i < angles.size(); ++i)
+                        ASSERT_EQ (bitsOf (block[i]), bitsOf (generator.getSample (table, angles[i], 1.0f)))
+                            << "type " << type << " skew " << skew << " depth " << depth << " angle " << angles[i]
+                            << (table == nullptr ? " no table" : table->ready ? " table" : " placeholder");
+                }
+    }
+}
+
+// The block read against the shapes themselves: the cubic through a pure sine table is the sine, the nodes of
+// a table are its samples, and without a table the analytic shapes come back.
+TEST (WaveGenerator, BlockReadsFollowTheShapes)
+{
+    constexpr float twoPi = juce::MathConstants<float>::twoPi;
+    WaveGenerator generator;
+
+    auto angles = awkwardAngles();
+    angles.resize (1500); // the sweep: finite angles of the first cycles
+    auto block = angles;
+    generator.waveType = 0;
+    generator.getBlockReader (renderedGrid (0)).read (block.data(), (int) block.size());
+    for (size_t i = 0; i < angles.size(); ++i)
+        ASSERT_NEAR (block[i], std::sin (angles[i]), 1.0e-5f) << angles[i];
+
+    const auto square = renderedGrid (4);
+    generator.waveType = 4;
+    generator.blepOvertoneDepth = 100.0f;
+    std::vector<float> nodes (2048);
+    for (int k = 0; k < 2048; ++k)
+        nodes[(size_t) k] = twoPi * (float) k / 2048.0f;
+    generator.getBlockReader (square).read (nodes.data(), (int) nodes.size());
+    const auto* row = square->getRow (10, 32);
+    for (int k = 0; k < 2048; ++k)
+        ASSERT_NEAR (nodes[(size_t) k], row[k], 1.0e-4f) << k;
+
+    const std::vector<float> analyticAngles { 0.0f, 1.0f, 3.0f, 3.5f, 5.0f, 6.0f, 7.0f, -1.0f };
+    for (int type : { 0, 1, 2, 3, 4 })
+    {
+        generator.waveType = type;
+        auto values = analyticAngles;
+        generator.getBlockReader (nullptr).read (values.data(), (int) values.size());
+        for (size_t i = 0; i < values.size(); ++i)
+        {
+            const auto x = std::fmod (std::fmod (analyticAngles[i], twoPi) + twoPi, twoPi);
+            const auto u = x / twoPi;
+            const float expected[] = { std::sin (x), 1.0f - x / pi, x / pi - 1.0f, u < 0.5f ? 4.0f * u - 1.0f : 3.0f - 4.0f * u,
+                                       x < pi ? 1.0f : -1.0f };
+            ASSERT_NEAR (values[i], expected[type], 1.0e-5f) << type << " at " << analyticAngles[i];
+        }
+    }
+}
+
+TEST (WaveGenerator, WrapTwoPiIsTheRemainderExactly)
+{
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+    for (double x : { 0.0, -0.0, 1.0, twoPi, std::nextafter (twoPi, 0.0), twoPi + 1.0e-12, 2.0 * twoPi - 1.0e-9, 2.0 * twoPi,
+                      5.0 * twoPi + 0.3, -1.0e-300, -0.5, -twoPi, -100.0, 1.0e12 })
+    {
+        const auto expected = std::fmod (x, twoPi);
+        const auto got = WaveGenerator::wrapTwoPi (x);
+        ASSERT_EQ (std::memcmp (&got, &expected, sizeof got), 0) << x;
+    }
+    EXPECT_TRUE (std::isnan (WaveGenerator::wrapTwoPi (std::numeric_limits<double>::quiet_NaN())));
+}
+
+TEST (WaveGenerator, BlockReadsAllocateNothing)
+{
+    WaveGenerator generator;
+    const auto grid = renderedGrid (0);
+    auto block = awkwardAngles();
+    EXPECT_EQ (ql::test::countAllocations ([&] { generator.getBlockReader (grid).read (block.data(), (int) block.size()); }), 0u);
 }
