@@ -43,7 +43,7 @@ public:
         const Entry key{ hashIgnoringCase (name), -1 };
         for (auto it = std::lower_bound (entries.begin(), entries.end(), key);
              it != entries.end() && it->hash == key.hash; ++it)
-            if (names[it->position].equalsIgnoreCase (name))
+            if (names[it->position] == name || names[it->position].equalsIgnoreCase (name)) // mostly the same text
                 return it->position;
         return -1;
     }
