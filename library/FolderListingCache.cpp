@@ -57,3 +57,46 @@ juce::StringArray FolderListingCache::get (const juce::String& key, const juce::
     listings[fullKey] = Listing{std::move (times), names};
     return names;
 }
+
+std::shared_ptr<const void> FolderListingCache::getWatchedListing (
+    const juce::String& key, const std::function<std::shared_ptr<const void> (const Watch&)>& list)
+{
+    std::shared_ptr<const WatchedListing> kept;
+    {
+        const std::scoped_lock guard (lock);
+        if (const auto found = watchedListings.find (key); found != watchedListings.end())
+            kept = found->second;
+    }
+    if (kept != nullptr)
+    {
+        bool unchanged = true;
+        for (size_t i = 0; unchanged && i < kept->folders.size(); ++i)
+            unchanged = modificationTime (kept->folders[i]) == kept->times[i];
+        if (unchanged)
+            return kept->value;
+    }
+
+    // Each time is read before its folder is listed: a change made while the listing runs leaves a later time.
+    const auto readAt = juce::Time::currentTimeMillis();
+    auto fresh = std::make_shared<WatchedListing>();
+    bool settled = true;
+    fresh->value = list (
+        [&] (const juce::File& folder)
+        {
+            const auto time = modificationTime (folder);
+            fresh->folders.push_back (folder);
+            fresh->times.push_back (time);
+            settled = settled && readAt - time >= settleMs;
+        });
+
+    const std::scoped_lock guard (lock);
+    if (!settled)
+    {
+        watchedListings.erase (key);
+        return fresh->value;
+    }
+    if (watchedListings.size() >= maxListings)
+        watchedListings.clear();
+    watchedListings[key] = fresh;
+    return fresh->value;
+}

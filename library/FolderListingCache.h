@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -26,10 +27,32 @@ public:
     juce::StringArray get (const juce::String& key, const juce::Array<juce::File>& folders,
                            const std::function<juce::StringArray()>& list);
 
+    // A listing that finds the folders it reads as it goes: list calls watch with each folder before reading it
+    // (and with each folder above one, once), and returns what it read. Reused while every watched folder keeps
+    // its time, under the same settling rule; a folder that does not exist is watched as well, through its time 0.
+    using Watch = std::function<void (const juce::File&)>;
+    template <typename Value>
+    std::shared_ptr<const Value> getWatched (const juce::String& key, const std::function<Value (const Watch&)>& list)
+    {
+        return std::static_pointer_cast<const Value> (getWatchedListing (
+            key, [&list] (const Watch& watch) { return std::make_shared<const Value> (list (watch)); }));
+    }
+
     // The one cache of the process.
     static FolderListingCache& getInstance();
 
 private:
+    std::shared_ptr<const void> getWatchedListing (
+        const juce::String& key, const std::function<std::shared_ptr<const void> (const Watch&)>& list);
+
+    struct WatchedListing
+    {
+        std::vector<juce::File> folders;
+        std::vector<juce::int64> times;
+        std::shared_ptr<const void> value;
+    };
+    std::map<juce::String, std::shared_ptr<const WatchedListing>> watchedListings;
+
     struct Listing
     {
         std::vector<juce::int64> times;

@@ -18,6 +18,7 @@
 #include "web/AccountUI.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -491,12 +492,21 @@ void AP_Layout::paintOverChildren (juce::Graphics& g)
         glowStale = false;
     }
     g.setOpacity (1.0f);
-    g.drawImage (glowImage, getLocalBounds().toFloat());
 
-    // 6.
-    if (sharedData->grainTexture.isValid() && pixelScale <= 2.5f)
+    // 6. The grain goes over the glow. Near whole pixel scales both are composed once per glow and drawn as one
+    // image, which keeps their look within a level; between them they are drawn one after the other.
+    const bool grainShown = sharedData->grainTexture.isValid() && pixelScale <= 2.5f;
+    const float grainOpacity = pixelScale >= 2.0f ? 0.002f : 0.004f;
+    if (pixelScale >= 0.5f && std::abs (pixelScale - std::round (pixelScale)) <= 0.01f)
     {
-        g.setTiledImageFill (sharedData->grainTexture, 0, 0, pixelScale >= 2.0f ? 0.002f : 0.004f);
+        glowOverlay.draw (g, getWidth(), getHeight(), glowImage,
+                          grainShown ? sharedData->grainTexture : juce::Image(), grainOpacity);
+        return;
+    }
+    g.drawImage (glowImage, getLocalBounds().toFloat());
+    if (grainShown)
+    {
+        g.setTiledImageFill (sharedData->grainTexture, 0, 0, grainOpacity);
         g.fillAll();
     }
 }

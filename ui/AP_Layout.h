@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/GlowOverlay.h"
 #include "ui/MetronomeWidget.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -136,6 +137,7 @@ private:
     juce::DrawableButton refreshButton{"Refresh", juce::DrawableButton::ImageFitted};
     juce::DrawablePath favouritesStar;
     juce::Image glowImage;
+    GlowOverlay glowOverlay;
     bool glowStale = true;
     float pixelScale = 1.0f;
     int displayState = 0;

@@ -1,6 +1,7 @@
 #include "ui/PresetsComboBox.h"
 
 #include "framework/InternalPlugin.h"
+#include "library/PresetPackListing.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -26,12 +27,23 @@ public:
         std::sort (entries.begin(), entries.end());
     }
 
+    // The first position holding exactly this text, or -1.
+    int findExactly (const juce::String& name) const
+    {
+        const Entry key{ hashIgnoringCase (name), -1 };
+        for (auto it = std::lower_bound (entries.begin(), entries.end(), key);
+             it != entries.end() && it->hash == key.hash; ++it)
+            if (names[it->position] == name)
+                return it->position;
+        return -1;
+    }
+
     int find (const juce::String& name) const
     {
         const Entry key{ hashIgnoringCase (name), -1 };
         for (auto it = std::lower_bound (entries.begin(), entries.end(), key);
              it != entries.end() && it->hash == key.hash; ++it)
-            if (names[it->position].equalsIgnoreCase (name))
+            if (names[it->position] == name || names[it->position].equalsIgnoreCase (name)) // mostly the same text
                 return it->position;
         return -1;
     }
@@ -160,24 +172,23 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
     if (sharedData->showDebug)
         shownText << " - " << plugin.getMetaTree().getProperty ("product_version").toString();
 
-    auto packs = plugin.getPresetsOfThisPlugin();
-    packs.add ({});
+    // The processor's pack names with the presets of each, and one empty name for the presets of no pack.
+    const auto listing = listPresetsByPack (plugin.getName());
+    const auto& packs = listing->packs;
+    const auto& packPresets = listing->presets;
 
     // Names listed by the library but not yet in the name list join it first, so that no id handed out
     // below can be shifted by a later insertion.
     auto& names = plugin.presetNames;
-    std::vector<juce::StringArray> packPresets;
     std::vector<std::vector<int>> packPositions;
-    packPresets.reserve ((size_t)packs.size());
-    packPositions.reserve ((size_t)packs.size());
+    packPositions.reserve (packPresets.size());
     auto index = std::make_unique<CaseFoldedIndex> (names);
     juce::StringArray added;
-    for (const auto& pack : packs)
+    for (const auto& presetsOfPack : packPresets)
     {
-        packPresets.push_back (plugin.getPresetsInPack (pack));
         auto& positions = packPositions.emplace_back();
-        positions.reserve ((size_t)packPresets.back().size());
-        for (const auto& presetName : packPresets.back())
+        positions.reserve ((size_t)presetsOfPack.size());
+        for (const auto& presetName : presetsOfPack)
         {
             positions.push_back (index->find (presetName));
             if (positions.back() < 0 && !added.contains (presetName, true))
@@ -194,18 +205,19 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
                 packPositions[k][(size_t)i] = index->find (packPresets[k][i]);
     }
 
-    const int current = names.indexOf (shownText, false);
+    const int current = index->findExactly (shownText);
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
 
     for (int k = 0; k < packs.size(); ++k)
     {
         juce::PopupMenu subMenu;
         const auto& presetsOfPack = packPresets[(size_t)k];
+        const auto colour = itemColour (k);
         for (int i = 0; i < presetsOfPack.size(); ++i)
         {
             const int position = packPositions[(size_t)k][(size_t)i];
             if (position >= 0)
-                subMenu.addColouredItem (position + 1, presetsOfPack[i], itemColour (k), true, position == current);
+                subMenu.addColouredItem (position + 1, presetsOfPack[i], colour, true, position == current);
         }
 
         if (subMenu.getNumItems() > 0)

@@ -1,11 +1,13 @@
 #include "framework/CommonConstants.h"
 #include "framework/PresetFile.h"
 #include "library/LibraryManager.h"
+#include "library/PresetPackListing.h"
 #include "support/SettledFolders.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <vector>
 
 namespace
@@ -109,6 +111,18 @@ TEST_F (PresetFolderListings, EveryChangeShowsAtTheNextListing)
         { "pack removed", [&] { userSynth.getChildFile ("Lead").deleteRecursively(); }, { "Core" }, { "D", "Saved" } },
     };
 
+    // The listing of all packs at once: the pack names, then the empty one; the presets of "Core".
+    const auto byPack = []
+    {
+        const auto listing = listPresetsByPack ("Synth");
+        EXPECT_EQ (listing->presets.size(), (size_t)listing->packs.size());
+        EXPECT_EQ (listing->packs[listing->packs.size() - 1], juce::String());
+        auto packs = listing->packs;
+        packs.removeString ({});
+        const auto core = packs.indexOf ("Core");
+        return std::make_pair (packs, core < 0 ? juce::StringArray() : listing->presets[(size_t)core]);
+    };
+
     touch (core.getChildFile ("A.fx"));
     userSynth.getChildFile ("Core").createDirectory();
     for (const auto& change : changes)
@@ -117,14 +131,18 @@ TEST_F (PresetFolderListings, EveryChangeShowsAtTheNextListing)
         ql::test::settleFolders (presetsFolder());
         const auto packsBefore = LibraryManager::listPresetPackNames ("Synth");
         const auto before = list();
+        const auto byPackBefore = byPack();
         EXPECT_EQ (LibraryManager::listPresetPackNames ("Synth"), packsBefore) << change.what;
         EXPECT_EQ (list(), before) << change.what;
+        EXPECT_EQ (byPack(), byPackBefore) << change.what;
 
         change.make();
         EXPECT_EQ (LibraryManager::listPresetPackNames ("Synth"), change.packs) << change.what;
         EXPECT_EQ (list(), change.presets) << change.what;
+        EXPECT_EQ (byPack(), std::make_pair (change.packs, change.presets)) << change.what;
         // Folders changed a moment ago are read again until they have settled.
         EXPECT_EQ (list(), change.presets) << change.what;
+        EXPECT_EQ (byPack(), std::make_pair (change.packs, change.presets)) << change.what;
     }
 }
 

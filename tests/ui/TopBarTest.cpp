@@ -211,3 +211,79 @@ TEST (TopBar, MenuResultsActOnTheBarAndTheSharedSwitches)
     AP_Layout::handleMenuResult (safe, AP_Layout::noGraphPaintingItem);
     EXPECT_EQ (editor.shared->noGraphPainting.load(), graph);
 }
+
+namespace
+{
+// Opaque pixels of unrelated colours, with channels at 0 among them, at the size of the bar in device pixels.
+juce::Image noiseBackground (int width, int height)
+{
+    juce::Image image (juce::Image::ARGB, width, height, false);
+    juce::Random random (width * 31 + height);
+    const auto channel = [&random] { return (juce::uint8)(random.nextBool() ? 0 : random.nextInt (256)); };
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.setPixelAt (x, y, juce::Colour (channel(), channel(), channel()));
+    return image;
+}
+
+// The largest difference of one byte of one pixel, in the rows from firstRow on.
+int largestDifference (const juce::Image& a, const juce::Image& b, int firstRow)
+{
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+    int worst = 0;
+    for (int y = firstRow; y < a.getHeight(); ++y)
+        for (int i = 0; i < a.getWidth() * 4; ++i)
+            worst = juce::jmax (worst, std::abs ((int)da.getLinePointer (y)[i] - (int)db.getLinePointer (y)[i]));
+    return worst;
+}
+} // namespace
+
+// The glow and the grain, composed once per glow, look as the glow image stretched over the bar with the grain
+// tiled over it, at every pixel scale of the grain's rules, over whatever the children drew.
+TEST (TopBar, ComposedGlowAndGrainLookAsDrawnOneAfterTheOther)
+{
+    EditorShowing editor;
+    Bar bar (1100, 370);
+    auto& l = bar.layout;
+    l.setAutomationToolsShown (true);
+    // On and not live: nothing is dimmed. The strip and the outline around the power button stay above y 36.
+    bar.processor.getEnabledParam().setPlainValue (1.0f);
+    bar.processor.getLiveParam().setPlainValue (0.0f);
+    const auto grain = MySharedData::getInstance()->grainTexture;
+    ASSERT_TRUE (grain.isValid());
+
+    for (const float scale : { 1.0f, 1100.0f / 1108.0f, 1.5f, 2.0f, 3.0f })
+    {
+        const int width = juce::roundToInt ((float)l.getWidth() * scale);
+        const int height = juce::roundToInt ((float)l.getHeight() * scale);
+        const auto background = noiseBackground (width, height);
+        // Twice: the second paint draws the overlay composed by the first.
+        for (int paint = 0; paint < 2; ++paint)
+        {
+            auto ours = background.createCopy();
+            {
+                juce::Image scratch (juce::Image::ARGB, width, height, true);
+                juce::Graphics sg (scratch);
+                sg.addTransform (juce::AffineTransform::scale (scale));
+                l.paint (sg); // takes the pixel scale
+                juce::Graphics g (ours);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                l.paintOverChildren (g);
+            }
+            auto theirs = background.createCopy();
+            {
+                juce::Graphics g (theirs);
+                g.addTransform (juce::AffineTransform::scale (scale));
+                g.drawImage (l.getGlowImage(), l.getLocalBounds().toFloat());
+                if (scale <= 2.5f)
+                {
+                    g.setTiledImageFill (grain, 0, 0, scale >= 2.0f ? 0.002f : 0.004f);
+                    g.fillAll();
+                }
+            }
+            EXPECT_LE (largestDifference (ours, theirs, (int)std::ceil (36.0f * scale)), 1)
+                << "scale " << scale << ", paint " << paint;
+        }
+    }
+}
