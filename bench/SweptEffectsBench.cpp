@@ -9,6 +9,7 @@
 #include "effects/time/WiveloProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "support/SharedWavetable.h"
 #include "web/API_Adaptor.h"
 
 #include <cmath>
@@ -83,8 +84,16 @@ struct SweptPeer
     float centreSamples, swingSamples;
 };
 
+// The LFOs and the carrier read the rendered sine table in the instrument, where the tables are rendered long
+// before any block plays; a generator keeps the analytic fallback it starts on, so the table comes first.
+void useRenderedSine()
+{
+    ql::test::waitForSharedWavetable (WaveGenerator::Sine);
+}
+
 void BM_Vibrato (benchmark::State& state)
 {
+    useRenderedSine();
     const auto blockSize = (int) state.range (0);
     VibratoProcessor vibrato;
     runFreeAt (*vibrato.params[VibratoProcessor::freqIndex], lfoHz);
@@ -125,6 +134,7 @@ struct ChorusPeer
 
 void BM_Chorus (benchmark::State& state)
 {
+    useRenderedSine();
     const auto blockSize = (int) state.range (0);
     ChorusProcessor chorus;
     runFreeAt (*chorus.params[ChorusProcessor::freqIndex], lfoHz);
@@ -168,6 +178,7 @@ void prepareFlanger (FlangerProcessor& flanger, int blockSize)
 
 void BM_Flanger (benchmark::State& state)
 {
+    useRenderedSine();
     const auto blockSize = (int) state.range (0);
     FlangerProcessor flanger;
     prepareFlanger (flanger, blockSize);
@@ -180,6 +191,7 @@ BENCHMARK (BM_Flanger)->Arg (64)->Arg (512);
 
 void BM_FlangerVsJucePhaser (benchmark::State& state)
 {
+    useRenderedSine();
     const auto blockSize = (int) state.range (0);
     FlangerProcessor flanger;
     prepareFlanger (flanger, blockSize);
@@ -241,6 +253,7 @@ BENCHMARK (BM_Wivelo)->Arg (64)->Arg (512);
 
 void BM_RingModEffectsOff (benchmark::State& state)
 {
+    useRenderedSine();
     const auto blockSize = (int) state.range (0);
     RingModProcessor ringMod;
     ringMod.params[RingModProcessor::freqIndex]->setPlainValue (0.25f);
@@ -263,6 +276,7 @@ BENCHMARK (BM_RingModEffectsOff)->Arg (64)->Arg (512);
 
 void BM_RingModAllEffects (benchmark::State& state)
 {
+    useRenderedSine();
     const auto blockSize = (int) state.range (0);
     RingModProcessor ringMod;
     for (auto index : {RingModProcessor::flangerEnableIndex, RingModProcessor::chorusEnableIndex, RingModProcessor::stereoEnableIndex})
