@@ -11,6 +11,7 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"
 #include "sampler/SamplePlayerUI.h"
+#include "sampler/ScannerPresetUploader.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
 
@@ -293,6 +294,7 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    scanUploader.reset();
     stopTimer();
     midiAdaptor.reset();
     if (listening)

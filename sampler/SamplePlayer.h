@@ -14,6 +14,7 @@
 #include <memory>
 
 class SamplePlayerMidiAdaptor;
+class ScannerPresetUploader;
 class Turntable;
 
 // One pending jump or stop of a player's block: the target (clip samples), the sample offset in the block, the
@@ -135,8 +136,10 @@ public:
     void triggerLoadDialog();
     // Replaces the chooser's launch in tests (title, pattern and flags are what the dialog would show).
     static inline std::function<void (const juce::String& title, const juce::String& pattern, int flags)> launchChooserForTesting;
-    // Opens the preset scan-and-upload tool for this player (load menu entry 225).
+    // Starts the preset scan-and-upload tool on this player (load menu entry 225, offered to developer
+    // accounts only); nothing while one is still running on it.
     void openPresetScanUploader();
+    ScannerPresetUploader* getPresetScanUploader() const noexcept { return scanUploader.get(); }
 
     // True while live recording; else false while the clip loads; else true when it names a file or is ready.
     bool hasAudio() const;
@@ -408,6 +411,8 @@ private:
     std::atomic<bool> prepared{false};
     std::atomic<bool> assetCheckRequest{false}, levelTablesReady{false};
     std::unique_ptr<juce::FileChooser> loadChooser;
+    // The scan-and-upload tool last started on this player; it drives the player, so it goes first.
+    std::unique_ptr<ScannerPresetUploader> scanUploader;
     juce::SpinLock pendingLoadLock;
     juce::String pendingLoad;
     bool pendingIsPreset = false;

@@ -8,6 +8,7 @@
 #include "library/LibraryManager.h"
 #include "deck/Screen.h"
 #include "library/PresetBrowserLayout.h"
+#include "sampler/ScannerPresetUploader.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
@@ -148,6 +149,10 @@ void SamplePlayer::buildLoadMenu (juce::PopupMenu& menu)
     for (const auto& [id, entry] : items)
         menu.addCustomItem (id, std::make_unique<CustomMenuItem> (icon (entry.first), entry.second, false), nullptr,
                             entry.second);
+    if (getSharedData()->isDeveloperAccount())
+        menu.addCustomItem (scanAndUploadMenuId,
+                            std::make_unique<CustomMenuItem> (icon (&StyleSheet::packIcon), "Scan and Upload Presets", false),
+                            nullptr, "Scan and Upload Presets");
 }
 
 void SamplePlayer::handleLoadMenuResult (int result)
@@ -197,7 +202,10 @@ void SamplePlayer::triggerLoadDialog()
 
 void SamplePlayer::openPresetScanUploader()
 {
-    // The scan-and-upload tool is not part of the player yet: the entry does nothing.
+    // Two tools would drive one player.
+    if (scanUploader != nullptr && scanUploader->isThreadRunning())
+        return;
+    scanUploader = std::make_unique<ScannerPresetUploader> (*this);
 }
 
 void SamplePlayer::onDownloadFinished (const API_Adaptor::Response& reply)
