@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using ql::test::pumpUntil;
 using ql::test::ServiceBase;
 using ql::test::StandInService;
@@ -118,4 +120,34 @@ TEST (SamplePlayerAssets, AFinishedDownloadLoadsOnlyFromTheDownloadFolders)
     }
     inside.deleteFile();
     outside.deleteFile();
+}
+
+TEST (SamplePlayerAssets, AFinishedPresetDownloadLoadsAsAPreset)
+{
+    // One player saves a preset; the file then arrives at another player as a finished download.
+    juce::File saved;
+    {
+        SamplePlayer source;
+        source.getMetaTree().setProperty ("name", "Downloaded Kit", nullptr);
+        source.params[26]->setPlainValue (40.0f); // "Stack Decay"
+        source.savePreset();
+        saved = source.findUserPresetFile ("Downloaded Kit");
+    }
+    ASSERT_TRUE (saved.existsAsFile());
+    ASSERT_TRUE (saved.isAChildOf (presetsFolder()));
+
+    SamplePlayer p;
+    p.prepareToPlay (48000.0, 512);
+    ASSERT_NE (p.getPresetName(), "Downloaded Kit");
+    // The value goes through the parameter's normalised form, so it comes back within a rounding step of 40.
+    const auto decayIs40 = [&p] { return std::abs (p.params[26]->getPlainValue() - 40.0f) < 1.0e-3f; };
+    ASSERT_FALSE (decayIs40());
+    API_Adaptor::Response reply;
+    reply.url = juce::URL (saved);
+    reply.body = saved.getFullPathName();
+    p.onDownloadFinished (reply);
+    p.serviceRequestsForTesting();
+    EXPECT_TRUE (pumpUntil (decayIs40, 10000));
+    EXPECT_EQ (p.getPresetName(), "Downloaded Kit");
+    saved.deleteFile();
 }
