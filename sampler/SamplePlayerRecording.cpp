@@ -338,14 +338,12 @@ void SamplePlayer::writeStack (const juce::AudioBuffer<float>& input, int n) noe
     auto* outL = clip.buffer.getWritePointer (0);
     auto* outR = clip.buffer.getWritePointer (1);
     const auto start = writePosition.load();
-    const auto base = (double)length + start;
+    // The write index (length + start + j) wrapped into the clip: one remainder for the block's first sample,
+    // then a step that wraps at the end, so the cost per sample stays the same wherever the position lies.
+    auto wrapped = (juce::int64)((double)length + start) % length;
 
-    for (int j = 0; (double)j < f; ++j)
+    for (int j = 0; (double)j < f; ++j, wrapped = wrapped + 1 == length ? 0 : wrapped + 1)
     {
-        // The write index wrapped into the clip: base + j is never negative, so subtracting is the remainder.
-        auto wrapped = (juce::int64)(base + (double)j);
-        while (wrapped >= length)
-            wrapped -= length;
         const auto k = (int)wrapped;
         const auto m = (double)j / f * (double)n;
         const auto i0 = juce::jlimit (0, n - 1, (int)m);
