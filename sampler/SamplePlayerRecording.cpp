@@ -362,11 +362,10 @@ void SamplePlayer::writeStack (const juce::AudioBuffer<float>& input, int n) noe
     if (levelTablesReady.load() || clip.getRecordingRoomFrames() > 0)
         clip.updateLevels ((int)start, (int)(10.0 * f), false);
 
-    auto next = start + f;
+    // Kept inside the clip even when one stretched block is longer than the whole clip.
+    auto next = std::fmod (start + f, (double)length);
     if (next < 0.0)
         next += (double)length;
-    if (next >= (double)length)
-        next -= (double)length;
     writePosition.store (next);
 }
 

@@ -337,6 +337,23 @@ TEST (SamplePlayerRecording, StackingAtTempoTwoWritesTwiceTheBlockAndWraps)
     EXPECT_NEAR (clipSample (p, 0, 50000), 0.5f, 1e-5f);
 }
 
+TEST (SamplePlayerRecording, StackingOntoAClipShorterThanAStretchedBlockStaysInsideIt)
+{
+    // 1024 samples written per block onto a clip of 300: the position wraps by whole clips.
+    PlayerRig rig (512);
+    auto& p = *rig.player;
+    p.setClipForTesting (ql::test::makeStepClip (300, 150));
+    auto& tempo = p.getTempoParam();
+    tempo.setPlainValue (2.0f);
+    tempo.getValueObject()->setValueAtTime (2.0f, false);
+    feedConstant (rig, 0.5f);
+    p.setStacking (true, false);
+    rig.run();
+    EXPECT_DOUBLE_EQ (p.getWritePosition(), 124.0); // 1024 - 3 * 300
+    rig.run (49);
+    EXPECT_DOUBLE_EQ (p.getWritePosition(), 200.0); // 50 * 1024 - 170 * 300
+}
+
 TEST (SamplePlayerRecording, StackOffFadesTheInputOutAndKeepsTheOldLayerWhole)
 {
     PlayerRig rig (500);
