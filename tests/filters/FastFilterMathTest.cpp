@@ -62,8 +62,14 @@ ModelUnderTest modelUnderTest (const char* name, int typeId)
 std::vector<ModelUnderTest> fasterModels()
 {
     auto saturated = modelUnderTest<SaturatedSVF> ("Saturated", FilterTypeIds::saturatedSVF);
+    // Both twins get the same tolerances, drawn as an instance draws them but from a fixed seed: with tolerances
+    // drawn at random each run, some draws put the driven full-resonance case into its chaotic range, where the
+    // two computations cannot be compared sample by sample, and the test passed or failed by chance.
     saturated.matchTwins = [] (FilterTopology& from, FilterTopology& to)
     {
+        juce::Random random (1234);
+        for (auto& t : static_cast<SaturatedSVF&> (from).tolerance)
+            t = 1.0f + (2.0f * random.nextFloat() - 1.0f) * 0.015f;
         auto& source = static_cast<SaturatedSVF&> (from);
         std::copy (std::begin (source.tolerance), std::end (source.tolerance),
                    std::begin (static_cast<SaturatedSVF&> (to).tolerance));
@@ -210,8 +216,11 @@ TEST (FastFilterMath, StereoFunctionMatchesTwoMonoInstances)
             mono[c] = makeDrivenModel (model.typeId, FilterModes::lowPass, 1500.0f, 5.0f, 60.0f, 96.0f, (float) c,
                                        48000.0);
             model.matchTwins (*pair[c], *mono[c]);
-            mono[c]->forceCoefficientUpdate();
-            mono[c]->setParameters (1500.0f, 5.0f, 60.0f, 96.0f);
+            for (auto* twin : { pair[c].get(), mono[c].get() })
+            {
+                twin->forceCoefficientUpdate();
+                twin->setParameters (1500.0f, 5.0f, 60.0f, 96.0f);
+            }
         }
         ASSERT_NE (pair[0]->stereoSample, nullptr) << model.name;
 
