@@ -304,7 +304,13 @@ TEST (ScannerPresetUploader, TheLoadMenuOffersTheToolToDevelopersOnlyAndStartsOn
     rig.service.setResponder ("clip/upload_audio/", [] (const ql::test::RecordedRequest&) { return juce::String ("{\"id\": 5}"); });
     rig.player.getClip().loading.store (false);
     ASSERT_TRUE (rig.waitForToolToEnd());
-    EXPECT_EQ (rig.service.requestsTo ("clip/upload_audio/").size(), 1u);
+    {
+        // On a mismatch, which requests arrived and what the tool said tell a second scan from a second send.
+        juce::StringArray sent;
+        for (const auto& r : rig.service.requestsTo ("clip/upload_audio/"))
+            sent.add (r.describe() + " ?" + r.query);
+        EXPECT_EQ (sent.size(), 1) << sent.joinIntoString ("\n") << "\n" << ScanRig::toolMessages().joinIntoString (" | ");
+    }
 
     // A tool that has ended gives way to a new one.
     rig.player.handleLoadMenuResult (SamplePlayer::scanAndUploadMenuId);
