@@ -7,6 +7,7 @@
 #include "framework/MySharedData.h"
 #include "sampler/AudioFileHeader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
@@ -53,14 +54,44 @@ private:
     std::unique_ptr<juce::InputStream> input;
 };
 
-double rmsOf (const float* samples, int count) noexcept
+// Adds the squares of N runs of samples to their sums, each run in its own order: every sum is the one a plain
+// loop over its run gives, to the bit, but the runs' additions overlap instead of each waiting on the one before.
+template <int N>
+void addSquares (const float* const* runs, int count, double* sums) noexcept
 {
-    if (count <= 0)
-        return 0.0;
-    double sum = 0.0;
+    double s[N];
+    for (int r = 0; r < N; ++r)
+        s[r] = sums[r];
     for (int i = 0; i < count; ++i)
-        sum += (double) samples[i] * (double) samples[i];
-    return std::sqrt (sum / count);
+        for (int r = 0; r < N; ++r)
+            s[r] += (double) runs[r][i] * (double) runs[r][i];
+    for (int r = 0; r < N; ++r)
+        sums[r] = s[r];
+}
+
+constexpr int maxRunsAtOnce = 8;
+
+// The root mean square of each run (0 for an empty one), several runs at once.
+void rmsOfRuns (const float* const* runs, const int* counts, int numRuns, float* results) noexcept
+{
+    using Adder = void (*) (const float* const*, int, double*) noexcept;
+    static constexpr Adder adders[maxRunsAtOnce] = { addSquares<1>, addSquares<2>, addSquares<3>, addSquares<4>,
+                                                     addSquares<5>, addSquares<6>, addSquares<7>, addSquares<8> };
+    for (int first = 0; first < numRuns; first += maxRunsAtOnce)
+    {
+        const int group = juce::jmin (maxRunsAtOnce, numRuns - first);
+        const int shared = *std::min_element (counts + first, counts + first + group);
+        double sums[maxRunsAtOnce] = {};
+        adders[group - 1] (runs + first, shared, sums);
+        for (int r = 0; r < group; ++r)
+        {
+            const auto* run = runs[first + r];
+            const int count = counts[first + r];
+            for (int i = shared; i < count; ++i)
+                sums[r] += (double) run[i] * (double) run[i];
+            results[first + r] = count > 0 ? (float) std::sqrt (sums[r] / count) : 0.0f;
+        }
+    }
 }
 
 bool headerRangeIsBad (int channels, double rate) noexcept
@@ -526,7 +557,37 @@ void AudioClip::computeLevels (int firstIndex, int count)
     const int length = buffer.getNumSamples();
     if (length == 0)
         return;
-    const bool cleared = buffer.hasBeenCleared();
+    const int channels = buffer.hasBeenCleared() ? 0 : juce::jmin (2, buffer.getNumChannels());
+
+    // Entries are measured a few at a time, their channels' runs side by side, and stored in order.
+    constexpr int entriesAtOnce = maxRunsAtOnce / 2;
+    int entries[entriesAtOnce];
+    const float* runs[maxRunsAtOnce];
+    int counts[maxRunsAtOnce];
+    float values[maxRunsAtOnce];
+    int numEntries = 0;
+
+    const auto store = [&]
+    {
+        rmsOfRuns (runs, counts, numEntries * channels, values);
+        for (int e = 0; e < numEntries; ++e)
+        {
+            const int i = entries[e];
+            const float left = channels > 0 ? values[e * channels] : 0.0f;
+            const float right = channels > 1 ? values[e * channels + 1] : 0.0f;
+            if (i < leftLevels.size())
+            {
+                leftLevels.set (i, left);
+                rightLevels.set (i, right);
+            }
+            else
+            {
+                leftLevels.add (left);
+                rightLevels.add (right);
+            }
+        }
+        numEntries = 0;
+    };
 
     for (int i = firstIndex; i < firstIndex + count; ++i)
     {
@@ -537,22 +598,16 @@ void AudioClip::computeLevels (int firstIndex, int count)
 
         const int start = blockStart % length;
         const int count2 = juce::jmin (blockLength, length - start);
-        float values[2] = { 0.0f, 0.0f };
-        if (! cleared)
-            for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-                values[ch] = (float) rmsOf (buffer.getReadPointer (ch, start), count2);
-
-        if (i < leftLevels.size())
+        for (int ch = 0; ch < channels; ++ch)
         {
-            leftLevels.set (i, values[0]);
-            rightLevels.set (i, values[1]);
+            runs[numEntries * channels + ch] = buffer.getReadPointer (ch, start);
+            counts[numEntries * channels + ch] = count2;
         }
-        else
-        {
-            leftLevels.add (values[0]);
-            rightLevels.add (values[1]);
-        }
+        entries[numEntries++] = i;
+        if (numEntries == entriesAtOnce)
+            store();
     }
+    store();
 }
 
 void AudioClip::updateLevels (int startSample, int numSamples, bool mayWait)
