@@ -12,6 +12,10 @@
 #include <filesystem>
 #include <thread>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 // A FIFO, a device or a directory is no clip file, and opening a FIFO would block the loader.
@@ -69,14 +73,47 @@ void addSquares (const float* const* runs, int count, double* sums) noexcept
         sums[r] = s[r];
 }
 
+#if defined(__SSE2__)
+// addSquares for 2 × Pairs runs, each pair side by side in one register: four samples of both runs of a pair are
+// read at once and their squares added in the runs' order, with the same sums to the bit.
+template <int Pairs>
+void addSquarePairs (const float* const* runs, int count, double* sums) noexcept
+{
+    __m128d s[Pairs];
+    for (int p = 0; p < Pairs; ++p)
+        s[p] = _mm_loadu_pd (sums + 2 * p);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int p = 0; p < Pairs; ++p)
+        {
+            const __m128 a = _mm_loadu_ps (runs[2 * p] + i), b = _mm_loadu_ps (runs[2 * p + 1] + i);
+            const __m128 first = _mm_unpacklo_ps (a, b), second = _mm_unpackhi_ps (a, b); // a0 b0 a1 b1, a2 b2 a3 b3
+            const __m128d x[4] = { _mm_cvtps_pd (first), _mm_cvtps_pd (_mm_movehl_ps (first, first)),
+                                   _mm_cvtps_pd (second), _mm_cvtps_pd (_mm_movehl_ps (second, second)) };
+            for (const auto& v : x)
+                s[p] = _mm_add_pd (s[p], _mm_mul_pd (v, v));
+        }
+    for (int p = 0; p < Pairs; ++p)
+        _mm_storeu_pd (sums + 2 * p, s[p]);
+    for (int r = 0; r < 2 * Pairs; ++r)
+        for (int j = i; j < count; ++j)
+            sums[r] += (double) runs[r][j] * (double) runs[r][j];
+}
+#endif
+
 constexpr int maxRunsAtOnce = 8;
 
 // The root mean square of each run (0 for an empty one), several runs at once.
 void rmsOfRuns (const float* const* runs, const int* counts, int numRuns, float* results) noexcept
 {
     using Adder = void (*) (const float* const*, int, double*) noexcept;
+#if defined(__SSE2__)
+    static constexpr Adder adders[maxRunsAtOnce] = { addSquares<1>, addSquarePairs<1>, addSquares<3>, addSquarePairs<2>,
+                                                     addSquares<5>, addSquarePairs<3>, addSquares<7>, addSquarePairs<4> };
+#else
     static constexpr Adder adders[maxRunsAtOnce] = { addSquares<1>, addSquares<2>, addSquares<3>, addSquares<4>,
                                                      addSquares<5>, addSquares<6>, addSquares<7>, addSquares<8> };
+#endif
     for (int first = 0; first < numRuns; first += maxRunsAtOnce)
     {
         const int group = juce::jmin (maxRunsAtOnce, numRuns - first);
