@@ -7,9 +7,14 @@
 #include "framework/MySharedData.h"
 #include "sampler/AudioFileHeader.h"
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <thread>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -53,14 +58,77 @@ private:
     std::unique_ptr<juce::InputStream> input;
 };
 
-double rmsOf (const float* samples, int count) noexcept
+// Adds the squares of N runs of samples to their sums, each run in its own order: every sum is the one a plain
+// loop over its run gives, to the bit, but the runs' additions overlap instead of each waiting on the one before.
+template <int N>
+void addSquares (const float* const* runs, int count, double* sums) noexcept
 {
-    if (count <= 0)
-        return 0.0;
-    double sum = 0.0;
+    double s[N];
+    for (int r = 0; r < N; ++r)
+        s[r] = sums[r];
     for (int i = 0; i < count; ++i)
-        sum += (double) samples[i] * (double) samples[i];
-    return std::sqrt (sum / count);
+        for (int r = 0; r < N; ++r)
+            s[r] += (double) runs[r][i] * (double) runs[r][i];
+    for (int r = 0; r < N; ++r)
+        sums[r] = s[r];
+}
+
+#if defined(__SSE2__)
+// addSquares for 2 × Pairs runs, each pair side by side in one register: four samples of both runs of a pair are
+// read at once and their squares added in the runs' order, with the same sums to the bit.
+template <int Pairs>
+void addSquarePairs (const float* const* runs, int count, double* sums) noexcept
+{
+    __m128d s[Pairs];
+    for (int p = 0; p < Pairs; ++p)
+        s[p] = _mm_loadu_pd (sums + 2 * p);
+    int i = 0;
+    for (; i + 4 <= count; i += 4)
+        for (int p = 0; p < Pairs; ++p)
+        {
+            const __m128 a = _mm_loadu_ps (runs[2 * p] + i), b = _mm_loadu_ps (runs[2 * p + 1] + i);
+            const __m128 first = _mm_unpacklo_ps (a, b), second = _mm_unpackhi_ps (a, b); // a0 b0 a1 b1, a2 b2 a3 b3
+            const __m128d x[4] = { _mm_cvtps_pd (first), _mm_cvtps_pd (_mm_movehl_ps (first, first)),
+                                   _mm_cvtps_pd (second), _mm_cvtps_pd (_mm_movehl_ps (second, second)) };
+            for (const auto& v : x)
+                s[p] = _mm_add_pd (s[p], _mm_mul_pd (v, v));
+        }
+    for (int p = 0; p < Pairs; ++p)
+        _mm_storeu_pd (sums + 2 * p, s[p]);
+    for (int r = 0; r < 2 * Pairs; ++r)
+        for (int j = i; j < count; ++j)
+            sums[r] += (double) runs[r][j] * (double) runs[r][j];
+}
+#endif
+
+constexpr int maxRunsAtOnce = 8;
+
+// The root mean square of each run (0 for an empty one), several runs at once.
+void rmsOfRuns (const float* const* runs, const int* counts, int numRuns, float* results) noexcept
+{
+    using Adder = void (*) (const float* const*, int, double*) noexcept;
+#if defined(__SSE2__)
+    static constexpr Adder adders[maxRunsAtOnce] = { addSquares<1>, addSquarePairs<1>, addSquares<3>, addSquarePairs<2>,
+                                                     addSquares<5>, addSquarePairs<3>, addSquares<7>, addSquarePairs<4> };
+#else
+    static constexpr Adder adders[maxRunsAtOnce] = { addSquares<1>, addSquares<2>, addSquares<3>, addSquares<4>,
+                                                     addSquares<5>, addSquares<6>, addSquares<7>, addSquares<8> };
+#endif
+    for (int first = 0; first < numRuns; first += maxRunsAtOnce)
+    {
+        const int group = juce::jmin (maxRunsAtOnce, numRuns - first);
+        const int shared = *std::min_element (counts + first, counts + first + group);
+        double sums[maxRunsAtOnce] = {};
+        adders[group - 1] (runs + first, shared, sums);
+        for (int r = 0; r < group; ++r)
+        {
+            const auto* run = runs[first + r];
+            const int count = counts[first + r];
+            for (int i = shared; i < count; ++i)
+                sums[r] += (double) run[i] * (double) run[i];
+            results[first + r] = count > 0 ? (float) std::sqrt (sums[r] / count) : 0.0f;
+        }
+    }
 }
 
 bool headerRangeIsBad (int channels, double rate) noexcept
@@ -526,7 +594,37 @@ void AudioClip::computeLevels (int firstIndex, int count)
     const int length = buffer.getNumSamples();
     if (length == 0)
         return;
-    const bool cleared = buffer.hasBeenCleared();
+    const int channels = buffer.hasBeenCleared() ? 0 : juce::jmin (2, buffer.getNumChannels());
+
+    // Entries are measured a few at a time, their channels' runs side by side, and stored in order.
+    constexpr int entriesAtOnce = maxRunsAtOnce / 2;
+    int entries[entriesAtOnce];
+    const float* runs[maxRunsAtOnce];
+    int counts[maxRunsAtOnce];
+    float values[maxRunsAtOnce];
+    int numEntries = 0;
+
+    const auto store = [&]
+    {
+        rmsOfRuns (runs, counts, numEntries * channels, values);
+        for (int e = 0; e < numEntries; ++e)
+        {
+            const int i = entries[e];
+            const float left = channels > 0 ? values[e * channels] : 0.0f;
+            const float right = channels > 1 ? values[e * channels + 1] : 0.0f;
+            if (i < leftLevels.size())
+            {
+                leftLevels.set (i, left);
+                rightLevels.set (i, right);
+            }
+            else
+            {
+                leftLevels.add (left);
+                rightLevels.add (right);
+            }
+        }
+        numEntries = 0;
+    };
 
     for (int i = firstIndex; i < firstIndex + count; ++i)
     {
@@ -537,22 +635,16 @@ void AudioClip::computeLevels (int firstIndex, int count)
 
         const int start = blockStart % length;
         const int count2 = juce::jmin (blockLength, length - start);
-        float values[2] = { 0.0f, 0.0f };
-        if (! cleared)
-            for (int ch = 0; ch < juce::jmin (2, buffer.getNumChannels()); ++ch)
-                values[ch] = (float) rmsOf (buffer.getReadPointer (ch, start), count2);
-
-        if (i < leftLevels.size())
+        for (int ch = 0; ch < channels; ++ch)
         {
-            leftLevels.set (i, values[0]);
-            rightLevels.set (i, values[1]);
+            runs[numEntries * channels + ch] = buffer.getReadPointer (ch, start);
+            counts[numEntries * channels + ch] = count2;
         }
-        else
-        {
-            leftLevels.add (values[0]);
-            rightLevels.add (values[1]);
-        }
+        entries[numEntries++] = i;
+        if (numEntries == entriesAtOnce)
+            store();
     }
+    store();
 }
 
 void AudioClip::updateLevels (int startSample, int numSamples, bool mayWait)

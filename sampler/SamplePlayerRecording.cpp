@@ -16,6 +16,39 @@ namespace
 {
 constexpr float fadeStep = 0.001f;
 constexpr int growMargin = 100;
+// Clip samples of a stacked layer stretched at a time, on the stack.
+constexpr int stackChunk = 256;
+
+// The block's input (n samples) stretched linearly over f clip samples: the layer's samples from..from+count,
+// count at most stackChunk.
+void stretchInput (const float* inL, const float* inR, int n, double f, int from, int count, float* layerL,
+                   float* layerR) noexcept
+{
+    // The places in the input first, in a loop without look-ups that the compiler can vectorise. The place m is
+    // never negative, so its whole part as an int is its floor.
+    int whole[stackChunk];
+    float frac[stackChunk];
+    for (int c = 0; c < count; ++c)
+    {
+        const auto m = (double)(from + c) / f * (double)n;
+        whole[c] = (int)m;
+        frac[c] = (float)(m - (double)whole[c]);
+    }
+    for (int c = 0; c < count; ++c)
+    {
+        const auto i0 = juce::jlimit (0, n - 1, whole[c]);
+        const auto i1 = juce::jlimit (0, n - 1, whole[c] + 1);
+        layerL[c] = inL[i0] + (inL[i1] - inL[i0]) * frac[c];
+        layerR[c] = inR[i0] + (inR[i1] - inR[i0]) * frac[c];
+    }
+}
+
+// The layer mixed over the old one with a fade and a kept share that stay the same over the run.
+void mixLayer (float* clip, const float* layer, int count, float fade, float keep) noexcept
+{
+    for (int c = 0; c < count; ++c)
+        clip[c] = layer[c] * fade + keep * clip[c];
+}
 } // namespace
 
 bool SamplePlayer::inAudioBlock() const noexcept
@@ -339,25 +372,45 @@ void SamplePlayer::writeStack (const juce::AudioBuffer<float>& input, int n) noe
     auto* outR = clip.buffer.getWritePointer (1);
     const auto start = writePosition.load();
     // The write index (length + start + j) wrapped into the clip: one remainder for the block's first sample,
-    // then a step that wraps at the end, so the cost per sample stays the same wherever the position lies.
-    auto wrapped = (juce::int64)((double)length + start) % length;
+    // then steps and runs that wrap at the clip's end, so the cost per sample stays the same wherever it lies.
+    auto position = (int)((juce::int64)((double)length + start) % length);
+    const auto total = f > 0.0 ? (int)std::ceil (f) : 0; // the j < f
 
-    for (int j = 0; (double)j < f; ++j, wrapped = wrapped + 1 == length ? 0 : wrapped + 1)
+    auto fade = stackFade;
+    const auto keepFor = [on, d] (float fadeNow) { return 1.0f - fadeNow * (1.0f - (on ? d : 1.0f)); };
+    float layerL[stackChunk], layerR[stackChunk];
+    for (int from = 0; from < total; from += stackChunk)
     {
-        const auto k = (int)wrapped;
-        const auto m = (double)j / f * (double)n;
-        const auto i0 = juce::jlimit (0, n - 1, (int)m);
-        const auto i1 = juce::jlimit (0, n - 1, (int)m + 1);
-        const auto frac = (float)(m - std::floor (m));
-        if (stackFade < 1.0f && on)
-            stackFade += fadeStep;
-        if (stackFade > 0.0f && !on)
-            stackFade -= fadeStep;
-        stackFade = juce::jlimit (0.0f, 1.0f, stackFade);
-        const auto keep = 1.0f - stackFade * (1.0f - (on ? d : 1.0f));
-        outL[k] = (inL[i0] + (inL[i1] - inL[i0]) * frac) * stackFade + keep * outL[k];
-        outR[k] = (inR[i0] + (inR[i1] - inR[i0]) * frac) * stackFade + keep * outR[k];
+        const auto count = juce::jmin (stackChunk, total - from);
+        stretchInput (inL, inR, n, f, from, count, layerL, layerR);
+
+        // While the fade moves it steps before each written sample.
+        auto c = 0;
+        for (; c < count && fade != (on ? 1.0f : 0.0f); ++c, position = position + 1 == length ? 0 : position + 1)
+        {
+            if (fade < 1.0f && on)
+                fade += fadeStep;
+            if (fade > 0.0f && !on)
+                fade -= fadeStep;
+            fade = juce::jlimit (0.0f, 1.0f, fade);
+            const auto keep = keepFor (fade);
+            outL[position] = layerL[c] * fade + keep * outL[position];
+            outR[position] = layerR[c] * fade + keep * outR[position];
+        }
+
+        // Then the fade stays where it is: the rest goes in runs up to the clip's end.
+        const auto keep = keepFor (fade);
+        while (c < count)
+        {
+            const auto run = juce::jmin (count - c, length - position);
+            mixLayer (outL + position, layerL + c, run, fade, keep);
+            mixLayer (outR + position, layerR + c, run, fade, keep);
+            c += run;
+            position = position + run == length ? 0 : position + run;
+        }
     }
+    stackFade = fade;
+
     // The level tables grow only within storage made off the audio thread.
     if (levelTablesReady.load() || clip.getRecordingRoomFrames() > 0)
         clip.updateLevels ((int)start, (int)(10.0 * f), false);

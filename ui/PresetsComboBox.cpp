@@ -13,8 +13,9 @@ namespace
 constexpr int pollIntervalMs = 50;
 const juce::String noNameText (" presets ");
 
-// Positions of a name list by name ignoring case, the first of equal names winning, so that every look-up of a
-// rebuild costs a hash and a few comparisons instead of a scan of the list. Built without copying a name.
+// Positions of a name list by name ignoring case, the first of equal names winning, so that every look-up costs
+// a hash and a few comparisons instead of a scan of the list. It keeps the list it was built for (sharing its
+// texts), so that a later build can tell whether the list is still the same.
 class CaseFoldedIndex
 {
 public:
@@ -76,10 +77,45 @@ private:
         return hash;
     }
 
-    const juce::StringArray& names;
+    const juce::StringArray names;
     std::vector<Entry> entries;
+
+public:
+    // Mostly a comparison of shared texts, which stops at their addresses.
+    bool isOf (const juce::StringArray& list) const noexcept { return names == list; }
 };
 
+} // namespace
+
+// The positions in the name list of each pack's presets (-1 for one that is missing), kept while neither the
+// listing nor the name list changes: most rebuilds follow a parameter change and find both as they were.
+struct PresetsComboBox::PackPositions
+{
+    std::shared_ptr<const PresetPackListing> listing;
+    std::unique_ptr<CaseFoldedIndex> index;
+    std::vector<std::vector<int>> ofPack;
+
+    bool isFor (const PresetPackListing* other, const juce::StringArray& names) const noexcept
+    {
+        return listing.get() == other && index != nullptr && index->isOf (names);
+    }
+
+    void locate (const std::vector<juce::StringArray>& packPresets)
+    {
+        ofPack.resize (packPresets.size());
+        for (size_t k = 0; k < packPresets.size(); ++k)
+        {
+            auto& positions = ofPack[k];
+            positions.clear();
+            positions.reserve ((size_t)packPresets[k].size());
+            for (const auto& presetName : packPresets[k])
+                positions.push_back (index->find (presetName));
+        }
+    }
+};
+
+namespace
+{
 juce::Colour itemColour (int position)
 {
     return juce::Colours::lightblue.withRotatedHue ((float)position / 500.0f);
@@ -177,35 +213,32 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
     const auto& packs = listing->packs;
     const auto& packPresets = listing->presets;
 
-    // Names listed by the library but not yet in the name list join it first, so that no id handed out
-    // below can be shifted by a later insertion.
     auto& names = plugin.presetNames;
-    std::vector<std::vector<int>> packPositions;
-    packPositions.reserve (packPresets.size());
-    auto index = std::make_unique<CaseFoldedIndex> (names);
-    juce::StringArray added;
-    for (const auto& presetsOfPack : packPresets)
+    if (positions == nullptr)
+        positions = std::make_unique<PackPositions>();
+    if (!positions->isFor (listing.get(), names))
     {
-        auto& positions = packPositions.emplace_back();
-        positions.reserve ((size_t)presetsOfPack.size());
-        for (const auto& presetName : presetsOfPack)
-        {
-            positions.push_back (index->find (presetName));
-            if (positions.back() < 0 && !added.contains (presetName, true))
-                added.add (presetName);
-        }
-    }
-    if (!added.isEmpty())
-    {
-        names.addArray (added);
-        names.sortNatural();
-        index = std::make_unique<CaseFoldedIndex> (names);
+        positions->listing = listing;
+        positions->index = std::make_unique<CaseFoldedIndex> (names);
+        positions->locate (packPresets);
+
+        // Names listed by the library but not yet in the name list join it first, so that no id handed out
+        // below can be shifted by a later insertion.
+        juce::StringArray added;
         for (size_t k = 0; k < packPresets.size(); ++k)
             for (int i = 0; i < packPresets[k].size(); ++i)
-                packPositions[k][(size_t)i] = index->find (packPresets[k][i]);
+                if (positions->ofPack[k][(size_t)i] < 0 && !added.contains (packPresets[k][i], true))
+                    added.add (packPresets[k][i]);
+        if (!added.isEmpty())
+        {
+            names.addArray (added);
+            names.sortNatural();
+            positions->index = std::make_unique<CaseFoldedIndex> (names);
+            positions->locate (packPresets);
+        }
     }
 
-    const int current = index->findExactly (shownText);
+    const int current = positions->index->findExactly (shownText);
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
 
     for (int k = 0; k < packs.size(); ++k)
@@ -215,7 +248,7 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
         const auto colour = itemColour (k);
         for (int i = 0; i < presetsOfPack.size(); ++i)
         {
-            const int position = packPositions[(size_t)k][(size_t)i];
+            const int position = positions->ofPack[(size_t)k][(size_t)i];
             if (position >= 0)
                 subMenu.addColouredItem (position + 1, presetsOfPack[i], colour, true, position == current);
         }
@@ -225,7 +258,7 @@ void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
             std::unique_ptr<juce::Drawable> icon;
             if (sheet != nullptr)
                 icon = sheet->packIcon.createCopy();
-            menu.addSubMenu (packs[k].isEmpty() ? juce::String ("No Pack") : packs[k], subMenu, true,
+            menu.addSubMenu (packs[k].isEmpty() ? juce::String ("No Pack") : packs[k], std::move (subMenu), true,
                              std::move (icon), false, 0);
         }
     }

@@ -6,6 +6,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
+#include <memory>
 
 class InternalPlugin;
 
@@ -58,6 +59,8 @@ private:
     const juce::AudioProcessor* builtFor = nullptr;
     int builtProgram = -1, builtProgramCount = -1;
     std::atomic<bool> changePending{false};
+    struct PackPositions;
+    std::unique_ptr<PackPositions> positions;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetsComboBox)
 };

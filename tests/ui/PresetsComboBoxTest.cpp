@@ -217,6 +217,46 @@ TEST_F (PresetsComboBoxTest, AListedPresetMissingFromTheNameListIsAddedAndSorted
     EXPECT_EQ (items, 4);
 }
 
+// Ids follow the name list as it is at each build, also when only the list changed since the last one.
+TEST_F (PresetsComboBoxTest, IdsFollowTheNameListWhenOnlyTheListChanged)
+{
+    writePreset ("Core", "B");
+    writePreset ("Core", "c");
+    ql::test::settleFolders (common);
+    NamedProcessor p;
+    p.presetNames = { "B", "c" };
+    markLoaded (p, "c");
+    PresetsComboBox box (&p);
+    OnScreen screen (box, { 0, 0, 200, 100 });
+
+    struct Case
+    {
+        juce::StringArray names;
+        std::vector<int> ids;
+        std::vector<bool> ticks;
+    };
+    const Case cases[] = {
+        { { "B", "c" }, { 1, 2 }, { false, true } },
+        { { "A", "B", "c" }, { 2, 3 }, { false, true } },
+        // The first name equal ignoring case gives the id; only the exact text ticks, and it is not that one.
+        { { "A", "B", "C", "c" }, { 2, 3 }, { false, false } },
+        { { "A", "b", "C" }, { 2, 3 }, { false, false } },
+    };
+    for (const auto& c : cases)
+    {
+        p.presetNames = c.names;
+        box.rebuild();
+        ASSERT_NE (findSubMenu (box.getMenu(), "Core"), nullptr) << c.names.joinIntoString (",");
+        const auto entries = entriesOf (*findSubMenu (box.getMenu(), "Core"));
+        ASSERT_EQ (entries.size(), c.ids.size()) << c.names.joinIntoString (",");
+        for (size_t i = 0; i < entries.size(); ++i)
+        {
+            EXPECT_EQ (entries[i].id, c.ids[i]) << c.names.joinIntoString (",") << " " << entries[i].text;
+            EXPECT_EQ (entries[i].ticked, c.ticks[i]) << c.names.joinIntoString (",") << " " << entries[i].text;
+        }
+    }
+}
+
 // Listings of unchanged folders are kept between builds: a preset saved or deleted right after a build of
 // folders last changed long ago shows at the next build.
 TEST_F (PresetsComboBoxTest, SavedAndDeletedPresetsShowAtTheNextBuild)
