@@ -1,5 +1,7 @@
 #include "effects/dynamics/SimpleLimiter.h"
 
+#include "framework/LargestMagnitude.h"
+
 #include <cmath>
 #include <limits>
 
@@ -40,6 +42,15 @@ float peakToDb (float peak) noexcept
 constexpr float linearRangeLow = 2.0e-5f; // -94 dB
 constexpr float linearRangeHigh = 1.0e5f; // +100 dB
 constexpr float heldPeakMargin = 1.0001f;
+
+// The largest magnitude in the block, NaNs left out as the per-sample peaks leave them out.
+float blockPeak (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        largest = std::max (largest, largestMagnitude (channels[ch], numSamples));
+    return largest;
+}
 } // namespace
 
 void SimpleLimiter::setThreshold (float dB) noexcept
@@ -72,6 +83,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
     const int numSamples = block.getNumSamples();
     // Taking the write pointers marks the block as not clear (only when there is something to write).
     float* const* channels = numChannels > 0 && numSamples > 0 ? block.getArrayOfWritePointers() : nullptr;
+    int numSamplesLeft = numSamples;
     float gain = currentGain.load (std::memory_order_relaxed);
 
     // The held peak is kept as the linear peak that set it; its level in dB, and the gain target that
@@ -130,11 +142,37 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
     };
     setBounds();
 
+    // A block that provably leaves the gain at unity: the gain rests at 1 with nothing to ramp, and every peak
+    // the block can hold (the held one and the block's own) lies surely below the threshold (and the threshold
+    // at or above the -100 dB that silent peaks count as), so every target is 1 and no sample changes. Only the
+    // held peak and its counter move on, exactly as below.
+    const bool restingAtUnity = gain == 1.0f && ! isAttacking && ! ramp.isSmoothing() && ramp.getTargetValue() == 1.0f
+                                && threshold >= -100.0f && threshold < 100.0f && heldLinear < surelyBelowThreshold;
+    if (restingAtUnity && blockPeak (channels, numChannels, numSamples) < surelyBelowThreshold)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            float peak = 0.0f;
+            for (int ch = 0; ch < numChannels; ++ch)
+                peak = std::max (peak, std::abs (channels[ch][i]));
+
+            ++counter;
+            if (counter >= hold || peak > renewAbove || (! (peak < keepBelow) && peakToDb (peak) > heldDb()))
+            {
+                heldLinear = peak;
+                heldDbKnown = false;
+                counter = 0;
+                setBounds();
+            }
+        }
+        numSamplesLeft = 0;
+    }
+
     float target = targetForHeldPeak();
     // Setting the same target again changes nothing until the ramp is reset, so it is set only then.
     bool targetSet = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamplesLeft; ++i)
     {
         float peak = 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)
