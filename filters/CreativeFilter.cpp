@@ -45,6 +45,20 @@ inline void processPairGuarded (FilterTopology::StereoSampleFunction stereo, Fil
     }
 }
 
+// setParameters on a left and a right model with the same values, through their stereo parameter function when
+// they share one.
+inline void setPairParameters (FilterTopology& leftModel, FilterTopology& rightModel, float cutoff, float knob1,
+                               float knob2, float slopeDb) noexcept
+{
+    if (leftModel.stereoParameters != nullptr && leftModel.stereoParameters == rightModel.stereoParameters)
+    {
+        leftModel.stereoParameters (leftModel, rightModel, cutoff, knob1, knob2, slopeDb);
+        return;
+    }
+    leftModel.setParameters (cutoff, knob1, knob2, slopeDb);
+    rightModel.setParameters (cutoff, knob1, knob2, slopeDb);
+}
+
 inline void processModel (FilterTopology& model, float* data, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -478,8 +492,7 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
         if (movedFromApplied (values))
         {
             setApplied (values);
-            leftModel.setParameters (values.cutoff, values.resonance, values.drive, values.order);
-            rightModel.setParameters (values.cutoff, values.resonance, values.drive, values.order);
+            setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive, values.order);
             settlePending[0] = settlePending[1] = true;
         }
         if (stereo != nullptr)
@@ -533,8 +546,8 @@ void CreativeFilter::finishBlock (int numSamples, bool modulated, bool stereo) n
         if (stereo)
         {
             const auto values = currentValues();
-            current->left->setParameters (values.cutoff, values.resonance, values.drive, values.order);
-            current->right->setParameters (values.cutoff, values.resonance, values.drive, values.order);
+            setPairParameters (*current->left, *current->right, values.cutoff, values.resonance, values.drive,
+                               values.order);
             setApplied (values);
             settlePending[0] = settlePending[1] = true;
         }

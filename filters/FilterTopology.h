@@ -140,6 +140,13 @@ public:
     // together keeps the processor busy while one of them waits on a long computation.
     using StereoSampleFunction = void (*) (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     StereoSampleFunction stereoSample = nullptr;
+
+    // Optional, set by a model that has it: setParameters with the same values on a left and a right instance
+    // of that model, leaving both exactly as their own setParameters calls would (the right one may take what
+    // the left one computed instead of computing it again).
+    using StereoParameterFunction = void (*) (FilterTopology& left, FilterTopology& right, float cutoff, float knob1,
+                                              float knob2, float slopeDb) noexcept;
+    StereoParameterFunction stereoParameters = nullptr;
 };
 
 // One sample through a cascade model's stages (Model provides stagesToRun() and runStage<Math> (stage, input)

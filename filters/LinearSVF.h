@@ -8,6 +8,8 @@
 class LinearSVF : public StateVariableCascade
 {
 public:
+    LinearSVF() { stereoParameters = &StateVariableCascade::setParametersInStereo; }
+
     void prepare (const juce::dsp::ProcessSpec& spec) override;
     float getMagnitudeForFrequency (float frequency, float rate) override;
     void setFilterMode (int32_t mode) override;

@@ -193,8 +193,7 @@ void StateVariableCascade::updateCoefficients()
     // Only the stages processSample runs (and a stage the graph still shows) need coefficients: the stages the
     // split leaves idle keep theirs until computeCoefficients runs them again, which is always followed by this
     // update. Their damping changes only with the Q values, so a cutoff sweep reuses it.
-    const int stages = activeStages < maxStages && stageWeight[activeStages] >= 0.001f ? activeStages + 1
-                                                                                       : activeStages;
+    const int stages = coefficientStages();
     const bool peak = filterMode == FilterModes::peak;
     if (! (dampingFor.valid && dampingFor.qScale == d && dampingFor.peakStageQ == peakStageQ
            && dampingFor.peak == peak && dampingFor.stages == stages))
@@ -208,6 +207,52 @@ void StateVariableCascade::updateCoefficients()
     }
     for (int i = 0; i < stages; ++i)
         setStageCoefficients (i, g, coefR[i]);
+}
+
+bool StateVariableCascade::sharesCutoffInputsWith (const StateVariableCascade& other) const noexcept
+{
+    if (! (spreadFactor == other.spreadFactor && maxCutoff == other.maxCutoff
+           && inverseSampleRate == other.inverseSampleRate && inverseOrder == other.inverseOrder
+           && filterMode == other.filterMode && peakQ == other.peakQ && boostDb == other.boostDb
+           && activeStages == other.activeStages))
+        return false;
+    const int stages = coefficientStages();
+    if (stages != other.coefficientStages())
+        return false;
+    for (int i = 0; i < stages; ++i)
+        if (! (stageQ[i] == other.stageQ[i] && coefBandRaw[i] == other.coefBandRaw[i]))
+            return false;
+    return true;
+}
+
+void StateVariableCascade::setParametersInStereo (FilterTopology& leftModel, FilterTopology& rightModel,
+                                                  float newCutoff, float knob1, float knob2, float slopeDb) noexcept
+{
+    auto& left = static_cast<StateVariableCascade&> (leftModel);
+    auto& right = static_cast<StateVariableCascade&> (rightModel);
+    left.setParameters (newCutoff, knob1, knob2, slopeDb);
+
+    // With spread 0 both instances compute the same cutoff coefficients from the same values.
+    if (right.updateCounter == 0 || ! right.sharesCutoffInputsWith (left))
+    {
+        right.setParameters (newCutoff, knob1, knob2, slopeDb);
+        return;
+    }
+
+    right.cutoff = newCutoff;
+    right.resonance = knob1;
+    right.cachedFor = left.cachedFor;
+    right.dampingFor = left.dampingFor;
+    for (int i = 0; i < left.coefficientStages(); ++i)
+    {
+        right.coefG[i] = left.coefG[i];
+        right.coefR[i] = left.coefR[i];
+        right.coefK[i] = left.coefK[i];
+        right.coefNorm[i] = left.coefNorm[i];
+        right.coefBand[i] = left.coefBand[i];
+    }
+    if (++right.updateCounter >= right.updateInterval)
+        right.updateCounter = 0;
 }
 
 void StateVariableCascade::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,

@@ -56,6 +56,11 @@ public:
     void updateCoefficients() override;
     void computeCoefficients() override;
     void forceCoefficientUpdate() override { updateCounter = 0; }
+    // The stereo parameter function of the models that keep this class's setParameters and updateCoefficients:
+    // when the right instance's call would only redo the left one's cutoff computation (no slow recomputation
+    // due, the same spread factor, order, mode and stage values), it takes the left one's coefficients.
+    static void setParametersInStereo (FilterTopology& left, FilterTopology& right, float cutoff, float knob1,
+                                       float knob2, float slopeDb) noexcept;
 
     static bool isShelfMode (int32_t mode) noexcept { return getKnobSetForMode (mode) == 1; }
 
@@ -126,6 +131,17 @@ protected:
         const float y = coefLow[i] * lp + (float) inputMix * u + coefBand[i] * bp + coefHigh[i] * hp;
         return u + (y - u) * stageWeight[i];
     }
+
+    // How many stages updateCoefficients gives coefficients: those processSample runs, and a stage the graph
+    // still shows.
+    int coefficientStages() const noexcept
+    {
+        return activeStages < maxStages && stageWeight[activeStages] >= 0.001f ? activeStages + 1 : activeStages;
+    }
+
+    // True when updateCoefficients would give this instance the coefficients it gave other, other's cutoff and
+    // resonance taken: every value it reads besides those two is the same in both.
+    bool sharesCutoffInputsWith (const StateVariableCascade& other) const noexcept;
 
     // Steps shared by both prepare variants: rate, cutoff limit, mode weights and the Butterworth table.
     void prepareRate (const juce::dsp::ProcessSpec& spec);

@@ -446,6 +446,17 @@ void ParameterValueObject::setUnits (const juce::String& u)
     {
         units = u;
         getModeRecord (FREE).units = u;
+
+        auto kind = UnitKind::other;
+        if (u == "ms")
+            kind = UnitKind::milliseconds;
+        else if (u == "meas")
+            kind = UnitKind::measures;
+        else if (u == "dB")
+            kind = UnitKind::decibels;
+        else if (u == "%")
+            kind = UnitKind::percent;
+        unitKind.store (kind, std::memory_order_relaxed);
     }
 }
 

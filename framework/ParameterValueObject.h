@@ -126,6 +126,18 @@ public:
     void setUnits (const juce::String& u);
     const juce::String& getUnits() const noexcept { return units; }
 
+    // The units the audio thread tells apart, worked out by setUnits, so that a block reads one word instead
+    // of comparing text another thread may be replacing.
+    enum class UnitKind : int
+    {
+        other,
+        milliseconds, // "ms"
+        measures,     // "meas"
+        decibels,     // "dB"
+        percent       // "%"
+    };
+    UnitKind getUnitKind() const noexcept { return unitKind.load (std::memory_order_relaxed); }
+
     void setDefaultValue (float x, bool isNormalised);
     float getDefaultValue() const;
 
@@ -198,6 +210,7 @@ private:
     std::vector<float> valueBuffer;
     juce::Colour colour{0x00ffffff};
     juce::String units;
+    std::atomic<UnitKind> unitKind{UnitKind::other};
     int beatQuantisation = 0;
     int pitchMask = 1;
     std::atomic<float> normalisedValue{0.0f};

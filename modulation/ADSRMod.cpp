@@ -4,7 +4,11 @@
 #include "modulation/TransportTiming.h"
 
 #include <cmath>
-#include <cstring>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -24,19 +28,59 @@ inline float fractionOf (float position, float stageTime) noexcept
 
 using Shape = ADSRMod::Shape;
 
-// RMS of a block, summed in float over four lanes (JUCE's own sums in double, one sample at a time).
-float rmsOf (const float* data, int n) noexcept
+// RMS of a block, summed in float over four lanes (JUCE's own sums in double, one sample at a time): lane k
+// adds the squares of samples k, k + 4, ..., lane 0 also those after the last whole group of four.
+float rmsOfLanes (const float (&lanes)[4], const float* data, int whole, int n) noexcept
+{
+    float lane0 = lanes[0];
+    for (int i = whole; i < n; ++i)
+        lane0 += data[i] * data[i];
+    return std::sqrt ((lane0 + lanes[1] + lanes[2] + lanes[3]) / (float)n);
+}
+
+// The mean of the two channels' RMS levels (a missing channel counts as 0). Both channels' lane sums run in
+// one loop: each lane's sum is a chain of dependent additions, and two independent chains overlap.
+float meanRmsOf (const float* left, const float* right, int n) noexcept
 {
     if (n <= 0)
         return 0.0f;
-    float lanes[4] = {};
-    int i = 0;
-    for (; i + 4 <= n; i += 4)
+    const int whole = n - n % 4;
+    float l[4] = {}, r[4] = {};
+#if defined(__SSE2__)
+    __m128 sumL = _mm_setzero_ps(), sumR = _mm_setzero_ps();
+    if (left != nullptr && right != nullptr)
+    {
+        for (int i = 0; i < whole; i += 4)
+        {
+            const __m128 x = _mm_loadu_ps (left + i), y = _mm_loadu_ps (right + i);
+            sumL = _mm_add_ps (sumL, _mm_mul_ps (x, x));
+            sumR = _mm_add_ps (sumR, _mm_mul_ps (y, y));
+        }
+    }
+    else
+    {
+        for (auto [data, sum] : {std::pair (left, &sumL), std::pair (right, &sumR)})
+            if (data != nullptr)
+                for (int i = 0; i < whole; i += 4)
+                {
+                    const __m128 x = _mm_loadu_ps (data + i);
+                    *sum = _mm_add_ps (*sum, _mm_mul_ps (x, x));
+                }
+    }
+    _mm_storeu_ps (l, sumL);
+    _mm_storeu_ps (r, sumR);
+#else
+    for (int i = 0; i < whole; i += 4)
         for (int k = 0; k < 4; ++k)
-            lanes[k] += data[i + k] * data[i + k];
-    for (; i < n; ++i)
-        lanes[0] += data[i] * data[i];
-    return std::sqrt ((lanes[0] + lanes[1] + lanes[2] + lanes[3]) / (float)n);
+        {
+            if (left != nullptr)
+                l[k] += left[i + k] * left[i + k];
+            if (right != nullptr)
+                r[k] += right[i + k] * right[i + k];
+        }
+#endif
+    return 0.5f * (left != nullptr ? rmsOfLanes (l, left, whole, n) : 0.0f) +
+           0.5f * (right != nullptr ? rmsOfLanes (r, right, whole, n) : 0.0f);
 }
 
 // The envelope fields of a state, copied into locals for the per-sample loops (the compiler cannot keep a
@@ -215,18 +259,17 @@ void ADSRMod::updateStageTimes()
     const auto measureMs = [this] { return TransportTiming::read (sharedTransport.get()).msPerMeasure(); };
 
     // Read straight from the value objects: this runs at the start of every block.
-    const auto unitsAre = [] (const ParameterValueObject& vo, const char* units)
-    { return std::strcmp (vo.getUnits().toRawUTF8(), units) == 0; };
-
-    const auto updateTime = [&measureMs, &unitsAre] (const MidiParam& p, std::atomic<float>& time)
+    using UnitKind = ParameterValueObject::UnitKind;
+    const auto updateTime = [&measureMs] (const MidiParam& p, std::atomic<float>& time)
     {
         const auto* vo = p.getValueObject();
         if (vo == nullptr)
             return;
         double ms;
-        if (unitsAre (*vo, "ms"))
+        const auto units = vo->getUnitKind();
+        if (units == UnitKind::milliseconds)
             ms = vo->getValue();
-        else if (unitsAre (*vo, "meas"))
+        else if (units == UnitKind::measures)
             ms = vo->getValue() * measureMs();
         else
             return;
@@ -242,9 +285,10 @@ void ADSRMod::updateStageTimes()
     {
         const auto v = vo->getValue();
         float level = v;
-        if (unitsAre (*vo, "dB"))
+        const auto units = vo->getUnitKind();
+        if (units == UnitKind::decibels)
             level = v <= -100.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
-        else if (unitsAre (*vo, "%"))
+        else if (units == UnitKind::percent)
             level = v / 100.0f;
         level = juce::jlimit (0.0f, 1.0f, level);
         if (level != sustainLevel.load (std::memory_order_relaxed))
@@ -506,9 +550,7 @@ void ADSRMod::applyToBuffer (juce::AudioBuffer<float>& buffer)
         state->setLastOutput (g);
     publishValue (state);
 
-    outputLevel.store (0.5f * (left != nullptr ? rmsOf (left, numSamples) : 0.0f) +
-                           0.5f * (right != nullptr ? rmsOf (right, numSamples) : 0.0f),
-                       std::memory_order_relaxed);
+    outputLevel.store (meanRmsOf (left, right, numSamples), std::memory_order_relaxed);
 }
 
 void ADSRMod::reset()

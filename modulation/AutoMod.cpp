@@ -244,6 +244,7 @@ void AutoMod::registerModState (ModState* state)
         return;
     const juce::ScopedLock lock (stateLock);
     registeredStates.addIfNotAlreadyThere (state);
+    anyRegisteredState.store (true, std::memory_order_relaxed);
 }
 
 void AutoMod::unregisterModState (ModState* state)
@@ -252,6 +253,7 @@ void AutoMod::unregisterModState (ModState* state)
         return;
     const juce::ScopedLock lock (stateLock);
     registeredStates.removeObject (state);
+    anyRegisteredState.store (!registeredStates.isEmpty(), std::memory_order_relaxed);
     if (currentState.get() == state)
         currentState = ownState;
 }
@@ -270,7 +272,7 @@ int AutoMod::getNumRegisteredStates() const
 
 void AutoMod::publishValue (ModState* state)
 {
-    if (state == nullptr)
+    if (state == nullptr || !state->publishes || !anyRegisteredState.load (std::memory_order_relaxed))
         return;
 
     const juce::ScopedTryLock lock (stateLock);

@@ -221,6 +221,8 @@ private:
     LinkSet::Ptr audioLinks;   // audio thread
     LinkSet::Ptr pendingLinks; // under linkHandOverLock
     bool pendingFresh = false; // under linkHandOverLock
+    // Whether registeredStates holds any state, set under stateLock: with none, publishing takes no lock.
+    std::atomic<bool> anyRegisteredState{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (AutoMod)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AutoMod)

@@ -1,6 +1,10 @@
 #include "effects/dynamics/SimpleLimiter.h"
 
+#include "framework/LargestMagnitude.h"
+
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 namespace
@@ -40,6 +44,42 @@ float peakToDb (float peak) noexcept
 constexpr float linearRangeLow = 2.0e-5f; // -94 dB
 constexpr float linearRangeHigh = 1.0e5f; // +100 dB
 constexpr float heldPeakMargin = 1.0001f;
+
+// The first sample in [from, to) whose peak over the channels (NaNs left out) is not below level, or to.
+int firstPeakAtLeast (float* const* channels, int numChannels, int from, int to, float level) noexcept
+{
+    int i = from;
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps (_mm_set1_epi32 (0x7fffffff));
+    const __m128 threshold = _mm_set1_ps (level);
+    for (; i + 4 <= to; i += 4)
+    {
+        __m128 peak = _mm_setzero_ps();
+        for (int ch = 0; ch < numChannels; ++ch) // max (|x|, peak) keeps peak when x is NaN
+            peak = _mm_max_ps (_mm_and_ps (_mm_loadu_ps (channels[ch] + i), magnitude), peak);
+        if (const int found = _mm_movemask_ps (_mm_cmpnlt_ps (peak, threshold)); found != 0)
+            return i + __builtin_ctz ((unsigned) found);
+    }
+#endif
+    for (; i < to; ++i)
+    {
+        float peak = 0.0f;
+        for (int ch = 0; ch < numChannels; ++ch)
+            peak = std::max (peak, std::abs (channels[ch][i]));
+        if (! (peak < level))
+            return i;
+    }
+    return to;
+}
+
+// The largest magnitude in the block, NaNs left out as the per-sample peaks leave them out.
+float blockPeak (float* const* channels, int numChannels, int numSamples) noexcept
+{
+    float largest = 0.0f;
+    for (int ch = 0; ch < numChannels; ++ch)
+        largest = std::max (largest, largestMagnitude (channels[ch], numSamples));
+    return largest;
+}
 } // namespace
 
 void SimpleLimiter::setThreshold (float dB) noexcept
@@ -72,6 +112,7 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
     const int numSamples = block.getNumSamples();
     // Taking the write pointers marks the block as not clear (only when there is something to write).
     float* const* channels = numChannels > 0 && numSamples > 0 ? block.getArrayOfWritePointers() : nullptr;
+    int numSamplesLeft = numSamples;
     float gain = currentGain.load (std::memory_order_relaxed);
 
     // The held peak is kept as the linear peak that set it; its level in dB, and the gain target that
@@ -130,11 +171,47 @@ void SimpleLimiter::process (juce::AudioBuffer<float>& block) noexcept
     };
     setBounds();
 
+    // A block that provably leaves the gain at unity: the gain rests at 1 with nothing to ramp, and every peak
+    // the block can hold (the held one and the block's own) lies surely below the threshold (and the threshold
+    // at or above the -100 dB that silent peaks count as), so every target is 1 and no sample changes. Only the
+    // held peak and its counter move on, exactly as below.
+    const bool restingAtUnity = gain == 1.0f && ! isAttacking && ! ramp.isSmoothing() && ramp.getTargetValue() == 1.0f
+                                && threshold >= -100.0f && threshold < 100.0f && heldLinear < surelyBelowThreshold;
+    if (restingAtUnity && blockPeak (channels, numChannels, numSamples) < surelyBelowThreshold)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            // The samples before the one whose count reaches the hold, with peaks below keepBelow, renew
+            // nothing: only their count is taken.
+            const int64_t holdLeft = (int64_t) hold - 1 - counter;
+            const int quietEnd = holdLeft > 0 ? (int) std::min ((int64_t) numSamples, i + holdLeft) : i;
+            const int next = firstPeakAtLeast (channels, numChannels, i, quietEnd, keepBelow);
+            counter += next - i;
+            i = next;
+            if (i >= numSamples)
+                break;
+
+            float peak = 0.0f;
+            for (int ch = 0; ch < numChannels; ++ch)
+                peak = std::max (peak, std::abs (channels[ch][i]));
+
+            ++counter;
+            if (counter >= hold || peak > renewAbove || (! (peak < keepBelow) && peakToDb (peak) > heldDb()))
+            {
+                heldLinear = peak;
+                heldDbKnown = false;
+                counter = 0;
+                setBounds();
+            }
+        }
+        numSamplesLeft = 0;
+    }
+
     float target = targetForHeldPeak();
     // Setting the same target again changes nothing until the ramp is reset, so it is set only then.
     bool targetSet = false;
 
-    for (int i = 0; i < numSamples; ++i)
+    for (int i = 0; i < numSamplesLeft; ++i)
     {
         float peak = 0.0f;
         for (int ch = 0; ch < numChannels; ++ch)

@@ -624,3 +624,49 @@ TEST (CreativeFilterAudioThread, TypeChangesFromAnotherThreadWhileProcessing)
     audio.join();
     EXPECT_TRUE (allFiniteOutput.load());
 }
+
+// The engine sets a pair's parameters through their stereo parameter function: it leaves both instances as their
+// own setParameters calls would, bit for bit, whether the right one takes the left one's coefficients (spread 0)
+// or computes its own (spread), under a cutoff sweep with resonance, slope and spread moving now and then.
+TEST (CreativeFilterStereoParameters, PairFunctionMatchesTwoOwnCalls)
+{
+    juce::Random random (7);
+    std::vector<float> noise (4096);
+    for (auto& x : noise)
+        x = random.nextFloat() * 2.0f - 1.0f;
+
+    for (int type : { (int) FilterTypeIds::cleanSVF, (int) FilterTypeIds::linearSVF })
+        for (int mode : { FilterModes::lowPass, FilterModes::bandPass, FilterModes::peak, FilterModes::lowShelf })
+            for (float spread : { 0.0f, 40.0f })
+            {
+                std::unique_ptr<FilterTopology> pair[2], own[2];
+                for (int c = 0; c < 2; ++c)
+                {
+                    pair[c] = makeDrivenModel (type, mode, 800.0f, 0.7f, spread, 24.0f, (float) c);
+                    own[c] = makeDrivenModel (type, mode, 800.0f, 0.7f, spread, 24.0f, (float) c);
+                }
+                ASSERT_NE (pair[0]->stereoParameters, nullptr) << type;
+
+                for (size_t i = 0; i < noise.size(); ++i)
+                {
+                    const float cutoff = 100.0f * std::pow (150.0f, 0.5f + 0.5f * std::sin ((float) i * 0.003f));
+                    const float resonance = i < 1000 ? 0.7f : 4.0f;
+                    const float slope = i < 2000 ? 24.0f : 60.0f;
+                    const float spreadNow = i < 3000 ? spread : 40.0f - spread;
+                    pair[0]->stereoParameters (*pair[0], *pair[1], cutoff, resonance, spreadNow, slope);
+                    for (auto& model : own)
+                        model->setParameters (cutoff, resonance, spreadNow, slope);
+
+                    float l = noise[i], r = noise[noise.size() - 1 - i];
+                    const float expectedLeft = own[0]->processSample (l);
+                    const float expectedRight = own[1]->processSample (r);
+                    pair[0]->stereoSample (*pair[0], *pair[1], l, r);
+                    ASSERT_EQ (l, expectedLeft) << type << ", mode " << mode << ", spread " << spread << " at " << i;
+                    ASSERT_EQ (r, expectedRight) << type << ", mode " << mode << ", spread " << spread << " at " << i;
+                }
+                for (int c = 0; c < 2; ++c)
+                    EXPECT_EQ (pair[c]->getMagnitudeForFrequency (1000.0f, 44100.0f),
+                               own[c]->getMagnitudeForFrequency (1000.0f, 44100.0f))
+                        << type << ", mode " << mode << ", spread " << spread;
+            }
+}

@@ -243,3 +243,32 @@ TEST (ParameterValueObject, PerSampleValuesAddAudioModulation)
     vo.prepareAudioModBuffer (20000);
     vo.renderPerSampleValues (20000);
 }
+
+// The unit kind the audio thread reads follows every change of the units, by setUnits or by a range mode.
+TEST (ParameterValueObject, UnitKindFollowsTheUnits)
+{
+    using Kind = ParameterValueObject::UnitKind;
+    ParameterValueObject::Ptr vo (new ParameterValueObject());
+    EXPECT_EQ (vo->getUnitKind(), Kind::other);
+
+    struct Case
+    {
+        const char* units;
+        Kind kind;
+    };
+    for (const auto& c : { Case { "ms", Kind::milliseconds }, Case { "meas", Kind::measures }, Case { "dB", Kind::decibels },
+                           Case { "%", Kind::percent }, Case { "Hz", Kind::other }, Case { "MS", Kind::other },
+                           Case { "ms ", Kind::other }, Case { "", Kind::other }, Case { "%", Kind::percent } })
+    {
+        vo->setUnits (c.units);
+        EXPECT_EQ (vo->getUnitKind(), c.kind) << c.units;
+    }
+
+    vo->setUnits ("ms");
+    vo->setBeatQuantisation (2);
+    EXPECT_EQ (vo->getUnitKind(), Kind::measures);
+    vo->setPitchQuantisation (3);
+    EXPECT_EQ (vo->getUnitKind(), Kind::other); // "semis"
+    vo->setUnits ("dB");
+    EXPECT_EQ (vo->getUnitKind(), Kind::decibels);
+}

@@ -307,6 +307,10 @@ TEST (SimpleLimiter, ProcessAllocatesNothing)
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 512; ++i)
             block.setSample (ch, i, random.nextFloat() * 3.0f - 1.5f);
+    juce::AudioBuffer<float> quiet (2, 512);
+    quiet.clear();
+    quiet.setSample (0, 100, 0.01f);
+    SimpleLimiter resting;
     const auto count = ql::test::countAllocations (
         [&]
         {
@@ -315,6 +319,9 @@ TEST (SimpleLimiter, ProcessAllocatesNothing)
                 limiter.process (block);
                 limiter.process (empty);
             }
+            // Quiet blocks once the gain is back at unity, which take the held-peak-only path.
+            for (int b = 0; b < 20; ++b)
+                resting.process (quiet);
         });
     EXPECT_EQ (count, 0u);
 }
@@ -399,6 +406,10 @@ TEST (SimpleLimiter, MatchesThePerSampleFormulaExactly)
           [] (int i, juce::Random& r) { return (i / 700) % 3 == 0 ? (r.nextFloat() * 2.0f - 1.0f) * 3.0f : 0.01f; } },
         { "hold of zero", 0.0f, 1.0f, 10.0f, [] (int, juce::Random& r) { return r.nextFloat() * 2.0f; } },
         { "huge peaks", 10.0f, 40.0f, 400.0f, [] (int i, juce::Random& r) { return (i % 97 == 0 ? 1.0e6f : 1.0f) * r.nextFloat(); } },
+        { "tiny peaks at a -100 dB threshold", -100.0f, 16.0f, 64.0f,
+          [] (int i, juce::Random& r) { return (i / 900) % 2 == 0 ? r.nextFloat() * 9.0e-6f : r.nextFloat() * 2.0e-5f; } },
+        { "quiet blocks after a loud one", -6.0f, 100.0f, 300.0f,
+          [] (int i, juce::Random& r) { return (i / 2500) % 2 == 0 ? 0.45f * std::sin (0.02f * (float) i) : r.nextFloat() * 1.5f; } },
     };
 
     for (const auto& c : cases)
