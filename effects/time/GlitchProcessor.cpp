@@ -288,10 +288,11 @@ void GlitchProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (wetBuffer.getNumSamples() != n)
         wetBuffer.setSize (2, n, false, false, true);
-    wetBuffer.clear();
 
     if (haveRing)
         renderSlices (buffer);
+    else
+        wetBuffer.clear();
 
     filter.processBlock (wetBuffer, midi);
     dryStrip.process (buffer);
@@ -332,7 +333,10 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
     if (n > 0)
         scheduleSlice();
     if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
+    {
+        wetBuffer.clear();
         return;
+    }
 
     const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
     float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
@@ -403,6 +407,7 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
         }
     };
 
+    auto rendered = n; // wet samples written; the rest stay silent
     for (int i = 0; i < n; ++i)
     {
         if (count != decayFor)
@@ -461,6 +466,7 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
             {
                 // The slice is over, and no other starts before the next block.
                 sequence.currentStep.store (-1, std::memory_order_relaxed);
+                rendered = i;
                 break;
             }
         }
@@ -474,6 +480,9 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
         emit (i, k, head - (float) k, F * gainForCount, k + 1 >= R);
         findRun();
     }
+
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (wet[c] + rendered, wetBuffer.getNumSamples() - rendered);
 
     sliceEnd = end;
     repeatCount = count;
