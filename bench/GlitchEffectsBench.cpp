@@ -92,10 +92,7 @@ void BM_VantrowSlices (benchmark::State& state)
     PlainSliceReader peer (glitch.getRingLength(), blockSize);
     compareOnBlocks (
         state, noiseBlock (blockSize),
-        [&] (auto& block) {
-            glitch.wetBuffer.clear();
-            glitch.renderSlices (block);
-        },
+        [&] (auto& block) { glitch.renderSlices (block); },
         [&] (auto& block) { peer.process (block, glitch.rate); });
 
     shared->sampleRate.store (savedRate);

@@ -35,6 +35,13 @@ void copyWithGainRamp (juce::AudioBuffer<float>& destination, int channel, int d
 
     float* out = destination.getWritePointer (channel, destinationStart);
     const float increment = (endGain - startGain) / (float) count;
+    if (increment == 0.0f)
+    {
+        // A gain that never moves: the same products, vector-wise.
+        juce::FloatVectorOperations::multiply (out, source, startGain, count);
+        return;
+    }
+
     float gain = startGain;
     for (int k = 0; k < count; ++k)
     {
@@ -48,6 +55,12 @@ namespace
 void addWithGainRamp (float* out, const float* source, int count, float startGain, float endGain) noexcept
 {
     const float increment = (endGain - startGain) / (float) count;
+    if (increment == 0.0f)
+    {
+        juce::FloatVectorOperations::addWithMultiply (out, source, startGain, count);
+        return;
+    }
+
     float gain = startGain;
     for (int k = 0; k < count; ++k)
     {

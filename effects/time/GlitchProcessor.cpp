@@ -288,10 +288,11 @@ void GlitchProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     if (wetBuffer.getNumSamples() != n)
         wetBuffer.setSize (2, n, false, false, true);
-    wetBuffer.clear();
 
     if (haveRing)
         renderSlices (buffer);
+    else
+        wetBuffer.clear();
 
     filter.processBlock (wetBuffer, midi);
     dryStrip.process (buffer);
@@ -332,46 +333,140 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
     if (n > 0)
         scheduleSlice();
     if (sequence.currentStep.load (std::memory_order_relaxed) == -1)
+    {
+        wetBuffer.clear();
         return;
+    }
 
     const float* ringData[] = { ring->getReadPointer (0), ring->getReadPointer (1) };
     float* wet[] = { wetBuffer.getWritePointer (0), wetBuffer.getWritePointer (1) };
     const auto o = sliceRate < 0.0f ? -1.0f : 1.0f;
-    const auto glide = (o - rate) * 0.02f * u / (float) n; // the speed's move toward o per sample
-    auto lastSpeed = rate;
-    auto decayFor = -1; // the repeat count decayGain belongs to
-    auto head = readPosition; // kept local: the wet stores could alias the member
+    const auto startRate = rate;
+    const auto glide = (o - startRate) * 0.02f * u / (float) n; // the speed's move toward o per sample
+    const auto speedAt = [&] (int i) { return juce::jlimit (-4.0f, 4.0f, startRate + glide * (float) i); };
+    const auto restartSpeed = startRate + (o - startRate) * u; // the speed after a boundary, fixed for the block
+    const auto forward = sliceRate > 0.0f;
 
+    // The slice state lives in locals for the block: the wet stores could alias the members.
+    const auto start = sliceStart;
+    auto end = sliceEnd;
+    auto count = repeatCount;
+    auto head = readPosition;
+    auto lastSpeed = startRate;
+    auto gainForCount = decayGain;
+    auto decayFor = -1; // the repeat count gainForCount belongs to
+
+    // Linear in decibels from -100 dB at an edge to 0 dB at W from it.
+    const auto edgeFade = [&] (float at) {
+        const auto d = juce::jmin (std::abs (at - (float) end), std::abs (at - (float) start));
+        return d < W ? DynamicsHelpers::approxDecibelsToGainOrZero (-100.0f * (1.0f - d / W)) : 1.0f;
+    };
+
+    // Runs of samples between the edges: a read head strictly inside `run` lies beyond the boundary test of both
+    // slice ends (by more than the speed limit and the rounding of positions in a ring this long) and inside the
+    // ring with a neighbour to its right, so it needs neither restart, wrap nor clamp; inside `plain` it also
+    // lies beyond the edge fade. Both are found again after every sample taken step by step.
+    struct Span
+    {
+        float lo, hi;
+        bool holds (float x) const noexcept { return x > lo && x < hi; }
+    };
+    const auto margin = 1.0f + (float) R * 1.0e-6f;
+    const auto restartReach = 4.0f + margin;
+    const auto fadeReach = juce::jmax (W, 4.0f) + margin;
+    Span run {}, plain {};
+    const auto findRun = [&] {
+        run = plain = { 0.0f, (float) (R - 1) };
+        for (const auto edge : { (float) start, (float) end })
+        {
+            if (head > edge + restartReach)
+            {
+                run.lo = juce::jmax (run.lo, edge + restartReach);
+                plain.lo = juce::jmax (plain.lo, edge + fadeReach);
+            }
+            else if (head < edge - restartReach)
+            {
+                run.hi = juce::jmin (run.hi, edge - restartReach);
+                plain.hi = juce::jmin (plain.hi, edge - fadeReach);
+            }
+            else
+            {
+                run.hi = run.lo; // at an edge: step by step
+                plain.hi = plain.lo;
+            }
+        }
+    };
+    findRun();
+
+    const auto emit = [&] (int i, int k, float f, float gain, bool lastIndex) {
+        for (int c = 0; c < 2; ++c)
+        {
+            const auto a = ringData[c][k];
+            const auto b = lastIndex ? a : ringData[c][k + 1];
+            wet[c][i] = (a + f * (b - a)) * gain;
+        }
+    };
+
+    auto rendered = n; // wet samples written; the rest stay silent
     for (int i = 0; i < n; ++i)
     {
-        if (repeatCount != decayFor)
+        if (count != decayFor)
         {
-            decayFor = repeatCount;
-            decayGain = repeatCount == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) repeatCount);
+            decayFor = count;
+            gainForCount = count == 0 ? 1.0f : decibelsToGainOrZero (-decayDb * (float) count);
         }
 
-        const auto r = juce::jlimit (-4.0f, 4.0f, rate + glide * (float) i);
+        // Runs between the edges, plain or under the edge fade; a sample's head is committed only once it is
+        // known to lie in the run.
+        while (i < n)
+        {
+            for (; i < n; ++i)
+            {
+                const auto r = speedAt (i);
+                const auto next = head + r;
+                if (! plain.holds (next))
+                    break;
+                head = next;
+                lastSpeed = r;
+                const auto k = (int) head;
+                emit (i, k, head - (float) k, gainForCount, false);
+            }
+            for (; i < n; ++i)
+            {
+                const auto r = speedAt (i);
+                const auto next = head + r;
+                if (plain.holds (next) || ! run.holds (next))
+                    break;
+                head = next;
+                lastSpeed = r;
+                const auto k = (int) head;
+                emit (i, k, head - (float) k, edgeFade (head) * gainForCount, false);
+            }
+            if (i == n || ! run.holds (head + speedAt (i)))
+                break;
+        }
+        if (i == n)
+            break;
+
+        // Sample i at an edge or the ring's end, step by step.
+        const auto r = speedAt (i);
         lastSpeed = r;
         head += r;
+        const auto F = edgeFade (head);
 
-        const auto d = juce::jmin (std::abs (head - (float) sliceEnd), std::abs (head - (float) sliceStart));
-        auto F = 1.0f;
-        if (d < W)
-            F = decibelsToGainOrZero (-100.0f * (1.0f - d / W));
-
-        const auto crossed = r >= 0.0f ? ((float) sliceEnd <= head && head <= (float) sliceEnd + r)
-                                       : ((float) sliceStart + r <= head && head < (float) sliceStart);
+        const auto crossed = r >= 0.0f ? ((float) end <= head && head <= (float) end + r)
+                                       : ((float) start + r <= head && head < (float) start);
         if (crossed)
         {
-            ++repeatCount;
-            const auto h = rate + (o - rate) * u;
-            lastSpeed = h;
-            sliceEnd = (sliceStart + (int) (std::abs (h) * (float) L) + R) % R;
-            head = (float) (sliceRate > 0.0f ? sliceStart : sliceEnd);
-            if (repeatCount >= repeats)
+            ++count;
+            lastSpeed = restartSpeed;
+            end = (start + (int) (std::abs (restartSpeed) * (float) L) + R) % R;
+            head = (float) (forward ? start : end);
+            if (count >= repeats)
             {
                 // The slice is over, and no other starts before the next block.
                 sequence.currentStep.store (-1, std::memory_order_relaxed);
+                rendered = i;
                 break;
             }
         }
@@ -382,16 +477,16 @@ void GlitchProcessor::renderSlices (const juce::AudioBuffer<float>& buffer)
             head += (float) R;
 
         const auto k = juce::jlimit (0, R - 1, (int) head);
-        const auto f = head - (float) k;
-        const auto gain = F * decayGain;
-        for (int c = 0; c < 2; ++c)
-        {
-            const auto a = ringData[c][k];
-            const auto b = k + 1 < R ? ringData[c][k + 1] : a;
-            wet[c][i] = (a + f * (b - a)) * gain;
-        }
+        emit (i, k, head - (float) k, F * gainForCount, k + 1 >= R);
+        findRun();
     }
 
+    for (int c = 0; c < 2; ++c)
+        juce::FloatVectorOperations::clear (wet[c] + rendered, wetBuffer.getNumSamples() - rendered);
+
+    sliceEnd = end;
+    repeatCount = count;
+    decayGain = gainForCount;
     readPosition = head;
     rate = lastSpeed;
 }

@@ -59,8 +59,8 @@ public:
 
     // The step decision, before every sample; the step follows the write position, so it moves once a block.
     void scheduleSlice();
-    // Audio thread, with the ring in place: records the block while the transport plays and renders the slice
-    // signal into wetBuffer (cleared, at least as long as the block).
+    // Audio thread, with the ring in place: records the block while the transport plays and fills wetBuffer (at
+    // least as long as the block) with the slice signal, silent where no slice plays.
     void renderSlices (const juce::AudioBuffer<float>& input);
     // The read head's place in the bar, 0..1, for the editor.
     float getPositionInMeasure() const;
