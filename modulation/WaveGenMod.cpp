@@ -1,9 +1,11 @@
 #include "modulation/WaveGenMod.h"
 
+#include "effects/time/PhaseRun.h"
 #include "effects/time/WaveGenProcessor.h"
 #include "framework/MySharedData.h"
 #include "modulation/TransportTiming.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 
@@ -112,10 +114,26 @@ void WaveGenMod::processMod (ModState* state)
     // 7. and 8. The angles first, in the output, then the shape read over the block and scaled in place.
     const auto reader = generator->getBlockReader (generator->getWavetable());
     auto* out = state->output.getRawDataPointer();
-    for (int i = 0; i < n; ++i)
+    if (PhaseRun::handles (t, g))
     {
-        out[i] = (float) WaveGenerator::wrapTwoPi (t + o + twoPi);
-        t = WaveGenerator::wrapTwoPi (t + g);
+        // The phases a stretch at a time, each as the serial sum gives it: phases[0] is the stretch's start.
+        constexpr int stretch = 256;
+        std::array<double, stretch + 1> phases;
+        for (int start = 0; start < n; start += stretch)
+        {
+            const auto length = juce::jmin (stretch, n - start);
+            phases[0] = t;
+            t = PhaseRun::run (t, g, phases.data() + 1, length);
+            PhaseRun::anglesWithOffset (phases.data(), o, out + start, length);
+        }
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            out[i] = (float) WaveGenerator::wrapTwoPi (t + o + twoPi);
+            t = WaveGenerator::wrapTwoPi (t + g);
+        }
     }
     reader.read (out, n);
     for (int i = 0; i < n; ++i)

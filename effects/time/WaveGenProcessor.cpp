@@ -1,10 +1,12 @@
 #include "effects/time/WaveGenProcessor.h"
 
 #include "effects/time/BlepTable.h"
+#include "effects/time/PhaseRun.h"
 #include "framework/MySharedData.h"
 #include "modulation/TransportTiming.h"
 #include "modulation/WaveGeneratorGraph.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -287,44 +289,58 @@ void WaveGenProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
     auto offsetRamp = phaseOffset;
     auto incrementRamp = increment;
     auto gainRamp = channelGain[0];
-    for (int i = 0; i < n; ++i)
+    const auto steady = ! offsetRamp.isSmoothing() && ! incrementRamp.isSmoothing() && ! gainRamp.isSmoothing();
+    const auto steadyStep = incrementRamp.getTargetValue();
+    const auto slaveStep = (double) steadyStep * ratio;
+    if (! sync && steady && PhaseRun::handles (master, steadyStep) && PhaseRun::handles (slave, slaveStep))
     {
-        const auto o = (double) offsetRamp.getNextValue();
-        const auto s = incrementRamp.getNextValue();
-        const auto old = master;
-        master += s;
-        const auto wrapped = master >= twoPiF;
-        if (wrapped)
-            master = std::fmod (master, twoPiF);
-        const auto oldSlave = slave;
-        const auto sr_ = (double) s * ratio;
-        slave += sr_;
-
-        if (sync && wrapped && s > 0.0f)
+        // Running free with settled ramps: the same phases, worked out a stretch at a time.
+        master = PhaseRun::run (master, steadyStep, out0, n);
+        slave = PhaseRun::run (slave, slaveStep, (double*) nullptr, n);
+        PhaseRun::anglesWithOffset (out0, (double) offsetRamp.getTargetValue(), out0, n);
+        std::fill_n (out1, n, gainRamp.getTargetValue());
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            const auto q = (twoPi - (double) old) / (double) s;
-            const auto before = shapeAt (reader, oldSlave + sr_ * q + o);
-            const auto after = shapeAt (reader, o);
-            const auto step = (before - after) * gainRamp.getCurrentValue();
-            addStepEvent (q + i, step, step, 0.0f, 0.0f, level);
-            slave = (double) master * ratio;
-        }
+            const auto o = (double) offsetRamp.getNextValue();
+            const auto s = incrementRamp.getNextValue();
+            const auto old = master;
+            master += s;
+            const auto wrapped = master >= twoPiF;
+            if (wrapped)
+                master = std::fmod (master, twoPiF);
+            const auto oldSlave = slave;
+            const auto sr_ = (double) s * ratio;
+            slave += sr_;
 
-        if (slave >= twoPi)
-        {
-            slave = std::fmod (slave, twoPi);
-            if (sync)
+            if (sync && wrapped && s > 0.0f)
             {
-                const auto before = shapeAt (reader, oldSlave + o);
-                const auto after = shapeAt (reader, slave + o);
+                const auto q = (twoPi - (double) old) / (double) s;
+                const auto before = shapeAt (reader, oldSlave + sr_ * q + o);
+                const auto after = shapeAt (reader, o);
                 const auto step = (before - after) * gainRamp.getCurrentValue();
-                addStepEvent ((1.0 - slave / sr_) + i, step, step, 0.0f, 0.0f, level);
+                addStepEvent (q + i, step, step, 0.0f, 0.0f, level);
+                slave = (double) master * ratio;
             }
-        }
 
-        const auto phase = sync ? slave : (double) master;
-        out0[i] = (float) WaveGenerator::wrapTwoPi (o + phase + twoPi);
-        out1[i] = gainRamp.getNextValue();
+            if (slave >= twoPi)
+            {
+                slave = std::fmod (slave, twoPi);
+                if (sync)
+                {
+                    const auto before = shapeAt (reader, oldSlave + o);
+                    const auto after = shapeAt (reader, slave + o);
+                    const auto step = (before - after) * gainRamp.getCurrentValue();
+                    addStepEvent ((1.0 - slave / sr_) + i, step, step, 0.0f, 0.0f, level);
+                }
+            }
+
+            const auto phase = sync ? slave : (double) master;
+            out0[i] = (float) WaveGenerator::wrapTwoPi (o + phase + twoPi);
+            out1[i] = gainRamp.getNextValue();
+        }
     }
     masterPhase = master;
     slavePhase = slave;

@@ -169,6 +169,9 @@ int WaveGenerator::BlockReader::readRowBlock (float* data, int n) const noexcept
     const auto k25 = _mm_set1_ps (2.5f);
     const auto k2 = _mm_set1_ps (2.0f);
 
+    auto constant = zero, linear = zero, quadratic = zero, cubic = zero;
+    int coefficientsIndex = -1; // the index all four lanes of the kept coefficients share; -1: none
+
     int k = 0;
     for (; k + 4 <= n; k += 4)
     {
@@ -188,43 +191,63 @@ int WaveGenerator::BlockReader::readRowBlock (float* data, int n) const noexcept
         const auto t = _mm_sub_ps (p, _mm_cvtepi32_ps (whole));
         const auto i = _mm_sub_epi32 (whole, _mm_and_si128 (_mm_cmpgt_epi32 (whole, lastI), lengthI));
 
-        __m128 a, b, c, e;
-        const auto inner = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (i, innerEnd));
-        if (_mm_movemask_epi8 (inner) == 0xffff)
+        // The four lanes of a slow shape often share one table index, and the next group often shares it too:
+        // the polynomial's coefficients then come from one load and are kept for the groups after.
+        const auto first = _mm_cvtsi128_si32 (i);
+        const auto shared = _mm_movemask_epi8 (_mm_cmpeq_epi32 (i, _mm_set1_epi32 (first))) == 0xffff;
+        if (! shared || first != coefficientsIndex)
         {
-            // No neighbour wraps: each lane's four samples lie side by side in the row.
-            alignas (16) std::int32_t at[4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at), i);
-            a = _mm_loadu_ps (row + at[0] - 1);
-            b = _mm_loadu_ps (row + at[1] - 1);
-            c = _mm_loadu_ps (row + at[2] - 1);
-            e = _mm_loadu_ps (row + at[3] - 1);
-            _MM_TRANSPOSE4_PS (a, b, c, e);
-        }
-        else
-        {
-            const auto previous = _mm_add_epi32 (_mm_sub_epi32 (i, one), _mm_and_si128 (_mm_cmpeq_epi32 (i, _mm_setzero_si128()), lengthI));
-            const auto next = _mm_add_epi32 (i, one);
-            const auto afterNext = _mm_add_epi32 (i, two);
-            alignas (16) std::int32_t at[4][4];
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at[0]), previous);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at[1]), i);
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at[2]), _mm_sub_epi32 (next, _mm_and_si128 (_mm_cmpgt_epi32 (next, lastI), lengthI)));
-            _mm_store_si128 (reinterpret_cast<__m128i*> (at[3]),
-                             _mm_sub_epi32 (afterNext, _mm_and_si128 (_mm_cmpgt_epi32 (afterNext, lastI), lengthI)));
-            a = _mm_setr_ps (row[at[0][0]], row[at[0][1]], row[at[0][2]], row[at[0][3]]);
-            b = _mm_setr_ps (row[at[1][0]], row[at[1][1]], row[at[1][2]], row[at[1][3]]);
-            c = _mm_setr_ps (row[at[2][0]], row[at[2][1]], row[at[2][2]], row[at[2][3]]);
-            e = _mm_setr_ps (row[at[3][0]], row[at[3][1]], row[at[3][2]], row[at[3][3]]);
+            __m128 a, b, c, e;
+            const auto inner = _mm_and_si128 (_mm_cmpgt_epi32 (i, _mm_setzero_si128()), _mm_cmplt_epi32 (i, innerEnd));
+            if (shared && first > 0 && first < length - 3)
+            {
+                const auto v = _mm_loadu_ps (row + first - 1);
+                a = _mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, 0));
+                b = _mm_shuffle_ps (v, v, _MM_SHUFFLE (1, 1, 1, 1));
+                c = _mm_shuffle_ps (v, v, _MM_SHUFFLE (2, 2, 2, 2));
+                e = _mm_shuffle_ps (v, v, _MM_SHUFFLE (3, 3, 3, 3));
+            }
+            else if (_mm_movemask_epi8 (inner) == 0xffff)
+            {
+                // No neighbour wraps: each lane's four samples lie side by side in the row.
+                alignas (16) std::int32_t at[4];
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at), i);
+                a = _mm_loadu_ps (row + at[0] - 1);
+                b = _mm_loadu_ps (row + at[1] - 1);
+                c = _mm_loadu_ps (row + at[2] - 1);
+                e = _mm_loadu_ps (row + at[3] - 1);
+                _MM_TRANSPOSE4_PS (a, b, c, e);
+            }
+            else
+            {
+                const auto previous = _mm_add_epi32 (_mm_sub_epi32 (i, one), _mm_and_si128 (_mm_cmpeq_epi32 (i, _mm_setzero_si128()), lengthI));
+                const auto next = _mm_add_epi32 (i, one);
+                const auto afterNext = _mm_add_epi32 (i, two);
+                alignas (16) std::int32_t at[4][4];
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at[0]), previous);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at[1]), i);
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at[2]), _mm_sub_epi32 (next, _mm_and_si128 (_mm_cmpgt_epi32 (next, lastI), lengthI)));
+                _mm_store_si128 (reinterpret_cast<__m128i*> (at[3]),
+                                 _mm_sub_epi32 (afterNext, _mm_and_si128 (_mm_cmpgt_epi32 (afterNext, lastI), lengthI)));
+                a = _mm_setr_ps (row[at[0][0]], row[at[0][1]], row[at[0][2]], row[at[0][3]]);
+                b = _mm_setr_ps (row[at[1][0]], row[at[1][1]], row[at[1][2]], row[at[1][3]]);
+                c = _mm_setr_ps (row[at[2][0]], row[at[2][1]], row[at[2][2]], row[at[2][3]]);
+                e = _mm_setr_ps (row[at[3][0]], row[at[3][1]], row[at[3][2]], row[at[3][3]]);
+            }
+
+            // catmullRom's coefficients, term by term.
+            constant = b;
+            linear = _mm_sub_ps (c, a);
+            quadratic = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (k25, b)), _mm_mul_ps (k2, c)), _mm_mul_ps (half, e));
+            cubic = _mm_add_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (k15, b), _mm_mul_ps (half, a)), _mm_mul_ps (k15, c)),
+                                _mm_mul_ps (half, e));
+            coefficientsIndex = shared ? first : -1;
         }
 
         // catmullRom (a, b, c, e, t), term by term.
         const auto tt = _mm_mul_ps (t, t);
-        auto sum = _mm_add_ps (b, _mm_mul_ps (_mm_mul_ps (t, _mm_sub_ps (c, a)), half));
-        const auto quadratic = _mm_sub_ps (_mm_add_ps (_mm_sub_ps (a, _mm_mul_ps (k25, b)), _mm_mul_ps (k2, c)), _mm_mul_ps (half, e));
+        auto sum = _mm_add_ps (constant, _mm_mul_ps (_mm_mul_ps (t, linear), half));
         sum = _mm_add_ps (sum, _mm_mul_ps (tt, quadratic));
-        const auto cubic = _mm_add_ps (_mm_sub_ps (_mm_sub_ps (_mm_mul_ps (k15, b), _mm_mul_ps (half, a)), _mm_mul_ps (k15, c)),
-                                       _mm_mul_ps (half, e));
         sum = _mm_add_ps (sum, _mm_mul_ps (_mm_mul_ps (tt, t), cubic));
         _mm_storeu_ps (data + k, sum);
     }

@@ -215,6 +215,9 @@ std::vector<float> awkwardAngles()
     // Whole groups of cycle edges: reads whose neighbours wrap around the table.
     for (int k : { 0, 1, 2, 2045, 2046, 2047, 2048 })
         angles.push_back (twoPi * (float) k / 2048.0f);
+    // Slow sweeps, as LFOs read: whole groups on one table index, across the cycle's end and its start.
+    for (int i = 0; i < 6000; ++i)
+        angles.push_back (twoPi - 0.3f + (float) i * 0.0001f);
     return angles;
 }
 
