@@ -390,7 +390,12 @@ AudioClip::LoadCode AudioClip::readFile (const Request& request)
     if ((double) frames > limit || resampledLength > limit)
         return LoadCode::tooLong;
 
-    const bool compressed = ! header.found;
+    // The header check above vouches for the length only when the file's own PCM reader opened it. Any other
+    // decoder (one that found its sync inside a WAV or AIFF file its own reader refused) declares a length of
+    // its own, watched for running dry like every compressed format.
+    const auto readerName = reader->getFormatName();
+    const bool compressed = ! (header.found && (readerName == juce::WavAudioFormat().getFormatName()
+                                                || readerName == juce::AiffAudioFormat().getFormatName()));
     const int length = (int) frames;
     juce::AudioBuffer<float> decoded (2, length);
     decoded.clear();
@@ -408,11 +413,13 @@ AudioClip::LoadCode AudioClip::readFile (const Request& request)
         if (reader->numChannels == 1)
             decoded.copyFrom (1, pos, decoded, 0, pos, count);
         if (watch->dry && dryAt < 0)
+        {
             dryAt = pos + count;
+            // Ran dry more than a block before its declared end: no need to read the silence after it.
+            if (compressed && dryAt + readBlockFrames < frames)
+                return LoadCode::truncated;
+        }
     }
-
-    if (compressed && dryAt >= 0 && dryAt + readBlockFrames < frames)
-        return LoadCode::truncated;
 
     const double fileRate = reader->sampleRate;
     reader.reset();

@@ -93,6 +93,24 @@ protected:
         EXPECT_TRUE (patchWavChunkSize (small, tenTimes, "data", 10 * 2000));
         const auto cutFlac = folder.getChildFile ("cut.flac");
         EXPECT_TRUE (writeTruncatedCopy (longFlac, cutFlac, longFlac.getSize() / 2));
+        // A WAV header its own reader refuses (ADPCM samples) around that cut FLAC stream: the FLAC decoder
+        // finds its stream inside and declares ten seconds the file does not hold.
+        const auto flacInWav = folder.getChildFile ("flacinwav.wav");
+        {
+            juce::MemoryBlock flac;
+            EXPECT_TRUE (cutFlac.loadFileAsData (flac));
+            juce::MemoryOutputStream out;
+            out.write ("RIFF", 4);
+            out.writeInt ((int) (36 + flac.getSize()));
+            out.write ("WAVEfmt ", 8);
+            for (const int field : { 16, 2 | (2 << 16), 48000, 48000 * 4, 4 | (16 << 16) })
+                out.writeInt (field);
+            out.write ("data", 4);
+            out.writeInt ((int) flac.getSize());
+            out << flac;
+            const auto wav = out.getMemoryBlock();
+            EXPECT_TRUE (flacInWav.replaceWithData (wav.getData(), wav.getSize()));
+        }
         const auto hugeSize = folder.getChildFile ("hugesize.wav");
         EXPECT_TRUE (patchWavChunkSize (small, hugeSize, "data", 0xFFFFFFF0u));
         EXPECT_TRUE (writeTruncatedCopy (hugeSize, hugeSize, hugeDataBody + 100));
@@ -120,6 +138,7 @@ protected:
             { noFrames.getFullPathName(), Code::empty, false },
             { tenTimes.getFullPathName(), Code::truncated, false },
             { cutFlac.getFullPathName(), Code::truncated, false },
+            { flacInWav.getFullPathName(), Code::truncated, false },
             { hugeSize.getFullPathName(), Code::truncated, false },
             { manyChannels.getFullPathName(), Code::badHeader, false },
             { rateZero.getFullPathName(), Code::badHeader, false },
@@ -129,14 +148,4 @@ protected:
 
     juce::File folder;
 };
-
-inline bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
-{
-    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
-        return false;
-    for (int ch = 0; ch < a.getNumChannels(); ++ch)
-        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
-            return false;
-    return true;
-}
 } // namespace ql::test

@@ -2,6 +2,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <cstring>
+
 namespace ql::test
 {
 // Audio files written at test time through the formats' own writers (and the "lame" encoder for MP3), plus
@@ -57,4 +59,15 @@ bool patchWavField16 (const juce::File& source, const juce::File& dest, const ch
 bool patchWavField32 (const juce::File& source, const juce::File& dest, const char* chunkId, int offsetInBody, juce::uint32 value);
 // The chunk's size field itself.
 bool patchWavChunkSize (const juce::File& source, const juce::File& dest, const char* chunkId, juce::uint32 value);
+
+// Same channels, same length, bit for bit the same samples.
+inline bool buffersIdentical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
+{
+    if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+        return false;
+    for (int ch = 0; ch < a.getNumChannels(); ++ch)
+        if (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), sizeof (float) * (size_t) a.getNumSamples()) != 0)
+            return false;
+    return true;
+}
 } // namespace ql::test
