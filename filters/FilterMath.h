@@ -57,7 +57,8 @@ inline double fastTanh (double x) noexcept
 // The functions the nonlinear models solve with. FastFilterMath is what they run; ExactFilterMath is the same
 // model with the library functions and the solver's full iteration count, kept to check the fast form against.
 // multiplyByInverses: a division by a value that changes only with the coefficients becomes a multiplication by
-// its inverse, and a ratio the model forms of a function's value and its argument is taken in one division.
+// its inverse, and a ratio the model forms of a function's value and its argument is brought over one
+// denominator with the division it feeds.
 struct FastFilterMath
 {
     static double tanh (double x) noexcept { return fastTanh (x); }
