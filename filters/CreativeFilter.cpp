@@ -485,15 +485,21 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
     auto& leftModel = *current->left;
     auto& rightModel = *current->right;
     const auto stereo = leftModel.stereoSample == rightModel.stereoSample ? leftModel.stereoSample : nullptr;
+    // Without modulation or a running ramp every sample reads the targets: the first sample's look is enough.
+    const bool steady = ! hasModulation() && ! isSmoothing();
 
     for (int i = 0; i < numSamples; ++i)
     {
-        const auto values = nextValues (i);
-        if (movedFromApplied (values))
+        if (i == 0 || ! steady)
         {
-            setApplied (values);
-            setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive, values.order);
-            settlePending[0] = settlePending[1] = true;
+            const auto values = nextValues (i);
+            if (movedFromApplied (values))
+            {
+                setApplied (values);
+                setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive,
+                                   values.order);
+                settlePending[0] = settlePending[1] = true;
+            }
         }
         if (stereo != nullptr)
         {

@@ -15,44 +15,50 @@ inline float tanApprox (float h) noexcept
 }
 
 // tanh for the per-sample solvers of the nonlinear models, in double precision: (e - 1) / (e + 1) with
-// e = 2^y, y = 2 x log2(e), from 2^n (put into the exponent bits) times a degree-9 polynomial of 2^f for
-// |f| <= 0.5. Arguments are limited to +-18.5, where tanh is 1 to double precision. Within fastTanhBound of
-// std::tanh for every argument; NaN gives NaN.
+// e = exp (2 x) = 2^(n / 32) e^f, n the nearest whole number to 2 x 32 / ln 2 and |f| <= ln 2 / 64: 2^(n / 32)
+// from the exponent bits and a table of the 32 steps 2^(k / 32), e^f from its degree-4 Taylor polynomial
+// (relative error below 1.3e-12). Arguments are limited to +-18.5, where tanh is 1 to double precision. Within
+// fastTanhBound of std::tanh for every argument; NaN gives NaN.
 constexpr double fastTanhBound = 1.0e-11;
+
+// 2^(k / 32) for k = 0 .. 31, rounded to double.
+inline constexpr double fastTanhSteps[32] = {
+    1.0, 1.0218971486541166, 1.0442737824274138, 1.0671404006768237,
+    1.0905077326652577, 1.1143867425958924, 1.1387886347566916, 1.1637248587775775,
+    1.189207115002721, 1.215247359980469, 1.241857812073484, 1.2690509571917332,
+    1.2968395546510096, 1.3252366431597413, 1.3542555469368927, 1.383909881963832,
+    1.4142135623730951, 1.4451808069770467, 1.4768261459394993, 1.5091644275934228,
+    1.5422108254079407, 1.5759808451078865, 1.6104903319492543, 1.645755478153965,
+    1.681792830507429, 1.718619298122478, 1.7562521603732995, 1.7947090750031072,
+    1.8340080864093424, 1.8741676341103, 1.9152065613971474, 1.9571441241754002,
+};
 
 inline double fastTanh (double x) noexcept
 {
     const double limited = x < -18.5 ? -18.5 : (x > 18.5 ? 18.5 : x);
-    const double y = limited * 2.8853900817779268; // 2 / ln 2
+    const double y = limited * 92.332482616893657; // 2 x in steps of ln 2 / 32
     // Round to the nearest integer by adding and removing 1.5 * 2^52: the low bits of the sum hold it.
     constexpr double roundingShift = 6755399441055744.0;
     const double shifted = y + roundingShift;
     const double n = shifted - roundingShift;
-    const double f = (y - n) * 0.69314718055994531; // |f| <= ln 2 / 2
-    double p = 2.7557319223985891e-6;
-    p = p * f + 2.4801587301587302e-5;
-    p = p * f + 1.9841269841269841e-4;
-    p = p * f + 1.3888888888888889e-3;
-    p = p * f + 8.3333333333333333e-3;
-    p = p * f + 4.1666666666666667e-2;
-    p = p * f + 0.16666666666666667;
-    p = p * f + 0.5;
-    p = p * f + 1.0;
-    p = p * f + 1.0;
-    int64_t bits;
+    const double f = (y - n) * 0.021660849392498290; // ln 2 / 32; |f| <= ln 2 / 64
+    const double f2 = f * f;
+    const double p = (1.0 + f) + f2 * ((0.5 + f * 0.16666666666666667) + f2 * 0.041666666666666667);
+    uint64_t bits;
     std::memcpy (&bits, &shifted, sizeof bits);
-    const int64_t whole = (bits & ((int64_t (1) << 52) - 1)) - (int64_t (1) << 51); // n, |n| <= 54
-    const int64_t exponentBits = (whole + 1023) << 52;
-    double scale;
-    std::memcpy (&scale, &exponentBits, sizeof scale);
-    const double e = p * scale;
+    const int64_t whole = (int64_t) (bits & ((uint64_t (1) << 52) - 1)) - (int64_t (1) << 51); // n, |n| <= 1709
+    const uint64_t exponentBits = (uint64_t) ((whole >> 5) + 1023) << 52;
+    double power;
+    std::memcpy (&power, &exponentBits, sizeof power);
+    const double e = p * (power * fastTanhSteps[whole & 31]);
     return (e - 1.0) / (e + 1.0);
 }
 
 // The functions the nonlinear models solve with. FastFilterMath is what they run; ExactFilterMath is the same
 // model with the library functions and the solver's full iteration count, kept to check the fast form against.
 // multiplyByInverses: a division by a value that changes only with the coefficients becomes a multiplication by
-// its inverse, and a ratio the model forms of a function's value and its argument is taken in one division.
+// its inverse, and a ratio the model forms of a function's value and its argument is brought over one
+// denominator with the division it feeds.
 struct FastFilterMath
 {
     static double tanh (double x) noexcept { return fastTanh (x); }

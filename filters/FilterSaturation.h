@@ -10,13 +10,6 @@ inline float sat (float z) noexcept
     return z * (27.0f + z2) / (27.0f + 9.0f * z2 + z2 * z2);
 }
 
-// sat (z) / z in one division, for z != 0 (the clipper's gain at z; 1 at z = 0).
-inline float satGain (float z) noexcept
-{
-    const float z2 = z * z;
-    return (27.0f + z2) / (27.0f + 9.0f * z2 + z2 * z2);
-}
-
 // The clipper's denominator 27 + 9 z^2 + z^4, in double precision.
 inline double satDenominator (double z) noexcept
 {

@@ -122,8 +122,10 @@ template <typename Math> inline double OberheimFilter::runStage (int i, double u
     {
         // Start from the tanh linearised where the previous sample's solution left it: under a signal that
         // moves little per sample, the first step is already below the error we accept.
+        // The divisor is known from the previous sample, so its inverse is ready before the input arrives.
         const double slope0 = 1.0 - warm.t * warm.t;
-        const double guess = (d - p - warm.t + slope0 * (warm.z - k * s1)) / (1.0 + g2 + slope0 * kg);
+        const double inverse = 1.0 / (1.0 + g2 + slope0 * kg);
+        const double guess = (d - p - warm.t + slope0 * (warm.z - k * s1)) * inverse;
         if (guess > lo && guess < hi)
             v = guess;
     }

@@ -101,6 +101,8 @@ void SallenKeyFilter::updateCoefficients()
     const double gd = g;
     feedbackCap = (gd * gd + 1.0 - 0.1) / gd + 3.0;
     inverseTwoGPlusOne = 1.0 / (2.0 * gd + 1.0);
+    openDivisor = gd * gd + 3.0 * gd + 1.0;
+    inverseCappedDivisor = 1.0 / ((3.0 - feedbackCap) * gd + 1.0 + gd * gd);
 }
 
 float SallenKeyFilter::processSample (float input)
@@ -108,7 +110,8 @@ float SallenKeyFilter::processSample (float input)
     return processSampleWith<FastFilterMath> (input);
 }
 
-template <typename Math> float SallenKeyFilter::processSampleWith (float input) noexcept
+// Forced inline so that the stereo function holds both channels' bodies and they overlap.
+template <typename Math> forcedinline float SallenKeyFilter::processSampleWith (float input) noexcept
 {
     const double xs = sat (saturationGain * input);
 
@@ -123,13 +126,35 @@ template <typename Math> float SallenKeyFilter::processSampleWith (float input) 
 
     double ke = std::min (feedback, 2.98) + 0.5 * driveGain * e * std::min (5.0 * e, 1.0);
     const double product = ke * state2;
-    if (product != 0.0) // soft limit of the feedback product
-        ke = Math::multiplyByInverses ? ke * (double)satGain ((float)product)
-                                      : ke * (double)sat ((float)product) / product;
-
     const double gd = g;
-    const double k2 = std::min (ke, feedbackCap);
-    const double h = (gd * gd * xs + gd * state1 + (2.0 * gd + 1.0) * state2) / ((3.0 - k2) * gd + 1.0 + gd * gd);
+    const double numerator = gd * gd * xs + gd * state1 + (2.0 * gd + 1.0) * state2;
+    double k2, h;
+    if constexpr (Math::multiplyByInverses)
+    {
+        // The soft limit of the feedback product, ke sat (z) / z = ke (27 + z^2) / D (z), and the divisor of h
+        // over one denominator: h = N D / ((g^2 + 3g + 1) D - g ke (27 + z^2)). The division for k2 runs beside
+        // the one for h instead of before it.
+        const double z2 = product * product;
+        const double limited = ke * (27.0 + z2);
+        const double denominator = satDenominator (product);
+        if (limited < feedbackCap * denominator)
+        {
+            k2 = limited / denominator;
+            h = numerator * denominator / (openDivisor * denominator - gd * limited);
+        }
+        else
+        {
+            k2 = feedbackCap;
+            h = numerator * inverseCappedDivisor;
+        }
+    }
+    else
+    {
+        if (product != 0.0) // soft limit of the feedback product
+            ke = ke * (double)sat ((float)product) / product;
+        k2 = std::min (ke, feedbackCap);
+        h = numerator / ((3.0 - k2) * gd + 1.0 + gd * gd);
+    }
     const double fNumerator = (k2 + gd) * h + (gd * xs + state1);
     const double f = Math::multiplyByInverses ? fNumerator * inverseTwoGPlusOne : fNumerator / (2.0 * gd + 1.0);
     state1 = (2.0 * (f - k2 * h) - state1) * leak;

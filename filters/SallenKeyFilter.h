@@ -51,6 +51,8 @@ public:
 
 private:
     // Derived from g and the resonance whenever they change: the cap of the feedback, 1 / (2g + 1), the
-    // states' leak.
+    // states' leak, the divisor of the low-pass node without feedback (g^2 + 3g + 1) and 1 / its divisor with
+    // the feedback at its cap.
     double feedbackCap = std::numeric_limits<double>::infinity(), inverseTwoGPlusOne = 1.0, leak = 1.0;
+    double openDivisor = 1.0, inverseCappedDivisor = 1.0;
 };

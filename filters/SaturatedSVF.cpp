@@ -145,9 +145,11 @@ template <typename Math> inline double SaturatedSVF::runStage (int i, double u) 
         auto& warm = warmStart[i];
         if constexpr (Math::stopWhenConverged)
         {
-            // Start from the tanh linearised where the previous sample's solution left it.
+            // Start from the tanh linearised where the previous sample's solution left it. The divisor is known
+            // from the previous sample, so its inverse is ready before the input arrives.
             const double slope0 = 1.0 - warm.t * warm.t;
-            v = (s1 + g * (warm.t - slope0 * warm.z) / drive + g * slope0 * (u - s2)) / (1.0 + g * k * slope0);
+            const double inverse = 1.0 / (1.0 + g * k * slope0);
+            v = (s1 + g * (warm.t - slope0 * warm.z) * inverseDriveGain + g * slope0 * (u - s2)) * inverse;
         }
         // The error left after a true Newton step of size h is at most max|F''| / (2 min|F'|) h^2
         // <= 0.385 g D K^2 h^2.
