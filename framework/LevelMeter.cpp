@@ -1,16 +1,10 @@
 #include "framework/LevelMeter.h"
 
-#include "framework/LargestMagnitude.h"
-
 #include <algorithm>
 #include <cmath>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
-#endif
-#if defined(__x86_64__) && defined(__GNUC__)
-#include <immintrin.h>
-#define QL_LEVEL_METER_AVX 1
 #endif
 
 LevelMeter::LevelMeter()
@@ -39,8 +33,7 @@ void LevelMeter::setWindowLength (int n)
 
     std::fill (samples.begin(), samples.end(), 0.0f);
     std::fill (suffixMax.begin(), suffixMax.end(), 0.0f);
-    suffixHalf = -1;
-    publish (0);
+    publish();
 }
 
 void LevelMeter::reserve (int maxWindow)
@@ -62,55 +55,9 @@ namespace
 {
 // The eight-lane sums of pushBlock over whole groups of eight samples, two lanes to a register: the same sums,
 // lane by lane, as the plain loop that follows it (which takes what is left). Returns the samples taken.
-#if QL_LEVEL_METER_AVX
-// The same sums with four lanes to a register, on processors that have AVX (no fused multiply-add: every lane
-// rounds exactly as in the two-lane form).
-__attribute__ ((target ("avx"))) int accumulateLanesAvx (const float* source, const float* old, int n,
-                                                         double (&meanDelta)[8], double (&squareDelta)[8],
-                                                         float (&maxima)[8]) noexcept
-{
-    const int whole = n - n % 8;
-    __m256d mean[2] = { _mm256_loadu_pd (meanDelta), _mm256_loadu_pd (meanDelta + 4) };
-    __m256d square[2] = { _mm256_loadu_pd (squareDelta), _mm256_loadu_pd (squareDelta + 4) };
-    __m256 largest = _mm256_loadu_ps (maxima);
-    const __m256 magnitude = _mm256_castsi256_ps (_mm256_set1_epi32 (0x7fffffff));
-
-    for (int i = 0; i < whole; i += 8)
-    {
-        for (int half = 0; half < 2; ++half)
-        {
-            const __m256d x = _mm256_cvtps_pd (_mm_loadu_ps (source + i + 4 * half));
-            const __m256d o = _mm256_cvtps_pd (_mm_loadu_ps (old + i + 4 * half));
-            mean[half] = _mm256_add_pd (mean[half], _mm256_sub_pd (x, o));
-            square[half] = _mm256_add_pd (square[half], _mm256_sub_pd (_mm256_mul_pd (x, x), _mm256_mul_pd (o, o)));
-        }
-        // max (|x|, m) keeps m when x is NaN, as std::max (m, |x|) does.
-        largest = _mm256_max_ps (_mm256_and_ps (_mm256_loadu_ps (source + i), magnitude), largest);
-    }
-
-    _mm256_storeu_pd (meanDelta, mean[0]);
-    _mm256_storeu_pd (meanDelta + 4, mean[1]);
-    _mm256_storeu_pd (squareDelta, square[0]);
-    _mm256_storeu_pd (squareDelta + 4, square[1]);
-    _mm256_storeu_ps (maxima, largest);
-    return whole;
-}
-
-// Asked once, before any meter exists (the processor and the system must both support AVX).
-const bool hasAvx = []
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports ("avx") != 0;
-}();
-#endif
-
 int accumulateLanes (const float* source, const float* old, int n, double (&meanDelta)[8], double (&squareDelta)[8],
                      float (&maxima)[8]) noexcept
 {
-#if QL_LEVEL_METER_AVX
-    if (hasAvx)
-        return accumulateLanesAvx (source, old, n, meanDelta, squareDelta, maxima);
-#endif
 #if defined(__SSE2__)
     const int whole = n - n % 8;
     if (whole == 0)
@@ -162,10 +109,9 @@ int accumulateLanes (const float* source, const float* old, int n, double (&mean
 } // namespace
 
 // The ring of 2W samples is two halves of W. The window ending at the newest sample t covers the part of
-// t's half written so far (its running maximum, prefixMax) and the tail of the other half. The largest
-// magnitude in the window is the larger of the two. The tail's maximum is read from that half's maxima from
-// each index to its end (suffixMax, worked out at most once per half: O(1) per sample), or, after a push long
-// enough to pay for it, by scanning the tail, which a block of half the window or more always does.
+// t's half written so far (its running maximum, prefixMax) and the tail of the other half, whose maxima
+// from each index to that half's end (suffixMax) are computed once when the half is completed. The largest
+// magnitude in the window is the larger of the two: O(1) per sample, with no data-dependent branches.
 //
 // A block is taken in runs that end at a half's end. Inside a run the samples leaving the window lie in the
 // other half, written earlier, so the changes of the sums can be gathered in independent partial sums.
@@ -177,7 +123,6 @@ void LevelMeter::pushBlock (const float* source, int count) noexcept
     // The rings may be larger than twice the window after the window shrank; only 2W entries are used.
     const int capacity = window * 2;
     const double inverseWindow = 1.0 / (double)window;
-    const int pushed = count;
 
     while (count > 0)
     {
@@ -229,10 +174,9 @@ void LevelMeter::pushBlock (const float* source, int count) noexcept
         sumOfSquares = std::max (0.0, sumOfSquares + squareSum);
         prefixMax = largest;
 
-        // Writing into a half makes its suffix maxima stale; they are worked out again when a reading needs them.
-        if (suffixHalf == halfEnd - window)
-            suffixHalf = -1;
         position += n;
+        if (position == halfEnd)
+            completeHalf (halfEnd - window);
         if (position == capacity)
             position = 0;
 
@@ -240,7 +184,7 @@ void LevelMeter::pushBlock (const float* source, int count) noexcept
         count -= n;
     }
 
-    publish (pushed);
+    publish();
 }
 
 void LevelMeter::completeHalf (int start) noexcept
@@ -305,7 +249,7 @@ void LevelMeter::completeHalf (int start) noexcept
     }
 }
 
-float LevelMeter::windowMaximum (int pushed) noexcept
+float LevelMeter::windowMaximum() const noexcept
 {
     if (window <= 0 || suffixMax.empty())
         return 0.0f;
@@ -315,27 +259,13 @@ float LevelMeter::windowMaximum (int pushed) noexcept
     const int newest = position == 0 ? capacity - 1 : position - 1;
     const int oldest = position >= window ? position - window : position + window; // newest - W + 1
     const bool sameHalf = (newest < window) == (oldest < window);
-    if (sameHalf)
-        return prefixMax;
-
-    // The tail of the other half: scanned when that costs no more than a few times the push just made, else
-    // read from its suffix maxima, worked out once per completed half.
-    const int otherHalf = oldest < window ? 0 : window;
-    const int tail = otherHalf + window - oldest;
-    if (suffixHalf != otherHalf && tail <= 4 * pushed)
-        return std::max (prefixMax, largestMagnitude (samples.data() + oldest, tail));
-    if (suffixHalf != otherHalf)
-    {
-        completeHalf (otherHalf);
-        suffixHalf = otherHalf;
-    }
-    return std::max (prefixMax, suffixMax[(size_t)oldest]);
+    return sameHalf ? prefixMax : std::max (prefixMax, suffixMax[(size_t)oldest]);
 }
 
-void LevelMeter::publish (int pushed) noexcept
+void LevelMeter::publish() noexcept
 {
     rms = window > 0 ? std::sqrt (std::max (sumOfSquares, 0.0) / (double)window) : 0.0;
     publishedMean.store (mean, std::memory_order_relaxed);
     publishedRms.store (rms, std::memory_order_relaxed);
-    publishedPeak.store (windowMaximum (pushed), std::memory_order_relaxed);
+    publishedPeak.store (windowMaximum(), std::memory_order_relaxed);
 }

@@ -34,12 +34,11 @@ public:
 
 private:
     void completeHalf (int start) noexcept;
-    float windowMaximum (int pushed) noexcept;
-    void publish (int pushed) noexcept;
+    float windowMaximum() const noexcept;
+    void publish() noexcept;
 
     std::vector<float> samples;   // ring of the last samples, twice the window
     std::vector<float> suffixMax; // per ring index: the largest magnitude from there to the end of its half
-    int suffixHalf = -1;          // start of the half whose suffixMax entries are up to date, or -1
     int position = 0;             // next write position in the rings
     int window = 0;
     double sumOfSquares = 0.0; // running sum of the squares inside the window
