@@ -2,65 +2,17 @@
 
 #include "rack/PluginScannerWorker.h"
 
-#include <algorithm>
 #include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <iterator>
+#include <optional>
 #include <csignal>
-#include <set>
 #include <sys/wait.h>
-#include <unistd.h>
-
-namespace
-{
-// /proc files report a size of 0, so they are read until their end rather than by their size.
-std::string readProcFile (const std::string& path)
-{
-    std::ifstream in (path, std::ios::binary);
-    return std::string (std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>());
-}
-
-// The processes that are children of this one, by their /proc entries.
-std::set<int> childProcesses()
-{
-    std::set<int> children;
-    const auto self = std::to_string (getpid());
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator ("/proc", error))
-    {
-        const auto pid = entry.path().filename().string();
-        if (pid.find_first_not_of ("0123456789") != std::string::npos)
-            continue;
-        // stat: pid (name) state ppid ...; the name may hold spaces, so read after the last ')'.
-        const auto stat = readProcFile (entry.path().string() + "/stat");
-        const auto close = stat.rfind (')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest (stat.substr (close + 1));
-        std::string state, parent;
-        rest >> state >> parent;
-        if (parent == self)
-            children.insert (std::stoi (pid));
-    }
-    return children;
-}
-
-bool carriesScannerArgument (int pid)
-{
-    auto cmdline = readProcFile ("/proc/" + std::to_string (pid) + "/cmdline");
-    std::replace (cmdline.begin(), cmdline.end(), '\0', ' ');
-    return isPluginScannerCommandLine (juce::String (cmdline).fromFirstOccurrenceOf (" ", false, false));
-}
-} // namespace
 
 //==============================================================================
 CustomPluginScanner::Superprocess::Superprocess (CustomPluginScanner& o) : owner (o) {}
 
 CustomPluginScanner::Superprocess::~Superprocess()
 {
-    // Ends the connection while this object is still whole, so the loss reaches this class's callback.
+    // Ends the connection while this object's callbacks can still be reached.
     killWorkerProcess();
 }
 
@@ -141,22 +93,31 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         replyXml.reset();
     }
 
-    // 5.
-    if (! superprocess->sendMessageToWorker (request.getMemoryBlock()))
-    {
-        dropChild();
-        return false;
-    }
-
-    // 6. A dead child is seen at once through its exit; a hung one through the limit.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeLimitMs);
+    // 5. The request goes once the child is up, so that it never waits on a child still starting. A dead child
+    //    is seen at once through its exit; a hung one through the limit, which counts from the request; a child
+    //    that never comes up is lost through its connection.
+    std::optional<std::chrono::steady_clock::time_point> deadline;
     bool overLimit = false;
     bool exited = false;
+    bool unsent = false;
     {
         std::unique_lock<std::mutex> guard (lock);
         while (! replyReceived && ! shouldExit())
         {
-            if (std::chrono::steady_clock::now() >= deadline)
+            if (! deadline.has_value() && superprocess->hasHeardFromWorker())
+            {
+                guard.unlock();
+                const bool sent = superprocess->sendMessageToWorker (request.getMemoryBlock());
+                guard.lock();
+                if (! sent)
+                {
+                    unsent = true;
+                    break;
+                }
+                deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeLimitMs);
+                continue;
+            }
+            if (deadline.has_value() && std::chrono::steady_clock::now() >= *deadline)
             {
                 overLimit = true;
                 break;
@@ -170,7 +131,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
         }
     }
 
-    // 7.
+    // 6.
     if (shouldExit())
     {
         dropChild();
@@ -178,7 +139,7 @@ bool CustomPluginScanner::findPluginTypesFor (juce::AudioPluginFormat& format,
     }
 
     std::unique_ptr<juce::XmlElement> reply;
-    bool lost = overLimit || exited;
+    bool lost = overLimit || exited || unsent;
     {
         const std::lock_guard<std::mutex> guard (lock);
         lost = lost || workerLost;
@@ -211,29 +172,14 @@ void CustomPluginScanner::scanFinished()
 
 void CustomPluginScanner::launchChild()
 {
-    const auto before = childProcesses();
-
-    superprocess = std::make_unique<Superprocess> (*this);
-    superprocess->launchWorkerProcess (workerExecutable, pluginScannerProcessId, 0, 0);
-    ++launches;
-
-    // The new child: the one that was not there before, once it carries the scanner argument (right after the
-    // fork it still shows this program's command line).
-    childPid = -1;
-    for (int attempt = 0; attempt < 100 && childPid < 0; ++attempt)
     {
-        int fresh = -1;
-        for (int pid : childProcesses())
-            if (before.count (pid) == 0)
-                fresh = pid;
-        if (fresh > 0 && (carriesScannerArgument (fresh) || attempt == 99))
-            childPid = fresh;
-        else
-            juce::Thread::sleep (10);
+        const std::lock_guard<std::mutex> guard (lock);
+        workerLost = false;
     }
-
-    const std::lock_guard<std::mutex> guard (lock);
-    workerLost = false;
+    superprocess = std::make_unique<Superprocess> (*this);
+    superprocess->launchWorkerProcess (workerExecutable, pluginScannerProcessId);
+    ++launches;
+    childPid = superprocess->getWorkerProcessId();
 }
 
 bool CustomPluginScanner::childHasExited()

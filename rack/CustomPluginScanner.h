@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/WorkerProcessCoordinator.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -18,7 +20,7 @@ class CustomPluginScanner : public juce::KnownPluginList::CustomScanner
 {
 public:
     // The parent end of the connection to one scanner child.
-    class Superprocess : public juce::ChildProcessCoordinator
+    class Superprocess : public WorkerProcessCoordinator
     {
     public:
         explicit Superprocess (CustomPluginScanner& owner);
@@ -44,7 +46,8 @@ public:
     void setWorkerExecutable (const juce::File& executable);
     // Whether files are examined in a child at all: by default only in the standalone program.
     void setUsesChildProcess (bool shouldUseChild);
-    // How long one file may take in the child before the child is treated as lost.
+    // How long one file may take in the child before the child is treated as lost. The time counts from the
+    // request, which goes once the child is up: starting the program is not part of it.
     void setTimeLimitMs (int milliseconds);
 
     // How many children this scanner has launched so far.
@@ -55,7 +58,7 @@ public:
 
 private:
     void launchChild();
-    // Deletes the connection (with the lock released: the deletion reports the loss synchronously), then makes
+    // Deletes the connection (with the lock released: a loss reported meanwhile takes the lock), then makes
     // sure the child process is gone and reaped.
     void dropChild();
     void endChildProcess();

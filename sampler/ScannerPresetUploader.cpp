@@ -110,6 +110,10 @@ ScannerPresetUploader::FileResult ScannerPresetUploader::scanFile (const juce::F
     const auto presetStep = [this, &name, &reply, &saved]
     {
         auto meta = player.getMetaTree();
+        // The clip is in the store now: its record tells the player's own saves not to send the file again.
+        auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+        asset.setProperty ("id", reply["id"], nullptr);
+        asset.setProperty ("pack", packName, nullptr);
         meta.setProperty ("name", name, nullptr);
         meta.setProperty ("preset_name", name, nullptr);
         meta.setProperty ("id", reply["id"], nullptr);

@@ -113,25 +113,16 @@ TEST (Vst3Plugin, StateSurvivesARoundTripByteForByte)
 
 namespace
 {
-// Runs the standalone program with `args`; returns its pid.
+// Runs the standalone program with `args` (spawned: a fork of this process could stop before it executes the
+// program); returns its pid.
 pid_t startStandalone (const std::vector<std::string>& args)
 {
-    const pid_t pid = fork();
-    if (pid == 0)
-    {
-        std::vector<char*> argv;
-        std::string exe = QL_STANDALONE_BINARY;
-        argv.push_back (exe.data());
-        auto copy = args;
-        for (auto& a : copy)
-            argv.push_back (a.data());
-        argv.push_back (nullptr);
-        // The audio back ends dlopen and unload their plug-ins; leaks inside them can't be attributed.
-        setenv ("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=0", 1);
-        execv (exe.c_str(), argv.data());
-        _exit (127);
-    }
-    return pid;
+    // The audio back ends dlopen and unload their plug-ins; leaks inside them can't be attributed.
+    setenv ("ASAN_OPTIONS", "halt_on_error=1:detect_leaks=0", 1);
+    juce::StringArray arguments { QL_STANDALONE_BINARY };
+    for (const auto& a : args)
+        arguments.add (a);
+    return spawnProcess (arguments, STDOUT_FILENO);
 }
 
 // True once the process has installed its own SIGINT handler (JUCE does so when its message loop
@@ -149,13 +140,7 @@ bool waitUntilCatchingInterrupt (pid_t pid, int ms)
     return false;
 }
 
-juce::String runTool (const juce::String& command)
-{
-    juce::ChildProcess tool;
-    if (! tool.start (command))
-        return {};
-    return tool.readAllProcessOutput();
-}
+using ql::test::runTool;
 
 // Titles of the top-level windows that the process `pid` has on the test's display, with their sizes.
 juce::StringArray windowTitlesOf (pid_t pid, juce::Array<juce::Point<int>>* sizes = nullptr)
@@ -189,15 +174,17 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the test needs an X display (run under xvfb-run)";
     const pid_t pid = startStandalone ({});
     ASSERT_GT (pid, 0);
+    const ql::test::ChildReaper reaper (pid);
 
     const auto settingsFile = settingsFolder().getChildFile ("Quillon.settings");
     const auto crashLog = userDataFolder().getChildFile ("crashLog");
     settingsFile.deleteFile();
 
-    // The window may be mapped before its content has sized it: wait for the size too.
+    // The window may be mapped before its content has sized it: wait for the size too. The caps of the waits in
+    // these tests are safety nets only: a loaded machine starts and ends the sanitized program slowly.
     bool sawWindow = false;
     juce::Point<int> windowSize;
-    for (int i = 0; i < 150 && (windowSize.x < 500 || windowSize.y < 200); ++i)
+    for (int i = 0; i < 1500 && (windowSize.x < 500 || windowSize.y < 200); ++i)
     {
         juce::Array<juce::Point<int>> sizes;
         const auto titles = windowTitlesOf (pid, &sizes);
@@ -217,9 +204,9 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     juce::Thread::sleep (2000);
     EXPECT_EQ (ql::test::waitForChildExit (pid, 0), -1) << "the program ended by itself";
 
-    EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 20000));
+    EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 120000));
     kill (pid, SIGINT); // JUCE turns an interrupt into a normal application quit
-    const int status = ql::test::waitForChildExit (pid, 20000);
+    const int status = ql::test::waitForChildExit (pid, 120000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
@@ -237,28 +224,28 @@ TEST (StandaloneProgram, AsScannerChildItAnswersOpensNoWindowAndQuitsWithItsCoor
     const auto userFile = userDataFolder().getChildFile ("user");
     const auto pluginsFile = userDataFolder().getChildFile ("plugins.xml");
 
-    struct Coordinator : public juce::ChildProcessCoordinator
+    struct Coordinator : public WorkerProcessCoordinator
     {
+        ~Coordinator() override { killWorkerProcess(); }
         void handleMessageFromWorker (const juce::MemoryBlock&) override { ++replies; }
         std::atomic<int> replies{0};
     };
     auto coordinator = std::make_unique<Coordinator>();
-    ASSERT_TRUE (coordinator->launchWorkerProcess (program, "QlScanner", 0, 0));
-    std::vector<int> children;
-    for (int i = 0; i < 100 && children.empty(); ++i)
-    {
+    ASSERT_TRUE (coordinator->launchWorkerProcess (program, "QlScanner"));
+    const pid_t pid = coordinator->getWorkerProcessId();
+    ASSERT_GT (pid, 0);
+    const ql::test::ChildReaper reaper (pid);
+    // The request goes once the child is up; a loaded machine starts the sanitized program slowly.
+    for (int i = 0; i < 2400 && ! coordinator->hasHeardFromWorker(); ++i)
         juce::Thread::sleep (50);
-        children = ql::test::childProcessesRunning (program);
-    }
-    ASSERT_EQ (children.size(), 1u);
-    const pid_t pid = children[0];
+    ASSERT_TRUE (coordinator->hasHeardFromWorker());
 
     juce::MemoryOutputStream request;
     request.writeString ("VST3");
     request.writeString (juce::File (QL_TEST_PLUGIN_VST3).getParentDirectory().getParentDirectory()
                              .getParentDirectory().getFullPathName());
     ASSERT_TRUE (coordinator->sendMessageToWorker (request.getMemoryBlock()));
-    for (int i = 0; i < 1200 && coordinator->replies == 0; ++i)
+    for (int i = 0; i < 6000 && coordinator->replies == 0; ++i)
         juce::Thread::sleep (50);
     EXPECT_EQ (coordinator->replies, 1);
 
@@ -270,7 +257,7 @@ TEST (StandaloneProgram, AsScannerChildItAnswersOpensNoWindowAndQuitsWithItsCoor
     EXPECT_TRUE (settingsFolder().findChildFiles (juce::File::findFiles, false, "*.settings").isEmpty());
 
     coordinator.reset();
-    const int status = ql::test::waitForChildExit (pid, 30000);
+    const int status = ql::test::waitForChildExit (pid, 120000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);
@@ -281,7 +268,8 @@ TEST (StandaloneProgram, AsScannerChildWithoutItsParentItQuits)
 {
     const pid_t pid = startStandalone ({ "--QlScanner:ql-test-pipe" });
     ASSERT_GT (pid, 0);
-    const int status = ql::test::waitForChildExit (pid, 30000);
+    const ql::test::ChildReaper reaper (pid);
+    const int status = ql::test::waitForChildExit (pid, 120000);
     if (status == -1)
         kill (pid, SIGKILL);
     EXPECT_EQ (status, 0);

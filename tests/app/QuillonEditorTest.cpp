@@ -103,7 +103,7 @@ int channelDistance (juce::Colour a, juce::Colour b)
 }
 } // namespace
 
-TEST (QuillonEditor, BarDimsWhileOffAndTheAudioFollowsTheMenuAndTheLiveGate)
+TEST (QuillonEditorEndToEnd, BarDimsWhileOffAndTheAudioFollowsTheMenuAndTheLiveGate)
 {
     ql::test::EditorShowing showing;
     RunningMaster master;

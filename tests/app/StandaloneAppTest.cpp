@@ -42,7 +42,7 @@ TEST_F (AppFixture, ScannerChildBuildsNothing)
 {
     // A real coordinator's argument: the worker connects, and nothing of the instrument is built, not even the
     // shared state.
-    juce::ChildProcessCoordinator coordinator;
+    WorkerProcessCoordinator coordinator;
     ql::test::RecordedWorkerArgument recorded (coordinator, "QlScanner");
     ASSERT_TRUE (recorded.argument.startsWith ("--QlScanner:"));
 

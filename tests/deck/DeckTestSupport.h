@@ -8,6 +8,7 @@
 #include "sampler/SamplePlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
@@ -24,9 +25,12 @@ inline std::unique_ptr<QuillonProcessor> makePluginProcessor()
     // The constructor only posts its settings pass: start it here, so the wait below covers it and a test's own
     // parameter values and mappings are not replaced by the load once the message loop runs.
     processor->startSettingsPass();
+    // The cap is only a safety net: a loaded machine may take many seconds over the load.
     auto* mm = juce::MessageManager::getInstance();
-    for (int i = 0; i < 400 && processor->isBusy(); ++i)
+    const auto cap = juce::Time::getMillisecondCounter() + 300000u;
+    while (processor->isBusy() && juce::Time::getMillisecondCounter() < cap)
         mm->runDispatchLoopUntil (25);
+    EXPECT_FALSE (processor->isBusy()) << "the settings load never ended";
     return processor;
 }
 

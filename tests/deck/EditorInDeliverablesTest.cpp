@@ -3,6 +3,7 @@
 #include "DeckViewTestSupport.h"
 
 #include "app/QL_PluginStandaloneApp.h"
+#include "support/ChildProcesses.h"
 
 using namespace ql::test;
 
@@ -20,14 +21,6 @@ struct FrameOnScreen
     ~FrameOnScreen() { frame.removeFromDesktop(); }
     juce::Component& frame;
 };
-
-juce::String runTool (const juce::String& command)
-{
-    juce::ChildProcess tool;
-    if (! tool.start (command))
-        return {};
-    return tool.readAllProcessOutput();
-}
 
 // The sizes of the X windows under a window (not the window itself), as `xwininfo -tree` lists them.
 juce::Array<juce::Point<int>> childWindowSizes (juce::ComponentPeer& peer)

@@ -141,6 +141,9 @@ TEST (VinylProcessor, IdleTypesKeepTheLastBuffer)
 {
     {
         ProcessorRun run (44100.0);
+        // No type: the machine's settings keep the type an earlier processor of this process chose, so it is
+        // cleared first ("none"), then the vinyl is switched off.
+        run.processor->setDeckInputChannel (0, 9);
         run.processor->setDeckInputChannel (0, 0);
         run.run (0.2, timecodeInput (Timecode{ 1, 44100.0 }));
         EXPECT_EQ (run.processor->getDeckTimecodeType (0), 0);

@@ -101,6 +101,9 @@ TEST (CommonConstants, UserFoldersSitInTheUsersApplicationDataAndAreNotCreated)
     ASSERT_TRUE (home.isDirectory());
     const auto user =
         home.getChildFile (".config").getChildFile ("Application Support").getChildFile ("Pellowick Software");
+    // Tests run before this one in the same process may have written into the folders (which creates them):
+    // start from none, in this process's own home, and ask for every one again.
+    home.getChildFile (".config").getChildFile ("Application Support").deleteRecursively();
     EXPECT_EQ (userDataFolder(), user);
 
     struct FolderCase

@@ -319,7 +319,9 @@ TEST_F (LibraryPacks, CancellingADownloadClearsTheClientAndSaysNothing)
     ASSERT_TRUE (pumpUntil ([&] { return library->getPackDownloadProgress() >= 3.0f / 25.0f; }));
     // The library's own client has answered its pack request before the download is cancelled.
     ASSERT_TRUE (pumpUntil ([&] { return library->api.getNumQueuedRequests() == 0 && ! library->api.isThreadRunning(); }));
-    pumpUntil ([] { return false; }, 100);
+    // The client's change message about that reply, and the library's own that it causes, are delivered before
+    // counting starts.
+    deliverPostedMessages();
     changes.count = 0;
     library->cancelPackDownload();
     auto& client = library->getPackDownloader().client;
@@ -327,7 +329,7 @@ TEST_F (LibraryPacks, CancellingADownloadClearsTheClientAndSaysNothing)
     EXPECT_EQ (client.getNumQueuedRequests(), 0);
     EXPECT_EQ (client.getResponses().size(), 0);
     EXPECT_FALSE (library->isDownloadingPack (12));
-    pumpUntil ([] { return false; }, 300);
+    deliverPostedMessages();
     EXPECT_EQ (changes.count.load(), 0);
     library->removeChangeListener (&changes);
 }

@@ -3,6 +3,7 @@
 #include "framework/CommonConstants.h"
 #include "library/LibraryManager.h"
 #include "standin/StandInService.h"
+#include "support/PostedMessages.h"
 #include "ui/DisplayWindow.h"
 
 #include <gtest/gtest.h>

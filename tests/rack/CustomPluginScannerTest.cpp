@@ -12,45 +12,63 @@ struct Outcome
     int types = 0;
 };
 
+// A scan job on the pool for the scope: at its end the job is told to stop, waited for and deleted, however the
+// test left it.
+struct PooledScan
+{
+    PooledScan (juce::ThreadPool& p, CustomPluginScanner& scanner, juce::AudioPluginFormat& format, const juce::File& file)
+        : pool (p), job (std::make_unique<ScanJob> (scanner, format, file.getFullPathName()))
+    {
+        pool.addJob (job.get(), false);
+    }
+    ~PooledScan() { pool.removeJob (job.get(), true, -1); }
+
+    juce::ThreadPool& pool;
+    std::unique_ptr<ScanJob> job;
+};
+
+// The safety net of the waits below: far beyond any scan's time on a loaded machine.
+constexpr int scanCapMs = 300000;
+
 // Runs one call on the pool and pumps the message loop until it returns.
 Outcome scanOnPool (juce::ThreadPool& pool, CustomPluginScanner& scanner, juce::AudioPluginFormat& format,
                     const juce::File& file)
 {
-    auto* job = new ScanJob (scanner, format, file.getFullPathName());
-    pool.addJob (job, false);
-    EXPECT_TRUE (pumpUntil ([job] { return job->done.load(); }, 60000)) << file.getFullPathName();
-    Outcome outcome{job->result.load(), job->found.size()};
-    pool.removeJob (job, true, 10000);
-    delete job;
-    return outcome;
+    const PooledScan scan (pool, scanner, format, file);
+    EXPECT_TRUE (pumpUntil ([&scan] { return scan.job->done.load(); }, scanCapMs)) << file.getFullPathName();
+    return {scan.job->result.load(), scan.job->found.size()};
 }
 } // namespace
 
 TEST (CustomPluginScanner, ACrashOrAHangEndsOnlyItsOwnFile)
 {
     CustomPluginScanner scanner;
-    useChildProcesses (scanner, 2000);
+    useChildProcesses (scanner, CustomPluginScanner::defaultTimeLimitMs);
     juce::VST3PluginFormat format;
     juce::ThreadPool pool (1);
 
+    // The hanging file runs over a short limit; the others get the default one, which no healthy file on a
+    // loaded machine comes near.
     struct Row
     {
         juce::File file;
+        int limitMs;
         bool result;
         int types;
         int launches;
     };
     const Row rows[] = {
-        {testPluginBundle(), true, 1, 1},
-        {crashPluginBundle(), false, 0, 1},
-        {testPluginBundle(), true, 1, 2},
-        {hangPluginBundle(), false, 0, 2},
-        {testPluginBundle(), true, 1, 3},
+        {testPluginBundle(), CustomPluginScanner::defaultTimeLimitMs, true, 1, 1},
+        {crashPluginBundle(), CustomPluginScanner::defaultTimeLimitMs, false, 0, 1},
+        {testPluginBundle(), CustomPluginScanner::defaultTimeLimitMs, true, 1, 2},
+        {hangPluginBundle(), 2000, false, 0, 2},
+        {testPluginBundle(), CustomPluginScanner::defaultTimeLimitMs, true, 1, 3},
     };
 
     for (const auto& row : rows)
     {
         SCOPED_TRACE (row.file.getFileName());
+        scanner.setTimeLimitMs (row.limitMs);
         const auto started = juce::Time::getMillisecondCounter();
         const auto outcome = scanOnPool (pool, scanner, format, row.file);
         EXPECT_EQ (outcome.result, row.result);
@@ -72,20 +90,17 @@ TEST (CustomPluginScanner, StoppingTheScanWhileAPluginHangsEndsItsChild)
     juce::VST3PluginFormat format;
     juce::ThreadPool pool (1);
 
-    auto* job = new ScanJob (scanner, format, hangPluginBundle().getFullPathName());
-    pool.addJob (job, false);
-    ASSERT_TRUE (pumpUntil ([] { return ! scannerChildren().empty(); }, 10000));
+    const PooledScan scan (pool, scanner, format, hangPluginBundle());
+    auto& job = *scan.job;
+    ASSERT_TRUE (pumpUntil ([] { return ! scannerChildren().empty(); }, scanCapMs));
     pumpMessages (1500);
-    EXPECT_FALSE (job->done.load());
+    EXPECT_FALSE (job.done.load());
 
-    job->signalJobShouldExit();
-    ASSERT_TRUE (pumpUntil ([job] { return job->done.load(); }, 10000));
-    EXPECT_TRUE (job->result.load());
-    EXPECT_EQ (job->found.size(), 0);
+    job.signalJobShouldExit();
+    ASSERT_TRUE (pumpUntil ([&job] { return job.done.load(); }, scanCapMs));
+    EXPECT_TRUE (job.result.load());
+    EXPECT_EQ (job.found.size(), 0);
     EXPECT_TRUE (scannerChildren().empty());
-
-    pool.removeJob (job, true, 10000);
-    delete job;
 }
 
 TEST (CustomPluginScanner, InProcessModeLaunchesNothing)

@@ -75,15 +75,10 @@ TEST (PluginScannerMessages, TheRealChildAnswersEachRequestAndQuitsWhenItsCoordi
     const auto filesBefore = stateFilesIn (user);
 
     auto coordinator = std::make_unique<RecordingCoordinator>();
-    const auto before = scannerChildren();
-    ASSERT_TRUE (coordinator->launchWorkerProcess (standaloneProgram(), "QlScanner", 0, 0));
-    int childPid = -1;
-    ASSERT_TRUE (pumpUntil ([&] {
-        for (int pid : scannerChildren())
-            if (std::find (before.begin(), before.end(), pid) == before.end())
-                childPid = pid;
-        return childPid > 0;
-    }));
+    ASSERT_TRUE (coordinator->launchWorkerProcess (standaloneProgram(), "QlScanner"));
+    const int childPid = coordinator->getWorkerProcessId();
+    ASSERT_GT (childPid, 0);
+    ASSERT_TRUE (coordinator->waitUntilConnected());
 
     // VST3, the test plug-in.
     ASSERT_TRUE (coordinator->sendMessageToWorker (scanRequest ("VST3", testPlugin)));

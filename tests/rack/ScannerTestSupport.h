@@ -78,7 +78,7 @@ public:
 };
 
 // A coordinator of the test's own that records every reply and the loss of its child.
-class RecordingCoordinator : public juce::ChildProcessCoordinator
+class RecordingCoordinator : public WorkerProcessCoordinator
 {
 public:
     ~RecordingCoordinator() override { killWorkerProcess(); }
@@ -95,6 +95,12 @@ public:
         const std::lock_guard<std::mutex> guard (lock);
         lost = true;
         changed.notify_all();
+    }
+
+    // Waits until the worker has connected (its first ping); false on time-out.
+    bool waitUntilConnected (int ms = 120000)
+    {
+        return pumpUntil ([this] { return hasHeardFromWorker(); }, ms);
     }
 
     // Waits until `count` replies in all have arrived; false on time-out.

@@ -1,6 +1,7 @@
 // Loading files into a player: every format, the meta tree from the file, the bar guess, the upgrade of a store
 // preview, repeated and renamed loads, calls from other threads, and bad files that change nothing.
 #include "ClipTestSupport.h"
+#include "support/PostedMessages.h"
 
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -171,6 +172,8 @@ TEST_F (PlayerLoadTest, TheSamePathIsNotLoadedAgainAndAnotherNameStartsClean)
     const auto b = fixture ("b.wav", FixtureFormat::wav16, spec);
     auto p = makePlayer();
     ASSERT_TRUE (loadAndWait (*p, a));
+    // The first load's own change messages may still be on their way: they are not the second call's.
+    deliverPostedMessages();
 
     ClipListener listener (p->getClip());
     p->loadAudioFile (a.getFullPathName());

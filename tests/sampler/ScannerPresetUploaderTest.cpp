@@ -311,6 +311,10 @@ TEST (ScannerPresetUploader, TheLoadMenuOffersTheToolToDevelopersOnlyAndStartsOn
             sent.add (r.describe() + " ?" + r.query);
         EXPECT_EQ (sent.size(), 1) << sent.joinIntoString ("\n") << "\n" << ScanRig::toolMessages().joinIntoString (" | ");
     }
+    // The player knows the clip is in the store, so its own saves (the preset's, a host's) do not send it again.
+    const auto asset = rig.player.getMetaTree().getChildWithName ("asset");
+    EXPECT_EQ ((int) asset.getProperty ("id", -1), 5);
+    EXPECT_EQ (asset.getProperty ("pack").toString(), "Sample Player");
 
     // A tool that has ended gives way to a new one.
     rig.player.handleLoadMenuResult (SamplePlayer::scanAndUploadMenuId);

@@ -1,4 +1,5 @@
 #include "AudioFixtures.h"
+#include "ChildProcesses.h"
 
 #include <cmath>
 
@@ -59,9 +60,10 @@ bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, do
         return false;
 
     file.deleteFile();
-    juce::ChildProcess lame;
-    const bool ok = lame.start (juce::StringArray { "lame", "--quiet", "-b", "128", wav.getFullPathName(), file.getFullPathName() })
-                    && lame.waitForProcessToFinish (60000) && lame.getExitCode() == 0;
+    int exitCode = -1;
+    ql::test::runTool (juce::StringArray { "lame", "--quiet", "-b", "128", wav.getFullPathName(), file.getFullPathName() },
+                       &exitCode);
+    const bool ok = exitCode == 0;
     wav.deleteFile();
     return ok && file.existsAsFile();
 }

@@ -9,12 +9,23 @@
 // (a window closed while JUCE still asks the server about it). The tests install a quiet one, as a host would.
 // The handler belongs to the library, not to a connection, so it is installed even when no connection opens.
 //
+// A bare Xvfb has no settings daemon either. Without one, JUCE asks the desktop's settings programs for the
+// display scale and the theme (it forks "gsettings" while it opens the display). A fork of a sanitized process
+// with other threads running can stop forever in the sanitizer's allocator lock before it executes anything,
+// and it costs every test process a program start besides. The first test process on a server therefore
+// publishes the two settings JUCE reads, as a settings daemon would: on a window that outlives the process,
+// so every later process of the run, and every program the tests start, finds them.
+//
 // An Xvfb started without -noreset resets whenever its last client leaves, and refuses connections while it
 // does; a test process starting at that moment retries for a while rather than going on without its atoms.
 #include "BareXServerAtoms.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
 #include <dlfcn.h>
 #include <initializer_list>
 #include <thread>
@@ -23,6 +34,86 @@ namespace
 {
 // Kept open until the process ends.
 void* atomsDisplay = nullptr;
+
+template <typename Function>
+Function symbol (void* library, const char* name)
+{
+    return reinterpret_cast<Function> (dlsym (library, name));
+}
+
+// The XSETTINGS property (least significant byte first): a scale factor of 1 and a light theme.
+std::vector<unsigned char> settingsProperty()
+{
+    std::vector<unsigned char> bytes;
+    const auto card16 = [&] (std::uint16_t v) { bytes.push_back (v & 0xff); bytes.push_back (v >> 8); };
+    const auto card32 = [&] (std::uint32_t v) { card16 (v & 0xffff); card16 (v >> 16); };
+    const auto padded = [&] (const std::string& text)
+    {
+        bytes.insert (bytes.end(), text.begin(), text.end());
+        bytes.resize (bytes.size() + (4 - text.size() % 4) % 4, 0);
+    };
+    const auto header = [&] (unsigned char type, const std::string& name)
+    {
+        bytes.push_back (type);
+        bytes.push_back (0);
+        card16 ((std::uint16_t) name.size());
+        padded (name);
+        card32 (0); // last-change serial
+    };
+    bytes.insert (bytes.end(), { 0, 0, 0, 0 }); // byte order LSBFirst, padding
+    card32 (0);                                 // serial
+    card32 (2);                                 // number of settings
+    header (0, "Gdk/WindowScalingFactor");
+    card32 (1);
+    const std::string theme = "Adwaita";
+    header (1, "Net/ThemeName");
+    card32 ((std::uint32_t) theme.size());
+    padded (theme);
+    return bytes;
+}
+
+// Owns the settings selection with a window that the server keeps after this connection closes, unless another
+// process of the run already did.
+void publishDesktopSettings (void* library)
+{
+    using Display = void;
+    auto open = symbol<Display* (*) (const char*)> (library, "XOpenDisplay");
+    auto close = symbol<int (*) (Display*)> (library, "XCloseDisplay");
+    auto intern = symbol<unsigned long (*) (Display*, const char*, int)> (library, "XInternAtom");
+    auto grab = symbol<int (*) (Display*)> (library, "XGrabServer");
+    auto ungrab = symbol<int (*) (Display*)> (library, "XUngrabServer");
+    auto getOwner = symbol<unsigned long (*) (Display*, unsigned long)> (library, "XGetSelectionOwner");
+    auto setOwner = symbol<int (*) (Display*, unsigned long, unsigned long, unsigned long)> (library, "XSetSelectionOwner");
+    auto root = symbol<unsigned long (*) (Display*)> (library, "XDefaultRootWindow");
+    auto createWindow = symbol<unsigned long (*) (Display*, unsigned long, int, int, unsigned, unsigned, unsigned,
+                                                  unsigned long, unsigned long)> (library, "XCreateSimpleWindow");
+    auto changeProperty = symbol<int (*) (Display*, unsigned long, unsigned long, unsigned long, int, int,
+                                          const unsigned char*, int)> (library, "XChangeProperty");
+    auto closeDownMode = symbol<int (*) (Display*, int)> (library, "XSetCloseDownMode");
+    if (open == nullptr || close == nullptr || intern == nullptr || grab == nullptr || ungrab == nullptr
+        || getOwner == nullptr || setOwner == nullptr || root == nullptr || createWindow == nullptr
+        || changeProperty == nullptr || closeDownMode == nullptr)
+        return;
+
+    auto* display = open (nullptr);
+    if (display == nullptr)
+        return;
+    const auto selection = intern (display, "_XSETTINGS_S0", 0);
+    const auto property = intern (display, "_XSETTINGS_SETTINGS", 0);
+    // Held while the owner is looked at and taken, so two processes starting together publish once.
+    grab (display);
+    if (getOwner (display, selection) == 0)
+    {
+        constexpr int retainPermanent = 1, propModeReplace = 0;
+        closeDownMode (display, retainPermanent);
+        const auto window = createWindow (display, root (display), 0, 0, 1, 1, 0, 0, 0);
+        const auto bytes = settingsProperty();
+        changeProperty (display, window, property, property, 8, propModeReplace, bytes.data(), (int) bytes.size());
+        setOwner (display, selection, window, 0);
+    }
+    ungrab (display);
+    close (display);
+}
 } // namespace
 
 void ql::test::makeBareXServerAtoms()
@@ -50,6 +141,7 @@ void ql::test::makeBareXServerAtoms()
     }
     if (atomsDisplay == nullptr)
         return;
+    publishDesktopSettings (library);
     for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                         "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
         intern (atomsDisplay, name, 0);

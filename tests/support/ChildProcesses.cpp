@@ -1,6 +1,8 @@
 #include "support/ChildProcesses.h"
 
+#include <cerrno>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -64,30 +66,88 @@ int waitForChildExit (int pid, int ms)
     }
     return -1;
 }
+ChildReaper::~ChildReaper()
+{
+    if (pid <= 0)
+        return;
+    int status = 0;
+    // 0: still running; -1: reaped before (the id may belong to someone else by now).
+    if (waitpid (pid, &status, WNOHANG) != 0)
+        return;
+    kill (pid, SIGKILL);
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+}
+
+juce::String runTool (const juce::String& command, int* exitCode)
+{
+    return runTool (juce::StringArray::fromTokens (command, " ", ""), exitCode);
+}
+
+juce::String runTool (const juce::StringArray& arguments, int* exitCode)
+{
+    if (exitCode != nullptr)
+        *exitCode = -1;
+    int fds[2];
+    if (pipe2 (fds, O_CLOEXEC) != 0)
+        return {};
+    const auto pid = spawnProcess (arguments, fds[1]);
+    close (fds[1]);
+    juce::MemoryOutputStream output;
+    char buffer[4096];
+    for (;;)
+    {
+        const auto got = read (fds[0], buffer, sizeof (buffer));
+        if (got > 0)
+            output.write (buffer, (size_t) got);
+        else if (got == 0 || errno != EINTR)
+            break;
+    }
+    close (fds[0]);
+    if (pid <= 0)
+        return {};
+    int status = 0;
+    while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+    {
+    }
+    if (exitCode != nullptr)
+        *exitCode = WIFEXITED (status) ? WEXITSTATUS (status) : 128 + WTERMSIG (status);
+    return output.toString();
+}
 } // namespace ql::test
 
 namespace ql::test
 {
-RecordedWorkerArgument::RecordedWorkerArgument (juce::ChildProcessCoordinator& coordinator,
+RecordedWorkerArgument::RecordedWorkerArgument (WorkerProcessCoordinator& coordinator,
                                                 const juce::String& processId)
     : folder (juce::File::createTempFile ("worker-argument"))
 {
     folder.createDirectory();
     const auto script = folder.getChildFile ("record.sh");
     const auto path = folder.getFullPathName();
-    script.replaceWithText ("#!/bin/sh\necho \"$$\" > \"" + path + "/pid\"\necho \"$1\" > \"" + path
+    script.replaceWithText ("#!/bin/sh\necho \"$1\" > \"" + path
                             + "/arg.tmp\"\nmv \"" + path + "/arg.tmp\" \"" + path + "/arg\"\nexec sleep 120\n",
                             false, false, "\n");
     script.setExecutePermission (true);
 
-    if (! coordinator.launchWorkerProcess (script, processId, 0, 0))
+    if (! coordinator.launchWorkerProcess (script, processId))
         return;
+    pid = coordinator.getWorkerProcessId();
 
+    // A loaded machine may take long over a shell's start: wait for the file or for the stand-in's end.
     const auto argFile = folder.getChildFile ("arg");
-    for (int waited = 0; waited < 10000 && ! argFile.exists(); waited += 10)
+    while (! argFile.exists())
+    {
+        int status = 0;
+        if (waitpid (pid, &status, WNOHANG) != 0)
+        {
+            pid = -1; // ended (and reaped) without writing
+            return;
+        }
         juce::Thread::sleep (10);
+    }
     argument = argFile.loadFileAsString().trim();
-    pid = folder.getChildFile ("pid").loadFileAsString().trim().getIntValue();
 }
 
 RecordedWorkerArgument::~RecordedWorkerArgument()
@@ -95,7 +155,7 @@ RecordedWorkerArgument::~RecordedWorkerArgument()
     if (pid > 0)
     {
         kill (pid, SIGKILL);
-        waitForChildExit (pid, 5000);
+        waitpid (pid, nullptr, 0);
     }
     folder.deleteRecursively();
 }

@@ -17,7 +17,7 @@ TEST (MetersEndToEnd, InputStripMetersScopeAndMidiLightsFollowTheCallback)
     auto processor = makePluginProcessor();
     constexpr int blockSize = 512;
     processor->prepareToPlay (44100.0, blockSize);
-    pump (100);
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 300000));
 
     auto& strip = processor->getInputStrip();
     AudioLevelIndicator meter (&strip, "in");

@@ -1,0 +1,195 @@
+#include "framework/WorkerProcessCoordinator.h"
+
+#include <csignal>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+extern char** environ;
+
+namespace
+{
+// The message framing and the special messages of JUCE's child-process classes.
+constexpr juce::uint32 connectionMagic = 0x712baf04;
+constexpr size_t specialMessageSize = 8;
+const char* const startMessage = "__ipc_st";
+const char* const quitMessage = "__ipc_k_";
+const char* const pingMessage = "__ipc_p_";
+
+bool isPing (const juce::MemoryBlock& message)
+{
+    return message.getSize() == specialMessageSize && message.matches (pingMessage, specialMessageSize);
+}
+} // namespace
+
+int spawnProcess (const juce::StringArray& arguments, int outputFd)
+{
+    if (arguments.isEmpty())
+        return -1;
+
+    // Everything the child needs is made here, before the split.
+    std::vector<std::string> strings;
+    for (const auto& argument : arguments)
+        strings.push_back (argument.toStdString());
+    std::vector<char*> argv;
+    for (auto& s : strings)
+        argv.push_back (s.data());
+    argv.push_back (nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init (&actions);
+    if (outputFd >= 0)
+        posix_spawn_file_actions_adddup2 (&actions, outputFd, STDOUT_FILENO);
+    else
+        posix_spawn_file_actions_addopen (&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init (&attributes);
+    sigset_t defaults, none;
+    sigemptyset (&defaults);
+    sigaddset (&defaults, SIGPIPE);
+    sigemptyset (&none);
+    posix_spawnattr_setsigdefault (&attributes, &defaults);
+    posix_spawnattr_setsigmask (&attributes, &none);
+    posix_spawnattr_setflags (&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const auto result = posix_spawnp (&pid, argv[0], &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy (&attributes);
+    posix_spawn_file_actions_destroy (&actions);
+    return result == 0 ? (int) pid : -1;
+}
+
+//==============================================================================
+// The pipe connection plus its thread. The thread first hands the worker the start message, which waits for the
+// worker to open its end of the pipe (one attempt waits up to the ping time-out, and the attempts go on through
+// the start allowance); then it pings every second, and the worker counts as lost when nothing has arrived for
+// the ping time-out (before its first message, for the start allowance).
+class WorkerProcessCoordinator::Connection : public juce::InterprocessConnection, private juce::Thread
+{
+public:
+    Connection (WorkerProcessCoordinator& o, const juce::String& pipeName, int pingTimeout, int startAllowance)
+        : juce::InterprocessConnection (false, connectionMagic)
+        , juce::Thread ("Worker ping")
+        , owner (o)
+        , pingTimeoutMs (juce::jmax (1000, pingTimeout))
+        , startAllowanceMs (juce::jmax (pingTimeoutMs, startAllowance))
+    {
+        createPipe (pipeName, pingTimeoutMs, true);
+    }
+
+    ~Connection() override
+    {
+        // Closing the pipe first ends a write that waits for the worker.
+        signalThreadShouldExit();
+        disconnect();
+        stopThread (10000);
+    }
+
+    void start()
+    {
+        started = juce::Time::getMillisecondCounter();
+        lastHeard = started;
+        startThread();
+    }
+
+    bool heardFromWorker() const noexcept { return heard.load(); }
+
+private:
+    void connectionMade() override {}
+    void connectionLost() override { reportLoss(); }
+
+    void messageReceived (const juce::MemoryBlock& message) override
+    {
+        lastHeard = juce::Time::getMillisecondCounter();
+        heard = true;
+        if (! isPing (message))
+            owner.handleMessageFromWorker (message);
+    }
+
+    void run() override
+    {
+        while (! threadShouldExit() && ! sendMessage ({ startMessage, specialMessageSize }))
+        {
+            if ((int) (juce::Time::getMillisecondCounter() - started) > startAllowanceMs)
+                return reportLoss();
+            wait (100);
+        }
+
+        while (! threadShouldExit())
+        {
+            const auto silentFor = juce::Time::getMillisecondCounter() - lastHeard.load();
+            const auto limit = heard.load() ? pingTimeoutMs : startAllowanceMs;
+            if ((int) silentFor > limit || ! sendMessage ({ pingMessage, specialMessageSize }))
+                return reportLoss();
+            wait (1000);
+        }
+    }
+
+    void reportLoss()
+    {
+        if (! threadShouldExit() && ! lossReported.exchange (true))
+            owner.handleConnectionLost();
+    }
+
+    WorkerProcessCoordinator& owner;
+    const int pingTimeoutMs, startAllowanceMs;
+    juce::uint32 started = 0;
+    std::atomic<juce::uint32> lastHeard{0};
+    std::atomic<bool> heard{false}, lossReported{false};
+};
+
+//==============================================================================
+WorkerProcessCoordinator::WorkerProcessCoordinator() = default;
+
+WorkerProcessCoordinator::~WorkerProcessCoordinator()
+{
+    // A subclass has done this already; a plain one ends here.
+    killWorkerProcess();
+}
+
+bool WorkerProcessCoordinator::launchWorkerProcess (const juce::File& executable, const juce::String& processId,
+                                                    int pingTimeoutMs, int startAllowanceMs)
+{
+    killWorkerProcess();
+
+    const auto pipeName = "p" + juce::String::toHexString (juce::Random().nextInt64());
+    // The pipe exists before the worker looks for it.
+    auto fresh = std::make_unique<Connection> (*this, pipeName, pingTimeoutMs, startAllowanceMs);
+    if (! fresh->isConnected())
+        return false;
+
+    const auto pid = spawnProcess ({ executable.getFullPathName(), "--" + processId + ":" + pipeName });
+    if (pid <= 0)
+    {
+        fresh->disconnect (-1, juce::InterprocessConnection::Notify::no);
+        return false;
+    }
+
+    workerPid = pid;
+    connection = std::move (fresh);
+    connection->start();
+    return true;
+}
+
+void WorkerProcessCoordinator::killWorkerProcess()
+{
+    if (connection == nullptr)
+        return;
+    // A worker that never connected is not waited for; it finds the pipe closed.
+    if (connection->heardFromWorker())
+        sendMessageToWorker ({ quitMessage, specialMessageSize });
+    connection.reset();
+}
+
+bool WorkerProcessCoordinator::sendMessageToWorker (const juce::MemoryBlock& message)
+{
+    return connection != nullptr && connection->sendMessage (message);
+}
+
+bool WorkerProcessCoordinator::hasHeardFromWorker() const noexcept
+{
+    return connection != nullptr && connection->heardFromWorker();
+}
