@@ -154,3 +154,29 @@ void paintRaisedBox (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour 
     g.setGradientFill (juce::ColourGradient (shade, near, light, far, true));
     g.drawRoundedRectangle (x + 0.75f, y + 0.75f, juce::jmax (w - 1.5f, 0.0f), juce::jmax (h - 1.5f, 0.0f), 4.0f, 1.5f);
 }
+
+void drawSectionLabel (juce::Graphics& g, const juce::Component& c, const juce::String& text,
+                       juce::Rectangle<float> area)
+{
+    g.setGradientFill (juce::ColourGradient (c.findColour (StyleSheet::controlColourId), area.getCentreX(), area.getY(),
+                                             c.findColour (StyleSheet::sectionColourId), area.getX(), area.getY(), true));
+    g.fillRect (area);
+
+    g.setColour (c.findColour (StyleSheet::textAccentColourId));
+    g.setFont (juce::Font (10.0f, juce::Font::italic));
+    g.drawText (text.toUpperCase(), area, juce::Justification::centred, true);
+
+    g.setColour (c.findColour (StyleSheet::textColourId).withAlpha (0.5f));
+    g.drawLine (area.getX(), area.getBottom(), area.getRight(), area.getBottom());
+}
+
+void drawTagBox (juce::Graphics& g, const juce::Component& c, const juce::String& text, juce::Rectangle<float> area)
+{
+    g.setColour (c.findColour (StyleSheet::tagFillColourId));
+    g.fillRoundedRectangle (area, 4.0f);
+
+    g.setColour (c.findColour (StyleSheet::tagTextColourId));
+    g.setFont (juce::Font (10.0f, juce::Font::italic));
+    const auto inner = area.withTrimmedLeft (10.0f).withWidth (juce::jmax (0.0f, area.getWidth() - 20.0f));
+    g.drawText (text.toUpperCase(), inner, juce::Justification::centred, false);
+}

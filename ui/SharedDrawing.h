@@ -43,3 +43,12 @@ void paintGradientFrame (juce::Graphics&, juce::Component&);
 
 // A rounded box in the colour with a light and a shade outline.
 void paintRaisedBox (juce::Graphics&, juce::Rectangle<int> area, juce::Colour colour);
+
+// A caption bar: a radial gradient from the control colour at the top middle of the area to the section colour at
+// its top left fills it, the text in upper case, 10 pt italic in the caption colour (id 10008) is centred in it, and
+// a line in the text colour at alpha 0.5 runs along its bottom.
+void drawSectionLabel (juce::Graphics&, const juce::Component&, const juce::String& text, juce::Rectangle<float> area);
+
+// A small title box: the area filled in the tag colour (id 10031) with corners of 4, the caption in upper case,
+// 10 pt italic, in the tag text colour (id 10032), centred in the area shrunk by 10 pixels on the left and right.
+void drawTagBox (juce::Graphics&, const juce::Component&, const juce::String& text, juce::Rectangle<float> area);

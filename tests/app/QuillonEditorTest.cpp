@@ -12,6 +12,7 @@
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
+#include "RunningMaster.h"
 
 #include <gtest/gtest.h>
 
@@ -30,66 +31,6 @@ void mouseThroughPeer (juce::Component& target, bool down)
                             juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
 }
 
-// The master as a host runs it: a -6 dBFS 1 kHz sine at the vinyl input, 512-sample blocks at 44100 Hz. Every
-// processBlock is counted for allocations; the message loop runs between blocks.
-struct RunningMaster
-{
-    static constexpr double rate = 44100.0;
-    static constexpr int blockSize = 512;
-    const float amplitude = juce::Decibels::decibelsToGain (-6.0f);
-
-    RunningMaster() : processor (ql::test::rack::makeStandaloneMaster())
-    {
-        processor->setRateAndBufferSizeDetails (rate, blockSize);
-        processor->prepareToPlay (rate, blockSize);
-        // Whatever the processor and its players load at the start is done before the blocks run.
-        ql::test::pumpUntil ([this]
-        {
-            bool busy = processor->isBusy();
-            for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
-                busy = busy || processor->getSamplePlayer (p).isBusy();
-            return ! busy;
-        });
-        ql::test::pump (100);
-        midi.ensureSize (1024);
-    }
-
-    // Runs the blocks and returns the output of the last `measured` of them, one channel after the other.
-    juce::AudioBuffer<float> run (int blocks, int measured)
-    {
-        juce::AudioBuffer<float> out (2, measured * blockSize);
-        for (int b = 0; b < blocks; ++b)
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < blockSize; ++i)
-                    block.setSample (ch, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0
-                                                                          * (double) (position + i) / rate));
-            position += blockSize;
-            midi.clear();
-            allocations += ql::test::countAllocations ([&] { processor->processBlock (block, midi); });
-            if (const int k = b - (blocks - measured); k >= 0)
-                for (int ch = 0; ch < 2; ++ch)
-                    out.copyFrom (ch, k * blockSize, block, ch, 0, blockSize);
-            ql::test::pump (1);
-        }
-        return out;
-    }
-
-    // Output level against the input's, in dB, over the last blocks of a run.
-    float levelAgainstInputDb (int blocks)
-    {
-        const auto out = run (blocks, 8);
-        const auto inputRms = amplitude / std::sqrt (2.0f);
-        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, 0, out.getNumSamples()) / inputRms, -200.0f);
-    }
-
-    std::unique_ptr<QuillonProcessor> processor;
-    juce::AudioBuffer<float> block { 2, blockSize };
-    juce::MidiBuffer midi;
-    juce::int64 position = 0;
-    std::size_t allocations = 0;
-};
-
 // The colour of a pixel with another drawn over it at an opacity.
 juce::Colour over (juce::Colour below, juce::Colour above, float alpha)
 {
@@ -106,7 +47,7 @@ int channelDistance (juce::Colour a, juce::Colour b)
 TEST (QuillonEditorEndToEnd, BarDimsWhileOffAndTheAudioFollowsTheMenuAndTheLiveGate)
 {
     ql::test::EditorShowing showing;
-    RunningMaster master;
+    ql::test::RunningMaster master;
     auto& processor = *master.processor;
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());

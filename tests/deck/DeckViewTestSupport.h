@@ -13,38 +13,6 @@
 
 namespace ql::test
 {
-// Mouse input through a desktop window's peer, so JUCE finds the component under the pointer itself. Positions
-// are in the window's own coordinates; every event gets its own, later time.
-struct PeerMouse
-{
-    explicit PeerMouse (juce::Component& window) : window (window) {}
-
-    void send (juce::Point<float> at, juce::ModifierKeys mods)
-    {
-        auto* peer = window.getPeer();
-        ASSERT_NE (peer, nullptr);
-        time += 20;
-        peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                                juce::MouseInputSource::defaultPressure, 0.0f, time);
-    }
-    void move (float x, float y) { send ({ x, y }, juce::ModifierKeys()); }
-    void press (float x, float y)
-    {
-        move (x, y);
-        send ({ x, y }, juce::ModifierKeys::leftButtonModifier);
-    }
-    void drag (float x, float y) { send ({ x, y }, juce::ModifierKeys::leftButtonModifier); }
-    void release (float x, float y) { send ({ x, y }, juce::ModifierKeys()); }
-    void click (float x, float y)
-    {
-        press (x, y);
-        release (x, y);
-    }
-
-    juce::Component& window;
-    juce::int64 time = juce::Time::currentTimeMillis();
-};
-
 // The instrument at 96000 Hz in blocks of 480 (5 ms) on a test play head, its deck playing at speed 1 without
 // sync or slip, "Sensitivity" 100, the crossfader centred and player 0 playing a long noise clip.
 struct ScratchRig
