@@ -116,6 +116,9 @@ void QL_PluginStandaloneApp::initialise (const juce::String& commandLine)
 
     // 10.
     window = std::make_unique<QL_Plugin_Standalone_Window> (*processor, sharedData);
+
+    // A log-out or a service stop ends the program as its close button does.
+    quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
 }
 
 void QL_PluginStandaloneApp::updateMidiInputCallbacks()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "app/QuitSignalWatcher.h"
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include <memory>
@@ -60,4 +62,6 @@ private:
     juce::AudioProcessorPlayer player{false};
     std::shared_ptr<MySharedData> sharedData;
     bool listeningToDevices = false;
+    // Kept to the end, so a second signal during the saves at exit cannot cut them short.
+    std::unique_ptr<QuitSignalWatcher> quitSignals;
 };

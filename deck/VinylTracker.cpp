@@ -63,7 +63,7 @@ void VinylTracker::MeanRing::push (float x) noexcept
 float VinylTracker::carrierForType (int t) noexcept
 {
     // The sign says which phase order of the channels is forward: positive, the right channel leads.
-    constexpr float carriers[numTypes] = { 0.0f, 1200.0f, -2000.0f, -3000.0f, 1200.0f, -1000.0f, 1300.0f, 3000.0f };
+    constexpr float carriers[numTypes] = { 0.0f, 1200.0f, -2000.0f, -3000.0f, 1200.0f, -1000.0f, 1200.0f, 3000.0f };
     return t >= 0 && t < numTypes ? carriers[t] : 0.0f;
 }
 

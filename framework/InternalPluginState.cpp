@@ -1,5 +1,6 @@
 #include "framework/InternalPlugin.h"
 
+#include "framework/HexText.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
@@ -19,34 +20,9 @@ juce::ValueTree readSessionBytes (const void* data, size_t numBytes)
     return SafeValueTreeReader::readFromData (data, numBytes, SafeValueTreeReader::sessionMaxDepth);
 }
 
-// Two hex digits per byte, either case; every other character is skipped. An odd last digit is dropped.
-juce::MemoryBlock decodeHex (const juce::String& text)
-{
-    juce::MemoryBlock bytes;
-    int high = -1;
-    for (auto c : text)
-    {
-        const auto digit = juce::CharacterFunctions::getHexDigitValue (c);
-        if (digit < 0)
-            continue;
-
-        if (high < 0)
-        {
-            high = digit;
-        }
-        else
-        {
-            const auto byte = (juce::uint8)((high << 4) | digit);
-            bytes.append (&byte, 1);
-            high = -1;
-        }
-    }
-    return bytes;
-}
-
 juce::ValueTree decodeHexSession (const juce::var& text)
 {
-    const auto bytes = decodeHex (text.toString());
+    const auto bytes = decodeHexText (text.toString());
     return readSessionBytes (bytes.getData(), bytes.getSize());
 }
 

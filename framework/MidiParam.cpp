@@ -230,9 +230,25 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
     if (notify)
     {
         if (hostChanged)
+        {
+            // The host hears of it at once only on the message thread; elsewhere the owner's timer tells it.
+            const auto known = valueHostKnows.load();
             setValueNotifyingHost (getValue());
+            valueHostKnows.store (juce::MessageManager::existsAndIsCurrentThread() ? getValue() : known);
+        }
         broadcastChange();
     }
+}
+
+void MidiParam::reportMovedValueToHost()
+{
+    if (valueObject == nullptr || !hasHostIndex())
+        return;
+    // The first call only notes the value: the host reads every value itself when it takes the parameter.
+    const auto value = getValue();
+    const auto known = valueHostKnows.exchange (value);
+    if (known >= 0.0f && known != value)
+        sendValueChangedMessageToListeners (value);
 }
 
 void MidiParam::broadcastChange()
@@ -528,6 +544,7 @@ void MidiParam::setValue (float newValue)
 {
     if (!std::isfinite (newValue) || isInGesture())
         return;
+    valueHostKnows.store (newValue); // the host's own value
 
     if (newValue != getValue())
         setNormalisedValue (newValue, false, 0.0);

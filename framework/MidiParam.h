@@ -94,6 +94,10 @@ public:
     // The host's view.
     float getValue() const override;
     void setValue (float newValue) override;
+    // Message thread, from the owner's timer: tells the host the value when it has moved since the host last
+    // heard of it on the message thread. The audio thread, a load thread or another parameter sharing the value
+    // object (a mirror's source) move it without reaching the host, or reach it only with the next block.
+    void reportMovedValueToHost();
     float getDefaultValue() const override;
     juce::String getName (int maximumStringLength) const override;
     juce::String getLabel() const override;
@@ -153,6 +157,8 @@ private:
     juce::WeakReference<MidiParam> mirrorSource;
     std::atomic<juce::uint32> lastChangeMs{0xffffffffu};
     std::atomic<bool> changeDeferred{false}, gestureDeferred{false};
+    // The value the host was last given (or gave) on a road that reaches it at once; -1 before any.
+    std::atomic<float> valueHostKnows{-1.0f};
     void broadcastChange();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)

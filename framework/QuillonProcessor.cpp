@@ -71,10 +71,23 @@ QuillonProcessor::QuillonProcessor()
     registerParameters();
 
     deck.setSamplePlayers (players);
+
+    // Notes the values the host reads when it takes the parameters: from here on it is told of those that
+    // move behind its back.
+    for (auto* p : params)
+        p->reportMovedValueToHost();
+    hostValueReporter = std::make_unique<HostValueReporter> (*this);
+}
+
+void QuillonProcessor::HostValueReporter::timerCallback()
+{
+    for (auto* p : processor.params)
+        p->reportMovedValueToHost();
 }
 
 QuillonProcessor::~QuillonProcessor()
 {
+    hostValueReporter.reset();
     if (isBusy())
     {
         // A load is still running: wait for it and write nothing, so an interrupted settings pass cannot

@@ -71,6 +71,18 @@ private:
     bool debugTimecode = false;
     juce::MidiBuffer hookMidi;
 
+    // The host parameters' values that moved without reaching the host (the deck's speed mirrored in "Scratch",
+    // a load on the load-save thread) are handed to it on the message thread.
+    struct HostValueReporter : private juce::Timer
+    {
+        static constexpr int periodMs = 50;
+        explicit HostValueReporter (QuillonProcessor& p) : processor (p) { startTimer (periodMs); }
+        ~HostValueReporter() override { stopTimer(); }
+        void timerCallback() override;
+        QuillonProcessor& processor;
+    };
+    std::unique_ptr<HostValueReporter> hostValueReporter;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuillonProcessor)
 };
 

@@ -78,8 +78,8 @@ LibraryManager::~LibraryManager()
     libraryReader->signalThreadShouldExit();
     libraryReader->waitForThreadToExit (-1);
     loadingEnded.signal();
-    packDownloader->signalThreadShouldExit();
-    packDownloader->waitForThreadToExit (-1);
+    if (! packDownloader->stop (PackDownloader::destroyWaitMs))
+        packDownloader->waitForThreadToExit (-1); // it still uses this library: see ~PackDownloader
 
     api.removeChangeListener (this);
     writeIndexFiles();

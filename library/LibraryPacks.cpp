@@ -246,8 +246,10 @@ void LibraryManager::downloadFromURL (const juce::URL& url)
 //==============================================================================
 void LibraryManager::downloadPack (const juce::String& processorName, int packId)
 {
+    // A run that has not ended within the wait keeps its pack: starting the thread again would hand it a
+    // new pack in the middle of the old one.
     cancelPackDownload();
-    if (processorName.isEmpty())
+    if (packDownloader->isThreadRunning() || processorName.isEmpty())
         return;
 
     auto pack = getPackById (processorName, packId);
@@ -264,10 +266,7 @@ void LibraryManager::downloadPack (const juce::String& processorName, int packId
 void LibraryManager::cancelPackDownload()
 {
     if (packDownloader->isThreadRunning())
-    {
-        packDownloader->signalThreadShouldExit();
-        packDownloader->waitForThreadToExit (-1); // it looks at the request every 100 ms
-    }
+        packDownloader->stop (PackDownloader::stopWaitMs);
 }
 
 bool LibraryManager::isDownloadingPack (int packId)

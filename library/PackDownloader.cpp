@@ -9,9 +9,17 @@ PackDownloader::PackDownloader (LibraryManager* ownerLibrary) : juce::Thread ("P
 
 PackDownloader::~PackDownloader()
 {
-    signalThreadShouldExit();
-    waitForThreadToExit (-1);
+    // The run uses the client and the owner: it must have ended before they go, so a run that has not ended
+    // in time (it only ever waits for one socket wait once cancelled) is still waited for.
+    if (! stop (destroyWaitMs))
+        waitForThreadToExit (-1);
     client.removeChangeListener (this);
+}
+
+bool PackDownloader::stop (int waitMs)
+{
+    signalThreadShouldExit();
+    return waitForThreadToExit (waitMs);
 }
 
 void PackDownloader::startPack (const juce::ValueTree& pack)

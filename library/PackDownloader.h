@@ -24,6 +24,9 @@ public:
 
     // Copies what the run needs of the pack (under the library lock) and starts the thread.
     void startPack (const juce::ValueTree& pack);
+    // Asks the thread to stop and waits up to waitMs for it; true when it no longer runs. Its web requests are
+    // cancelled with the request, so it ends within one socket wait of the client.
+    bool stop (int waitMs);
     void run() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 

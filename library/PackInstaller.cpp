@@ -5,6 +5,7 @@
 #include "ui/DisplayWindow.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 // Installing a downloaded pack: only presets, sample banks and samples are unpacked, never settings, plug-in
 // lists, the user record or the library index, whatever the archive holds.
@@ -50,20 +51,54 @@ bool passesThroughLink (const juce::File& root, const juce::File& target)
     return false;
 }
 
-// Copies one entry with a byte budget; false (and no file left) when it fails or overruns the budget.
-bool extractEntry (juce::ZipFile& zip, int index, const juce::File& target, juce::int64& budget)
+// The topmost folder between root and target's folder that does not exist yet (root when all exist).
+juce::File firstMissingFolder (const juce::File& root, const juce::File& target)
+{
+    auto missing = root;
+    for (auto folder = target.getParentDirectory(); folder != root && folder.isAChildOf (root);
+         folder = folder.getParentDirectory())
+        if (! folder.isDirectory())
+            missing = folder;
+    return missing;
+}
+
+// Removes the empty folders from target's folder up to and including top (nothing when top is root).
+void removeCreatedFolders (const juce::File& root, const juce::File& top, const juce::File& target)
+{
+    if (top == root)
+        return;
+    for (auto folder = target.getParentDirectory(); folder.isAChildOf (root); folder = folder.getParentDirectory())
+    {
+        if (folder.isDirectory())
+            rmdir (folder.getFullPathName().toRawUTF8()); // only ever removes an empty folder
+        if (folder == top)
+            break;
+    }
+}
+
+// Copies one entry with a byte budget; false (and no file left) when it fails or overruns the budget. The
+// bytes go to a short-named part file beside the target first, so a name at the system's length limit still
+// installs, and a failed entry leaves none of the folders it created.
+bool extractEntry (juce::ZipFile& zip, int index, const juce::File& root, const juce::File& target, juce::int64& budget)
 {
     std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-    if (in == nullptr || ! target.getParentDirectory().createDirectory())
+    if (in == nullptr)
         return false;
 
-    const auto partial = target.getSiblingFile (target.getFileName() + ".part");
+    const auto createdTop = firstMissingFolder (root, target);
+    const auto fail = [&] {
+        removeCreatedFolders (root, createdTop, target);
+        return false;
+    };
+    if (! target.getParentDirectory().createDirectory())
+        return fail();
+
+    const auto partial = target.getParentDirectory().getNonexistentChildFile ("unpacking", ".part", false);
     bool ok = true;
     {
-        partial.deleteFile();
         juce::FileOutputStream out (partial);
         if (out.failedToOpen())
-            return false;
+            return fail();
         juce::HeapBlock<char> buffer (65536);
         while (! in->isExhausted())
         {
@@ -92,8 +127,11 @@ bool extractEntry (juce::ZipFile& zip, int index, const juce::File& target, juce
         ok = ! isLink && partial.moveFileTo (target);
     }
     if (! ok)
+    {
         partial.deleteFile();
-    return ok;
+        return fail();
+    }
+    return true;
 }
 } // namespace
 
@@ -124,7 +162,7 @@ bool LibraryManager::installPack (const juce::File& archive)
             const auto target = root.getChildFile (parts.joinIntoString ("/"));
             if (! target.isAChildOf (root.getChildFile (parts[0])) || passesThroughLink (root, target))
                 continue;
-            if (extractEntry (zip, i, target, budget))
+            if (extractEntry (zip, i, root, target, budget))
                 ++installed;
             else
                 failed = true;

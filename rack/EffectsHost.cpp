@@ -27,8 +27,10 @@ EffectsHost::EffectsHost (InternalPlugin* ownerProcessor)
     fxMix->setPlainValue (100.0f);
     fxMix->setDefaultValue (1.0f, true);
 
+    // A plain switch: a learned controller sets it by value (it is no toggle button).
     fxEnable = std::make_unique<MidiParam> ("FX Enable", toggleRange);
-    fxEnable->triggerMode = 1;
+    if (auto* object = fxEnable->getValueObject())
+        object->integerSteps = true;
     fxEnable->setDefaultValue (1.0f, true);
     fxEnable->setPlainValue (1.0f);
 

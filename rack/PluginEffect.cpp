@@ -1,5 +1,6 @@
 #include "rack/PluginEffect.h"
 
+#include "framework/HexText.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -741,8 +742,7 @@ void PluginEffect::loadState (juce::ValueTree payload)
     const auto text = payload.getProperty ("state").toString();
     if (text.isNotEmpty())
     {
-        juce::MemoryBlock data;
-        data.loadFromHexString (text);
+        const auto data = decodeHexText (text);
         if (data.getSize() > 0)
             processor->setStateInformation (data.getData(), (int)data.getSize());
     }

@@ -161,10 +161,34 @@ API_Adaptor::HttpReply API_Adaptor::post (const juce::URL& url, int connectionTi
 
     juce::WebInputStream stream (url, true);
     stream.withConnectionTimeout (connectionTimeoutMs);
-    if (! stream.connect (nullptr))
+
+    // On a thread of our own, a stop request cancels the transfer: the connection and every read end within
+    // one socket wait instead of running on until the service answers or the time-out passes.
+    struct CancelOnExitSignal : juce::Thread::Listener
+    {
+        CancelOnExitSignal (juce::WebInputStream& s) : stream (s), thread (juce::Thread::getCurrentThread())
+        {
+            if (thread != nullptr)
+                thread->addListener (this);
+        }
+        ~CancelOnExitSignal() override
+        {
+            if (thread != nullptr)
+                thread->removeListener (this);
+        }
+        void exitSignalSent() override { stream.cancel(); }
+        bool stopRequested() const { return thread != nullptr && thread->threadShouldExit(); }
+
+        juce::WebInputStream& stream;
+        juce::Thread* const thread;
+    } canceller (stream);
+
+    if (canceller.stopRequested() || ! stream.connect (nullptr))
         return reply;
     reply.status = stream.getStatusCode();
     reply.body = stream.readEntireStreamAsString();
+    if (canceller.stopRequested())
+        return {}; // a cut-off reply is no reply
     return reply;
 }
 

@@ -113,6 +113,55 @@ TEST (Vst3Plugin, StateSurvivesARoundTripByteForByte)
 
 namespace
 {
+// The host's view of every parameter: its name and normalised value.
+std::vector<std::pair<juce::String, float>> hostParameters (juce::AudioPluginInstance& plugin)
+{
+    std::vector<std::pair<juce::String, float>> values;
+    for (auto* p : plugin.getParameters())
+        values.push_back ({ p->getName (64), p->getValue() });
+    return values;
+}
+
+juce::String describeDifferences (const std::vector<std::pair<juce::String, float>>& a,
+                                  const std::vector<std::pair<juce::String, float>>& b)
+{
+    juce::String text;
+    for (size_t i = 0; i < std::min (a.size(), b.size()); ++i)
+        if (std::abs (a[i].second - b[i].second) > 1.0e-6f)
+            text << a[i].first << ": " << a[i].second << " against " << b[i].second << "; ";
+    return text;
+}
+} // namespace
+
+TEST (Vst3Plugin, ARestoredInstanceShowsTheHostTheParametersOfItsSource)
+{
+    // A user's DAW: instance A plays for two seconds, its state goes into a new instance B (a duplicated track).
+    juce::PluginDescription desc;
+    auto a = loadPlugin (desc, 48000.0, 512);
+    ASSERT_NE (a, nullptr);
+    ql::test::RenderSettings settings;
+    settings.numBlocks = 188; // 2 s
+    ql::test::renderOffline (*a, ql::test::whiteNoise (3), settings);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    juce::MemoryBlock state;
+    a->getStateInformation (state);
+    juce::PluginDescription desc2;
+    auto b = loadPlugin (desc2, 48000.0, 512);
+    ASSERT_NE (b, nullptr);
+    b->setStateInformation (state.getData(), (int) state.getSize());
+    a->setStateInformation (state.getData(), (int) state.getSize());
+
+    // The loads end on the plug-ins' own threads: wait until the two agree, with a generous cap.
+    const auto end = juce::Time::getMillisecondCounter() + 30000;
+    while (describeDifferences (hostParameters (*a), hostParameters (*b)).isNotEmpty()
+           && juce::Time::getMillisecondCounter() < end)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_EQ (describeDifferences (hostParameters (*a), hostParameters (*b)), "");
+}
+
+namespace
+{
 // Runs the standalone program with `args` (spawned: a fork of this process could stop before it executes the
 // program); returns its pid.
 pid_t startStandalone (const std::vector<std::string>& args)
@@ -125,15 +174,15 @@ pid_t startStandalone (const std::vector<std::string>& args)
     return spawnProcess (arguments, STDOUT_FILENO);
 }
 
-// True once the process has installed its own SIGINT handler (JUCE does so when its message loop
-// starts); until then an interrupt would simply kill it.
-bool waitUntilCatchingInterrupt (pid_t pid, int ms)
+// True once the process has installed its own handler for the signal (JUCE installs SIGINT's when its
+// message loop starts); until then the signal would simply kill it.
+bool waitUntilCatchingInterrupt (pid_t pid, int ms, int signalNumber = SIGINT)
 {
     for (int waited = 0; waited <= ms; waited += 50)
     {
         const auto status = juce::File ("/proc/" + juce::String (pid) + "/status").loadFileAsString();
         const auto caught = status.fromFirstOccurrenceOf ("SigCgt:", false, false).trim().upToFirstOccurrenceOf ("\n", false, false);
-        if (caught.isNotEmpty() && (caught.getHexValue64() & (1ll << (SIGINT - 1))) != 0)
+        if (caught.isNotEmpty() && (caught.getHexValue64() & (1ll << (signalNumber - 1))) != 0)
             return true;
         juce::Thread::sleep (50);
     }
@@ -212,6 +261,40 @@ TEST (StandaloneProgram, ShowsItsWindowKeepsRunningAndQuitsCleanly)
     EXPECT_EQ (status, 0);
     EXPECT_TRUE (settingsFile.existsAsFile());
     EXPECT_FALSE (crashLog.exists());
+}
+
+TEST (StandaloneProgram, ALogOutOrAServiceStopQuitsAsTheCloseButtonDoes)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the test needs an X display (run under xvfb-run)";
+    const auto settingsFile = settingsFolder().getChildFile ("Quillon.settings");
+    for (const int signalNumber : { SIGTERM, SIGHUP })
+    {
+        SCOPED_TRACE (signalNumber == SIGTERM ? "SIGTERM" : "SIGHUP");
+        settingsFile.deleteFile();
+        const pid_t pid = startStandalone ({});
+        ASSERT_GT (pid, 0);
+
+        // The window is up once the program has finished starting; the signal is sent after that.
+        bool sawWindow = false;
+        for (int i = 0; i < 600 && ! sawWindow; ++i)
+        {
+            sawWindow = windowTitlesOf (pid).contains ("Quillon");
+            if (! sawWindow)
+                juce::Thread::sleep (100);
+        }
+        EXPECT_TRUE (sawWindow);
+        EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 60000, signalNumber));
+
+        kill (pid, signalNumber);
+        int status = ql::test::waitForChildExit (pid, 120000);
+        if (status == -1)
+        {
+            kill (pid, SIGKILL);
+            status = ql::test::waitForChildExit (pid, 120000);
+        }
+        EXPECT_EQ (status, 0) << "128 + signal means the signal killed it";
+        EXPECT_TRUE (settingsFile.existsAsFile()) << "the settings were saved on the way out";
+    }
 }
 
 TEST (StandaloneProgram, AsScannerChildItAnswersOpensNoWindowAndQuitsWithItsCoordinator)

@@ -5,10 +5,19 @@
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <cmath>
+#include <iterator>
 #include <vector>
 
 namespace ql::test
 {
+// The timecode formats' carriers in Hz, by type (the vinyl panel's list index); the sign is the channel order
+// that counts as forward. Written out here from the formats themselves, not read from the tracker under test.
+inline double timecodeCarrier (int type)
+{
+    constexpr double carriers[] = { 0.0, 1200.0, -2000.0, -3000.0, 1200.0, -1000.0, 1200.0, 3000.0 };
+    return type >= 0 && type < (int) std::size (carriers) ? carriers[type] : 0.0;
+}
+
 // A timecode record as the turntable plays it: a stereo quadrature sine. Forward on a format with a positive
 // carrier, the right channel leads the left by a quarter period (L = sin, R = cos); with a negative carrier it
 // lags (R = -cos). Reverse play swaps the order.
@@ -20,10 +29,10 @@ struct Timecode
     bool reverse = false;
     float amplitude = 0.5f; // -6 dBFS
 
-    double frequency() const { return std::abs (VinylTracker::carrierForType (type)) * pitch; }
+    double frequency() const { return std::abs (timecodeCarrier (type)) * pitch; }
     float rightSign() const
     {
-        const bool rightLeads = (VinylTracker::carrierForType (type) > 0.0f) != reverse;
+        const bool rightLeads = (timecodeCarrier (type) > 0.0) != reverse;
         return rightLeads ? 1.0f : -1.0f;
     }
 

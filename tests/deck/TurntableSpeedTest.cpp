@@ -226,6 +226,7 @@ TEST (TurntableSpeed, HistorySnapshotIsAlwaysAConsistentRun)
 {
     SpeedHistory history;
     std::atomic<bool> done{false};
+    std::atomic<int> blocks{0};
     std::thread writer ([&]
     {
         float counter = 0.0f;
@@ -237,14 +238,21 @@ TEST (TurntableSpeed, HistorySnapshotIsAlwaysAConsistentRun)
             history.endWrite();
             if (counter > 1.0e6f)
                 counter = 0.0f;
+            // Blocks come at intervals, as from an audio callback; a writer that never paused would leave a
+            // reader no quiet moment at all.
+            std::this_thread::sleep_for (std::chrono::microseconds (20));
+            ++blocks;
         }
     });
 
     float snapshot[SpeedHistory::capacity];
-    int bad = 0;
-    for (int k = 0; k < 100000; ++k)
+    int bad = 0, taken = 0;
+    // Reads go on until the writer has filled the ring many times over.
+    for (int k = 0; k < 100000 || blocks.load() < 2000; ++k)
     {
         const auto n = history.getSnapshot (snapshot);
+        if (n > 0)
+            ++taken;
         if (n > SpeedHistory::capacity)
             ++bad;
         for (int i = 1; i < n; ++i)
@@ -257,6 +265,18 @@ TEST (TurntableSpeed, HistorySnapshotIsAlwaysAConsistentRun)
     done = true;
     writer.join();
     EXPECT_EQ (bad, 0);
+    // Copies are made, not only refused (an empty copy is always consistent).
+    EXPECT_GT (taken, 0);
+
+    // With the writer gone, a copy holds the last capacity values in order.
+    history.beginWrite();
+    for (int j = 0; j < 16; ++j)
+        history.append (5000.0f + (float) j);
+    history.endWrite();
+    ASSERT_EQ (history.getSnapshot (snapshot), SpeedHistory::capacity);
+    EXPECT_EQ (snapshot[SpeedHistory::capacity - 1], 5015.0f);
+    for (int i = 1; i < 16; ++i)
+        EXPECT_EQ (snapshot[SpeedHistory::capacity - 16 + i], snapshot[SpeedHistory::capacity - 17 + i] + 1.0f) << i;
 }
 
 TEST (TurntableSpeed, DeckLoopJumpsThePlayersAndWrapsItsPosition)

@@ -183,7 +183,7 @@ TEST (VinylTracker, BandPassFollowsCarrierAndSharpness)
     const Case cases[] = {
         { 44100, 1, 0.7f, 3720.0f, 387.0968f },
         { 44100, 7, 0.5f, 11025.0f, 666.6667f },
-        { 88200, 6, 1.0f, 1300.0f, 1300.0f },
+        { 88200, 6, 1.0f, 1200.0f, 1200.0f },
         { 192000, 5, 0.0f, 8000.0f, 192.0f },
     };
 

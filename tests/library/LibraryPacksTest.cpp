@@ -136,9 +136,14 @@ TEST_F (LibraryPacks, ReplyHandlerActsOnStoredReplies)
                                 "{\"id\":31,\"title\":\"Scratch\"}");
     library->api.storeResponse (API_Adaptor::endpoint ("presets/list_packs/"), "{\"packs\":[{\"id\":1,\"name\":\"P\"}]}");
     pumpUntil ([] { return false; }, 50);
+    const auto packsBefore = category (*library, "Packs").createCopy();
+    const auto audioPacksBefore = category (*library, "AudioPacks").createCopy();
     changes.count = 0;
     library->changeListenerCallback (&library->api);
     EXPECT_EQ (library->getClipInfo (31)["title"].toString(), "Scratch");
+    // The list without a product lands nowhere: under no processor and not among the audio packs.
+    EXPECT_TRUE (category (*library, "Packs").isEquivalentTo (packsBefore));
+    EXPECT_TRUE (category (*library, "AudioPacks").isEquivalentTo (audioPacksBefore));
     ASSERT_TRUE (pumpUntil ([&] { return changes.count > 0; }));
 
     // A list that names its product is merged under it; a pack reply is merged under its "plugin" when that
@@ -224,6 +229,53 @@ TEST_F (LibraryPacks, InstallRefusesArchivesOverTheEntryCap)
     EXPECT_FALSE (LibraryManager::installPack (archive));
     EXPECT_FALSE (userDataFolder().getChildFile ("Presets/Quillon/Many").exists());
     archive.deleteFile();
+}
+
+TEST_F (LibraryPacks, InstallEdgesOfNameLengthLeaveNothingBehind)
+{
+    const auto root = userDataFolder();
+    const auto longName = juce::String::repeatedString ("n", 249) + ".fx"; // 252 characters, a legal name
+    juce::String deepPath = "Presets/Quillon/Deep";
+    while (deepPath.length() < 6000)
+        deepPath << "/" << juce::String::repeatedString ("d", 200);
+    deepPath << "/A.fx";
+    ASSERT_TRUE (root.getChildFile ("Presets/Quillon").createDirectory());
+
+    const struct
+    {
+        const char* name;
+        juce::String entry;
+        bool installs;
+    } cases[] = {
+        { "a name at the length limit", "Presets/Quillon/Long/" + longName, true },
+        { "a path past the system's limit", deepPath, false },
+        { "a name past the length limit", "Samples/Fresh/" + juce::String::repeatedString ("n", 300) + ".wav", false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const auto before = root.findChildFiles (juce::File::findFilesAndDirectories, true);
+        const auto archive = juce::File::createTempFile (".zip");
+        writeZip (archive, { { c.entry, "<Preset/>" } });
+        EXPECT_EQ (LibraryManager::installPack (archive), c.installs);
+        archive.deleteFile();
+
+        const auto after = root.findChildFiles (juce::File::findFilesAndDirectories, true);
+        juce::StringArray added;
+        for (const auto& file : after)
+            if (! before.contains (file))
+                added.add (file.getRelativePathFrom (root));
+        added.sort (false);
+        if (c.installs)
+        {
+            EXPECT_EQ (root.getChildFile (c.entry).loadFileAsString(), "<Preset/>");
+            EXPECT_EQ (added, juce::StringArray ("Presets/Quillon/Long", c.entry));
+        }
+        else
+        {
+            EXPECT_TRUE (added.isEmpty()) << added.joinIntoString (", ").substring (0, 300);
+        }
+    }
 }
 
 TEST_F (LibraryPacks, DownloaderKeepsTenInHandAndSkipsPresetsOfOtherPacks)
@@ -332,6 +384,49 @@ TEST_F (LibraryPacks, CancellingADownloadClearsTheClientAndSaysNothing)
     deliverPostedMessages();
     EXPECT_EQ (changes.count.load(), 0);
     library->removeChangeListener (&changes);
+}
+
+TEST_F (LibraryPacks, CancellingReturnsWhileTheStoreStallsOrTrickles)
+{
+    // A store that never finishes its reply holds the downloader inside a preset request: the cancel must
+    // end that request instead of waiting for the store.
+    for (const auto fault : { StandInService::Fault::endlessTrickle, StandInService::Fault::stall })
+    {
+        SCOPED_TRACE (fault == StandInService::Fault::stall ? "stalled store" : "trickling store");
+        service.clearFaults();
+        service.clear();
+        service.setFault (fault, -1, 3600000, 200, "presets/get_preset/");
+
+        auto library = makeLoadedLibrary();
+        auto info = packInfo (12, "Beats", { "P0", "P1", "P2" });
+        info.setProperty ("plugin", "Quillon", nullptr);
+        library->updatePresetPack ("Quillon", info);
+
+        library->downloadPack ("Quillon", 12);
+        ASSERT_TRUE (pumpUntil ([&] { return ! requestsTo ("presets/get_preset/").empty(); }));
+
+        // Should the cancel not come back, the service is stopped (which ends the reply) so that the test
+        // fails rather than hangs.
+        juce::WaitableEvent cancelReturned;
+        std::atomic<bool> serviceHadToStop { false };
+        std::thread watchdog ([&] {
+            if (! cancelReturned.wait (120000))
+            {
+                serviceHadToStop = true;
+                service.stop();
+            }
+        });
+        library->cancelPackDownload();
+        cancelReturned.signal();
+        watchdog.join();
+        ASSERT_FALSE (serviceHadToStop.load());
+
+        auto& downloader = library->getPackDownloader();
+        EXPECT_TRUE (pumpUntil ([&] { return ! downloader.isThreadRunning(); }));
+        EXPECT_FALSE (library->isDownloadingPack (12));
+        EXPECT_EQ (downloader.client.getResponses().size(), 0);
+        EXPECT_EQ (requestsTo ("presets/get_preset/").size(), 1u);
+    }
 }
 
 TEST_F (LibraryPacks, ADownloadedPackLinkIsInstalledWhenItArrives)

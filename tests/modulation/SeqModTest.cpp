@@ -388,9 +388,19 @@ TEST (SeqMod, BlocksAllocateNothingAndNeverWaitForTheRing)
                0u);
     target.getValueObject()->gestureOpen = false;
 
-    // Another thread holds the ring: the block plays the last copy and returns.
-    const auto before = seq->getPoint (0);
+    // Another thread holds the ring: the block plays the last copy and returns. The ring is one value when
+    // the copy is taken and another while it is held, so reading it unlocked, or playing nothing, shows.
+    seq->fillAll (0.75f);
+    seq->processMod (state.get());
+    seq->fillAll (-0.25f);
     whileHeldElsewhere (seq->pointsLock, [&] { seq->processMod (state.get()); });
-    EXPECT_EQ (state->output.size(), 512);
-    EXPECT_NEAR (state->output[0], juce::jlimit (-1.0f, 1.0f, before), 1.0f);
+    const auto bipolar = seq->rangeParam.getNormalisedValue() != 0.0f;
+    const auto expected = bipolar ? 0.75f : (0.75f + 1.0f) * 0.5f;
+    ASSERT_EQ (state->output.size(), 512);
+    for (int i = 0; i < 512; ++i)
+        ASSERT_NEAR (state->output[i], expected, 1.0e-6f) << i;
+
+    // Once the ring is free again, the block plays its new value.
+    seq->processMod (state.get());
+    EXPECT_NEAR (state->output[0], bipolar ? -0.25f : 0.375f, 1.0e-6f);
 }

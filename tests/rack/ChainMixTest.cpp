@@ -167,6 +167,27 @@ TEST (ChainMix, HostParameterFacts)
     }
 }
 
+TEST (ChainMix, ALearnedControllerSetsFxEnableByValue)
+{
+    HostOwner owner;
+    auto& enable = owner.host->getEnableParam();
+    ASSERT_EQ (enable.getPlainValue(), 1.0f);
+    enable.addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 20, 0), {}));
+
+    const struct
+    {
+        int value;
+        float expected;
+    } cases[] = {{127, 1.0f}, {127, 1.0f}, {0, 0.0f}, {0, 0.0f}, {100, 1.0f}, {40, 0.0f}};
+    for (const auto& c : cases)
+    {
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, c.value), 0);
+        EXPECT_TRUE (enable.handleIncomingMidi (midi, "", enable.getValue())) << c.value;
+        EXPECT_EQ (enable.getPlainValue(), c.expected) << "CC " << c.value;
+    }
+}
+
 //==============================================================================
 TEST (SlotMix, EnabledOffFadesOverThousandSamplesAtAnyRate)
 {

@@ -320,6 +320,8 @@ TEST (EffectsChainState, BadPayloadsLeaveTheSlotAsItWas)
         {"custom id no Native entry has", 0, "custom-X-0-7", {}},
         {"empty state", 1, testPlugin->createIdentifierString(), ""},
         {"state without hex digits", 1, testPlugin->createIdentifierString(), "zz zz"},
+        {"letters past f", 1, testPlugin->createIdentifierString(), "gh ij kl"},
+        {"one lone digit among junk", 1, testPlugin->createIdentifierString(), "q 7 w"},
     };
 
     for (const auto& c : cases)
@@ -344,6 +346,27 @@ TEST (EffectsChainState, BadPayloadsLeaveTheSlotAsItWas)
     }
     EXPECT_NEAR (gainOf (*owner.host, 0), 2.0f, 1.0e-4f);
     EXPECT_NEAR (hostedSlot->getEffect()->params[0]->getPlainValue(), 3.0f, 1.0e-3f);
+
+    // Digits in upper case, split by other characters, still carry the state; the plug-in is handed exactly it.
+    {
+        hostedSlot->getEffect()->params[0]->setPlainValue (-4.0f);
+        pumpMessages (50);
+        juce::MemoryBlock saved;
+        hostedSlot->getProcessor()->getStateInformation (saved);
+        hostedSlot->getEffect()->params[0]->setPlainValue (3.0f);
+        pumpMessages (50);
+
+        const auto text = juce::String::toHexString (saved.getData(), (int)saved.getSize(), 4).toUpperCase()
+                              .replace (" ", ",\n");
+        juce::ValueTree payload ("effect1");
+        payload.setProperty ("pluginName", testPlugin->createIdentifierString(), nullptr);
+        payload.setProperty ("state", text, nullptr);
+        hostedSlot->loadState (payload);
+        pumpUntil ([&] { return std::abs (hostedSlot->getEffect()->params[0]->getPlainValue() + 4.0f) < 1.0e-3f; });
+        juce::MemoryBlock after;
+        hostedSlot->getProcessor()->getStateInformation (after);
+        EXPECT_EQ (after, saved);
+    }
 
     // A built-in saved under its own name, which no list entry carries, is found by the id at the end.
     auto empty = owner.host->getSlot (2);

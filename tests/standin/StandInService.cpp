@@ -648,6 +648,20 @@ void StandInService::serve (std::unique_ptr<juce::StreamingSocket> socket)
             }
             case Fault::bodyCap:
                 break;
+            case Fault::endlessTrickle:
+            {
+                respond (200, type, (juce::int64) 1 << 30);
+                const juce::String piece = juce::String::repeatedString (" ", 64);
+                const auto end = juce::Time::getMillisecondCounterHiRes() + fault.ms;
+                while (! stopping && juce::Time::getMillisecondCounterHiRes() < end)
+                {
+                    juce::MemoryBlock ignored;
+                    if (readSome (ignored, 50) < 0)
+                        return; // the client went away
+                    sendText (piece);
+                }
+                return;
+            }
         }
     }
 

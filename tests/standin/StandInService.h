@@ -56,6 +56,8 @@ public:
         truncatedBody,  // announce 1000 bytes, send 10, close
         stall,          // never answer (until the client goes away or the service stops)
         bodyCap,        // answer 413 right after the headers, without reading the body
+        endlessTrickle, // announce a huge body and send 64 bytes every 50 ms (until the client goes away,
+                        // the service stops or `ms` has passed): fast enough for any low-speed limit
     };
 
     StandInService();

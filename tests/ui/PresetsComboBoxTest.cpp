@@ -78,6 +78,31 @@ protected:
     std::unique_ptr<OnScreen> screen;
 };
 
+// The hue of the most saturated pixel left of the box's arrow: the colour the name is drawn in (antialiased
+// edges only mix it with the neutral background).
+float textHue (const juce::Image& image)
+{
+    float bestSaturation = -1.0f, hue = -1.0f;
+    const auto arrowStart = image.getWidth() - image.getHeight() + (int) (0.25f * (float) image.getHeight());
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < juce::jmin (arrowStart, image.getWidth()); ++x)
+        {
+            const auto c = image.getPixelAt (x, y);
+            if (c.getAlpha() > 0 && c.getSaturation() > bestSaturation)
+            {
+                bestSaturation = c.getSaturation();
+                hue = c.getHue();
+            }
+        }
+    return hue;
+}
+
+float hueDistance (float a, float b)
+{
+    const auto d = std::abs (a - b);
+    return juce::jmin (d, 1.0f - d);
+}
+
 bool anyTicked (const juce::PopupMenu& menu)
 {
     for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
@@ -156,16 +181,22 @@ TEST_F (PresetsComboBoxTest, ChangedOrAnnotatedNamesTickNothing)
 {
     auto& p = showBoxWithPresetA();
     auto& box = *boxOnScreen;
+    // A saturated text colour, so that its hue can be read back from the pixels.
+    const auto textColour = juce::Colour (0xffff0000);
+    box.setColour (StyleSheet::textColourId, textColour);
 
     box.rebuild();
     const auto plain = render (box);
     EXPECT_TRUE (anyTicked (box.getMenu()));
+    EXPECT_LT (hueDistance (textHue (plain), textColour.getHue()), 0.02f);
 
     p.state.setProperty ("Cutoff", 0.25f, nullptr);
     box.rebuild();
     EXPECT_EQ (box.getShownText(), "*A*");
     EXPECT_FALSE (anyTicked (box.getMenu()));
-    EXPECT_FALSE (samePixels (plain, render (box))); // drawn in a turned hue
+    const auto changed = render (box);
+    EXPECT_LT (hueDistance (textHue (changed), textColour.withRotatedHue (0.1f).getHue()), 0.02f)
+        << "a changed preset's name is drawn in a turned hue";
 
     p.referenceState = p.state.createCopy();
     MySharedData::getInstance()->showDebug = true;

@@ -95,11 +95,19 @@ public:
             copyXmlToBinary (*xml, destination);
     }
 
+    // Bytes that are not this plug-in's state are kept, as hex, in the state's "rejected" property, so that a
+    // host's test can read back what it handed over.
     void setStateInformation (const void* data, int size) override
     {
         if (auto xml = getXmlFromBinary (data, size))
+        {
             if (xml->hasTagName (state.state.getType()))
+            {
                 state.replaceState (juce::ValueTree::fromXml (*xml));
+                return;
+            }
+        }
+        state.state.setProperty ("rejected", juce::String::toHexString (data, juce::jmax (0, size)), nullptr);
     }
 
 private:
