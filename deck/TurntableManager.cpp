@@ -261,6 +261,8 @@ void TurntableManager::saveSettings (juce::ValueTree settings)
     curve->saveStateAndInverted (child);
     offset->saveStateAndInverted (child);
     crossfade->saveStateAndInverted (child);
+    for (auto& cut : cuts)
+        cut->saveStateAndInverted (child);
     for (auto* deck : turntables)
         deck->saveSettings (child);
 }

@@ -69,6 +69,10 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
     , mixParam (std::make_unique<BaseParam> ("Mix", "Mix", 100.0f))
     , liveParam (std::make_unique<BaseParam> ("Live", "Live"))
     , programStepper (std::make_unique<ProgramStepper> (*this))
+    , paramChangeHandOff (std::make_unique<PolledRequest> ([this] {
+        for (auto* param : params)
+            param->flushDeferredChanges();
+    }))
 {
     ensureSize (quickLaunchNames, numQuickLaunchNames);
 
@@ -130,6 +134,10 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    // The parameters may outlive this processor's hand-off (the processor base deletes the host's ones).
+    for (auto* param : params)
+        param->setChangeHandOff (nullptr);
+
     // 1. Forgotten by the shared state; replies no longer reach this processor. A pass that already waits for
     // the lock sees "gone" and returns; clearing the callback waits for the calls in progress.
     {
@@ -214,6 +222,9 @@ void InternalPlugin::registerParameters()
         static_cast<juce::AudioProcessor*> (this)->addParameter (param);
         param->addListener (this);
     }
+
+    for (auto* param : params)
+        param->setChangeHandOff (paramChangeHandOff.get());
 
     startUserIdFetch();
 }
@@ -396,6 +407,10 @@ void InternalPlugin::notifyStateChanged()
 void InternalPlugin::startSettingsPass()
 {
     if (!isMaster || settings.getNumProperties() > 0)
+        return;
+
+    // A session load in progress is never cut for the settings: its end asks for the settings pass again.
+    if (loadSave->isThreadRunning() && loadSave->jobKind.load() == PlugLoadSave::sessionLoad)
         return;
 
     settings.setProperty ("loaded", true, nullptr);

@@ -2,6 +2,7 @@
 
 #include "framework/ChannelStrip.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/PolledRequest.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
 
@@ -340,6 +341,37 @@ public:
     std::array<juce::ReferenceCountedObjectPtr<LockFreeQueue>, 2> displayQueues;
 
 protected:
+    // A state handed over: the host's blob as read (set by setStateInformation) and the session tree the load
+    // job restores. Until that job has run to its end, and after it for as long as nothing has changed since,
+    // reading the state back gives these as they were stored, so a host that saves right after a load saves
+    // what it loaded, not the defaults nor a re-encoding of it.
+    struct PendingState
+    {
+        juce::CriticalSection lock;
+        juce::ValueTree root, session, target;
+        // Once restored: the session and metadata as the processor gave them right after the load.
+        bool restored = false;
+        juce::ValueTree restoredSession, restoredMeta;
+
+        // Call with the lock held.
+        void reset()
+        {
+            root = session = target = restoredSession = restoredMeta = {};
+            restored = false;
+        }
+    };
+    PendingState pendingState;
+    // Clears the pending state; an invalid tree clears it whatever it was (a load run straight on the caller
+    // supersedes it), a valid one only when it is the session the pending load restores.
+    void clearPendingSession (const juce::ValueTree& restoredSession);
+    // Called by the load job when it has restored the given session tree to its end.
+    void markPendingSessionRestored (const juce::ValueTree& restoredSession);
+    // The session tree as the processor's current state gives it.
+    juce::ValueTree collectSessionTree (bool withSession);
+    // The stored form of a pending state while nothing has changed since it was set, else an invalid tree (and
+    // a pending state whose restored processor has since changed is dropped). Root or session form.
+    juce::ValueTree storedFormIfUnchanged (bool wantRoot);
+
     // Cleared by a subclass whose destructor has already dealt with the settings (saved them, or found a load
     // running and saved nothing): the base destructor then writes no settings file.
     bool saveSettingsOnDestruction = true;
@@ -424,6 +456,9 @@ private:
     int chunkLength = 0;
     bool startSessionSent = false;
     std::unique_ptr<ProgramStepper> programStepper;
+    // Carries the listed parameters' changes made off the message thread (the audio callback's among them) to
+    // the message thread: their change messages, tree writes and value object notifications.
+    std::unique_ptr<PolledRequest> paramChangeHandOff;
     // Set under the processor lock when destruction begins: reply passes no longer run.
     bool gone = false;
     juce::String presetToLoadAfterPass;

@@ -102,8 +102,8 @@ void InternalPlugin::loadPresetFromFile (const juce::String& presetName, bool fo
     if (! force && getPresetName().equalsIgnoreCase (name))
         return;
 
-    if (isBusy() && loadSave->isThreadRunning())
-        loadSave->stopCooperatively (6000);
+    if (isBusy())
+        loadSave->endRunningJob (6000);
 
     if (force)
     {

@@ -87,6 +87,14 @@ juce::Identifier InternalPlugin::getStateIdentifier() const
 
 void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
 {
+    if (const auto stored = storedFormIfUnchanged (true); stored.isValid())
+    {
+        destination.reset();
+        juce::MemoryOutputStream stream (destination, false);
+        stored.writeToStream (stream);
+        return;
+    }
+
     juce::ValueTree root ("state");
     root.copyPropertiesFrom (meta, nullptr);
     addSessionToState (root);
@@ -106,8 +114,66 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (! root.isValid())
         return;
 
+    // Kept as read: the session load below takes trees out of the root and restores into them.
+    const auto stored = root.createCopy();
     copyMetaFromState (root);
     LoadStateNode (root);
+
+    const juce::ScopedLock lock (pendingState.lock);
+    pendingState.root = stored;
+}
+
+void InternalPlugin::clearPendingSession (const juce::ValueTree& restoredSession)
+{
+    const juce::ScopedLock lock (pendingState.lock);
+    if (restoredSession.isValid() && restoredSession != pendingState.target)
+        return;
+
+    pendingState.reset();
+}
+
+void InternalPlugin::markPendingSessionRestored (const juce::ValueTree& restoredSession)
+{
+    {
+        const juce::ScopedLock lock (pendingState.lock);
+        if (! restoredSession.isValid() || restoredSession != pendingState.target)
+            return;
+    }
+
+    const auto session = collectSessionTree (false);
+    const auto metaNow = meta.createCopy();
+
+    const juce::ScopedLock lock (pendingState.lock);
+    if (restoredSession != pendingState.target)
+        return;
+    pendingState.restored = true;
+    pendingState.restoredSession = session;
+    pendingState.restoredMeta = metaNow;
+}
+
+juce::ValueTree InternalPlugin::storedFormIfUnchanged (bool wantRoot)
+{
+    juce::ValueTree target;
+    {
+        const juce::ScopedLock lock (pendingState.lock);
+        const auto& stored = wantRoot ? pendingState.root : pendingState.session;
+        if (! stored.isValid())
+            return {};
+        if (! pendingState.restored)
+            return stored;
+        target = pendingState.target;
+    }
+
+    // Restored: the stored form still stands while the processor gives what it gave right after the load.
+    const auto session = collectSessionTree (false);
+    const juce::ScopedLock lock (pendingState.lock);
+    if (pendingState.target != target || ! pendingState.restored)
+        return {};
+    if (session.isEquivalentTo (pendingState.restoredSession) && meta.isEquivalentTo (pendingState.restoredMeta))
+        return wantRoot ? pendingState.root : pendingState.session;
+
+    pendingState.reset();
+    return {};
 }
 
 void InternalPlugin::addSessionToState (juce::ValueTree target)
@@ -133,9 +199,23 @@ void InternalPlugin::addSessionToState (juce::ValueTree target)
 
 juce::ValueTree InternalPlugin::buildSessionTree (bool withSession)
 {
-    if (isBusy() && loadSave->isThreadRunning())
-        loadSave->stopCooperatively (6000);
+    // A session handed over, and not yet restored or unchanged since, is this processor's session: a load in
+    // progress goes on undisturbed.
+    if (! withSession)
+        if (const auto stored = storedFormIfUnchanged (false); stored.isValid())
+            return stored.createCopy();
 
+    // A settings pass is short and is never cut: cut, it would not run again.
+    if (loadSave->isThreadRunning() && juce::Thread::getCurrentThread() != loadSave.get())
+        loadSave->waitForThreadToExit (-1);
+
+    auto tree = collectSessionTree (withSession);
+    referenceState = state.createCopy();
+    return tree;
+}
+
+juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
+{
     juce::ValueTree tree (getStateIdentifier());
 
     if (withSession)
@@ -199,7 +279,6 @@ juce::ValueTree InternalPlugin::buildSessionTree (bool withSession)
     if (meta.hasProperty ("name"))
         tree.setProperty ("loaded_preset", meta.getProperty ("name"), nullptr);
 
-    referenceState = state.createCopy();
     return tree;
 }
 
@@ -236,7 +315,18 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
     if (! source.isValid())
         return;
 
+    const auto before = state;
     takeSessionFrom (source);
+
+    // Only a session actually handed over stands for this processor's session until it is restored; a tree
+    // without one leaves the session as it was.
+    clearPendingSession ({});
+    {
+        const juce::ScopedLock lock (pendingState.lock);
+        if (state != before)
+            pendingState.session = state.createCopy();
+        pendingState.target = state;
+    }
 
     juce::WeakReference<InternalPlugin> weakThis (this);
     juce::MessageManager::callAsync (
@@ -298,8 +388,7 @@ void InternalPlugin::takeSessionFrom (juce::ValueTree source)
 
 void InternalPlugin::loadStateTree (juce::ValueTree source)
 {
-    if (loadSave->isThreadRunning())
-        loadSave->stopCooperatively (6000);
+    loadSave->endRunningJob (6000);
 
     resetPresetTrees();
     copyMetaFromState (source);
@@ -319,6 +408,7 @@ void InternalPlugin::loadStateTreeNow (juce::ValueTree source)
 
     // A private copy: the owner's tree, its listeners and its later loads stay out of this processor's trees.
     takeSessionFrom (source.createCopy());
+    clearPendingSession ({});
     runSessionLoad (juce::Thread::getCurrentThread(), state);
 }
 

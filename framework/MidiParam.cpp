@@ -92,6 +92,8 @@ void MidiParam::listenTo (ParameterValueObject* object)
     object->addListener (this);
     object->gestureOpen.addListener (this);
     object->enabled.addListener (this);
+    if (auto* handOff = changeHandOff.load())
+        object->setNotificationHandOff (handOff);
 }
 
 void MidiParam::stopListeningTo (ParameterValueObject* object)
@@ -102,6 +104,17 @@ void MidiParam::stopListeningTo (ParameterValueObject* object)
     object->removeListener (this);
     object->gestureOpen.removeListener (this);
     object->enabled.removeListener (this);
+    object->releaseNotificationHandOff (changeHandOff.load());
+}
+
+void MidiParam::setChangeHandOff (PolledRequest* handOff)
+{
+    auto* previous = changeHandOff.exchange (handOff);
+    if (valueObject == nullptr || previous == handOff)
+        return;
+    valueObject->releaseNotificationHandOff (previous);
+    if (handOff != nullptr)
+        valueObject->setNotificationHandOff (handOff);
 }
 
 //==============================================================================
@@ -218,11 +231,19 @@ void MidiParam::setNormalisedValue (float a, bool notify, double time)
     if (vo->timedQueue && !queueSuppressed)
         vo->pushTimedValue (v, (float)time);
 
-    // The tree belongs to the message thread: loading replaces it there or on the load-save thread. A parameter
-    // that defers its changes writes it when the owner flushes them, not inside an audio callback.
-    if (stateTree.isValid() && juce::MessageManager::existsAndIsCurrentThread()
-        && !(defersChanges && AudioCallbackScope::isActive()))
-        stateTree.setProperty ("value", (double)getValue(), nullptr);
+    // The tree belongs to the message thread outside the audio callback: loading replaces it there or on the
+    // load-save thread. A change made in an audio callback (or to a parameter that defers its changes) reaches
+    // the tree when the owner flushes it.
+    if (onMessageThreadProper())
+    {
+        writeValueToTree();
+    }
+    else if (AudioCallbackScope::isActive() || defersChanges)
+    {
+        treeDeferred.store (true, std::memory_order_relaxed);
+        if (auto* handOff = changeHandOff.load())
+            handOff->request();
+    }
 
     if (onValueChange)
         onValueChange();
@@ -253,25 +274,43 @@ void MidiParam::reportMovedValueToHost()
 
 void MidiParam::broadcastChange()
 {
-    if (defersChanges && !onMessageThreadProper())
-        changeDeferred.store (true, std::memory_order_relaxed);
-    else
+    if (onMessageThreadProper())
+    {
         sendChangeMessage();
+        return;
+    }
+
+    auto* handOff = changeHandOff.load();
+    if (defersChanges || handOff != nullptr)
+    {
+        changeDeferred.store (true, std::memory_order_relaxed);
+        if (handOff != nullptr)
+            handOff->request();
+        return;
+    }
+    sendChangeMessage();
 }
 
 void MidiParam::flushDeferredChanges()
 {
+    if (valueObject != nullptr && valueObject->takePendingNotification())
+        valueObject->notifyListeners (true);
     if (gestureDeferred.exchange (false) && hasHostIndex())
     {
         juce::AudioProcessorParameter::beginChangeGesture();
         juce::AudioProcessorParameter::endChangeGesture();
     }
+    if (treeDeferred.exchange (false))
+        writeValueToTree();
     if (changeDeferred.exchange (false))
-    {
-        if (stateTree.isValid())
-            stateTree.setProperty ("value", (double)getValue(), nullptr);
         sendChangeMessage();
-    }
+}
+
+void MidiParam::writeValueToTree()
+{
+    const juce::SpinLock::ScopedLockType lock (stateTreeLock);
+    if (stateTree.isValid())
+        stateTree.setProperty ("value", (double)getValue(), nullptr);
 }
 
 void MidiParam::setPlainValue (float x)

@@ -2,6 +2,7 @@
 
 #include "framework/MidiLearner.h"
 #include "framework/ParameterValueObject.h"
+#include "framework/PolledRequest.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -61,6 +62,11 @@ public:
     void setDefaultValue (float x, bool isNormalised);
     void setUnits (const juce::String& u);
     juce::String getUnits() const;
+    // The units as the audio thread may read them (never the text, which the message thread may be replacing).
+    ParameterValueObject::UnitKind getUnitKind() const noexcept
+    {
+        return valueObject != nullptr ? valueObject->getUnitKind() : ParameterValueObject::UnitKind::other;
+    }
     void setSyncType (int type);
     void setPitchQuantisation (int mask);
     void setBaseKey (int key);
@@ -82,6 +88,10 @@ public:
     // Posting from the audio thread could allocate there.
     bool defersChanges = false;
     void flushDeferredChanges();
+    // The owning processor's hand-off: with one attached, every change broadcast, tree write and value object
+    // notification made off the message thread (or inside an audio callback) waits for its timer, which calls
+    // flushDeferredChanges. Attach and detach on the message thread.
+    void setChangeHandOff (PolledRequest* handOff);
 
     //==============================================================================
     // State in value trees: the state child keyed by the learn id, and the settings version.
@@ -156,10 +166,15 @@ private:
     ParameterValueObject::Ptr valueObject;
     juce::WeakReference<MidiParam> mirrorSource;
     std::atomic<juce::uint32> lastChangeMs{0xffffffffu};
-    std::atomic<bool> changeDeferred{false}, gestureDeferred{false};
+    std::atomic<bool> changeDeferred{false}, gestureDeferred{false}, treeDeferred{false};
+    std::atomic<PolledRequest*> changeHandOff{nullptr};
     // The value the host was last given (or gave) on a road that reaches it at once; -1 before any.
     std::atomic<float> valueHostKnows{-1.0f};
+    // Guards the state tree's handle between the message thread's writes and a load thread replacing it; the
+    // audio thread never takes it.
+    juce::SpinLock stateTreeLock;
     void broadcastChange();
+    void writeValueToTree();
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (MidiParam)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiParam)

@@ -121,10 +121,13 @@ void MidiParam::loadState (juce::ValueTree tree)
         return;
 
     auto child = tree.getOrCreateChildWithName (getTreeKey(), nullptr);
-    stateTree = child.createCopy();
-    // As from construction, the value slot exists before any later write of the value (see MidiParam.cpp).
-    if (!stateTree.hasProperty (valueId))
-        stateTree.setProperty (valueId, (double)getValue(), nullptr);
+    {
+        const juce::SpinLock::ScopedLockType lock (stateTreeLock);
+        stateTree = child.createCopy();
+        // As from construction, the value slot exists before any later write of the value (see MidiParam.cpp).
+        if (!stateTree.hasProperty (valueId))
+            stateTree.setProperty (valueId, (double)getValue(), nullptr);
+    }
 
     vo->clearModBuffer (0);
     vo->modOffset = 0.0f;

@@ -1,5 +1,8 @@
 #include "framework/ParameterValueObject.h"
 
+#include "framework/AudioCallbackScope.h"
+#include "framework/PolledRequest.h"
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -28,17 +31,9 @@ juce::NormalisableRange<float> makeRange (float start, float end)
 } // namespace
 
 //==============================================================================
-bool ParameterValueObject::TimedQueue::containsTime (double time) const noexcept
-{
-    for (int i = 0; i < numEntries; ++i)
-        if (entries[(size_t)i].time == time)
-            return true;
-    return false;
-}
-
 bool ParameterValueObject::TimedQueue::insert (TimedValue entry) noexcept
 {
-    if (numEntries >= capacity || containsTime (entry.time))
+    if (numEntries >= capacity)
         return false;
 
     int pos = numEntries;
@@ -445,7 +440,8 @@ void ParameterValueObject::setUnits (const juce::String& u)
     if (u != units)
     {
         units = u;
-        getModeRecord (FREE).units = u;
+        // The units belong to the mode they are set in: a beat or pitch unit never becomes the free mode's.
+        getActiveRecord().units = u;
 
         auto kind = UnitKind::other;
         if (u == "ms")
@@ -456,6 +452,12 @@ void ParameterValueObject::setUnits (const juce::String& u)
             kind = UnitKind::decibels;
         else if (u == "%")
             kind = UnitKind::percent;
+        else if (u == "Hz")
+            kind = UnitKind::hertz;
+        else if (u == "semis")
+            kind = UnitKind::semitones;
+        else if (u == "sec")
+            kind = UnitKind::seconds;
         unitKind.store (kind, std::memory_order_relaxed);
     }
 }
@@ -586,9 +588,19 @@ void ParameterValueObject::removeListener (Listener* listener)
 void ParameterValueObject::notifyListeners (bool synchronous)
 {
     if (synchronous)
+    {
         listeners.call ([this] (Listener& l) { l.valueObjectChanged (*this); });
-    else
+    }
+    else if (onMessageThreadProper())
+    {
         triggerAsyncUpdate();
+    }
+    else
+    {
+        notificationPending.store (true);
+        if (auto* handOff = notificationHandOff.load())
+            handOff->request();
+    }
 }
 
 void ParameterValueObject::handleAsyncUpdate()

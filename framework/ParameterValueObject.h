@@ -8,6 +8,8 @@
 #include <atomic>
 #include <vector>
 
+class PolledRequest;
+
 // The shared state of one parameter: its value in range units and the normalised position the host sees,
 // three range modes (free, beat, pitch) with quantisation, a time-stamped queue that turns the changes of one
 // block into a per-sample curve, the storage the modulation passes write into, and the looks of its controls.
@@ -57,8 +59,8 @@ public:
         bool isEmpty() const noexcept { return numEntries == 0; }
         const TimedValue& operator[] (int i) const noexcept { return entries[(size_t)i]; }
 
-        bool containsTime (double time) const noexcept;
-        // Inserts in time order; a full queue or an entry already queued for this exact time drops it.
+        // Inserts in time order, after any entry for the same time (two events at one time both play, in the
+        // order they came); a full queue drops it.
         bool insert (TimedValue entry) noexcept;
         void removeFirst (int count = 1) noexcept;
         void clear() noexcept { numEntries = 0; }
@@ -134,7 +136,10 @@ public:
         milliseconds, // "ms"
         measures,     // "meas"
         decibels,     // "dB"
-        percent       // "%"
+        percent,      // "%"
+        hertz,        // "Hz"
+        semitones,    // "semis"
+        seconds       // "sec"
     };
     UnitKind getUnitKind() const noexcept { return unitKind.load (std::memory_order_relaxed); }
 
@@ -155,7 +160,14 @@ public:
     //==============================================================================
     void addListener (Listener* listener);
     void removeListener (Listener* listener);
+    // Synchronous: calls the listeners now. Asynchronous: on the message thread, a posted update; anywhere else
+    // (an audio callback included) only a flag and a request to the hand-off attached by the owning parameter,
+    // whose message-thread timer delivers it (takePendingNotification): posting there could allocate.
     void notifyListeners (bool synchronous);
+    void setNotificationHandOff (PolledRequest* handOff) noexcept { notificationHandOff.store (handOff); }
+    // Detaches the hand-off when it is the given one.
+    void releaseNotificationHandOff (PolledRequest* handOff) noexcept { notificationHandOff.compare_exchange_strong (handOff, nullptr); }
+    bool takePendingNotification() noexcept { return notificationPending.exchange (false); }
 
     void openGesture() { gestureOpen = true; }
 
@@ -211,6 +223,8 @@ private:
     juce::Colour colour{0x00ffffff};
     juce::String units;
     std::atomic<UnitKind> unitKind{UnitKind::other};
+    std::atomic<PolledRequest*> notificationHandOff{nullptr};
+    std::atomic<bool> notificationPending{false};
     int beatQuantisation = 0;
     int pitchMask = 1;
     std::atomic<float> normalisedValue{0.0f};

@@ -30,10 +30,17 @@ void InternalPlugin::PlugLoadSave::stopCooperatively (int timeOutMs)
     stopThreadCooperatively (*this, timeOutMs);
 }
 
+void InternalPlugin::PlugLoadSave::endRunningJob (int stopTimeOutMs)
+{
+    if (isThreadRunning() && jobKind.load() == settingsPass)
+        waitForThreadToExit (-1);
+    else if (isThreadRunning())
+        stopCooperatively (stopTimeOutMs);
+}
+
 void InternalPlugin::PlugLoadSave::restart (int kind, juce::ValueTree tree, int stopTimeOutMs)
 {
-    if (isThreadRunning())
-        stopCooperatively (stopTimeOutMs);
+    endRunningJob (stopTimeOutMs);
 
     jobKind = kind;
     treeToLoad = tree;
@@ -45,6 +52,8 @@ void InternalPlugin::PlugLoadSave::run()
     if (jobKind.load() == sessionLoad)
     {
         owner.runSessionLoad (this, treeToLoad);
+        if (! threadShouldExit())
+            owner.markPendingSessionRestored (treeToLoad);
         return;
     }
 

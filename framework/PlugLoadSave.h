@@ -21,7 +21,10 @@ public:
     // Signals the thread to stop and waits for it; a job that overruns the time-out is waited for until it
     // ends, never killed.
     void stopCooperatively (int timeOutMs);
-    // Stops a running job, then starts the given one.
+    // Ends a running job before another starts: a session load is stopped, a settings pass (short, and run once
+    // per instance) is waited for instead of being cut.
+    void endRunningJob (int stopTimeOutMs);
+    // Ends a running job, then starts the given one.
     void restart (int kind, juce::ValueTree tree, int stopTimeOutMs);
 
     std::atomic<int> jobKind{sessionLoad};

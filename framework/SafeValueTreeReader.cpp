@@ -208,18 +208,51 @@ bool isFinite (const juce::var& value)
     return true;
 }
 
+bool isEmptyBinary (const juce::var& value)
+{
+    const auto* block = value.getBinaryData();
+    return block != nullptr && block->getSize() == 0;
+}
+
+// An empty binary value holds no data pointer, and JUCE compares two of them through memcmp on that null
+// pointer (copying properties between trees does): each is read as an empty string instead.
+juce::var withoutEmptyBinaries (const juce::var& value)
+{
+    if (isEmptyBinary (value))
+        return juce::String();
+    if (const auto* elements = value.getArray())
+    {
+        juce::Array<juce::var> copy;
+        for (const auto& element : *elements)
+            copy.add (withoutEmptyBinaries (element));
+        return copy;
+    }
+    return value;
+}
+
+bool holdsEmptyBinary (const juce::var& value)
+{
+    if (const auto* elements = value.getArray())
+        return std::any_of (elements->begin(), elements->end(), [] (const juce::var& v) { return holdsEmptyBinary (v); });
+    return isEmptyBinary (value);
+}
+
 // A stream can hold NaN or an infinity where a number belongs; nothing of ours writes one, and JUCE's text
-// conversion of them is undefined. Such properties are dropped, the rest of the tree is kept.
-void dropNonFiniteNumbers (juce::ValueTree tree)
+// conversion of them is undefined. Such properties are dropped, the rest of the tree is kept. Empty binary
+// values become empty strings.
+void cleanProperties (juce::ValueTree tree)
 {
     for (int i = tree.getNumProperties(); --i >= 0;)
     {
         const auto name = tree.getPropertyName (i);
-        if (!isFinite (tree.getProperty (name)))
+        const auto value = tree.getProperty (name);
+        if (!isFinite (value))
             tree.removeProperty (name, nullptr);
+        else if (holdsEmptyBinary (value))
+            tree.setProperty (name, withoutEmptyBinaries (value), nullptr);
     }
     for (auto child : tree)
-        dropNonFiniteNumbers (child);
+        cleanProperties (child);
 }
 } // namespace
 
@@ -229,7 +262,7 @@ juce::ValueTree readFromData (const void* data, size_t numBytes, int maxDepth)
         return {};
 
     auto tree = juce::ValueTree::readFromData (data, numBytes);
-    dropNonFiniteNumbers (tree);
+    cleanProperties (tree);
     return tree;
 }
 

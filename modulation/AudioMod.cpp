@@ -41,6 +41,7 @@ void AudioMod::setAudioSourceChoices (const juce::Array<AudioSourceChoice>& choi
 void AudioMod::setSourceIndex (int index)
 {
     sourceIndex = juce::jlimit (0, std::max (0, sourceChoices.size() - 1), index);
+    sourceChannel.store (sourceChoices.isEmpty() ? 0 : sourceChoices.getReference (sourceIndex).firstChannel);
 }
 
 void AudioMod::processAudioBlock (const juce::AudioBuffer<float>& block, double sampleRate, double tempo)
@@ -58,9 +59,7 @@ void AudioMod::processAudioBlock (const juce::AudioBuffer<float>& block, double 
     refreshAudioLinks();
 
     // The source: the chosen choice's first channel, limited to the block's channels.
-    int channel = 0;
-    if (!sourceChoices.isEmpty())
-        channel = sourceChoices.getReference (juce::jlimit (0, sourceChoices.size() - 1, sourceIndex)).firstChannel;
+    const auto channel = sourceChannel.load (relaxed);
     const auto* input = block.getReadPointer (juce::jlimit (0, numChannels - 1, channel));
 
     const auto depth = depthParam.getPlainValue() / 100.0f;

@@ -57,7 +57,10 @@ public:
 
 private:
     int sourceIndex = 0;
+    // The choices belong to the editing side, which may replace them while a block runs: the block reads only
+    // the chosen source's first channel, published here whenever the choices or the selection change.
     juce::Array<AudioSourceChoice> sourceChoices;
+    std::atomic<int> sourceChannel{0};
     float envelope = 0.0f;
     std::array<float, maxSamples> samples{};
     float stepCounter = 0.0f;

@@ -11,13 +11,9 @@
 
 namespace
 {
+using UnitKind = ParameterValueObject::UnitKind;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 
-bool unitsAre (const MidiParam& p, const char* units)
-{
-    const auto* vo = p.getValueObject();
-    return vo != nullptr && std::strcmp (vo->getUnits().toRawUTF8(), units) == 0;
-}
 } // namespace
 
 WaveGenMod::WaveGenMod()
@@ -58,12 +54,12 @@ void WaveGenMod::updateRate()
 
     const auto v = (double) freqParam.getPlainValue();
     double f = v;
-    if (unitsAre (freqParam, "meas"))
+    if (freqParam.getUnitKind() == UnitKind::measures)
     {
         const auto timing = TransportTiming::read (sharedData.get());
         f = measuresToHz (v, timing.bpm, timing.numerator);
     }
-    else if (! unitsAre (freqParam, "Hz"))
+    else if (freqParam.getUnitKind() != UnitKind::hertz)
     {
         unitReset.request(); // the value is read in hertz meanwhile
     }

@@ -734,8 +734,10 @@ void PluginEffect::loadState (juce::ValueTree payload)
 
     if (auto* internal = getInternalEffect())
     {
+        // Restored right here, from a private copy, as the players are: the slot keeps its payload tree, and no
+        // load thread of the effect's own works on a tree this thread still reads.
         if (payload.getChildWithName (internal->getStateIdentifier()).isValid())
-            internal->loadStateTree (payload);
+            internal->loadStateTreeNow (payload);
         return;
     }
 

@@ -397,7 +397,10 @@ AudioClip::LoadCode AudioClip::readFile (const Request& request)
     const bool compressed = ! (header.found && (readerName == juce::WavAudioFormat().getFormatName()
                                                 || readerName == juce::AiffAudioFormat().getFormatName()));
     const int length = (int) frames;
-    juce::AudioBuffer<float> decoded (2, length);
+    // A compressed file's header declares a length nothing vouches for (a few hundred bytes may declare half an
+    // hour): its buffer grows with what is actually decoded, never past the declared length.
+    int capacity = compressed ? juce::jmin (length, 2 * readBlockFrames) : length;
+    juce::AudioBuffer<float> decoded (2, capacity);
     decoded.clear();
     watch->dry = false;
     watch->capReads = reader->getFormatName() == juce::FlacAudioFormat().getFormatName();
@@ -409,6 +412,11 @@ AudioClip::LoadCode AudioClip::readFile (const Request& request)
             return LoadCode::cancelled;
 
         const int count = juce::jmin (readBlockFrames, length - pos);
+        if (pos + count > capacity)
+        {
+            capacity = (int) juce::jmin ((juce::int64) length, juce::jmax (2 * (juce::int64) capacity, (juce::int64) (pos + count)));
+            decoded.setSize (2, capacity, true, true);
+        }
         reader->read (&decoded, pos, count, pos, true, true);
         if (reader->numChannels == 1)
             decoded.copyFrom (1, pos, decoded, 0, pos, count);

@@ -8,6 +8,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/EffectParameters.h"
+#include "framework/AudioCallbackScope.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -219,16 +220,19 @@ void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 }
 
 //==============================================================================
-int CompressorProcessor::getLookaheadLatency() const
-{
-    return (int) (float) (plain (lookaheadIndex) * getSampleRate() / 1000.0);
-}
-
 void CompressorProcessor::parameterValueChanged (int, float)
 {
     if (getSampleRate() == 0.0)
         return;
-    setLatencySamples (getLookaheadLatency());
+    if (onMessageThreadProper())
+        reportParameterChange();
+    else
+        parameterChange.request();
+}
+
+void CompressorProcessor::reportParameterChange()
+{
+    setLatencySamples (getLookaheadDelay());
     sendChangeMessage();
 }
 
@@ -271,7 +275,7 @@ void CompressorProcessor::prepareHook (double sampleRate, int blockSize)
     mixRamp.reset (sampleRate, 0.005);
     mixRamp.setCurrentAndTargetValue (plain (mixIndex) / 100.0f);
 
-    setLatencySamples (getLookaheadLatency());
+    setLatencySamples (getLookaheadDelay());
 }
 
 //==============================================================================

@@ -85,9 +85,7 @@ public:
     // Fills gainCurves for the detector's first two channels, moves the envelopes and meters the detector.
     void computeGains (juce::AudioBuffer<float>& detector);
 
-    // The latency the look-ahead asks for at the prepared rate.
-    int getLookaheadLatency() const;
-    // The look-ahead delay the audio path applies, in samples at the prepared rate.
+    // The look-ahead delay the audio path applies, in samples at the prepared rate: also the latency reported.
     int getLookaheadDelay() const { return (int) (plain (lookaheadIndex) * getSampleRate() * 0.001); }
 
     //==============================================================================
@@ -123,6 +121,11 @@ public:
     LinearRamp mixRamp;
 
 private:
+    // A parameter changed off the message thread (host automation, modulation in the callback): the latency
+    // report and the change message wait for the message thread.
+    PolledRequest parameterChange{ [this] { reportParameterChange(); }, 30 };
+    void reportParameterChange();
+
     // What one block reads from the editor's fields and the transport.
     struct BlockSettings
     {

@@ -1,5 +1,7 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 
+#include "framework/AudioCallbackScope.h"
+
 #include "editors/MBandCompressorUI.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "framework/MidiParam.h"
@@ -79,7 +81,10 @@ void MBandCompressorProcessor::parameterValueChanged (int, float)
 {
     if (getSampleRate() == 0.0)
         return;
-    setLatencySamples (getMaxLookaheadDelay());
+    if (onMessageThreadProper())
+        setLatencySamples (getMaxLookaheadDelay());
+    else
+        latencyReport.request();
 }
 
 void MBandCompressorProcessor::prepareHook (double sampleRate, int blockSize)

@@ -36,6 +36,8 @@ public:
     juce::AudioBuffer<float> workBuffer1, workBuffer2;
 
 private:
+    // A parameter changed off the message thread: the latency report waits for the message thread.
+    PolledRequest latencyReport{ [this] { setLatencySamples (getMaxLookaheadDelay()); }, 30 };
     // Low-pass and high-pass pairs at both splits, and the high split's all-pass for the low band.
     enum Section
     {

@@ -277,7 +277,7 @@ void BitCrusherProcessor::saveStateExtras (juce::ValueTree tree)
 void BitCrusherProcessor::loadStateExtras (juce::ValueTree tree)
 {
     if (const auto child = tree.getChildWithName ("filter"); child.isValid())
-        filter.loadStateTree (child);
+        filter.loadStateTreeNow (child);
 
     setBothRanges (param (bitsIndex), 2.0f, 24.0f);
     setBothRanges (param (rateReductionIndex), 1.0f, 200.0f);

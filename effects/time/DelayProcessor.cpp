@@ -39,15 +39,15 @@ void setUpLevel (MidiParam& p)
 // A time in milliseconds from a parameter's plain value, read in its units.
 double toMilliseconds (const MidiParam& p, const TransportTiming& timing)
 {
+    using UnitKind = ParameterValueObject::UnitKind;
     const auto v = (double) p.getPlainValue();
-    const auto units = p.getUnits();
-    if (units == "meas")
-        return v * timing.msPerMeasure();
-    if (units == "Hz")
-        return v != 0.0 ? 1000.0 / v : 0.0;
-    if (units == "sec")
-        return v * 1000.0;
-    return v;
+    switch (p.getUnitKind())
+    {
+        case UnitKind::measures: return v * timing.msPerMeasure();
+        case UnitKind::hertz: return v != 0.0 ? 1000.0 / v : 0.0;
+        case UnitKind::seconds: return v * 1000.0;
+        default: return v;
+    }
 }
 
 int wrap (double position, int length) noexcept
@@ -343,7 +343,7 @@ void DelayProcessor::loadStateExtras (juce::ValueTree tree)
         auto& tap = *taps[(size_t) t];
         tap.previousOutputGain = {};
         const auto child = tree.getChildWithName ("filter" + juce::String (t));
-        tap.filter.loadStateTree (child.isValid() ? child : tree);
+        tap.filter.loadStateTreeNow (child.isValid() ? child : tree);
     }
 
     auto& wet = param (wetIndex);

@@ -529,7 +529,7 @@ void GlitchProcessor::saveStateExtras (juce::ValueTree tree)
 
 void GlitchProcessor::loadStateExtras (juce::ValueTree tree)
 {
-    filter.loadStateTree (tree);
+    filter.loadStateTreeNow (tree);
     sequence.loadFrom (tree);
     setUpReloadedParameters();
 }

@@ -208,6 +208,6 @@ void OverdriveProcessor::saveStateExtras (juce::ValueTree tree)
 
 void OverdriveProcessor::loadStateExtras (juce::ValueTree tree)
 {
-    equaliser.loadStateTree (tree);
+    equaliser.loadStateTreeNow (tree);
     setUpPreGain (*params[preGainIndex]);
 }

@@ -174,5 +174,5 @@ void ReverbProcessor::saveStateExtras (juce::ValueTree tree)
 
 void ReverbProcessor::loadStateExtras (juce::ValueTree tree)
 {
-    filter.loadStateTree (tree);
+    filter.loadStateTreeNow (tree);
 }

@@ -163,7 +163,7 @@ void RingModProcessor::saveStateExtras (juce::ValueTree tree)
 
 void RingModProcessor::loadStateExtras (juce::ValueTree tree)
 {
-    carrier.loadStateTree (tree);
+    carrier.loadStateTreeNow (tree);
     carrier.generator->stereo.store (false);
     flanger.loadStateExtras (tree);
     chorus.loadStateExtras (tree);

@@ -11,6 +11,7 @@
 
 namespace
 {
+using UnitKind = ParameterValueObject::UnitKind;
 MidiParam& addOwn (InternalPlugin& owner, const juce::String& name, const juce::String& shownAs)
 {
     auto* p = owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
@@ -49,10 +50,6 @@ void setUpGrainMove (MidiParam& move)
     move.setModeRange (ParameterValueObject::BEAT, beat);
 }
 
-bool unitsAre (const MidiParam& p, const char* units)
-{
-    return p.getUnits() == units;
-}
 
 float rmsOfBlock (const juce::AudioBuffer<float>& buffer, int n)
 {
@@ -144,9 +141,9 @@ bool StutterProcessor::isEnabled() const
 float StutterProcessor::toSamples (const MidiParam& p) const
 {
     const auto v = p.getPlainValue();
-    if (unitsAre (p, "meas"))
+    if (p.getUnitKind() == UnitKind::measures)
         return v * (float) getBarLength();
-    if (unitsAre (p, "ms"))
+    if (p.getUnitKind() == UnitKind::milliseconds)
         return v * (float) preparedRate / 1000.0f;
     return v;
 }
@@ -160,7 +157,7 @@ float StutterProcessor::rateFromFreq() const
     // Semitones in the pitch mode; in the free mode the value is the rate in percent.
     const auto& freq = *params[grainFreqIndex];
     const auto v = freq.getPlainValue();
-    return unitsAre (freq, "semis") ? std::pow (2.0f, v / 12.0f) : v / 100.0f;
+    return freq.getUnitKind() == UnitKind::semitones ? std::pow (2.0f, v / 12.0f) : v / 100.0f;
 }
 
 int StutterProcessor::grainCapacityFor (int bar) const
@@ -496,7 +493,7 @@ void StutterProcessor::loopGrain (int count, float span)
         if (move.getPlainValue() != 0.0f)
         {
             const auto M = getBarLength();
-            if (unitsAre (move, "meas"))
+            if (move.getUnitKind() == UnitKind::measures)
                 grainStart = positiveModulo (
                     (int) ((float) grainStart + params[grainLengthIndex]->getPlainValue() * (float) M * move.getPlainValue()), M);
             // The old grain was played to its end: nothing of it is left for the tails.

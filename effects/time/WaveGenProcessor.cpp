@@ -12,6 +12,7 @@
 
 namespace
 {
+using UnitKind = ParameterValueObject::UnitKind;
 constexpr double twoPi = juce::MathConstants<double>::twoPi;
 constexpr float twoPiF = juce::MathConstants<float>::twoPi;
 constexpr double rampSeconds = 0.05;
@@ -22,11 +23,6 @@ double wrapPhase (double x) noexcept
     return x < 0.0 ? x + twoPi : x;
 }
 
-bool unitsAre (const MidiParam& p, const char* units)
-{
-    const auto* vo = p.getValueObject();
-    return vo != nullptr && std::strcmp (vo->getUnits().toRawUTF8(), units) == 0;
-}
 
 struct Shape
 {
@@ -142,11 +138,11 @@ double WaveGenProcessor::readRateHz()
     const auto timing = TransportTiming::read (shared.get());
     double hz;
 
-    if (unitsAre (freq, "meas"))
+    if (freq.getUnitKind() == UnitKind::measures)
         hz = measuresToHz (v, timing.bpm, timing.numerator);
-    else if (unitsAre (freq, "Hz"))
+    else if (freq.getUnitKind() == UnitKind::hertz)
         hz = v;
-    else if (unitsAre (freq, "semis"))
+    else if (freq.getUnitKind() == UnitKind::semitones)
     {
         const auto range = freq.getCurrentRange();
         const auto note = (range.start <= 0.0f && range.end <= 24.0f) ? std::trunc (v + 60.0) : std::trunc (v);
@@ -180,7 +176,7 @@ void WaveGenProcessor::updateTargets()
 {
     const auto& amp = *params[ampIndex];
     float g;
-    if (unitsAre (amp, "dB"))
+    if (amp.getUnitKind() == UnitKind::decibels)
     {
         const auto v = amp.getPlainValue();
         g = v <= -100.0f ? 0.0f : std::pow (10.0f, v * 0.05f);
@@ -245,7 +241,7 @@ void WaveGenProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Midi
 
     // 2. Transport start in measures mode: the phase the cycle has at the transport's time.
     const auto playing = position.hasValue() && position->getIsPlaying();
-    if (playing != wasPlaying && playing && unitsAre (*params[freqIndex], "meas"))
+    if (playing != wasPlaying && playing && params[freqIndex]->getUnitKind() == UnitKind::measures)
     {
         const auto seconds = position->getTimeInSeconds().orFallback (0.0);
         const auto cycles = seconds * increment.getCurrentValue() * sr / twoPi;

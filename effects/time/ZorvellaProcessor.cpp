@@ -169,6 +169,6 @@ void ZorvellaProcessor::saveStateExtras (juce::ValueTree tree)
 void ZorvellaProcessor::loadStateExtras (juce::ValueTree tree)
 {
     if (const auto child = tree.getChildWithName (compressorChild); child.isValid())
-        compressor.loadStateTree (child);
-    graphicEq.loadStateTree (tree);
+        compressor.loadStateTreeNow (child);
+    graphicEq.loadStateTreeNow (tree);
 }

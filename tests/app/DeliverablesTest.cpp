@@ -111,6 +111,40 @@ TEST (Vst3Plugin, StateSurvivesARoundTripByteForByte)
     EXPECT_EQ (first, again);
 }
 
+// A host reads a state back right after setting it (saving a project it just opened, duplicating a track): at
+// 1, 10 and 100 ms after the set, finished loading or not, it gets the bytes it set.
+TEST (Vst3Plugin, AStateSetIsTheStateReadBackAtAnyTimeAfter)
+{
+    juce::PluginDescription desc;
+    auto source = loadPlugin (desc, 48000.0, 512);
+    ASSERT_NE (source, nullptr);
+    auto params = source->getParameters();
+    ASSERT_GE (params.size(), 3);
+    for (int i = 0; i < 3; ++i)
+        params[i]->setValueNotifyingHost (params[i]->getValue() < 0.5f ? 0.9f : 0.1f);
+    juce::MemoryBlock moved;
+    source->getStateInformation (moved);
+
+    auto target = loadPlugin (desc, 48000.0, 512);
+    ASSERT_NE (target, nullptr);
+    juce::MemoryBlock fresh;
+    target->getStateInformation (fresh);
+    ASSERT_NE (fresh, moved);
+
+    for (const int ms : { 1, 10, 100 })
+    {
+        SCOPED_TRACE (juce::String (ms) + " ms");
+        for (const auto* blob : { &moved, &fresh })
+        {
+            target->setStateInformation (blob->getData(), (int) blob->getSize());
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
+            juce::MemoryBlock got;
+            target->getStateInformation (got);
+            EXPECT_EQ (got, *blob) << (blob == &moved ? "the moved state" : "the fresh state");
+        }
+    }
+}
+
 namespace
 {
 // The host's view of every parameter: its name and normalised value.

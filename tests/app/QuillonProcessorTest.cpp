@@ -18,6 +18,7 @@
 #include "framework/SharedDataTestSupport.h"
 #include "support/AllocationCounter.h"
 #include "support/AudioFixtures.h"
+#include "support/LockHolder.h"
 #include "support/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -536,6 +537,47 @@ TEST (QuillonProcessor, DestroyedWhileLoadingWritesNoSettings)
     }
     juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
     EXPECT_FALSE (file.existsAsFile());
+}
+
+// A host sets a session right after making the instance, while its settings pass is still waiting for the
+// processor lock: the session load waits for that pass instead of cutting it, so both the settings and the
+// session arrive.
+TEST (QuillonProcessor, ASessionSetRightAfterConstructionKeepsTheSettingsPass)
+{
+    const auto file = settingsFolder().getChildFile ("Quillon.settings");
+    file.deleteFile();
+    juce::MemoryBlock blob;
+    {
+        auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+        settle (*processor);
+        processor->liveScratch = true;
+        processor->getSamplePlayer (1).setCue (1, 0.25f);
+        processor->getStateInformation (blob);
+    }
+    ASSERT_TRUE (file.existsAsFile());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+
+    auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+    {
+        // The holder lets go when the load job is asked to stop, or a while after the session load was asked
+        // for (the settings pass then runs first, however long that takes).
+        auto& job = processor->getLoadSaveThread();
+        std::atomic<juce::uint32> askedAt{ 0 };
+        ql::test::LockHolder holder (processor->getProcessorLock(), [&job, &askedAt]
+                                     {
+                                         const auto asked = askedAt.load();
+                                         return job.threadShouldExit()
+                                             || (asked != 0 && juce::Time::getMillisecondCounter() - asked > 200);
+                                     });
+        processor->startSettingsPass();
+        processor->setStateInformation (blob.getData(), (int)blob.getSize());
+        askedAt = juce::jmax ((juce::uint32) 1, juce::Time::getMillisecondCounter());
+        processor->restartStateLoad();
+    }
+    settle (*processor);
+
+    EXPECT_TRUE (processor->liveScratch);
+    EXPECT_FLOAT_EQ (processor->getSamplePlayer (1).getCueControl().getCue (1), 0.25f);
 }
 
 TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)

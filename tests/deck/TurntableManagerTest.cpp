@@ -248,6 +248,40 @@ TEST (TurntableManager, SettingsRoundTripAndLayout)
     EXPECT_EQ (deck.getParam (T::syncTriggerParam).getValueObject()->getColour(), juce::Colours::goldenrod);
 }
 
+// As the settings pass and the settings file see them: settings loaded, MIDI learned and a cut button inverted,
+// settings saved to a file and read by a fresh instance: the crossfader's and every cut button's mapping and
+// inverted flag come back.
+TEST (TurntableManager, SettingsKeepTheMidiMappingsOfTheCrossfaderAndTheCutButtons)
+{
+    const auto noteFor = [] (int i) { return juce::MidiMessage::noteOn (1, 60 + i, 1.0f); };
+    juce::MemoryOutputStream file;
+    {
+        juce::ValueTree settings ("settings");
+        ManagerRig rig (1);
+        rig.manager.loadSettings (settings);
+        rig.manager.getCrossfaderParam().addMidiMapEntry (MidiMapEntry::fromMessage (juce::MidiMessage::controllerEvent (1, 7, 0)));
+        for (int i = 0; i < 3; ++i)
+        {
+            rig.manager.getCutParam (i).addMidiMapEntry (MidiMapEntry::fromMessage (noteFor (i)));
+            rig.manager.getCutParam (i).setInverted (i == 1);
+        }
+        rig.manager.saveSettings (settings);
+        settings.writeToStream (file);
+    }
+
+    ManagerRig fresh (1);
+    fresh.manager.loadSettings (juce::ValueTree::readFromData (file.getData(), file.getDataSize()));
+    ASSERT_TRUE (fresh.manager.getCrossfaderParam().isMapped());
+    for (int i = 0; i < 3; ++i)
+    {
+        auto& cut = fresh.manager.getCutParam (i);
+        const auto map = cut.getMidiMap();
+        ASSERT_EQ (map.size(), 1u) << i;
+        EXPECT_TRUE (map[0].isSameMapping (MidiMapEntry::fromMessage (noteFor (i)))) << i;
+        EXPECT_EQ (cut.isInverted(), i == 1) << i;
+    }
+}
+
 TEST (TurntableManager, BadSettingsLeaveSafeValues)
 {
     for (juce::var bad : { juce::var ("abc"), juce::var (1.0e9) })

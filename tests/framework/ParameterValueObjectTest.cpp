@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace
 {
 ParameterValueObject::Ptr makeTimed()
@@ -75,14 +77,22 @@ TEST (ParameterValueObject, EntriesBeyondTheBlockOrBeforeItAreDropped)
     }
 }
 
-TEST (ParameterValueObject, QueueKeepsFirstValueForATimeAndTakesTheLatestAsValue)
+// Two events for one time (a quick tap, two controllers on one parameter) both play, in the order they came:
+// the first at its sample, the second at the next one. The latest pushed in time order is the value.
+TEST (ParameterValueObject, QueueKeepsEveryValueForATimeInOrderAndTakesTheLatestAsValue)
 {
     auto vo = makeTimed();
     vo->pushTimedValue (0.5f, 7.0f);
     vo->pushTimedValue (0.9f, 7.0f);
+    vo->pushTimedValue (0.1f, 7.0f);
+    EXPECT_EQ (vo->getQueue().size(), 3);
+    EXPECT_FLOAT_EQ (vo->getValue(), 0.1f);
     const auto* out = vo->getValueBuffer (64, 1000);
+    EXPECT_EQ (out[6], 0.0f);
     EXPECT_EQ (out[7], 0.5f);
-    EXPECT_EQ (out[63], 0.5f);
+    EXPECT_EQ (out[8], 0.9f);
+    EXPECT_EQ (out[9], 0.1f);
+    EXPECT_EQ (out[63], 0.1f);
 
     auto other = makeTimed();
     other->pushTimedValue (0.8f, 100.0f);
@@ -184,9 +194,10 @@ TEST (ParameterValueObject, SetBeatQuantisationSwitchesModesAndClamps)
     EXPECT_FLOAT_EQ (vo.getValue(), 0.015625f);
     EXPECT_EQ (listener.calls, 1);
 
+    // Back in the free mode with the free mode's own unit (none here), not the beat mode's.
     vo.setBeatQuantisation (0);
     EXPECT_EQ (vo.getActiveMode(), ParameterValueObject::FREE);
-    EXPECT_EQ (vo.getUnits(), "meas");
+    EXPECT_EQ (vo.getUnits(), "");
     vo.removeListener (&listener);
 }
 
@@ -257,7 +268,8 @@ TEST (ParameterValueObject, UnitKindFollowsTheUnits)
         Kind kind;
     };
     for (const auto& c : { Case { "ms", Kind::milliseconds }, Case { "meas", Kind::measures }, Case { "dB", Kind::decibels },
-                           Case { "%", Kind::percent }, Case { "Hz", Kind::other }, Case { "MS", Kind::other },
+                           Case { "%", Kind::percent }, Case { "Hz", Kind::hertz }, Case { "semis", Kind::semitones },
+                           Case { "sec", Kind::seconds }, Case { "hz", Kind::other }, Case { "MS", Kind::other },
                            Case { "ms ", Kind::other }, Case { "", Kind::other }, Case { "%", Kind::percent } })
     {
         vo->setUnits (c.units);
@@ -268,7 +280,45 @@ TEST (ParameterValueObject, UnitKindFollowsTheUnits)
     vo->setBeatQuantisation (2);
     EXPECT_EQ (vo->getUnitKind(), Kind::measures);
     vo->setPitchQuantisation (3);
-    EXPECT_EQ (vo->getUnitKind(), Kind::other); // "semis"
+    EXPECT_EQ (vo->getUnitKind(), Kind::semitones);
     vo->setUnits ("dB");
     EXPECT_EQ (vo->getUnitKind(), Kind::decibels);
+}
+
+// Each mode keeps its own unit: switching to the beat or pitch mode and back gives the free mode's unit again,
+// and a unit set while in another mode stays with that mode.
+TEST (ParameterValueObject, UnitsBelongToTheModeTheyAreSetIn)
+{
+    using Kind = ParameterValueObject::UnitKind;
+    struct Case
+    {
+        const char* name;
+        std::function<void (ParameterValueObject&)> leave, back;
+        const char* otherUnits;
+        Kind otherKind;
+    };
+    const Case cases[] = {
+        { "beat", [] (ParameterValueObject& vo) { vo.setBeatQuantisation (5); }, [] (ParameterValueObject& vo) { vo.setBeatQuantisation (0); }, "meas", Kind::measures },
+        { "pitch", [] (ParameterValueObject& vo) { vo.setPitchQuantisation (2741); }, [] (ParameterValueObject& vo) { vo.setPitchQuantisation (1); }, "semis", Kind::semitones },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        ParameterValueObject vo;
+        vo.setUnits ("Hz");
+        EXPECT_EQ (vo.getUnitKind(), Kind::hertz);
+        c.leave (vo);
+        EXPECT_EQ (vo.getUnits(), c.otherUnits);
+        EXPECT_EQ (vo.getUnitKind(), c.otherKind);
+        c.back (vo);
+        EXPECT_EQ (vo.getUnits(), "Hz");
+        EXPECT_EQ (vo.getUnitKind(), Kind::hertz);
+
+        // A unit set while away stays with the mode it was set in.
+        c.leave (vo);
+        vo.setUnits ("sec");
+        EXPECT_EQ (vo.getUnitKind(), Kind::seconds);
+        c.back (vo);
+        EXPECT_EQ (vo.getUnits(), "Hz");
+    }
 }

@@ -1,6 +1,7 @@
 #include "StateTestProcessor.h"
 
 #include "framework/SafeValueTreeReader.h"
+#include "support/LockHolder.h"
 
 using ql::test::ProcessorStateTest;
 using ql::test::StateTestProcessor;
@@ -330,4 +331,80 @@ TEST_F (ProcessorStateTest, MetaModulatorsTravelWithTheirLinks)
     ASSERT_EQ (metaMods[0]->getNumLinks(), 1);
     EXPECT_EQ (metaMods[0]->getLink (0).target.get(), &target.param (0));
     EXPECT_FLOAT_EQ (metaMods[0]->getLink (0).amount, 0.5f);
+}
+
+// A host reads the state back at once after setting it (saving a project it just opened, duplicating a track):
+// before the load has started, while it is held up at the processor lock, and after it has finished, it gets
+// the bytes it set. Reading the state never cuts the load short, so the modulators and links are all restored.
+TEST_F (ProcessorStateTest, AStateSetIsTheStateGotWhetherOrNotItsLoadHasRun)
+{
+    StateTestProcessor source;
+    source.meta.setProperty ("name", "Warm Pad", nullptr);
+    source.setModulatorType (0, 3);
+    source.modulator (0)->addLink (&source.param (1), 0.25f);
+    source.modulator (0)->addLink (&source.param (0), -0.5f);
+    source.param (0).setPlainValue (0.3f);
+    source.param (1).setPlainValue (0.6f);
+    const auto blob = blobOf (source);
+
+    StateTestProcessor target;
+    ASSERT_TRUE (target.settle());
+    ASSERT_NE (blobOf (target), blob);
+
+    auto& job = target.getLoadSaveThread();
+    {
+        // The holder lets go when it is told to, or when something asks the load job to stop.
+        ql::test::LockHolder holder (target.getProcessorLock(), [&job] { return job.threadShouldExit(); });
+        target.setStateInformation (blob.getData(), (int)blob.getSize());
+        EXPECT_EQ (blobOf (target), blob) << "before the load started";
+
+        ASSERT_TRUE (ql::test::pumpUntil ([&job] { return job.isThreadRunning(); }));
+        EXPECT_EQ (blobOf (target), blob) << "while the load waits";
+        EXPECT_EQ (target.buildSessionTree (false).getChildWithName ("mod0").getProperty ("modType"), juce::var (3));
+    }
+    ASSERT_TRUE (target.settle());
+    EXPECT_EQ (blobOf (target), blob) << "after the load";
+
+    EXPECT_FLOAT_EQ (target.param (0).getPlainValue(), 0.3f);
+    EXPECT_FLOAT_EQ (target.param (1).getPlainValue(), 0.6f);
+    ASSERT_NE (target.modulator (0), nullptr);
+    EXPECT_EQ (target.modulator (0)->getModType(), 3);
+    EXPECT_EQ (linksOf (target, 0), linksOf (source, 0));
+    EXPECT_EQ (linksOf (target, 0).size(), 2u);
+
+    // Once loaded, the state follows the parameters again.
+    target.param (0).setPlainValue (0.9f);
+    EXPECT_NE (blobOf (target), blob);
+}
+
+// A tree with one empty binary property, set twice as hosts do: the second set copies the first's properties
+// over, which must not compare two empty blocks through a null data pointer. The empty block arrives as an
+// empty string, and no tree the reader hands on holds one.
+TEST_F (ProcessorStateTest, AnEmptyBinaryPropertySetTwiceArrivesAsAnEmptyString)
+{
+    const juce::uint8 bytes[] = { 0x23, 0x4f, 0x01, 0x00, 0x01, 0x01, 0x27, 0x00, 0x01, 0x01, 0x08, 0x00, 0x01 };
+    const auto read = SafeValueTreeReader::readFromData (bytes, sizeof (bytes));
+    ASSERT_TRUE (read.isValid());
+    ASSERT_TRUE (read.hasProperty ("'"));
+    EXPECT_FALSE (read.getProperty ("'").isBinaryData());
+    EXPECT_EQ (read.getProperty ("'").toString(), juce::String());
+
+    StateTestProcessor p;
+    for (int round = 0; round < 2; ++round)
+    {
+        p.setStateInformation (bytes, (int) sizeof (bytes));
+        ASSERT_TRUE (p.settle()) << round;
+    }
+    EXPECT_TRUE (p.meta.hasProperty ("'"));
+    EXPECT_FALSE (p.meta.getProperty ("'").isBinaryData());
+
+    // Inside arrays too.
+    juce::ValueTree tree ("state");
+    tree.setProperty ("list", juce::Array<juce::var> { juce::var (juce::MemoryBlock()), juce::var (3) }, nullptr);
+    juce::MemoryOutputStream out;
+    tree.writeToStream (out);
+    const auto list = SafeValueTreeReader::readFromData (out.getData(), out.getDataSize()).getProperty ("list");
+    ASSERT_TRUE (list.isArray());
+    EXPECT_EQ (list[0], juce::var (juce::String()));
+    EXPECT_EQ (list[1], juce::var (3));
 }

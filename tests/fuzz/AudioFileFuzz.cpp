@@ -4,6 +4,7 @@
 
 #include "framework/AudioFormats.h"
 #include "sampler/AudioClip.h"
+#include "support/AudioFixtures.h"
 
 namespace
 {
@@ -76,5 +77,13 @@ const ql::fuzz::SeedRegistration seeds ("audiofile", [] (const juce::File& folde
         ql::fuzz::writeDamagedCopies (folder, name, bytes);
     }
     ql::fuzz::writeMp3Seed (folder, "tone.mp3", 4, audio, 44100.0);
+
+    // A few hundred bytes of FLAC whose header declares 40 M frames.
+    juce::MemoryBlock declares;
+    const auto flacSelector = (char) 2;
+    declares.append (&flacSelector, 1);
+    const auto flac = ql::test::makeFlacDeclaringFrames (773, 40000000);
+    declares.append (flac.getData(), flac.getSize());
+    folder.getChildFile ("flac-declares-40m-frames-in-773-bytes").replaceWithData (declares.getData(), declares.getSize());
 });
 } // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace ql::test;
 
@@ -223,4 +225,40 @@ TEST (AudioMod, SavesAllItsSettingsAndKeepsThemForOlderFiles)
     EXPECT_NEAR (kept.skewParam.getPlainValue(), 20.0f, 1e-4f);
     EXPECT_NEAR (kept.speedParam.getPlainValue(), 3.0f, 1e-4f);
     EXPECT_EQ (kept.logModeParam.getPlainValue(), 0.0f);
+}
+
+// The editing side replaces the source choices (a processor's buses changed) while blocks run: a block reads
+// only the published channel of the chosen source, never the array being replaced. Under the address sanitizer
+// a read of the replaced array is a read of freed memory. Each block follows the source chosen at its start.
+TEST (AudioMod, ChoicesReplacedWhileBlocksRunAreNeverReadHalfWay)
+{
+    Follower f;
+    juce::Array<AudioSourceChoice> two;
+    two.add ({ "a", "A", 0 });
+    two.add ({ "b", "B", 1 });
+    f.mod->setAudioSourceChoices (two);
+    f.mod->setSourceIndex (1);
+
+    std::atomic<bool> done{ false };
+    std::thread editor ([&f, &done]
+                        {
+                            for (int i = 0; i < 4000; ++i)
+                            {
+                                juce::Array<AudioSourceChoice> choices;
+                                for (int c = 0; c < (i % 2 == 0 ? 8 : 2); ++c)
+                                    choices.add ({ "c" + juce::String (c), "C", c % 2 });
+                                f.mod->setAudioSourceChoices (choices);
+                            }
+                            done = true;
+                        });
+    juce::AudioBuffer<float> block (2, 64);
+    for (int blocks = 0; ! done.load() || blocks < 100; ++blocks)
+    {
+        block.clear();
+        juce::FloatVectorOperations::fill (block.getWritePointer (1), 0.5f, 64);
+        f.target.getValueObject()->prepareAudioModBuffer (64);
+        f.mod->processAudioBlock (block, 48000.0, 120.0);
+        ASSERT_NEAR (f.written()[63], 0.5f, 1e-6f) << blocks; // the source on channel 1 throughout
+    }
+    editor.join();
 }

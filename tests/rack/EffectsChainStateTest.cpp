@@ -1,6 +1,7 @@
 #include "RackTestSupport.h"
 
 #include "framework/MidiParam.h"
+#include "framework/PlugLoadSave.h"
 #include "rack/InternalEffectFactory.h"
 
 #include <regex>
@@ -199,6 +200,13 @@ TEST (EffectsChainState, EveryBuiltInThatBuildsComesBack)
         EXPECT_EQ (effect->effectTypeId, ids[i]);
         if (!effect->params.isEmpty())
             EXPECT_NEAR (effect->params[0]->getNormalisedValue(), firstValues[i], 1.0e-5f) << ids[i];
+
+        // Restored from a private copy on the restoring thread: the effect's trees hang in no tree of the slot's,
+        // and no load thread of its own runs or waits to run.
+        auto* slotEffect = target.host->getSlot (i)->getEffect();
+        ASSERT_NE (slotEffect, nullptr) << i;
+        EXPECT_NE (effect->state.getRoot(), slotEffect->getPendingState().getRoot()) << ids[i];
+        EXPECT_FALSE (effect->getLoadSaveThread().isThreadRunning()) << ids[i];
     }
 }
 

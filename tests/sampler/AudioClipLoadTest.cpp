@@ -6,6 +6,7 @@
 #include "support/ProcessorTestHelpers.h"
 
 #include <filesystem>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace ql::test;
@@ -16,6 +17,14 @@ double toneDb (const AudioClip& clip, int channel, double frequency, int start, 
 {
     const auto tone = measureTone (clip.buffer.getReadPointer (channel), count, frequency, clip.sampleRate.load(), start);
     return juce::Decibels::gainToDecibels (tone.magnitude);
+}
+
+// The process's peak resident memory so far, in bytes.
+juce::int64 peakResidentBytes()
+{
+    rusage usage{};
+    getrusage (RUSAGE_SELF, &usage);
+    return (juce::int64) usage.ru_maxrss * 1024;
 }
 } // namespace
 
@@ -134,6 +143,28 @@ TEST_F (ClipTest, BadInputLeavesTheLoadedClipAsItWas)
         EXPECT_TRUE (buffersIdentical (clip.buffer, before));
         EXPECT_EQ (clip.getLevelTable (0), tablesBefore);
     }
+}
+
+// 773 bytes of FLAC whose header declares 40 M frames (about 15 minutes): the load ends as truncated, and the
+// memory it took follows the audio the file holds, not the 320 MB its header asks for.
+TEST_F (ClipTest, ACompressedFileDeclaringFarMoreThanItHoldsTakesMemoryOnlyForWhatItHolds)
+{
+    const auto bytes = makeFlacDeclaringFrames (773, 40000000);
+    ASSERT_EQ (bytes.getSize(), 773u);
+    const auto file = folder.getChildFile ("declares.flac");
+    ASSERT_TRUE (file.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    // The loader thread and the decoder's own set-up are paid for first, by a short file that loads.
+    AudioClip clip;
+    const auto warmUp = fixture ("short.flac", FixtureFormat::flac24, { FixtureSignal::tone, 0.5f, 440.0, 2, 44100.0, 4410 });
+    ASSERT_TRUE (loadAndWait (clip, warmUp.getFullPathName()));
+    ASSERT_EQ (clip.getLastLoadResult().code, AudioClip::LoadCode::ok);
+
+    const auto peakBefore = peakResidentBytes();
+    ASSERT_TRUE (loadAndWait (clip, file.getFullPathName()));
+    EXPECT_EQ (clip.getLastLoadResult().code, AudioClip::LoadCode::truncated);
+    EXPECT_EQ (clip.getNumSamples(), 4410); // the clip it held is kept
+    EXPECT_LT (peakResidentBytes() - peakBefore, (juce::int64) 16 * 1024 * 1024);
 }
 
 TEST_F (ClipTest, TheNewestRequestWinsAndASupersededLoadNeverAppears)

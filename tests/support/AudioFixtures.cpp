@@ -89,6 +89,40 @@ bool writeAudioFixture (const juce::File& file, FixtureFormat format, const Fixt
     return false;
 }
 
+juce::MemoryBlock makeFlacDeclaringFrames (size_t keepBytes, juce::uint64 declaredFrames)
+{
+    juce::AudioBuffer<float> noise (2, 8192);
+    juce::Random random (51);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < noise.getNumSamples(); ++i)
+            noise.setSample (c, i, random.nextFloat() - 0.5f);
+
+    juce::MemoryBlock bytes;
+    {
+        juce::FlacAudioFormat flac;
+        auto* stream = new juce::MemoryOutputStream (bytes, false);
+        std::unique_ptr<juce::AudioFormatWriter> writer (flac.createWriterFor (stream, 44100.0, 2, 16, {}, 0));
+        if (writer == nullptr)
+        {
+            delete stream;
+            return {};
+        }
+        writer->writeFromAudioSampleBuffer (noise, 0, noise.getNumSamples());
+    }
+
+    // "fLaC", the STREAMINFO block's 4-byte header, then its fields: the 36-bit total sample count takes the low
+    // nibble of its byte 13 and all of bytes 14 to 17.
+    constexpr size_t streamInfo = 8;
+    if (bytes.getSize() < streamInfo + 34 || std::memcmp (bytes.getData(), "fLaC", 4) != 0)
+        return {};
+    auto* info = static_cast<juce::uint8*> (bytes.getData()) + streamInfo;
+    info[13] = (juce::uint8) ((info[13] & 0xf0) | ((declaredFrames >> 32) & 0x0f));
+    for (int i = 0; i < 4; ++i)
+        info[14 + i] = (juce::uint8) (declaredFrames >> (8 * (3 - i)));
+    bytes.setSize (juce::jmin (keepBytes, bytes.getSize()));
+    return bytes;
+}
+
 bool writeTruncatedCopy (const juce::File& source, const juce::File& dest, juce::int64 bytes)
 {
     juce::MemoryBlock data;

@@ -45,6 +45,10 @@ bool writeAudioFixture (const juce::File& file, FixtureFormat format, const Fixt
 // Encodes any audio to an MP3 file with "lame" at 128 kbit/s (replacing it); false when the encoder failed.
 bool writeMp3 (const juce::File& file, const juce::AudioBuffer<float>& audio, double sampleRate);
 
+// A FLAC stream (stereo, 16 bits, 44.1 kHz, noise) cut to its first `keepBytes` bytes, whose header declares
+// `declaredFrames` frames: a few hundred bytes that claim far more audio than they hold.
+juce::MemoryBlock makeFlacDeclaringFrames (size_t keepBytes, juce::uint64 declaredFrames);
+
 // The first `bytes` bytes of source written to dest.
 bool writeTruncatedCopy (const juce::File& source, const juce::File& dest, juce::int64 bytes);
 

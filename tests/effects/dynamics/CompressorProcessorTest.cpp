@@ -70,6 +70,32 @@ TEST_F (CompressorFixture, LatencyFollowsTheLookaheadOnlyOncePrepared)
     EXPECT_EQ (compressor->getLatencySamples(), 480);
 }
 
+// A host shifts the track back by the latency reported: an impulse must come out exactly that many samples late,
+// for every look-ahead of k samples' length at 44.1 kHz (k = 1 to 441) and over other rates.
+TEST_F (CompressorFixture, AnImpulseMovesByExactlyTheReportedLatency)
+{
+    set (P::thresholdIndex, 0.0f);
+    set (P::kneeIndex, 0.0f);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+    {
+        prepare (rate);
+        render (*compressor, [] (int, int) { return 0.0f; }, (int) rate); // past the start fade
+        const auto stepMs = 1000.0 / rate;
+        for (int k = 1; k <= 441; k += (rate == 44100.0 ? 1 : 7))
+        {
+            set (P::lookaheadIndex, (float) (k * stepMs));
+            const auto latency = compressor->getLatencySamples();
+            render (*compressor, [] (int, int) { return 0.0f; }, 1024);
+            const auto out = render (*compressor, [] (int, int i) { return i == 100 ? 0.5f : 0.0f; }, 1024);
+            int peak = 0;
+            for (int i = 1; i < out.getNumSamples(); ++i)
+                if (std::abs (out.getSample (0, i)) > std::abs (out.getSample (0, peak)))
+                    peak = i;
+            ASSERT_EQ (peak - 100, latency) << rate << " Hz, " << k << " / " << rate / 1000.0 << " ms";
+        }
+    }
+}
+
 TEST_F (CompressorFixture, StateExtrasWriteTheFourKeysThenTheEqualisersAndMissingKeysReadZero)
 {
     compressor->setCompressorMode (3);

@@ -150,3 +150,21 @@ TEST_F (Tremolo, SaveAndLoadRestoreParametersAndTheLfoShape)
         EXPECT_NEAR (other.params[i]->getPlainValue(), tremolo.params[i]->getPlainValue(), 1e-3) << i;
     EXPECT_EQ (other.lfo.generator->waveType.load(), 4);
 }
+
+// "Freq" starts tempo-synced in measures; turning the sync off gives back its free unit, hertz, and the rate
+// the audio thread reads follows.
+TEST_F (Tremolo, SyncOffGivesFreqItsFreeUnitBack)
+{
+    T fresh;
+    auto& freq = *fresh.params[T::freqIndex];
+    EXPECT_EQ (freq.getUnits(), "meas");
+    for (int round = 0; round < 2; ++round)
+    {
+        freq.setSyncType (0);
+        EXPECT_EQ (freq.getUnits(), "Hz") << round;
+        EXPECT_EQ (freq.getUnitKind(), ParameterValueObject::UnitKind::hertz) << round;
+        freq.setSyncType (5);
+        EXPECT_EQ (freq.getUnits(), "meas") << round;
+        EXPECT_EQ (freq.getUnitKind(), ParameterValueObject::UnitKind::measures) << round;
+    }
+}
