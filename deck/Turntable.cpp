@@ -121,6 +121,8 @@ Turntable::Turntable (TurntableManager* ownerManager)
         auto& tick = add (name);
         setButtonMode (tick, 1);
         setColour (tick, juce::Colours::orange);
+        // Written by the MIDI platter adaptor alone: the generic MIDI learn and control pass them by.
+        tick.midiDisabled.store (true);
     }
 
     auto& tempoShift = add ("Tempo Shift", 0.5f, 2.0f);
@@ -213,6 +215,7 @@ Turntable::Turntable (TurntableManager* ownerManager)
     const juce::MessageManagerLock lock;
     if (lock.lockWasGained())
     {
+        vinylAdaptor.addChangeListener (this);
         if (auto* effects = getEffectsHostIfCreated())
             effects->addChangeListener (this);
         startTimer (100);
@@ -225,8 +228,11 @@ Turntable::~Turntable()
     stopTimer();
     const juce::MessageManagerLock lock;
     if (lock.lockWasGained())
+    {
+        vinylAdaptor.removeChangeListener (this);
         if (auto* effects = getEffectsHostIfCreated())
             effects->removeChangeListener (this);
+    }
 }
 
 float Turntable::paramValue (int index) const noexcept
@@ -326,15 +332,18 @@ void Turntable::renderLinkedPlayers (juce::AudioBuffer<float>& buffer, juce::Mid
         if (player == nullptr || player->getLinkedTurntable() != this)
             continue;
 
+        // The player's whole callback (its render, effects chain and output strip) runs on a silent block: its
+        // dry side is silence. The deck's input reaches it beside the block, for recording only, so that no
+        // stage of the player passes it on into the mix, once per player.
         playerBuffer.setSize (channels, n, false, false, true);
-        if (buffer.hasBeenCleared())
-            playerBuffer.clear();
-        else
-            for (int ch = 0; ch < channels; ++ch)
-                playerBuffer.copyFrom (ch, 0, buffer, ch, 0, n);
-
+        playerBuffer.clear();
+        player->setDeckInput (&buffer);
         player->processBlock (playerBuffer, midi);
-        player->addDeckOutputTo (mixBuffer);
+        player->setDeckInput (nullptr);
+        if (rawPlayerRoad.load (std::memory_order_relaxed))
+            player->addRawRenderTo (mixBuffer);
+        else
+            player->addDeckOutputTo (mixBuffer, playerBuffer);
     }
 
     const auto useGain = (int)gainBuffer.size() >= n;
@@ -425,7 +434,7 @@ void Turntable::parameterValueChanged (int index, float newValue)
             }
             else if (index >= firstClearCueParam && index < firstClearCueParam + numCues)
             {
-                player->getCueControl().clearCue (index - firstClearCueParam);
+                player->clearCue (index - firstClearCueParam);
             }
         }
     }
@@ -502,6 +511,9 @@ void Turntable::timerCallback()
 
 void Turntable::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    // The deck's views show the vinyl adaptor's state: its changes are the deck's.
+    if (source == &vinylAdaptor)
+        sendChangeMessage();
     InternalPlugin::changeListenerCallback (source);
 }
 

@@ -86,6 +86,8 @@ public:
     // The owner's player list (the deck's own without an owner).
     juce::Array<SamplePlayer*> getLinkedSamplePlayers() const;
     SamplePlayer* getCurrentPlayer() const noexcept;
+    // Benchmarks only: the mix takes each player's clip render instead of the block its callback returns.
+    void setRawPlayerRoadForBenchmark (bool raw) noexcept { rawPlayerRoad.store (raw); }
     // The deck's place in its owner's list; 0 without an owner, -1 when the owner does not list it.
     int getDeckIndex() const;
     TurntableManager* getOwner() const noexcept { return owner; }
@@ -159,6 +161,7 @@ private:
     TurntableManager* owner;
     juce::Array<SamplePlayer*> linkedPlayers;
     std::atomic<int> currentPlayerIndex{-1};
+    std::atomic<bool> rawPlayerRoad{false};
 
     std::atomic<bool> debugTimecode{false}, mouseTouch{false}, midiTouch{false};
     std::atomic<float> mouseSpeed{1.0f};

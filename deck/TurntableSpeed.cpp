@@ -223,7 +223,7 @@ void Turntable::applyDeckLoop (const float* speeds, int n)
                 x += clip;
             if (x >= clip)
                 x -= clip;
-            player->scheduleJump ((float)x, (float)offset, 1.0f);
+            player->scheduleJump (x, (float)offset, 1.0f);
         }
     };
 

@@ -20,11 +20,20 @@ void LoopRecordHelper::start (int newLoopLength) noexcept
 {
     if (busy.exchange (true))
         return;
+    runSerial.store (cancelSerial.load());
     fadeInStart.store (owner.getRecordStartOffset());
     recordedLength.store ((int) owner.getWritePosition());
     loopLength.store (newLoopLength);
     workPending.store (true);
     notify();
+}
+
+bool LoopRecordHelper::waitUntilIdle (int maxMs) const noexcept
+{
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) juce::jmax (0, maxMs);
+    while (busy.load() && juce::Time::getMillisecondCounter() < deadline)
+        juce::Thread::sleep (1);
+    return ! busy.load();
 }
 
 void LoopRecordHelper::run()
@@ -53,7 +62,11 @@ void LoopRecordHelper::finish()
     const int start = fadeInStart.load();
 
     {
+        // One writer at a time: clearing the clip takes the same lock, and a cancelled run writes nothing.
         const AudioClip::ExclusiveScope exclusive (clip);
+        const juce::ScopedLock writer (clip.lock);
+        if (cancelSerial.load() != runSerial.load())
+            return;
         auto& audio = clip.buffer;
         const int length = audio.getNumSamples();
         // Asking for a write pointer unmarks the buffer, so look first.

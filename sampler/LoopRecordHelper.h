@@ -33,6 +33,11 @@ public:
     // previous run is still busy.
     void start (int loopLength) noexcept;
     bool isBusy() const noexcept { return busy.load(); }
+    // Any thread: the run asked for last leaves the clip untouched unless it already holds the clip's writer
+    // lock, in which case it completes before the caller's next write under that lock.
+    void cancel() noexcept { cancelSerial.fetch_add (1); }
+    // Waits at most the given time for a run to end; true when none runs.
+    bool waitUntilIdle (int maxMs) const noexcept;
 
     int getFadeInStart() const noexcept { return fadeInStart.load(); }
     int getRecordedLength() const noexcept { return recordedLength.load(); }
@@ -45,6 +50,7 @@ private:
     LoopRecordOwner& owner;
     std::atomic<int> fadeInStart { 0 }, recordedLength { 0 }, loopLength { 0 };
     std::atomic<bool> busy { false }, workPending { false };
+    std::atomic<int> cancelSerial { 0 }, runSerial { 0 };
     std::shared_ptr<MySharedData> sharedData;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoopRecordHelper)

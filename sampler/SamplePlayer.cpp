@@ -129,7 +129,7 @@ SamplePlayer::SamplePlayer()
         const auto length = clipLength.load();
         if (length <= 0 || clip.loading.load())
             return;
-        jumpTo ((int)(cues.getCue (index) * (float)length), 1.0f, true);
+        jumpTo ((int)((double)cues.getCue (index) * (double)length), 1.0f, true);
     };
 
     getOutputStrip().getMute().setPlainValue (0.0f);
@@ -383,7 +383,7 @@ void SamplePlayer::applyRateChange (float fromRate)
     // A playing clip resampled in memory goes on from the same moment of it.
     if (isPlaying())
         if (const auto target = position * (double)toRate / (double)fromRate; std::isfinite (target))
-            scheduleJump ((float)target, 0.0f, 1.0f);
+            scheduleJump (target, 0.0f, 1.0f);
 }
 
 juce::String SamplePlayer::getClipPath() const
@@ -407,6 +407,13 @@ bool SamplePlayer::hasAudio() const
 
 void SamplePlayer::clearAudio()
 {
+    // A recording being finished is cancelled: the finisher either has the clip's writer lock already and ends
+    // before the clear below, or writes nothing. Off the audio thread its end is awaited, so that the next
+    // recording finds it idle.
+    finisher->cancel();
+    if (juce::MessageManager::existsAndIsCurrentThread() || !isAudioThread())
+        finisher->waitUntilIdle (2000);
+    recordingFinishing.store (false);
     resetPlayerState();
     levelTablesReady.store (false);
     clip.clear();
@@ -669,8 +676,12 @@ void SamplePlayer::updatePlayMode()
     else if (playMode.load() == 3)
         playMode.store (1);
 
-    applyEnvelopeMode();
-    envelope.sendChangeMessage();
+    // Track mode leaves the envelope as it was.
+    if (playMode.load() != 3)
+    {
+        applyEnvelopeMode();
+        envelope.sendChangeMessage();
+    }
 
     auto* deck = getLinkedTurntable();
     if (isSyncLocked() && !(deck != nullptr && deck->isTouched()) && !waveformHeld.load())
@@ -741,9 +752,9 @@ void SamplePlayer::resetTempoParamModes()
 {
     if (!isSyncLocked() || !(playMode.load() == 0 || isLongClip()))
         return;
+    // Tempo sync owns these three now: they go inactive.
     for (int index : { tempoParam, pitchParam, speedParam })
-        if (auto* object = getParam (index).getValueObject())
-            object->setModeRange (ParameterValueObject::FREE, object->getModeRecord (ParameterValueObject::FREE).maxRange);
+        getParam (index).setEnabled (false);
 }
 
 void SamplePlayer::setSyncJumpPoint (double bars) noexcept
@@ -766,10 +777,10 @@ void SamplePlayer::setSyncJumpPoint (double bars) noexcept
 void SamplePlayer::jumpTo (int target, float velocity, bool focus)
 {
     if (target == -1)
-        target = (int)(cues.getCue (0) * (float)clipLength.load());
+        target = (int)((double)cues.getCue (0) * (double)clipLength.load());
     if (!isReady())
         return;
-    scheduleJump ((float)target, 0.0f, 1.0f);
+    scheduleJump ((double)target, 0.0f, 1.0f);
     setVelocity (velocity);
     if (focus)
         focusRequest.store (true);
@@ -857,8 +868,32 @@ void SamplePlayer::timerCallback()
                 point->flushDeferredChanges();
         }
     }
+    if (const auto cleared = cueClearRequests.exchange (0); cleared != 0)
+    {
+        for (int i = 0; i < CueControl::numCues; ++i)
+            if ((cleared & (1 << i)) != 0)
+                cues.clearCue (i);
+        broadcastRequest.store (true);
+    }
+    if (const auto stored = cueParamBroadcasts.exchange (0); stored != 0)
+        for (int i = 0; i < CueControl::numCues; ++i)
+            if ((stored & (1 << i)) != 0)
+                getParam (firstCueParam + i).sendChangeMessage();
     if (broadcastRequest.exchange (false))
         sendChangeMessage();
+}
+
+void SamplePlayer::clearCue (int index)
+{
+    if (!juce::isPositiveAndBelow (index, CueControl::numCues))
+        return;
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        cues.clearCue (index);
+        sendChangeMessage();
+        return;
+    }
+    cueClearRequests.fetch_or (1 << index);
 }
 
 void SamplePlayer::changeListenerCallback (juce::ChangeBroadcaster* source)

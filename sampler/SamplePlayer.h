@@ -21,7 +21,7 @@ class Turntable;
 // press value and whether it stops.
 struct PlayEvent
 {
-    float target = 0.0f;
+    double target = 0.0;
     float offset = 0.0f;
     float value = 0.0f;
     bool stop = false;
@@ -100,6 +100,10 @@ public:
     int getPlayerIndex() const noexcept { return playerIndex; }
 
     void setLinkedTurntable (Turntable* deck);
+    // Audio thread, set by the deck around each call of the player's callback: the deck's input block, which
+    // the player records from. The deck passes the callback a silent block, so the player's dry side is
+    // silence and nothing of the deck's input comes back into the deck's mix through the player.
+    void setDeckInput (const juce::AudioBuffer<float>* input) noexcept { deckInput.store (input, std::memory_order_relaxed); }
     Turntable* getLinkedTurntable() const noexcept { return linkedDeck.load(); }
 
     // Loads an audio file into the clip (message thread; other threads are posted there). A store preview
@@ -182,7 +186,7 @@ public:
 
     // Appends a jump unless a jump within 0.1 samples of this offset is pending. From another thread than the
     // audio thread it goes through the inbox.
-    void scheduleJump (float target, float offset, float value) noexcept;
+    void scheduleJump (double target, float offset, float value) noexcept;
     // The pending stop within 0.1 of the offset, else a new one; a negative offset means 0. Clears stacking.
     // The returned event is only meaningful on the audio thread (null elsewhere or when full).
     PlayEvent* scheduleStop (float offset) noexcept;
@@ -196,6 +200,9 @@ public:
     void scrubTo (int target);
     void stopIfFinished();
     void setCue (int index, float position) { cues.setCue (index, position); }
+    // Empties a cue and broadcasts the player's change: at once on the message thread, else through the
+    // player's timer (nothing is posted from the audio thread).
+    void clearCue (int index);
 
     //==============================================================================
     // Recording from the input. Inside a block these act at once; called from anywhere else they become
@@ -247,8 +254,11 @@ public:
     juce::Colour getDisplayColour();
     juce::Path getPadIcon();
 
-    // Adds what the player rendered into the deck's mix (channels 0 and 1), unless another player is soloed.
-    void addDeckOutputTo (juce::AudioBuffer<float>& mix) noexcept;
+    // Adds the block the player's callback returned (its first two channels, after the player's effects chain
+    // and output strip) into the deck's mix, unless another player is soloed.
+    void addDeckOutputTo (juce::AudioBuffer<float>& mix, const juce::AudioBuffer<float>& processed) noexcept;
+    // The clip render alone, before the player's stages, under the same solo rule (benchmarks compare the two).
+    void addRawRenderTo (juce::AudioBuffer<float>& mix) noexcept;
     const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
 
     // Puts this player into the process-wide focused-player reference (message thread).
@@ -368,6 +378,7 @@ private:
 
     int playerIndex = 0;
     std::atomic<Turntable*> linkedDeck{nullptr};
+    std::atomic<const juce::AudioBuffer<float>*> deckInput{nullptr};
     mutable AudioClip clip;
     CueControl cues;
     ADSRMod envelope;
@@ -388,8 +399,11 @@ private:
     std::atomic<double> playPosition{0.0};
     std::atomic<bool> launched{false}, launchToggle{false}, liveRecording{false}, stacking{false};
     std::atomic<float> velocityGain{1.0f};
-    float sliceStart = -1.0f, sliceElapsed = 0.0f;
+    double sliceStart = -1.0;
+    float sliceElapsed = 0.0f;
     juce::uint32 lastPressTime = 0;
+    // The value of each cue parameter that the player last acted on (audio thread).
+    std::array<float, CueControl::numCues> cueActedValues{};
     static constexpr float clipTempo = 120.0f;
     bool stopArmed = false;
 
@@ -446,6 +460,8 @@ private:
     std::atomic<bool> broadcastRequest{false}, focusRequest{false}, clearRequest{false}, syncRequest{false},
         resyncDropRequest{false};
     std::atomic<bool> soloCounted{false};
+    // Bits of cues cleared from another thread, and of cue parameters whose change is to be announced.
+    std::atomic<int> cueClearRequests{0}, cueParamBroadcasts{0};
     // The rate the clip was held at when a prepare changed it; 0 when nothing waits.
     std::atomic<float> rateChangeFrom{0.0f};
     // Set when a clip is loaded again at a new rate: the audio thread scales the play position by it once the

@@ -86,7 +86,7 @@ void SamplePlayer::drainInbox() noexcept
     inboxRead.store (read, std::memory_order_release);
 }
 
-void SamplePlayer::scheduleJump (float target, float offset, float value) noexcept
+void SamplePlayer::scheduleJump (double target, float offset, float value) noexcept
 {
     const PlayEvent event{ target, juce::jmax (0.0f, offset), value, false };
     if (isAudioThread())
@@ -101,7 +101,7 @@ PlayEvent* SamplePlayer::scheduleStop (float offset) noexcept
     offset = juce::jmax (0.0f, offset);
     if (!isAudioThread())
     {
-        pushToInbox ({ 0.0f, offset, 0.0f, true });
+        pushToInbox ({ 0.0, offset, 0.0f, true });
         return nullptr;
     }
     const auto n = numEvents.load();
@@ -110,7 +110,7 @@ PlayEvent* SamplePlayer::scheduleStop (float offset) noexcept
             return &events[(size_t)i];
     if (n >= maxEvents)
         return nullptr;
-    events[(size_t)n] = { 0.0f, offset, 0.0f, true };
+    events[(size_t)n] = { 0.0, offset, 0.0f, true };
     numEvents.store (n + 1);
     return &events[(size_t)n];
 }
@@ -176,13 +176,13 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     const auto n = buffer.getNumSamples();
     drainInbox();
 
-    // 1. A clip that loads, or a clear that waits for the message thread: a silent block, no presses.
+    // 1. A clip that loads, or a clear that waits for the message thread: a silent block, no presses. Pending
+    // jumps and stops wait for the block that can render them.
     const AudioClip::ReadScope scope (clip);
     if (!scope.isActive() || clip.loading.load() || clearRequest.load() || recordingFinishing.load())
     {
         renderBuffer.clear();
         buffer.clear();
-        numEvents.store (0);
         return;
     }
     // A live recording moves onto a larger room that the message thread prepared.
@@ -212,19 +212,20 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     {
         renderBuffer.clear();
         buffer.clear();
-        numEvents.store (0);
         return;
     }
 
     // 4.
     renderBuffer.clear();
-    // The block's input, for recording.
+    // The input, for recording: the deck's block when a deck runs this player, else the block itself.
+    const auto* deckBlock = deckInput.load (std::memory_order_relaxed);
+    const auto& source = deckBlock != nullptr && deckBlock->getNumSamples() >= n ? *deckBlock : buffer;
     const auto recordIt = inputCopy.getNumSamples() >= n;
     if (recordIt)
         for (int ch = 0; ch < 2; ++ch)
         {
-            if (buffer.getNumChannels() > 0)
-                inputCopy.copyFrom (ch, 0, buffer, juce::jmin (ch, buffer.getNumChannels() - 1), 0, n);
+            if (source.getNumChannels() > 0 && !source.hasBeenCleared())
+                inputCopy.copyFrom (ch, 0, source, juce::jmin (ch, source.getNumChannels() - 1), 0, n);
             else
                 inputCopy.clear (ch, 0, n);
         }
@@ -243,6 +244,14 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         // Presses made while the transport stands are dropped, not replayed once it runs.
         for (int index : { launchParam, playParam })
             takeQueue (index, nullptr, nullptr, 0);
+        for (int i = 0; i < CueControl::numCues; ++i)
+            if (auto* object = getParam (firstCueParam + i).getValueObject())
+            {
+                // The cue's state moves on with the dropped changes: a release dropped here is no press later.
+                const juce::SpinLock::ScopedLockType lock (object->getQueueLock());
+                if (const auto& queue = object->getQueue(); !queue.isEmpty())
+                    cueActedValues[(size_t)i] = queue[queue.size() - 1].value;
+            }
         for (int i = 0; i < CueControl::numCues; ++i)
             takeQueue (firstCueParam + i, nullptr, nullptr, 0);
         return;
@@ -279,12 +288,12 @@ void SamplePlayer::processSlicing (int n) noexcept
 {
     if (paramValue (sliceTriggerParam) <= 0.0f)
     {
-        sliceStart = -1.0f;
+        sliceStart = -1.0;
         return;
     }
-    if (sliceStart == -1.0f)
+    if (sliceStart == -1.0)
     {
-        sliceStart = (float)playPosition.load();
+        sliceStart = playPosition.load();
         sliceElapsed = 0.0f;
     }
 
@@ -297,7 +306,7 @@ void SamplePlayer::processSlicing (int n) noexcept
 
     // The slice runs for L samples of the block count, whatever the speed; a position before the slice's
     // start sends it back at once.
-    if ((float)playPosition.load() < sliceStart)
+    if (playPosition.load() < sliceStart)
         sliceElapsed = length;
     for (int i = 0; i < n; ++i, sliceElapsed += 1.0f)
         if (sliceElapsed >= length)
@@ -341,14 +350,14 @@ void SamplePlayer::processEvents (int n) noexcept
     {
         const auto v = values[k];
         const auto o = times[k];
-        auto target = cue1 * (float)len;
+        auto target = (double)cue1 * (double)len;
         if (o < 0.0)
-            target -= (float)o;
+            target -= o;
         const auto at = (float)juce::jmax (0.0, o);
 
         // A second press soon after the last change of Launch or Play switches stacking in loop mode, then
         // counts as a press as well.
-        if (v > 0.0f && playMode.load() == 0 && now - lastPressTime < doublePressMs && ready && !liveRecording.load())
+        if (v > 0.0f && playMode.load() == 0 && now - lastPressTime < doublePressMs)
         {
             const auto on = !stacking.load();
             {
@@ -420,21 +429,24 @@ void SamplePlayer::processCuePresses() noexcept
 
     for (int i = 0; i < CueControl::numCues; ++i)
     {
-        auto& param = getParam (firstCueParam + i);
-        const auto current = param.getValue();
         const auto count = takeQueue (firstCueParam + i, values, times, capacity);
         for (int k = 0; k < count; ++k)
         {
+            // A change repeats nothing when it brings the value the player last acted on. (The parameter
+            // already holds a press's value when the press arrives here, so it is no measure.)
             const auto value = values[k];
             const auto o = times[k];
-            if (value == current)
+            auto& acted = cueActedValues[(size_t)i];
+            if (value == acted)
                 continue;
-            auto pos = (int)(cues.getCue (i) * (float)len);
+            acted = value;
+            auto pos = (int)((double)cues.getCue (i) * (double)len);
             if (pos < 0)
             {
                 if (cues.triggerCue (i, fraction, value))
                 {
                     broadcastRequest.store (true);
+                    cueParamBroadcasts.fetch_or (1 << i);
                     continue;
                 }
                 pos = 0;
@@ -443,7 +455,7 @@ void SamplePlayer::processCuePresses() noexcept
                 continue;
             const auto at = (float)juce::jmax (0.0, o);
             if (value != 0.0f)
-                scheduleJump (o < 0.0 ? (float)(pos - o) : (float)pos, at, value);
+                scheduleJump (o < 0.0 ? (double)pos - o : (double)pos, at, value);
             else if (playMode.load() == 2)
                 scheduleStop (at);
         }
@@ -529,7 +541,7 @@ void SamplePlayer::processBarSync (const juce::AudioPlayHead::PositionInfo& posi
 
     if (clipSamples > 0 && !liveRecording.load() && playingNow() && loop)
     {
-        auto j = (double)(((int)(loopOut->getPlainValue() * (float)clipSamples)) % clipSamples);
+        auto j = (double)(((int)((double)loopOut->getPlainValue() * (double)clipSamples)) % clipSamples);
         auto i = (double)toIndex (playPosition.load(), 0);
         if (entranceType == 1 && perBar > 0.0)
         {
@@ -540,7 +552,6 @@ void SamplePlayer::processBarSync (const juce::AudioPlayHead::PositionInfo& posi
         {
             launched.store (false);
             envelope.noteOff (true);
-            scheduleStop (0.0f);
             broadcastRequest.store (true);
         }
     }
@@ -594,7 +605,7 @@ void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
         {
             float* outputs[] = {renderBuffer.getWritePointer (0, from), renderBuffer.getWritePointer (1, from)};
             const auto moved =
-                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, (float)c, segmentSpeeds, false);
+                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, c, segmentSpeeds, false);
             if (std::isfinite (moved))
                 c += moved;
         }
@@ -610,12 +621,9 @@ void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float
     const auto playingBefore = ready && !live && playingNow();
     const auto k = numEvents.load();
 
-    // 1.
+    // 1. Pending events wait for a clip.
     if (!ready && !live)
-    {
-        numEvents.store (0);
         return;
-    }
 
     // 2.
     speedBuffer.clearQuick();
@@ -665,8 +673,7 @@ void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float
             if (segmentSpeeds.size() == window)
             {
                 float* outputs[] = {grainSource.getWritePointer (0), grainSource.getWritePointer (1)};
-                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, (float)c, segmentSpeeds,
-                                               false);
+                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, c, segmentSpeeds, false);
                 if (somethingPlayed)
                     grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
             }
@@ -703,21 +710,30 @@ void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float
 }
 
 //==============================================================================
-void SamplePlayer::addDeckOutputTo (juce::AudioBuffer<float>& mix) noexcept
+void SamplePlayer::addDeckOutputTo (juce::AudioBuffer<float>& mix, const juce::AudioBuffer<float>& processed) noexcept
 {
     if (getSharedData()->soloCount.load() > 0 && getOutputStrip().getSolo().getPlainValue() == 0.0f)
         return;
 
-    const auto n = mix.getNumSamples();
-    if (renderBuffer.getNumSamples() != n)
-        renderBuffer.setSize (2, n, false, true, true);
+    const auto n = juce::jmin (mix.getNumSamples(), processed.getNumSamples());
+    const auto sources = processed.getNumChannels();
+    if (n <= 0 || sources <= 0)
+        return;
 
     const auto wasClear = mix.hasBeenCleared();
     for (int ch = 0; ch < juce::jmin (2, mix.getNumChannels()); ++ch)
     {
+        const auto from = juce::jmin (ch, sources - 1);
         if (wasClear)
-            mix.copyFrom (ch, 0, renderBuffer, ch, 0, n);
+            mix.copyFrom (ch, 0, processed, from, 0, n);
         else
-            mix.addFrom (ch, 0, renderBuffer, ch, 0, n);
+            mix.addFrom (ch, 0, processed, from, 0, n);
     }
+}
+
+void SamplePlayer::addRawRenderTo (juce::AudioBuffer<float>& mix) noexcept
+{
+    if (renderBuffer.getNumSamples() != mix.getNumSamples())
+        renderBuffer.setSize (2, mix.getNumSamples(), false, true, true);
+    addDeckOutputTo (mix, renderBuffer);
 }

@@ -241,7 +241,7 @@ bool ResamplingReader::canReadWith (const ResamplingReader& other) const noexcep
 // registers for the length of the call. With uniformRates every rate of the array is the same (taken once).
 template <int numChannels, bool perSampleRates, bool uniformRates>
 double ResamplingReader::read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
-                               int length, float startPosition, const float* rates, int numSamples, float rate,
+                               int length, double startPosition, const float* rates, int numSamples, float rate,
                                bool wrap) noexcept
 {
     static_assert (numChannels == 1 || numChannels == 2);
@@ -337,7 +337,31 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
 
     double x = startPosition;
     const auto start = indexPair (x, length, wrap);
-    seed (start);
+    // A read that goes on forward where the last one ended, with the source samples passing the filters, keeps
+    // the filtered samples the reader holds: seeding them afresh from the unfiltered source would put a step
+    // into the output at every block's start.
+    const auto firstRate = perSampleRates ? (numSamples > 0 ? sanitiseRate (rates[0]) : 0.0) : constantRate;
+    auto continuing = antiAlias && firstRate > fastPathRate && lead.lastDirection;
+    for (int c = 0; c < numChannels && continuing; ++c)
+        continuing = readers[c]->lastIndex == start.i1 && readers[c]->heldIndexA == start.i0
+                     && readers[c]->heldIndexB == start.i1;
+    if (continuing)
+    {
+        float valuesA[numChannels], valuesB[numChannels];
+        for (int c = 0; c < numChannels; ++c)
+        {
+            valuesA[c] = readers[c]->heldA;
+            valuesB[c] = readers[c]->heldB;
+        }
+        heldIndexA = start.i0;
+        heldIndexB = start.i1;
+        heldA = Lanes::fromValues<numChannels> (valuesA);
+        heldB = Lanes::fromValues<numChannels> (valuesB);
+    }
+    else
+    {
+        seed (start);
+    }
     lastIndex = start.i1;
     auto lastDirection = lead.lastDirection;
     double lastAbsRate = 0.0;
@@ -442,7 +466,7 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
 }
 
 //==============================================================================
-double ResamplingReader::readAtRates (float* output, const float* source, int sourceLength, float startPosition,
+double ResamplingReader::readAtRates (float* output, const float* source, int sourceLength, double startPosition,
                                       const juce::Array<float>& rates, bool wrap)
 {
     ResamplingReader* self[] = { this };
@@ -452,14 +476,14 @@ double ResamplingReader::readAtRates (float* output, const float* source, int so
 }
 
 double ResamplingReader::readAtConstantRate (float* output, const float* source, int sourceLength,
-                                             float startPosition, int numSamples, float rate, bool wrap)
+                                             double startPosition, int numSamples, float rate, bool wrap)
 {
     ResamplingReader* self[] = { this };
     return read<1, false> (self, &output, &source, sourceLength, startPosition, nullptr, numSamples, rate, wrap);
 }
 
 double ResamplingReader::readAtRates (std::array<ResamplingReader, 2>& readers, float* const* outputs,
-                                      const float* const* sources, int sourceLength, float startPosition,
+                                      const float* const* sources, int sourceLength, double startPosition,
                                       const juce::Array<float>& rates, bool wrap)
 {
     if (! readers[0].canReadWith (readers[1]))
@@ -475,7 +499,7 @@ double ResamplingReader::readAtRates (std::array<ResamplingReader, 2>& readers, 
 }
 
 double ResamplingReader::readAtConstantRate (std::array<ResamplingReader, 2>& readers, float* const* outputs,
-                                             const float* const* sources, int sourceLength, float startPosition,
+                                             const float* const* sources, int sourceLength, double startPosition,
                                              int numSamples, float rate, bool wrap)
 {
     if (! readers[0].canReadWith (readers[1]))

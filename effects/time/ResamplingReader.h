@@ -4,7 +4,8 @@
 
 #include <array>
 
-// Reads one channel of a sample array at a fractional position, at a constant rate or a rate per output sample,
+// Reads one channel of a sample array at a fractional position (a double, so that positions deep into long
+// arrays keep their fraction), at a constant rate or a rate per output sample,
 // wrapping around the array or clamping at its ends, with linear interpolation. With anti-aliasing on, two
 // low-pass state-variable filters in series follow the rate: below rate 1 they smooth the interpolated output,
 // above it every passed-over source sample runs through them. Keep one reader per channel; the two readers of a
@@ -15,20 +16,20 @@ public:
     ResamplingReader();
 
     // Writes one output sample per rate; returns the sum of the rates (the distance moved, not wrapped).
-    double readAtRates (float* output, const float* source, int sourceLength, float startPosition,
+    double readAtRates (float* output, const float* source, int sourceLength, double startPosition,
                         const juce::Array<float>& rates, bool wrap);
 
     // The same with one rate for numSamples samples; returns numSamples * rate.
-    double readAtConstantRate (float* output, const float* source, int sourceLength, float startPosition,
+    double readAtConstantRate (float* output, const float* source, int sourceLength, double startPosition,
                                int numSamples, float rate, bool wrap);
 
     // Two channels, each with its own reader, in one pass: the same output and reader states as calling each
     // reader on its channel in turn. Sources have sourceLength samples each.
     static double readAtRates (std::array<ResamplingReader, 2>& readers, float* const* outputs,
-                               const float* const* sources, int sourceLength, float startPosition,
+                               const float* const* sources, int sourceLength, double startPosition,
                                const juce::Array<float>& rates, bool wrap);
     static double readAtConstantRate (std::array<ResamplingReader, 2>& readers, float* const* outputs,
-                                      const float* const* sources, int sourceLength, float startPosition,
+                                      const float* const* sources, int sourceLength, double startPosition,
                                       int numSamples, float rate, bool wrap);
 
     // Held indices and lastIndex 0; held values and filter states set to value.
@@ -68,7 +69,7 @@ private:
 
     template <int numChannels, bool perSampleRates, bool uniformRates = false>
     static double read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
-                        int sourceLength, float startPosition, const float* rates, int numSamples, float rate,
+                        int sourceLength, double startPosition, const float* rates, int numSamples, float rate,
                         bool wrap) noexcept;
     bool canReadWith (const ResamplingReader& other) const noexcept;
     static IndexPair indexPair (double x, int length, bool wrap) noexcept;

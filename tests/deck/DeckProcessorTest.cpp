@@ -4,6 +4,8 @@
 
 #include "framework/QuillonProcessor.h"
 
+#include "framework/SharedDataTestSupport.h"
+
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -279,4 +281,43 @@ TEST (DeckProcessor, CallbackNeitherAllocatesNorPosts)
 
     for (size_t i = 0; i < counts.size(); ++i)
         ASSERT_EQ (counts[i], 0u) << "block " << i + 20;
+}
+
+// A learned "Clear Cue" of the deck empties the current player's cue: nothing is posted from the audio thread,
+// and the player broadcasts its change once on the message thread.
+TEST (DeckProcessor, ALearnedClearCueEmptiesTheCueAndThePlayerBroadcastsOnce)
+{
+    ProcessorRig rig (48000.0, 512);
+    auto& deck = rig.processor->getDeck();
+    auto& player = rig.processor->getSamplePlayer (0);
+    player.setClipForTesting (ql::test::makeNoiseClip (2 * 96000, 0.25f));
+    player.setCue (4, 0.5f);
+    auto& clear = deck.getParam (T::firstClearCueParam + 4);
+    clear.addMidiMapEntry (MidiMapEntry::fromMessage (juce::MidiMessage::noteOn (1, 70, 1.0f)));
+    rig.run (4);
+
+    struct Counter : public juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+    ql::test::pumpMessages (30);
+    player.addChangeListener (&counter);
+
+    rig.midi.addEvent (juce::MidiMessage::noteOn (1, 70, 1.0f), 100);
+    size_t allocations = 0;
+    std::thread audio ([&] {
+        rig.buffer.clear();
+        ql::test::AllocationCounter allocationCounter;
+        rig.processor->processBlock (rig.buffer, rig.midi);
+        allocations = allocationCounter.allocations();
+    });
+    audio.join();
+    rig.midi.clear();
+    EXPECT_EQ (allocations, 0u);
+
+    EXPECT_TRUE (ql::test::pumpUntil ([&] { return player.getCueControl().getCue (4) < 0.0f && counter.count > 0; }));
+    ql::test::pumpUntil ([&] { return counter.count > 1; }, 300);
+    EXPECT_EQ (counter.count, 1);
+    player.removeChangeListener (&counter);
 }

@@ -276,3 +276,16 @@ TEST (Turntable, BadHostPositionsGivePhaseZero)
     EXPECT_TRUE (std::isfinite (rig.deck->getBarPhase()));
     EXPECT_TRUE (std::isfinite (rig.deck->getLoopPosition()));
 }
+
+TEST (Turntable, VinylAdaptorChangesReachTheDecksListeners)
+{
+    DeckRig rig (1);
+    ChangeCounter counter;
+    runMessageLoop();
+    rig.deck->addChangeListener (&counter);
+    rig.deck->getVinylAdaptor().sendChangeMessage();
+    for (int i = 0; i < 500 && counter.count == 0; ++i)
+        runMessageLoop (10);
+    EXPECT_GT (counter.count, 0);
+    rig.deck->removeChangeListener (&counter);
+}

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
+#include <utility>
 #include <vector>
 
 using ql::test::PlayerRig;
@@ -78,6 +81,16 @@ void expectClipLeftOutOfState (SamplePlayer& p)
 bool waitForFinisher (SamplePlayer& p)
 {
     return pumpUntil ([&] { return !p.isFinishingRecording(); });
+}
+
+// A loop-mode player recording a constant 0.5 from bar position 10000, 100 blocks in.
+void recordLoopFor100Blocks (PlayerRig& rig)
+{
+    prepareForRecording (*rig.player, 0);
+    feedConstant (rig, 0.5f);
+    placeAtBarPosition (rig, 10000.0);
+    rig.player->startLiveRecording();
+    rig.run (100);
 }
 
 // Every fed sample from the start of the recording sits at clip sample offset + i.
@@ -419,11 +432,7 @@ TEST (SamplePlayerRecording, StackAskedForDuringALoopRecordingStartsAfterTheFini
 {
     PlayerRig rig (512);
     auto& p = *rig.player;
-    prepareForRecording (p, 0);
-    feedConstant (rig, 0.5f);
-    placeAtBarPosition (rig, 10000.0);
-    p.startLiveRecording();
-    rig.run (100);
+    recordLoopFor100Blocks (rig);
     p.setStacking (true, false);
     rig.press (SP::launchParam, 1.0f, 0.0);
     rig.run();
@@ -444,4 +453,93 @@ TEST (SamplePlayerRecording, StackAskedForDuringALoopRecordingStartsAfterTheFini
     // One pass to the loop's end, then off at the next block.
     EXPECT_FALSE (p.isStacking());
     EXPECT_NEAR (blocks, std::ceil (((double)bar - start) / 512.0) + 1.0, 1.0);
+}
+
+// Two Launch presses 150 ms apart during a live recording, whether the recording was started by a press on an
+// empty player armed to record or directly, turn stacking on once the recording is done.
+TEST (SamplePlayerRecording, ADoublePressDuringALiveRecordingStacksAfterIt)
+{
+    for (const bool fromArmedPress : { false, true })
+    {
+        SCOPED_TRACE (fromArmedPress);
+        PlayerRig rig (512);
+        auto& p = *rig.player;
+        prepareForRecording (p, 0);
+        feedConstant (rig, 0.5f);
+        placeAtBarPosition (rig, 10000.0);
+        juce::int64 clock = 10000;
+        SamplePlayer::setClockOffsetForTesting (clock);
+        if (fromArmedPress)
+        {
+            p.armToRec = true;
+            rig.press (SP::launchParam, 1.0f, 0.0);
+            rig.run();
+            rig.press (SP::launchParam, 0.0f, 0.0);
+        }
+        else
+        {
+            p.startLiveRecording();
+        }
+        rig.run (100);
+        ASSERT_TRUE (p.isLiveRecording());
+
+        // A press and release, then a second press 150 ms after the first.
+        const std::pair<int, float> presses[] = { { 0, 1.0f }, { 50, 0.0f }, { 150, 1.0f }, { 200, 0.0f } };
+        for (const auto& [atMs, value] : presses)
+        {
+            SamplePlayer::setClockOffsetForTesting (clock + 5000 + atMs);
+            rig.press (SP::launchParam, value, 0.0);
+            rig.run();
+        }
+        SamplePlayer::setClockOffsetForTesting (0);
+        EXPECT_TRUE (p.isLiveRecording());
+        EXPECT_FALSE (p.isStacking());
+
+        for (int b = 0; b < 400 && (p.isLiveRecording() || p.isFinishingRecording()); ++b)
+        {
+            rig.run();
+            ASSERT_TRUE (waitForFinisher (p));
+        }
+        ASSERT_FALSE (p.isLiveRecording());
+        rig.run();
+        EXPECT_TRUE (p.isStacking());
+        p.armToRec = false;
+    }
+}
+
+// Clear pressed while a bar-locked recording is being finished leaves an empty, idle player, whenever the
+// clear lands against the finisher's work.
+TEST (SamplePlayerRecording, ClearWhileTheRecordingIsFinishedLeavesAnEmptyIdlePlayer)
+{
+    for (const int delayMicroseconds : { 0, 0, 0, 50, 150, 300, 600, 1150 })
+    {
+        SCOPED_TRACE (delayMicroseconds);
+        PlayerRig rig (512);
+        auto& p = *rig.player;
+        recordLoopFor100Blocks (rig);
+        rig.press (SP::launchParam, 1.0f, 0.0);
+        rig.run();
+        rig.press (SP::launchParam, 0.0f, 0.0);
+        for (int b = 0; b < 400 && p.isLiveRecording(); ++b)
+            rig.run();
+        ASSERT_FALSE (p.isLiveRecording());
+
+        // The clear lands somewhere in the finisher's run (or just after it).
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds (delayMicroseconds);
+        while (std::chrono::steady_clock::now() < until)
+            std::this_thread::yield();
+        p.clearAudio();
+        ASSERT_TRUE (waitForFinisher (p));
+        EXPECT_TRUE (p.getLoopRecordHelper().waitUntilIdle (10000));
+        ql::test::pumpMessages (30);
+        rig.run (4);
+        p.serviceRequestsForTesting();
+
+        EXPECT_EQ (p.getClip().getNumSamples(), 0);
+        EXPECT_EQ (p.getClipLength(), 0);
+        EXPECT_EQ (p.getTransportState(), SP::idle);
+        EXPECT_FALSE (p.isLiveRecording());
+        EXPECT_FALSE (p.isFinishingRecording());
+        EXPECT_FALSE (p.isPlaying());
+    }
 }

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 using ql::test::TestPlayHead;
@@ -465,17 +466,18 @@ TEST (SamplePlayer, ClipTempoGuess)
 }
 
 //==============================================================================
-TEST (SamplePlayer, TheDeckReceivesTheRenderUnlessAnotherPlayerSolos)
+TEST (SamplePlayer, TheDeckReceivesTheProcessedBlockUnlessAnotherPlayerSolos)
 {
     PlayerRig rig;
     auto& p = *rig.player;
     p.setClipForTesting (makeStepClip (96000, 96000));
     p.startForTesting (1000.0);
-    rig.run (4);
+    // Past the callback's 50 ms fade-in after preparation.
+    rig.run (12);
 
     juce::AudioBuffer<float> mix (2, 256);
     mix.clear();
-    p.addDeckOutputTo (mix);
+    p.addDeckOutputTo (mix, rig.buffer);
     EXPECT_FALSE (mix.hasBeenCleared());
     EXPECT_NEAR (mix.getSample (1, 100), 0.25f, 1e-3f);
 
@@ -486,7 +488,7 @@ TEST (SamplePlayer, TheDeckReceivesTheRenderUnlessAnotherPlayerSolos)
     EXPECT_EQ (p.getPlayPosition(), before + 256.0);
     mix.clear();
     mix.setNotClear();
-    p.addDeckOutputTo (mix);
+    p.addDeckOutputTo (mix, rig.buffer);
     EXPECT_EQ (ql::test::peakOf (mix), 0.0f);
     other.getOutputStrip().getSolo().setPlainValue (0.0f);
 
@@ -494,7 +496,7 @@ TEST (SamplePlayer, TheDeckReceivesTheRenderUnlessAnotherPlayerSolos)
     p.juce::AudioProcessor::setPlayHead (nullptr);
     rig.run();
     mix.clear();
-    p.addDeckOutputTo (mix);
+    p.addDeckOutputTo (mix, rig.buffer);
     EXPECT_EQ (ql::test::peakOf (mix), 0.0f);
 }
 
@@ -687,4 +689,177 @@ TEST (SamplePlayer, SavingARecordingWritesItToTheMediaCache)
     for (int ch = 0; ch < 2; ++ch)
         EXPECT_EQ (std::memcmp (read.getReadPointer (ch), take.getReadPointer (ch), sizeof (float) * (size_t)take.getNumSamples()), 0) << ch;
     userFolder.deleteRecursively();
+}
+
+//==============================================================================
+// A cue press jumps whether it is still held when the block runs or was released inside it; a press after a
+// release jumps again.
+TEST (SamplePlayer, ACuePressJumpsWhetherHeldOrReleasedInsideTheBlock)
+{
+    for (const bool held : { true, false })
+    {
+        SCOPED_TRACE (held);
+        PlayerRig rig;
+        auto& p = *rig.player;
+        p.setPlayMode (1);
+        p.setClipForTesting (makeStepClip (96000, 48000));
+        p.startForTesting (1000.0);
+        p.setCue (2, 0.5f);
+        rig.run (4);
+
+        const auto pressCue = [&] {
+            rig.press (SP::firstCueParam + 2, 1.0f, 10.0);
+            if (!held)
+                rig.press (SP::firstCueParam + 2, 0.0f, 20.0);
+            rig.run();
+            EXPECT_DOUBLE_EQ (p.getPlayPosition(), 48000.0 + 246.0);
+        };
+        pressCue();
+        rig.run (3);
+        EXPECT_DOUBLE_EQ (p.getPlayPosition(), 48000.0 + 4 * 256.0 - 10.0);
+        if (held)
+        {
+            rig.press (SP::firstCueParam + 2, 0.0f, 0.0);
+            rig.run();
+        }
+        pressCue();
+    }
+}
+
+// A loop player's exit clears `launched` and leaves it playing; Launch then brings it in again at the next
+// entrance.
+TEST (SamplePlayer, ALoopPlayerRestartsFromLaunchAfterItsExit)
+{
+    PlayerRig rig;
+    auto& p = *rig.player;
+    p.setPlayMode (0);
+    p.setClipForTesting (makeStepClip (96000, 48000));
+    p.startForTesting (0.0);
+    juce::int64 clock = 100000;
+    const auto pressLaunch = [&] {
+        SamplePlayer::setClockOffsetForTesting (clock += 1000);
+        rig.press (SP::launchParam, 1.0f, 0.0);
+        rig.run();
+        SamplePlayer::setClockOffsetForTesting (clock += 1000);
+        rig.press (SP::launchParam, 0.0f, 0.0);
+        rig.run();
+    };
+    pressLaunch();
+    EXPECT_TRUE (p.isLaunched());
+
+    pressLaunch();
+    EXPECT_FALSE (p.getLaunchToggle());
+    int blocks = 0;
+    for (; blocks < 800 && p.isLaunched(); ++blocks)
+        rig.run();
+    ASSERT_FALSE (p.isLaunched());
+    EXPECT_TRUE (p.isPlaying());
+
+    pressLaunch();
+    for (blocks = 0; blocks < 800 && !p.isLaunched(); ++blocks)
+        rig.run();
+    SamplePlayer::setClockOffsetForTesting (0);
+    EXPECT_TRUE (p.isLaunched());
+    EXPECT_TRUE (p.isPlaying());
+    const auto before = p.getPlayPosition();
+    rig.run();
+    EXPECT_DOUBLE_EQ (p.getPlayPosition(), before + 256.0);
+}
+
+TEST (SamplePlayer, TrackModeLeavesTheEnvelopeAsItWas)
+{
+    for (const bool enabled : { true, false })
+    {
+        SCOPED_TRACE (enabled);
+        PlayerRig rig;
+        auto& p = *rig.player;
+        p.setClipForTesting (makeStepClip (61 * 48000, 48000));
+        p.getEnvelope().enabled.store (enabled);
+        p.updatePlayMode();
+        EXPECT_EQ (p.getPlayMode(), 3);
+        EXPECT_EQ (p.getEnvelope().enabled.load(), enabled);
+    }
+}
+
+TEST (SamplePlayer, TempoSyncMakesTempoPitchAndSpeedInactive)
+{
+    struct Row
+    {
+        int mode;
+        float syncLock;
+        bool inactive;
+    };
+    for (const auto& row : { Row { 0, 1.0f, true }, Row { 1, 1.0f, false }, Row { 0, 0.0f, false } })
+    {
+        SCOPED_TRACE (row.mode);
+        PlayerRig rig;
+        auto& p = *rig.player;
+        p.setClipForTesting (makeStepClip (96000, 48000));
+        p.setPlayMode (row.mode);
+        p.getParam (SP::syncLockParam).setPlainValue (row.syncLock);
+        p.resetTempoParamModes();
+        for (int index : { SP::tempoParam, SP::pitchParam, SP::speedParam })
+            EXPECT_EQ (p.getParam (index).isEnabled(), !row.inactive) << index;
+    }
+}
+
+// Jumps scheduled while the player cannot render wait for the block that can.
+TEST (SamplePlayer, PendingJumpsWaitThroughSilentBlocks)
+{
+    struct Row
+    {
+        const char* why;
+        std::function<void (PlayerRig&)> hold, release;
+    };
+    const auto clip = makeStepClip (96000, 48000);
+    const Row rows[] = {
+        { "clip loading", [&] (PlayerRig& r) { r.player->setClipForTesting (clip); r.player->getClip().loading.store (true); },
+          [] (PlayerRig& r) { r.player->getClip().loading.store (false); } },
+        { "no play head", [&] (PlayerRig& r) { r.player->setClipForTesting (clip); r.player->juce::AudioProcessor::setPlayHead (nullptr); },
+          [] (PlayerRig& r) { r.player->setPlayHead (&r.head); } },
+        { "no clip yet", [] (PlayerRig&) {}, [&] (PlayerRig& r) { r.player->setClipForTesting (clip); } },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.why);
+        PlayerRig rig;
+        auto& p = *rig.player;
+        p.setPlayMode (1);
+        row.hold (rig);
+        p.scheduleJump (30000.0, 0.0f, 1.0f);
+        rig.run (3);
+        EXPECT_NE (p.getTransportState(), SP::playing);
+        row.release (rig);
+        rig.run();
+        EXPECT_EQ (p.getTransportState(), SP::playing);
+        EXPECT_DOUBLE_EQ (p.getPlayPosition(), 30000.0 + 256.0);
+    }
+}
+
+// A press on an empty cue stores it, and the cue parameter's listeners hear of it on the message thread.
+TEST (SamplePlayer, StoringAnEmptyCueNotifiesTheCueParameter)
+{
+    PlayerRig rig;
+    auto& p = *rig.player;
+    p.setPlayMode (1);
+    p.setClipForTesting (makeStepClip (96000, 48000));
+    p.startForTesting (30000.0);
+    p.setCue (5, -1.0f);
+    rig.run (2);
+
+    struct Counter : juce::ChangeListener
+    {
+        void changeListenerCallback (juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } counter;
+    auto& cueParam = p.getParam (SP::firstCueParam + 5);
+    cueParam.addChangeListener (&counter);
+    // The press's own change message is heard first; the stored cue then announces itself once more.
+    rig.press (SP::firstCueParam + 5, 1.0f, 0.0);
+    ql::test::pumpUntil ([&] { return counter.count > 0; }, 2000);
+    counter.count = 0;
+    rig.run();
+    EXPECT_NEAR (p.getCueControl().getCue (5), 30512.0f / 96000.0f, 1e-6f);
+    EXPECT_TRUE (ql::test::pumpUntil ([&] { return counter.count > 0; }, 10000));
+    cueParam.removeChangeListener (&counter);
 }

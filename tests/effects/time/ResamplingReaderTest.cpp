@@ -313,3 +313,46 @@ TEST (ResamplingReader, SteadyRatesReadAsTheSameRatesFollowedByAnother)
         }
     }
 }
+
+// Reading in blocks that each start where the last ended gives what one read gives, above unity too (where the
+// held samples are filtered ones), and from positions deep into a long source whose fraction a float would lose.
+TEST (ResamplingReader, BlockwiseReadingGoesOnAsOneRead)
+{
+    constexpr int n = 1 << 16;
+    const auto source = noise (n, 17);
+    struct Row
+    {
+        float rate;
+        double start;
+    };
+    for (const auto& row : { Row { 1.03f, 100.25 }, Row { 2.5f, 7.5 }, Row { 0.61f, 3.125 }, Row { 1.03f, 20000.0 + 1.0 / 3.0 } })
+    {
+        SCOPED_TRACE (row.rate);
+        constexpr int total = 8 * 512;
+        juce::Array<float> all, block;
+        all.insertMultiple (0, row.rate, total);
+        block.insertMultiple (0, row.rate, 512);
+
+        ResamplingReader whole, pieces;
+        std::vector<float> expected ((size_t) total), out ((size_t) total);
+        whole.readAtRates (expected.data(), source.data(), n, row.start, all, false);
+        auto position = row.start;
+        for (int b = 0; b < total / 512; ++b)
+            position += pieces.readAtRates (out.data() + b * 512, source.data(), n, position, block, false);
+        for (size_t i = 0; i < out.size(); ++i)
+            ASSERT_NEAR (out[i], expected[i], 1.0e-5f) << i;
+    }
+
+    // Far into a long source the start keeps its fraction: reading from 2^24 + 1/3 is reading the same samples
+    // placed at 1/3.
+    std::vector<float> longSource ((size_t) (1 << 24) + 4096);
+    std::copy (source.begin(), source.begin() + 4096, longSource.end() - 4096);
+    ResamplingReader deep, early;
+    juce::Array<float> rates;
+    rates.insertMultiple (0, 1.03f, 1024);
+    std::vector<float> a (1024), b (1024);
+    deep.readAtRates (a.data(), longSource.data(), (int) longSource.size(), (double) (1 << 24) + 1.0 / 3.0, rates, false);
+    early.readAtRates (b.data(), source.data(), 4096, 1.0 / 3.0, rates, false);
+    for (size_t i = 2; i < a.size(); ++i)
+        ASSERT_NEAR (a[i], b[i], 1.0e-4f) << i;
+}
