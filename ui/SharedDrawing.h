@@ -43,3 +43,8 @@ void paintGradientFrame (juce::Graphics&, juce::Component&);
 
 // A rounded box in the colour with a light and a shade outline.
 void paintRaisedBox (juce::Graphics&, juce::Rectangle<int> area, juce::Colour colour);
+
+// The shaded rounded panel of the details row and of instrument rows: a vertical gradient from the panel colour
+// (id 10000) to it darkened by 0.75, outlined by a gradient from the strong colour (id 10002) to it brightened by
+// 1.2, both ends turned in hue by width / 15000.
+void paintShadedPanel (juce::Graphics&, const juce::Component&);
