@@ -1,19 +1,48 @@
 #pragma once
 
-#include "ui/ColorShiftingComponent.h"
+#include "rack/DynamicControl.h"
+
+#include <memory>
 
 class EffectsHost;
 
-// The host's "Control" row. Its panels are not built yet: opening a panel by name only takes that name as the
-// row's own, which is what the rack stores and restores.
-class ControlsContainer : public ColorShiftingComponent
+// The host's "Control" row: one button per panel the host offers; a click opens that panel inside the row.
+// The row is named "Control" while no panel is open and takes the open panel's name otherwise, which is what
+// the strip stores and restores.
+class ControlsContainer : public DynamicControl,
+                          public juce::Button::Listener,
+                          public juce::ChangeListener,
+                          public juce::AsyncUpdater
 {
 public:
-    explicit ControlsContainer (EffectsHost* host) : host (host) { setName ("Control"); }
+    explicit ControlsContainer (EffectsHost* host);
+    ~ControlsContainer() override;
 
-    void openPanelByName (const juce::String& panelName) { setName (panelName); }
-    EffectsHost* getHost() const noexcept { return host; }
+    // Shows a panel inside the row, which owns it; nothing for none.
+    void showPanel (juce::Component* panel);
+    void closePanel();
+    // Opens the host's panel of exactly that name. A name that matches none even ignoring case closes the open
+    // panel; one that matches only ignoring case changes nothing.
+    void openPanelByName (const juce::String& panelName);
+
+    EffectsHost* getHost() const { return model->getHost(); }
+    juce::Component* getOpenPanel() const noexcept { return openPanel.get(); }
+    int getNumPanelButtons() const noexcept { return panelButtons.size(); }
+    juce::TextButton* getPanelButton (int index) const noexcept { return panelButtons[index]; }
+    juce::DrawableButton& getCloseButton() noexcept { return closeButton; }
+
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { resized(); }
+    juce::String getTooltip() override;
+    using DynamicControl::keyPressed;
+    bool keyPressed (const juce::KeyPress& key, juce::Component* origin) override;
 
 private:
-    EffectsHost* host;
+    juce::OwnedArray<juce::TextButton> panelButtons;
+    juce::DrawableButton closeButton{ "load", juce::DrawableButton::ImageFitted };
+    std::unique_ptr<juce::Component> openPanel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ControlsContainer)
 };

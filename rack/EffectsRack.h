@@ -1,22 +1,38 @@
 #pragma once
 
+#include "rack/EffectPanel.h"
+#include "rack/EffectsReferencer.h"
 #include "ui/ColorShiftingComponent.h"
 
 class EffectsHost;
 
-// The effects rack of one host. Until the rack's panels are drawn this is an empty view of its size.
-class EffectsRack : public ColorShiftingComponent
+// The quick-control view of one effects host: four effect panels side by side, panel i on slot i. Opening a
+// rack gives its host four slots.
+class EffectsRack : public ColorShiftingComponent,
+                    public juce::TooltipClient,
+                    public juce::ChangeListener,
+                    public juce::AsyncUpdater
 {
 public:
-    explicit EffectsRack (EffectsHost* host) : host (host)
-    {
-        setName ("Effects Rack");
-        setComponentID ("EffectsRack");
-        setSize (400, 200);
-    }
+    static constexpr int numPanels = 4;
 
-    EffectsHost* getHost() const noexcept { return host; }
+    explicit EffectsRack (EffectsHost* host);
+    ~EffectsRack() override;
+
+    // Re-points the panels at the host's first four slots (while ready to paint and bound to a host).
+    void refresh();
+
+    EffectsHost* getHost() const { return model->getHost(); }
+    EffectPanel* getPanel (int index) const noexcept { return panels[index]; }
+
+    juce::String getTooltip() override { return "Effects Rack\nQuick control of an effects chain"; }
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
+    void handleAsyncUpdate() override { refresh(); }
+    void resized() override;
 
 private:
-    EffectsHost* host;
+    EffectsReferencer::Ptr model;
+    juce::OwnedArray<EffectPanel> panels;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EffectsRack)
 };

@@ -6,6 +6,7 @@
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginReferencer.h"
+#include "rack/EffectRowUI.h"
 #include "rack/PluginWindow.h"
 #include "ui/StyleSheet.h"
 
@@ -330,6 +331,7 @@ void PluginEffect::destroyProcessor (std::unique_ptr<juce::AudioPluginInstance> 
 
     old->suspendProcessing (true);
     PluginWindow::closeFor (old.get());
+    EffectRowUI::releaseProcessor (old.get());
     if (onProcessorReleased)
         onProcessorReleased (old.get());
     old->removeListener (this);

@@ -180,3 +180,15 @@ void drawTagBox (juce::Graphics& g, const juce::Component& c, const juce::String
     const auto inner = area.withTrimmedLeft (10.0f).withWidth (juce::jmax (0.0f, area.getWidth() - 20.0f));
     g.drawText (text.toUpperCase(), inner, juce::Justification::centred, false);
 }
+
+void paintShadedPanel (juce::Graphics& g, const juce::Component& c)
+{
+    const float w = (float)c.getWidth(), h = (float)c.getHeight(), x = w / 15000.0f;
+    const auto fill = c.findColour (StyleSheet::panelColourId);
+    g.setGradientFill (juce::ColourGradient::vertical (fill, 0.0f, fill.withMultipliedBrightness (0.75f).withRotatedHue (x), h));
+    g.fillRoundedRectangle (0.0f, 0.0f, w, h, 4.0f);
+    const auto outline = c.findColour (StyleSheet::strongColourId);
+    g.setGradientFill (
+        juce::ColourGradient::vertical (outline, 0.0f, outline.withMultipliedBrightness (1.2f).withRotatedHue (x), h));
+    g.drawRoundedRectangle (0.75f, 0.75f, w - 1.5f, h - 1.5f, 4.0f, 1.5f);
+}

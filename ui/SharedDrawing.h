@@ -52,3 +52,8 @@ void drawSectionLabel (juce::Graphics&, const juce::Component&, const juce::Stri
 // A small title box: the area filled in the tag colour (id 10031) with corners of 4, the caption in upper case,
 // 10 pt italic, in the tag text colour (id 10032), centred in the area shrunk by 10 pixels on the left and right.
 void drawTagBox (juce::Graphics&, const juce::Component&, const juce::String& text, juce::Rectangle<float> area);
+
+// The shaded rounded panel of the details row and of instrument rows: a vertical gradient from the panel colour
+// (id 10000) to it darkened by 0.75, outlined by a gradient from the strong colour (id 10002) to it brightened by
+// 1.2, both ends turned in hue by width / 15000.
+void paintShadedPanel (juce::Graphics&, const juce::Component&);

@@ -88,9 +88,33 @@ TEST (EffectsHostStructure, RowComponents)
         delete c;
 }
 
+namespace
+{
+// A host offering one panel, "Loop Roll", as a plain component.
+struct LoopRollHost : public EffectsHost
+{
+    using EffectsHost::EffectsHost;
+    juce::StringArray getPanelNames() override { return { "Loop Roll" }; }
+    juce::Component* createPanel (int index) override
+    {
+        if (index != 0)
+            return nullptr;
+        auto* panel = new juce::Component ("Loop Roll");
+        panel->setSize (150, 80);
+        return panel;
+    }
+};
+} // namespace
+
 TEST (EffectsHostStructure, UiStateRoundTrip)
 {
-    HostOwner owner;
+    struct
+    {
+        PlainProcessor processor;
+        EffectsHost* host = nullptr;
+    } owner;
+    owner.processor.setEffectsHost (std::make_unique<LoopRollHost> (&owner.processor));
+    owner.host = owner.processor.getEffectsHostIfCreated();
     juce::OwnedArray<juce::Component> first;
     for (int i = 0; i < 3; ++i)
         first.add (owner.host->createRowComponent (i));
@@ -113,7 +137,8 @@ TEST (EffectsHostStructure, UiStateRoundTrip)
     EXPECT_TRUE (again.isEmpty());
 
     EXPECT_EQ (second[0]->getWidth(), 111);
-    EXPECT_EQ (second[1]->getWidth(), 222);
+    // The restored row opens its panel, which sets the row's width from the panel.
+    EXPECT_EQ (second[1]->getWidth(), 175);
     EXPECT_EQ (second[2]->getWidth(), 333);
     EXPECT_EQ (second[2]->getHeight(), 15);
     EXPECT_EQ (second[1]->getName(), "Loop Roll");

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "rack/EffectChooser.h"
+#include "rack/PluginEffect.h"
+
+#include "../ui/ControlTestSupport.h"
+
+#include <functional>
+#include <vector>
+
+namespace ql::test
+{
+// Records every effect chooser menu instead of opening a window; the recorded callbacks pick items.
+struct ChooserMenus
+{
+    ChooserMenus()
+    {
+        setEffectMenuPresenter ([this] (juce::PopupMenu menu, juce::Component& target, std::function<void (int)> callback)
+                                {
+                                    menus.push_back (std::move (menu));
+                                    targets.push_back (&target);
+                                    callbacks.push_back (std::move (callback));
+                                });
+    }
+    ~ChooserMenus() { setEffectMenuPresenter ({}); }
+
+    // The id of the first item with that text, sub-menus included; 0 when none.
+    static int idOf (const juce::PopupMenu& menu, const juce::String& text)
+    {
+        juce::PopupMenu::MenuItemIterator it (menu, true);
+        while (it.next())
+            if (it.getItem().text == text && it.getItem().itemID != 0)
+                return it.getItem().itemID;
+        return 0;
+    }
+    // The plug-in item texts of a menu in order, sub-menus included.
+    static juce::StringArray texts (const juce::PopupMenu& menu)
+    {
+        juce::StringArray out;
+        juce::PopupMenu::MenuItemIterator it (menu, true);
+        while (it.next())
+            if (it.getItem().itemID != 0)
+                out.add (it.getItem().text);
+        return out;
+    }
+
+    void pick (const juce::String& text)
+    {
+        ASSERT_FALSE (menus.empty());
+        const int id = idOf (menus.back(), text);
+        ASSERT_NE (id, 0) << text;
+        callbacks.back() (id);
+    }
+
+    std::vector<juce::PopupMenu> menus;
+    std::vector<juce::Component*> targets;
+    std::vector<std::function<void (int)>> callbacks;
+};
+
+// The rack's sort order, put back when the scope ends.
+struct SortOrderKept
+{
+    SortOrderKept() : previous (getPluginMenuSortMethod()) {}
+    ~SortOrderKept() { setPluginMenuSortMethod (previous); }
+    int previous;
+};
+} // namespace ql::test
