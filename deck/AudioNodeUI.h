@@ -1,24 +1,38 @@
 #pragma once
 
-#include "ui/ColorShiftingComponent.h"
+#include "ui/AudioLevelIndicator.h"
+#include "ui/QL_Button.h"
+#include "ui/QL_Slider.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class ChannelStrip;
 
-// The mixing strip of one processor's channel strip. Until its controls are drawn this is an empty view of its
-// size that remembers its strip and title.
-class AudioNodeUI : public ColorShiftingComponent
+// The mixing strip of one processor's output channel strip: its level meter with the volume fader, pan and
+// mute, under a title box. It is always 100 pixels wide.
+class AudioNodeUI : public juce::Component, public juce::Timer, public juce::TooltipClient
 {
 public:
-    AudioNodeUI (ChannelStrip& strip, const juce::String& title) : strip (strip), title (title)
-    {
-        setName (title);
-        setSize (100, 100);
-    }
+    AudioNodeUI (ChannelStrip& strip, const juce::String& title);
+    ~AudioNodeUI() override;
 
     ChannelStrip& getStrip() const noexcept { return strip; }
     const juce::String& getTitle() const noexcept { return title; }
 
+    juce::String getTooltip() override;
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void timerCallback() override;
+
+    AudioLevelIndicator levelIndicator;
+    QL_Slider panSlider;
+    QL_Button muteButton;
+
 private:
+    void layOut (int width);
+
     ChannelStrip& strip;
     juce::String title;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioNodeUI)
 };

@@ -1,6 +1,7 @@
 #include "deck/BarClock.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -28,6 +29,26 @@ double getSamplesPerBar (double sampleRate, const juce::AudioPlayHead::PositionI
     return 60.0 / bpm * (double)clampedNumerator (signature->numerator) * sampleRate;
 }
 
+namespace
+{
+double numeratorOf (const juce::AudioPlayHead::PositionInfo& position) noexcept
+{
+    const auto signature = position.getTimeSignature();
+    return (double)clampedNumerator (signature.hasValue() ? signature->numerator : 4);
+}
+} // namespace
+
+int getBarNumber (juce::Optional<juce::AudioPlayHead::PositionInfo> position)
+{
+    if (!position.hasValue())
+        return 0;
+    const auto ppq = position->getPpqPosition().orFallback (0.0);
+    if (!std::isfinite (ppq) || ppq < 0.0)
+        return 0;
+    const auto bar = std::floor (ppq / numeratorOf (*position));
+    return bar >= (double)std::numeric_limits<int>::max() ? std::numeric_limits<int>::max() : (int)bar;
+}
+
 double getBarPhase (juce::Optional<juce::AudioPlayHead::PositionInfo> position)
 {
     if (!position.hasValue())
@@ -36,8 +57,7 @@ double getBarPhase (juce::Optional<juce::AudioPlayHead::PositionInfo> position)
     if (const auto bpm = position->getBpm(); bpm.hasValue() && *bpm == 0.0)
         return 0.0;
 
-    const auto signature = position->getTimeSignature();
-    const auto n = (double)clampedNumerator (signature.hasValue() ? signature->numerator : 4);
+    const auto n = numeratorOf (*position);
 
     const auto ppq = position->getPpqPosition().orFallback (0.0);
     if (!std::isfinite (ppq))

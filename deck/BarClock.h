@@ -14,3 +14,8 @@ double getSamplesPerBar (double sampleRate, const juce::AudioPlayHead::PositionI
 // the host gives none), divided by it. 0 without a position, for a tempo that is present and 0, and for a
 // negative or non-finite position.
 double getBarPhase (juce::Optional<juce::AudioPlayHead::PositionInfo> position);
+
+// The number of the bar the position lies in: the quarter-note position divided by the numerator (clamped to
+// 2..20; 4 when the host gives none), rounded down. 0 without a position and for a negative or non-finite one;
+// at most the largest int.
+int getBarNumber (juce::Optional<juce::AudioPlayHead::PositionInfo> position);

@@ -3,14 +3,6 @@
 #include "deck/Turntable.h"
 #include "framework/MidiParam.h"
 
-namespace
-{
-MidiParam* deckParam (Turntable* deck, int index)
-{
-    return deck != nullptr ? &deck->getParam (index) : nullptr;
-}
-} // namespace
-
 DeckControl::DeckControl (Turntable* d)
     : deck (d),
       playButton (deckParam (d, Turntable::playParam)),

@@ -53,7 +53,7 @@ QuillonEditor::QuillonEditor (QuillonProcessor& owner)
     for (int i = 0; i < 3; ++i)
         cutButtons.add (new QL_Button (&manager.getCutParam (i)));
 
-    syncButton.setName ("syncTrigger");
+    syncButton.setName ("Sync");
     syncButton.setSquare (3);
     syncButton.setTooltip ("Sync\nResync loops to the DAW");
     syncButton.setSize (50, 20);

@@ -202,3 +202,9 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Turntable)
 };
+
+// The deck's parameter at an index, or null without a deck: for the views, which may be built without one.
+inline MidiParam* deckParam (Turntable* deck, int index)
+{
+    return deck != nullptr ? &deck->getParam (index) : nullptr;
+}

@@ -1,19 +1,35 @@
 #pragma once
 
-#include <juce_gui_basics/juce_gui_basics.h>
+#include "ui/SyncRepaintComponent.h"
+
+#include <array>
 
 class Turntable;
 
-// The deck's debug view, shown by the top bar in its "DEBUG" window. Empty until the deck's own views come.
-class TurntableDebugView : public juce::Component
+// The timecode tracker's debug plot: the two comparator inputs and the measured speeds as three traces as wide
+// as the view, drained from the tracker's debug queues at each paint. Hovering the view freezes the plot.
+class TurntableDebugView : public SyncRepaintComponent, public juce::Button::Listener
 {
 public:
-    explicit TurntableDebugView (Turntable& deckToShow) : deck (deckToShow) { setSize (400, 200); }
+    explicit TurntableDebugView (Turntable* deck);
+    ~TurntableDebugView() override;
 
-    Turntable& getDeck() noexcept { return deck; }
+    Turntable* getDeck() const noexcept { return deck; }
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked (juce::Button*) override {}
+
+    const juce::Array<float>& getHistory (int index) const noexcept { return histories[(size_t) index]; }
+    int getReadOffset() const noexcept { return readOffset; }
 
 private:
-    Turntable& deck;
+    void drain();
+
+    Turntable* deck;
+    std::array<juce::Array<float>, 3> histories;
+    int readOffset = 0;
+    std::array<juce::Path, 3> paths;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TurntableDebugView)
 };

@@ -1,21 +1,35 @@
 #pragma once
 
-#include "ui/ColorShiftingComponent.h"
+#include "deck/TT_DiscUI.h"
+#include "framework/MidiParam.h"
+#include "ui/QL_Slider.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class SamplePlayer;
 
-// A sample player's link to the deck. Until its platter and sliders are drawn this is an empty view of its size.
-class ttControlRowUI : public ColorShiftingComponent
+// A sample player's link to the deck: a platter of its own with "freq" and "scratch" faders (not yet in use, so
+// disabled) and two momentary toggles that make the player announce a change.
+class ttControlRowUI : public juce::Button::Listener, public juce::Component, public juce::TooltipClient
 {
 public:
-    explicit ttControlRowUI (SamplePlayer* player) : player (player)
-    {
-        setName ("Turntable Link");
-        setSize (130, 100);
-    }
+    explicit ttControlRowUI (SamplePlayer* player);
+    ~ttControlRowUI() override;
 
     SamplePlayer* getSampler() const noexcept { return player; }
 
+    juce::String getTooltip() override;
+    void resized() override;
+    void buttonClicked (juce::Button* button) override;
+
+    SamplePlayer* const player;
+    TT_DiscUI platter { nullptr };
+    MidiParam freqParam { "freq", { 0.0f, 1.0f } };
+    MidiParam scratchParam { "scratch", { 0.0f, 1.0f } };
+    std::shared_ptr<MySharedData> sharedData;
+    QL_Slider freqSlider { &freqParam }, scratchSlider { &scratchParam };
+    juce::TextButton toggle1 { "Toggle I " }, toggle2 { "Toggle II" };
+
 private:
-    SamplePlayer* player;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ttControlRowUI)
 };

@@ -1,21 +1,31 @@
 #pragma once
 
+#include "deck/LoopWaveform.h"
 #include "deck/Turntable.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/QL_Button.h"
+#include "ui/QL_Slider.h"
 
-// The deck's slice buttons over its last bars. Until they are drawn this is an empty view of its size.
-class tt_Slicer : public ColorShiftingComponent
+class Turntable;
+
+// Eight slice buttons over the deck's last bar, with the stutter length and the play speed: a slice button
+// jumps to its eighth of the bar.
+class tt_Slicer : public ColorShiftingComponent, public juce::TooltipClient
 {
 public:
-    explicit tt_Slicer (Turntable* deck) : deck (deck)
-    {
-        setName ("Slicer");
-        setComponentID ("Slicer" + juce::String (deck != nullptr ? deck->getDeckIndex() : 0));
-        setSize (350, 200);
-    }
+    explicit tt_Slicer (Turntable* deck);
+    ~tt_Slicer() override;
 
     Turntable* getDeck() const noexcept { return deck; }
 
+    juce::String getTooltip() override;
+    void resized() override;
+
+    Turntable* const deck;
+    QL_Slider stutterSlider, pitchSlider;
+    LoopWaveform waveform;
+    juce::OwnedArray<QL_Button> sliceButtons;
+
 private:
-    Turntable* deck;
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (tt_Slicer)
 };

@@ -207,7 +207,7 @@ ColorShiftingComponent* QuillonProcessor::createUI()
 
 juce::Component* QuillonProcessor::createDebugUI()
 {
-    return new TurntableDebugView (getDeck());
+    return new TurntableDebugView (&getDeck());
 }
 
 void QuillonProcessor::loadAudioFile (const juce::String& path)

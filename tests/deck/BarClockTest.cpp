@@ -67,3 +67,31 @@ TEST (BarClock, BarPhaseCountsQuarterNotesAgainstTheNumerator)
     for (size_t i = 0; i < std::size (cases); ++i)
         EXPECT_DOUBLE_EQ (getBarPhase (cases[i].pos), cases[i].expected) << "case " << i;
 }
+
+TEST (BarClock, BarNumberCountsWholeBarsWithSafeFallbacks)
+{
+    Position zeroNumerator = position (120.0, 4, 9.0);
+    zeroNumerator.setTimeSignature (juce::AudioPlayHead::TimeSignature{ 0, 4 });
+    struct Case
+    {
+        juce::Optional<Position> pos;
+        int expected;
+    };
+    const Case cases[] = {
+        { position (120.0, 4, 8.0), 2 },
+        { position (120.0, 4, 7.99), 1 },
+        { position (120.0, 3, 7.5), 2 },
+        { position (120.0, 1, 5.0), 2 },   // a numerator of 1 counts as 2
+        { position (120.0, 32, 45.0), 2 }, // and one above 20 as 20
+        { zeroNumerator, 4 },
+        { position (120.0, -1, 9.0), 2 }, // no time signature: 4
+        { position (120.0, 4, -3.0), 0 },
+        { position (120.0, 4, notANumber), 0 },
+        { position (120.0, 4, std::numeric_limits<double>::infinity()), 0 },
+        { position (120.0, 4, 1.0e30), std::numeric_limits<int>::max() },
+        { position (120.0, 4, {}), 0 },
+        { {}, 0 },
+    };
+    for (size_t i = 0; i < std::size (cases); ++i)
+        EXPECT_EQ (getBarNumber (cases[i].pos), cases[i].expected) << "case " << i;
+}

@@ -15,10 +15,11 @@
 
 namespace ql::test
 {
-// The instrument as a VST3 plug-in, once its settings load has finished.
-inline std::unique_ptr<QuillonProcessor> makePluginProcessor()
+// The instrument as a VST3 plug-in (or as the given deliverable), once its settings load has finished.
+inline std::unique_ptr<QuillonProcessor>
+    makePluginProcessor (juce::AudioProcessor::WrapperType wrapper = juce::AudioProcessor::wrapperType_VST3)
 {
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
+    juce::AudioProcessor::setTypeOfNextNewPlugin (wrapper);
     std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
     juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "../support/FakeAudioDevice.h"
 #include "../ui/ControlTestSupport.h"
+#include "../ui/UiTestSupport.h"
 #include "DeckTestSupport.h"
 
 #include "deck/QuillonEditor.h"
@@ -13,6 +15,67 @@
 
 namespace ql::test
 {
+// Keys through a desktop window's peer, to whichever component has the keyboard focus.
+inline void pressKeys (juce::Component& window, const juce::KeyPress& key, int times)
+{
+    auto* peer = window.getPeer();
+    ASSERT_NE (peer, nullptr);
+    for (int i = 0; i < times; ++i)
+        peer->handleKeyPress (key);
+}
+
+// Gives a component the keyboard focus; other processes on the same X server may take it for a moment, so it
+// asks until the focus is there.
+inline bool focusOn (juce::Component& c)
+{
+    return pumpUntil ([&c]
+    {
+        c.grabKeyboardFocus();
+        return juce::Component::getCurrentlyFocusedComponent() == &c;
+    });
+}
+
+// Opens a fake sound card on the shared device manager with the given inputs, all enabled except the inactive
+// ones; an empty list closes the device. Returns the manager. The caller holds the shared data meanwhile (an
+// EditorShowing or a processor), or the manager goes with it.
+inline juce::AudioDeviceManager& openSharedFakeDevice (const juce::StringArray& inputs, juce::BigInteger inactive = {})
+{
+    auto& manager = *MySharedData::getInstance()->getAudioDeviceManager();
+    manager.closeAudioDevice();
+    if (inputs.isEmpty())
+        return manager;
+
+    FakeAudioDeviceType* type = nullptr;
+    for (auto* t : manager.getAvailableDeviceTypes())
+        if (auto* fake = dynamic_cast<FakeAudioDeviceType*> (t))
+            type = fake;
+    if (type == nullptr)
+    {
+        auto owned = std::make_unique<FakeAudioDeviceType> (juce::StringArray { "Fake Inputs" }, false);
+        type = owned.get();
+        manager.addAudioDeviceType (std::move (owned));
+    }
+    type->inputNames = inputs;
+    type->inactiveInputs = inactive;
+    manager.setCurrentAudioDeviceType ("Fake", true);
+
+    auto setup = manager.getAudioDeviceSetup();
+    setup.outputDeviceName = setup.inputDeviceName = "Fake Inputs";
+    setup.useDefaultInputChannels = setup.useDefaultOutputChannels = false;
+    setup.inputChannels.clear();
+    setup.inputChannels.setRange (0, inputs.size(), true);
+    setup.outputChannels.clear();
+    setup.outputChannels.setRange (0, 2, true);
+    EXPECT_EQ (manager.setAudioDeviceSetup (setup, false), juce::String());
+    return manager;
+}
+
+// Where a component's centre lies in its top-level window, whatever transforms lie between.
+inline juce::Point<float> centreInWindow (juce::Component& c)
+{
+    return c.getTopLevelComponent()->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat());
+}
+
 // The instrument at 96000 Hz in blocks of 480 (5 ms) on a test play head, its deck playing at speed 1 without
 // sync or slip, "Sensitivity" 100, the crossfader centred and player 0 playing a long noise clip.
 struct ScratchRig

@@ -48,6 +48,8 @@ TEST (QuillonEditor, LaysOutItsChildrenAndSetsTheFaders)
     EXPECT_EQ (e.getBounds(), juce::Rectangle<int> (0, 0, 1100, 370));
     expectContentLayout (e);
 
+    // The header shows the parameter's display name, not its key.
+    EXPECT_EQ (e.syncButton.getName(), "Sync");
     EXPECT_EQ (e.syncButton.getTooltip(), "Sync\nResync loops to the DAW");
     EXPECT_EQ (e.syncButton.getWidth(), 50);
     EXPECT_EQ (e.slipButton.getTooltip(), "Slip Mode\nAutomatically resync this turntable whenever not scratching or looping");

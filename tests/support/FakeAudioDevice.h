@@ -7,20 +7,23 @@
 
 namespace ql::test
 {
-// A sound card for tests: stereo in and out, 44.1/48 kHz, 256/512-sample blocks. It opens at once; with a
-// driver thread it calls its callback every few milliseconds with silent input, as a real driver would,
-// otherwise it only announces start and stop.
+// A sound card for tests: stereo out, inputs as named (stereo "L", "R" unless told), 44.1/48 kHz, 256/512-sample
+// blocks. It opens at once; the inputs in inactiveInputs never become active. With a driver thread it calls its
+// callback every few milliseconds with silent input, as a real driver would, otherwise it only announces start
+// and stop.
 class FakeAudioDevice : public juce::AudioIODevice, private juce::Thread
 {
 public:
-    FakeAudioDevice (const juce::String& name, bool runsDriverThread)
-        : juce::AudioIODevice (name, "Fake"), juce::Thread ("fake audio"), threaded (runsDriverThread)
+    FakeAudioDevice (const juce::String& name, bool runsDriverThread, juce::StringArray inputs = { "L", "R" },
+                     juce::BigInteger inactive = {})
+        : juce::AudioIODevice (name, "Fake"), juce::Thread ("fake audio"), threaded (runsDriverThread),
+          inputNames (std::move (inputs)), inactiveInputs (std::move (inactive))
     {
     }
     ~FakeAudioDevice() override { close(); }
 
     juce::StringArray getOutputChannelNames() override { return {"L", "R"}; }
-    juce::StringArray getInputChannelNames() override { return {"L", "R"}; }
+    juce::StringArray getInputChannelNames() override { return inputNames; }
     juce::Array<double> getAvailableSampleRates() override { return {44100.0, 48000.0}; }
     juce::Array<int> getAvailableBufferSizes() override { return {256, 512}; }
     int getDefaultBufferSize() override { return 512; }
@@ -28,6 +31,10 @@ public:
     juce::String open (const juce::BigInteger& ins, const juce::BigInteger& outs, double rate, int block) override
     {
         inputs = ins;
+        inputs.setRange (inputNames.size(), juce::jmax (0, inputs.getHighestBit() + 1 - inputNames.size()), false);
+        for (int i = 0; i < inputNames.size(); ++i)
+            if (inactiveInputs[i])
+                inputs.clearBit (i);
         outputs = outs;
         sampleRate = rate > 0.0 ? rate : 44100.0;
         bufferSize = block > 0 ? block : 512;
@@ -92,6 +99,8 @@ private:
     }
 
     const bool threaded;
+    const juce::StringArray inputNames;
+    const juce::BigInteger inactiveInputs;
     juce::BigInteger inputs, outputs;
     double sampleRate = 44100.0;
     int bufferSize = 512;
@@ -99,7 +108,8 @@ private:
     std::atomic<juce::AudioIODeviceCallback*> callback{nullptr};
 };
 
-// A device type listing the given fake devices; the first is the default.
+// A device type listing the given fake devices; the first is the default. Devices it creates from now on get the
+// input names and inactive inputs set here.
 class FakeAudioDeviceType : public juce::AudioIODeviceType
 {
 public:
@@ -120,8 +130,11 @@ public:
     juce::AudioIODevice* createDevice (const juce::String& outputName, const juce::String& inputName) override
     {
         const auto name = outputName.isNotEmpty() ? outputName : inputName;
-        return devices.contains (name) ? new FakeAudioDevice (name, threaded) : nullptr;
+        return devices.contains (name) ? new FakeAudioDevice (name, threaded, inputNames, inactiveInputs) : nullptr;
     }
+
+    juce::StringArray inputNames { "L", "R" };
+    juce::BigInteger inactiveInputs;
 
 private:
     juce::StringArray devices;
