@@ -130,19 +130,30 @@ TEST (TaviskEditor, PluginWindowBandDragAndAuditionChangeTheSound)
     EXPECT_NEAR (lo.getPlainValue(), 2004.1f, 0.1f);
     EXPECT_FALSE (lo.isInGesture());
 
+    // The sound is measured with the plug-in window hidden: the sanitized build paints its graphs far slower than
+    // real time between the blocks.
+    const auto measure = [&]
+    {
+        window->setVisible (false);
+        const auto level = levelAfterHalfASecond (master);
+        window->setVisible (true);
+        pump (50);
+        return level;
+    };
+
     // 200 Hz lies below the band now: it passes as without the effect.
     master.allocations = 0;
-    EXPECT_NEAR (levelAfterHalfASecond (master), reference, 0.2f);
+    EXPECT_NEAR (measure(), reference, 0.2f);
 
     const auto audition = window->getLocalPoint (&ui->auditionButton,
                                                  ui->auditionButton.getLocalBounds().getCentre().toFloat());
     mouse.click (audition.x, audition.y);
     ASSERT_TRUE (tavisk->bandOnly.load());
-    EXPECT_LT (levelAfterHalfASecond (master), reference - 60.0f);
+    EXPECT_LT (measure(), reference - 60.0f);
 
     mouse.time += 1000; // a separate click, not a double-click
     mouse.click (audition.x, audition.y);
     ASSERT_FALSE (tavisk->bandOnly.load());
-    EXPECT_NEAR (levelAfterHalfASecond (master), reference, 0.2f);
+    EXPECT_NEAR (measure(), reference, 0.2f);
     EXPECT_EQ (master.allocations, 0u);
 }
