@@ -258,8 +258,8 @@ TEST (QuillonPlayback, FivePlayingPlayersWithPressesAllocateNothing)
 }
 
 //==============================================================================
-// What the deck mixes is each player's processed block: its output strip, its effects chain and its velocity
-// gain all act on what the instrument plays.
+// What the deck mixes is each player's processed block: its output strip and its effects chain act on what the
+// instrument plays.
 TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
 {
     const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("quillon-e2e-" + juce::Uuid().toString());
@@ -278,9 +278,6 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
         return std::array<double, 2> { levelDb (rig.recorded[0], start + 9600, 4800, 1000.0),
                                        levelDb (rig.recorded[1], start + 9600, 4800, 1000.0) };
     };
-
-    // The output strip's gain from a press of velocity v: 80 x - 80 dB with x = v^(1/5).
-    const auto velocityDb = [] (double v) { return 80.0 * std::pow (v, 0.2) - 80.0; };
 
     struct Row
     {
@@ -333,29 +330,6 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
                 EXPECT_LT (level[(size_t)ch], expected) << ch;
         }
         row.undo();
-    }
-
-    // Velocity acts in the one-shot and gated modes: a press of velocity 64.
-    auto* filterSlot = p.getEffectsHost()->getExistingSlot (1).get();
-    ASSERT_NE (filterSlot, nullptr);
-    filterSlot->getEffect()->getEnabledParam().setPlainValue (0.0f);
-    for (int mode : { 1, 2 })
-    {
-        SCOPED_TRACE (mode);
-        p.setPlayMode (mode);
-        // Gated: the press is held through the measurement.
-        auto& play = p.getLaunchParam();
-        play.setNormalisedValue (64.0f / 127.0f, true, 10.0);
-        if (mode == 1)
-            play.setNormalisedValue (0.0f, true, 20.0);
-        rig.block();
-        const auto start = rig.recorded[0].size();
-        rig.run (0.3);
-        const auto expected = -20.0 + velocityDb (64.0 / 127.0);
-        EXPECT_NEAR (levelDb (rig.recorded[0], start + 9600, 4800, 1000.0), expected, 0.5);
-        EXPECT_NEAR (levelDb (rig.recorded[1], start + 9600, 4800, 1000.0), expected, 0.5);
-        play.setNormalisedValue (0.0f, true, 0.0);
-        rig.block();
     }
 
     rig.processor.reset();
