@@ -33,8 +33,11 @@ struct ChildScannerOnSharedList
 {
     explicit ChildScannerOnSharedList (MySharedData& s) : shared (s)
     {
+        // The program's own default limit: examining the instrument's own VST3 builds an instrument in the
+        // sanitized child, which on a loaded machine ran over a 15 s limit and blacklisted a good file. The
+        // hanging file therefore takes the whole limit.
         auto scanner = std::make_unique<CustomPluginScanner>();
-        useChildProcesses (*scanner, 15000);
+        useChildProcesses (*scanner, CustomPluginScanner::defaultTimeLimitMs);
         shared.knownPlugins.setCustomScanner (std::move (scanner));
     }
     ~ChildScannerOnSharedList() { shared.knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>()); }

@@ -12,9 +12,8 @@
 // A bare Xvfb has no settings daemon either. Without one, JUCE asks the desktop's settings programs for the
 // display scale and the theme (it forks "gsettings" while it opens the display). A fork of a sanitized process
 // with other threads running can stop forever in the sanitizer's allocator lock before it executes anything,
-// and it costs every test process a program start besides. The first test process on a server therefore
-// publishes the two settings JUCE reads, as a settings daemon would: on a window that outlives the process,
-// so every later process of the run, and every program the tests start, finds them.
+// and it costs every test process a program start besides. Every test process therefore
+// publishes the two settings JUCE reads, as a settings daemon would, while it opens JUCE's display.
 //
 // An Xvfb started without -noreset resets whenever its last client leaves, and refuses connections while it
 // does; a test process starting at that moment retries for a while rather than going on without its atoms.
@@ -72,47 +71,28 @@ std::vector<unsigned char> settingsProperty()
     return bytes;
 }
 
-// Owns the settings selection with a window that the server keeps after this connection closes, unless another
-// process of the run already did.
-void publishDesktopSettings (void* library)
+// Makes this process's own connection the owner of the settings selection, with a window holding the settings.
+// The server drops an owner whose connection closes, so each test process owns the selection for as long as it
+// runs; the test main has JUCE read the settings right after this, while this process is the owner.
+void publishDesktopSettings (void* library, void* display)
 {
-    using Display = void;
-    auto open = symbol<Display* (*) (const char*)> (library, "XOpenDisplay");
-    auto close = symbol<int (*) (Display*)> (library, "XCloseDisplay");
-    auto intern = symbol<unsigned long (*) (Display*, const char*, int)> (library, "XInternAtom");
-    auto grab = symbol<int (*) (Display*)> (library, "XGrabServer");
-    auto ungrab = symbol<int (*) (Display*)> (library, "XUngrabServer");
-    auto getOwner = symbol<unsigned long (*) (Display*, unsigned long)> (library, "XGetSelectionOwner");
-    auto setOwner = symbol<int (*) (Display*, unsigned long, unsigned long, unsigned long)> (library, "XSetSelectionOwner");
-    auto root = symbol<unsigned long (*) (Display*)> (library, "XDefaultRootWindow");
-    auto createWindow = symbol<unsigned long (*) (Display*, unsigned long, int, int, unsigned, unsigned, unsigned,
+    auto intern = symbol<unsigned long (*) (void*, const char*, int)> (library, "XInternAtom");
+    auto setOwner = symbol<int (*) (void*, unsigned long, unsigned long, unsigned long)> (library, "XSetSelectionOwner");
+    auto root = symbol<unsigned long (*) (void*)> (library, "XDefaultRootWindow");
+    auto createWindow = symbol<unsigned long (*) (void*, unsigned long, int, int, unsigned, unsigned, unsigned,
                                                   unsigned long, unsigned long)> (library, "XCreateSimpleWindow");
-    auto changeProperty = symbol<int (*) (Display*, unsigned long, unsigned long, unsigned long, int, int,
+    auto changeProperty = symbol<int (*) (void*, unsigned long, unsigned long, unsigned long, int, int,
                                           const unsigned char*, int)> (library, "XChangeProperty");
-    auto closeDownMode = symbol<int (*) (Display*, int)> (library, "XSetCloseDownMode");
-    if (open == nullptr || close == nullptr || intern == nullptr || grab == nullptr || ungrab == nullptr
-        || getOwner == nullptr || setOwner == nullptr || root == nullptr || createWindow == nullptr
-        || changeProperty == nullptr || closeDownMode == nullptr)
+    if (intern == nullptr || setOwner == nullptr || root == nullptr || createWindow == nullptr || changeProperty == nullptr)
         return;
 
-    auto* display = open (nullptr);
-    if (display == nullptr)
-        return;
+    constexpr int propModeReplace = 0;
     const auto selection = intern (display, "_XSETTINGS_S0", 0);
     const auto property = intern (display, "_XSETTINGS_SETTINGS", 0);
-    // Held while the owner is looked at and taken, so two processes starting together publish once.
-    grab (display);
-    if (getOwner (display, selection) == 0)
-    {
-        constexpr int retainPermanent = 1, propModeReplace = 0;
-        closeDownMode (display, retainPermanent);
-        const auto window = createWindow (display, root (display), 0, 0, 1, 1, 0, 0, 0);
-        const auto bytes = settingsProperty();
-        changeProperty (display, window, property, property, 8, propModeReplace, bytes.data(), (int) bytes.size());
-        setOwner (display, selection, window, 0);
-    }
-    ungrab (display);
-    close (display);
+    const auto window = createWindow (display, root (display), 0, 0, 1, 1, 0, 0, 0);
+    const auto bytes = settingsProperty();
+    changeProperty (display, window, property, property, 8, propModeReplace, bytes.data(), (int) bytes.size());
+    setOwner (display, selection, window, 0);
 }
 } // namespace
 
@@ -141,7 +121,7 @@ void ql::test::makeBareXServerAtoms()
     }
     if (atomsDisplay == nullptr)
         return;
-    publishDesktopSettings (library);
+    publishDesktopSettings (library, atomsDisplay);
     for (auto* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
                         "WM_STATE", "_NET_WM_WINDOW_TYPE", "_NET_WM_STATE", "_NET_WM_STATE_HIDDEN" })
         intern (atomsDisplay, name, 0);

@@ -2,6 +2,7 @@
 // XDG_CONFIG_HOME in a fresh temporary folder, so no test ever touches the real user's files,
 // and with JUCE's message manager initialised on the main thread.
 #include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 #include <gtest/gtest.h>
 
 #include "BareXServerAtoms.h"
@@ -26,6 +27,11 @@ int main (int argc, char** argv)
         if (! GTEST_FLAG_GET (list_tests))
             ql::test::makeBareXServerAtoms();
         juce::ScopedJuceInitialiser_GUI juceInit;
+        // JUCE opens its display and reads the desktop settings now, while this process owns them (see
+        // BareXServerAtoms.cpp); later it would find no settings once the owner had ended, and fork a settings
+        // program instead.
+        if (! GTEST_FLAG_GET (list_tests) && std::getenv ("DISPLAY") != nullptr)
+            juce::Desktop::getInstance();
         // No test talks to the real service: processors that ask on their own get a refused local connection,
         // and tests that need replies point the client at the stand-in service.
         API_Adaptor::setServiceBase ("http://127.0.0.1:9/");

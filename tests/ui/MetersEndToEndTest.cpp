@@ -4,6 +4,7 @@
 
 #include "framework/QuillonProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/PostedMessages.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/Goniometer.h"
 #include "ui/MidiLevelIndicator.h"
@@ -17,6 +18,8 @@ TEST (MetersEndToEnd, InputStripMetersScopeAndMidiLightsFollowTheCallback)
     auto processor = makePluginProcessor();
     constexpr int blockSize = 512;
     processor->prepareToPlay (44100.0, blockSize);
+    // Preparing posts the default preset's load: once that message has run, the load (if any) is waited for.
+    deliverPostedMessages();
     ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 300000));
 
     auto& strip = processor->getInputStrip();
@@ -36,7 +39,7 @@ TEST (MetersEndToEnd, InputStripMetersScopeAndMidiLightsFollowTheCallback)
     juce::AudioBuffer<float> buffer (channels, blockSize);
     juce::MidiBuffer midi;
     size_t allocations = 0;
-    auto run = [&] (const std::function<float (int)>& input, int blocks)
+    auto run = [&] (const std::function<float (int)>& input, int blocks, bool pumpBetweenBlocks = true)
     {
         static juce::int64 sampleIndex = 0;
         for (int b = 0; b < blocks; ++b)
@@ -46,7 +49,8 @@ TEST (MetersEndToEnd, InputStripMetersScopeAndMidiLightsFollowTheCallback)
                 for (int c = 0; c < juce::jmin (2, channels); ++c)
                     buffer.setSample (c, i, input ((int) sampleIndex));
             allocations += countAllocations ([&] { processor->processBlock (buffer, midi); });
-            pump (5);
+            if (pumpBetweenBlocks)
+                pump (5);
         }
     };
 
@@ -60,7 +64,9 @@ TEST (MetersEndToEnd, InputStripMetersScopeAndMidiLightsFollowTheCallback)
     std::vector<float> drain (8192);
     for (auto* q : { strip.getMeterQueue (0).get(), strip.getMeterQueue (1).get() })
         q->read (drain.data(), (int) drain.size());
-    run ([] (int) { return 0.5f; }, 2);
+    // Without the message loop: any paint of the scope (an expose from the X server comes whenever it comes)
+    // draws from the queues.
+    run ([] (int) { return 0.5f; }, 2, false);
     ASSERT_EQ (strip.getMeterQueue (0)->getNumReady(), 32);
     scope.level = 0.0f;
     scope.drawGraph();
