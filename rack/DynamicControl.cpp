@@ -89,8 +89,19 @@ juce::String DynamicControl::getTooltip()
 }
 
 //==============================================================================
-void DynamicControl::mouseDown (const juce::MouseEvent&)
+bool DynamicControl::isRepeatOfHandledEvent (const juce::MouseEvent& e, juce::Time& lastHandled)
 {
+    // The row hears its own events twice: as the component and as a listener of its own mouse events.
+    if (e.eventTime == lastHandled)
+        return true;
+    lastHandled = e.eventTime;
+    return false;
+}
+
+void DynamicControl::mouseDown (const juce::MouseEvent& e)
+{
+    if (isRepeatOfHandledEvent (e, lastDown))
+        return;
     if (auto* host = model->getHost())
         host->activate();
 }
@@ -108,6 +119,8 @@ bool DynamicControl::anyRowAnimating() const
 
 void DynamicControl::mouseUp (const juce::MouseEvent& e)
 {
+    if (isRepeatOfHandledEvent (e, lastUp))
+        return;
     auto* parent = getParentComponent();
     if (e.originalComponent != this || e.getDistanceFromDragStart() >= clickTravel || !isRowStrip (parent))
         return;

@@ -67,6 +67,9 @@ protected:
 private:
     void initialise();
     bool anyRowAnimating() const;
+    static bool isRepeatOfHandledEvent (const juce::MouseEvent& e, juce::Time& lastHandled);
+
+    juce::Time lastDown, lastUp;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DynamicControl)
 };

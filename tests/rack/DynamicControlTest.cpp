@@ -229,7 +229,7 @@ TEST (DynamicControl, ClicksThatMustNotCollapse)
     }
 }
 
-TEST (DynamicControl, DISABLED_PressActivatesTheModelsHost)
+TEST (DynamicControl, PressActivatesTheModelsHost)
 {
     EditorShowing showing;
     PlainProcessor owner;
