@@ -32,10 +32,15 @@ void InternalPlugin::PlugLoadSave::stopCooperatively (int timeOutMs)
 
 void InternalPlugin::PlugLoadSave::endRunningJob (int stopTimeOutMs)
 {
-    if (isThreadRunning() && jobKind.load() == settingsPass)
-        waitForThreadToExit (-1);
-    else if (isThreadRunning())
-        stopCooperatively (stopTimeOutMs);
+    if (! isThreadRunning())
+        return;
+
+    // A settings pass is let finish rather than cut, but one of its steps may be waiting for the message manager's
+    // lock while the caller holds the message thread here (a chain growing its slots does): after the time-out it
+    // is asked to stop like any other job, which ends that wait, so neither thread waits for the other for ever.
+    if (jobKind.load() == settingsPass && waitForThreadToExit (stopTimeOutMs))
+        return;
+    stopCooperatively (stopTimeOutMs);
 }
 
 void InternalPlugin::PlugLoadSave::restart (int kind, juce::ValueTree tree, int stopTimeOutMs)

@@ -1,5 +1,6 @@
 // The two deliverables as a user or a host meets them: the VST3 plug-in loaded through JUCE's own
 // hosting code, and the standalone program started as a real process under the test's X display.
+#include "TestLocations.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 // The VST3 plug-in as a host meets it through JUCE's own hosting code and through the module's factory.
+#include "TestLocations.h"
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 // The deck's editor content as the deliverables show it: the standalone program's window started in process, the
 // plug-in's frame built in process, and the built VST3 module's editor embedded by JUCE's own VST3 host.
+#include "TestLocations.h"
 #include "DeckViewTestSupport.h"
 
 #include "app/QL_PluginStandaloneApp.h"

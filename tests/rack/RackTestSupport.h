@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestLocations.h"
 #include "framework/GainProcessor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"

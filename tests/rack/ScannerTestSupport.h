@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestLocations.h"
 #include "rack/CustomPluginScanner.h"
 #include "support/ChildProcesses.h"
 #include "rack/RackTestSupport.h"
