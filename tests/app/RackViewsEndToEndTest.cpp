@@ -22,15 +22,6 @@ using namespace ql::test;
 
 namespace
 {
-template <typename T> T* findChild (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<T*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild<T> (*child))
-            return found;
-    return nullptr;
-}
 
 juce::AudioBuffer<float> sineClip (double rate, double seconds, float dBFS)
 {

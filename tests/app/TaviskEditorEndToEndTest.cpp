@@ -18,15 +18,6 @@ using namespace ql::test;
 
 namespace
 {
-template <typename T> T* findChild (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<T*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild<T> (*child))
-            return found;
-    return nullptr;
-}
 
 // Tavisk as a restored chain gets it: the slot loads the "Native" description with type id 19.
 TaviskAP* putTaviskIntoSlot (QuillonProcessor& processor, int slotIndex)

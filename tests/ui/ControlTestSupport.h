@@ -152,6 +152,17 @@ struct EditorShowing
     std::shared_ptr<MySharedData> shared;
 };
 
+// The first component of a type in a tree of components, the root included; null when there is none.
+template <typename T> T* findChild (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findChild<T> (*child))
+            return found;
+    return nullptr;
+}
+
 // The desktop's top-level components of a type.
 template <typename T> std::vector<T*> onDesktop()
 {
