@@ -35,11 +35,10 @@ constexpr int hostBlock = 512;
 // The instrument at (48000, 512) on a test play head, its deck playing without sync or slip.
 struct Instrument
 {
-    Instrument()
+    // The settings pass that the constructor posts has run before the test sets anything: it restores the deck's
+    // stored parameters (its pitch among them).
+    Instrument() : processor (ql::test::makePluginProcessor())
     {
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-        processor.reset (static_cast<QuillonProcessor*> (createPluginFilter()));
-        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
         processor->setPlayHead (&head);
         processor->setRateAndBufferSizeDetails (hostRate, hostBlock);
         processor->prepareToPlay (hostRate, hostBlock);
@@ -513,9 +512,7 @@ struct ToneFit
 
 // Deep into a long clip off nominal speed the read positions keep their fraction: the tone 200 s in is as clean
 // and as steady as 1 s in.
-// Switched off: with the engine's hand-over changes beside it, the tone after the jump to 200 s measures about 4 dB
-// signal-to-noise (1 s in still measures as before); the cause is being looked for.
-TEST (QuillonPlayback, DISABLED_ALongClipOffNominalSpeedStaysCleanDeepIntoIt)
+TEST (QuillonPlayback, ALongClipOffNominalSpeedStaysCleanDeepIntoIt)
 {
     Instrument rig;
     auto& p = rig.processor->getSamplePlayer (0);
