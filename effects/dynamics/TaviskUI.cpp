@@ -256,8 +256,12 @@ void TaviskUI::refreshControls()
     if (! isReadyToPaint())
         return;
 
+    // A knob takes its enabled state from its parameter's flag at every paint, so the flag is what greys the
+    // output gain out; the knob follows at once as well.
+    const auto manualGain = paramOf (*processor, TaviskAP::autoMakeupIndex)->getPlainValue() == 0.0f;
+    paramOf (*processor, TaviskAP::postGainIndex)->setEnabled (manualGain);
     if (auto* gain = outputMeter.getSlider())
-        gain->setEnabled (paramOf (*processor, TaviskAP::autoMakeupIndex)->getPlainValue() == 0.0f);
+        gain->setEnabled (manualGain);
     historyGraph.setVisible (true);
     curveGraph.setVisible (true);
     auditionButton.setToggleState (processor->bandOnly.load(), juce::dontSendNotification);

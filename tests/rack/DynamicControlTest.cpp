@@ -274,7 +274,7 @@ TEST (DynamicControl, DeleteHidesAPoppedOutRowAndIsIgnoredElsewhere)
     }
 }
 
-TEST (DynamicControl, DISABLED_CollapsedNameIsDrawnUpwardsAlongTheStripInTheTextColour)
+TEST (DynamicControl, CollapsedNameIsDrawnUpwardsAlongTheStripInTheTextColour)
 {
     EditorShowing showing;
     juce::Component parent;
@@ -306,9 +306,11 @@ TEST (DynamicControl, DISABLED_CollapsedNameIsDrawnUpwardsAlongTheStripInTheText
                 {
                     changed = changed.isEmpty() ? juce::Rectangle<int> (x, y, 1, 1)
                                                 : changed.getUnion ({ x, y, 1, 1 });
+                    // The text colour carries its own alpha: fully covered pixels show it over the row's fill.
                     const auto p = named.getPixelAt (x, y);
-                    if (std::abs (p.getRed() - text.getRed()) < 8 && std::abs (p.getGreen() - text.getGreen()) < 8
-                        && std::abs (p.getBlue() - text.getBlue()) < 8)
+                    const auto full = blank.getPixelAt (x, y).overlaidWith (text);
+                    if (std::abs (p.getRed() - full.getRed()) < 8 && std::abs (p.getGreen() - full.getGreen()) < 8
+                        && std::abs (p.getBlue() - full.getBlue()) < 8)
                         ++textPixels;
                 }
         EXPECT_GT (textPixels, 0);

@@ -126,11 +126,13 @@ TEST (EffectRow, BuiltInEffectIsShownInsideTheRow)
     EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (20, 22, 460, 170));
 }
 
-TEST (EffectRow, DISABLED_HostedPluginGetsASliderGridWithShortNames)
+TEST (EffectRow, HostedPluginGetsASliderGridWithShortNames)
 {
+    // The listing goes into the shared state the host's processor holds: listed before it, it would go with the
+    // state nothing holds yet.
+    HostOwner owner;
     auto description = listTestPlugin();
     ASSERT_NE (description, nullptr);
-    HostOwner owner;
     auto slot = owner.host->getSlot (0);
     loadHosted (*slot, *description);
     ASSERT_TRUE (slot->isLoaded());
@@ -303,8 +305,10 @@ TEST (EffectRow, SortOrderChosenInOneMenuOrdersEveryNextMenu)
     w.window.removeChildComponent (&panel);
 }
 
-TEST (EffectRow, DISABLED_ReplacingAShownBuiltInKeepsTheSlotAndShowsTheNewEffect)
+TEST (EffectRow, ReplacingAShownBuiltInKeepsTheSlotAndShowsTheNewEffect)
 {
+    // One shared state for both cases, so the listing outlives each case's host.
+    const auto shared = MySharedData::getInstance();
     auto hosted = listTestPlugin();
     ASSERT_NE (hosted, nullptr);
     struct Case

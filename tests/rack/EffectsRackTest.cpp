@@ -166,11 +166,11 @@ TEST (EffectsRack, SetSlotMovesEveryControlOfThePanel)
         EXPECT_EQ (panel.getSlider (k)->getParam(), second->getParam (k)) << k;
 }
 
-TEST (EffectsRack, DISABLED_BadDropsAreRefusedAndKnownOnesLoadKeepingTheStoredState)
+TEST (EffectsRack, BadDropsAreRefusedAndKnownOnesLoadKeepingTheStoredState)
 {
+    HostOwner owner;
     auto hosted = listTestPlugin();
     ASSERT_NE (hosted, nullptr);
-    HostOwner owner;
     RackWindow w (owner.host, 800, 200);
     auto& panel = *w.rack->getPanel (2);
     auto slot = owner.host->getExistingSlot (2);
@@ -199,8 +199,10 @@ TEST (EffectsRack, DISABLED_BadDropsAreRefusedAndKnownOnesLoadKeepingTheStoredSt
     for (const auto& c : { Case{ hosted->fileOrIdentifier, hosted->name }, Case{ "Gain", "Gain" } })
     {
         SCOPED_TRACE (c.identifier);
+        // The slot's stored state says "enabled" 0: a load switches the effect on and then restores that state.
         slot->getEffect()->getEnabledParam().setPlainValue (0.0f);
         juce::ValueTree stored ("plugEffectNode");
+        slot->getEffect()->getEnabledParam().saveState (stored);
         stored.setProperty ("marker", 7, nullptr);
         slot->getEffect()->setPendingState (stored);
 
@@ -212,6 +214,7 @@ TEST (EffectsRack, DISABLED_BadDropsAreRefusedAndKnownOnesLoadKeepingTheStoredSt
         EXPECT_FALSE (panel.isDragActive());
         ASSERT_TRUE (pumpUntil ([&] { return slot->isLoaded() && slot->getEffect()->getName() == c.name; }, 20000));
         EXPECT_EQ (slot->getEffect()->getEnabledParam().getValue(), 0.0f) << "a drop keeps \"enabled\"";
+        EXPECT_EQ ((int) slot->getEffect()->getPendingState().getProperty ("marker"), 7) << "and the stored state";
     }
 }
 

@@ -365,9 +365,7 @@ TEST_F (TaviskViews, RestoreUnderASelectedPointLeavesTheRestoredPointsAlone)
 }
 
 //==============================================================================
-// Switched off: its last step ("AutoMakeup" from automation greying out the output gain at the next change
-// message) no longer sees the gain greyed out since the engine's hand-over changes; the cause is being looked for.
-TEST_F (TaviskViews, DISABLED_MorphSwitchBankButtonsAndAudition)
+TEST_F (TaviskViews, MorphSwitchBankButtonsAndAudition)
 {
     tavisk->loadCurveBank (0, bankTree (identity), {});
     tavisk->loadCurveBank (1, bankTree (flatHalf, "B"), "B");
@@ -449,6 +447,17 @@ TEST_F (TaviskViews, DISABLED_MorphSwitchBankButtonsAndAudition)
     tavisk->params[TaviskAP::autoMakeupIndex]->setPlainValue (1.0f);
     tavisk->sendChangeMessage();
     ASSERT_TRUE (pumpUntil ([&] { return ! ui.outputMeter.getSlider()->isEnabled(); }));
+    // It stays greyed out through the knob's next paints, and comes back when "AutoMakeup" goes off.
+    auto& gainKnob = *ui.outputMeter.getSlider();
+    render (ui);
+    pump (100);
+    EXPECT_FALSE (gainKnob.isEnabled());
+    tavisk->params[TaviskAP::autoMakeupIndex]->setPlainValue (0.0f);
+    tavisk->sendChangeMessage();
+    ASSERT_TRUE (pumpUntil ([&] { return gainKnob.isEnabled(); }));
+    render (ui);
+    pump (100);
+    EXPECT_TRUE (gainKnob.isEnabled());
 }
 
 TEST_F (TaviskViews, ChangeBeforeTheWindowShowsLeavesTheControlsAsBuilt)
