@@ -1,5 +1,7 @@
 #include "modulation/AudioMod.h"
 
+#include "modulation/AutoModUI.h"
+
 #include "modulation/TransportTiming.h"
 
 #include <cmath>
@@ -193,4 +195,9 @@ void AudioMod::loadFromTree (juce::ValueTree tree)
     const auto stored = (double) tree.getProperty ("sourceIndex", sourceIndex);
     if (std::isfinite (stored))
         setSourceIndex ((int) juce::jlimit (-1.0, 1.0e6, stored));
+}
+
+juce::Component* AudioMod::createModUI()
+{
+    return new AudioModUI (this);
 }

@@ -35,6 +35,7 @@ public:
     // objects' audio-rate buffers. Allocates nothing.
     void processAudioBlock (const juce::AudioBuffer<float>& block, double sampleRate, double tempo);
 
+    juce::Component* createModUI() override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
 

@@ -1,6 +1,7 @@
 #include "modulation/AutoMod.h"
 
 #include "framework/MySharedData.h"
+#include "modulation/AutoModUI.h"
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
@@ -192,7 +193,7 @@ void AutoMod::saveToTree (juce::ValueTree) {}
 
 juce::Component* AutoMod::createModUI()
 {
-    return nullptr;
+    return new BlankModUI (this);
 }
 
 //==============================================================================

@@ -124,7 +124,7 @@ public:
     // The base drops the links (and their counts on the parameters); kinds then restore their own values.
     virtual void loadFromTree (juce::ValueTree tree);
     virtual void saveToTree (juce::ValueTree tree);
-    // The modulator's editor, owned by the caller; none until the modulator editors exist.
+    // The modulator's editor, owned by the caller: the kind chooser for a modulator without a kind.
     virtual juce::Component* createModUI();
 
     //==============================================================================

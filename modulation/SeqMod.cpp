@@ -1,5 +1,7 @@
 #include "modulation/SeqMod.h"
 
+#include "modulation/SeqModUI.h"
+
 #include "framework/MySharedData.h"
 #include "modulation/ClockRun.h"
 #include "modulation/TransportTiming.h"
@@ -483,4 +485,9 @@ void SeqMod::loadFromTree (juce::ValueTree tree)
         fillAll (0.0f);
     setPoints (values);
     rebuildSlopes();
+}
+
+juce::Component* SeqMod::createModUI()
+{
+    return new SeqModUI (this);
 }

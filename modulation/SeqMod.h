@@ -53,6 +53,7 @@ public:
     void setRecordingTarget (MidiParam* target);
 
     void processMod (ModState* state) override;
+    juce::Component* createModUI() override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
 

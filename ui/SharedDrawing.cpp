@@ -105,6 +105,11 @@ void drawSheenOverlay (juce::Graphics& g, juce::Component& c)
     drawSheenOverlay (g, c, sheenBaseColour (c).withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f));
 }
 
+void drawAmbientShading (juce::Graphics& g, juce::Component& c)
+{
+    drawSheenOverlay (g, c, juce::Colours::black.withAlpha (0.05f));
+}
+
 void paintScreenLight (juce::Graphics& g, juce::Component& c)
 {
     drawSheenOverlay (g, c);

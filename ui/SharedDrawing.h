@@ -57,3 +57,7 @@ void drawTagBox (juce::Graphics&, const juce::Component&, const juce::String& te
 // (id 10000) to it darkened by 0.75, outlined by a gradient from the strong colour (id 10002) to it brightened by
 // 1.2, both ends turned in hue by width / 15000.
 void paintShadedPanel (juce::Graphics&, const juce::Component&);
+
+// The faint light every modulation graph lays over itself last: the sheen of drawSheenOverlay fading to black at
+// alpha 0.05.
+void drawAmbientShading (juce::Graphics&, juce::Component&);

@@ -40,7 +40,10 @@ TEST (WaveGenMod, ParametersAfterConstruction)
     EXPECT_NEAR (m.ampParam.getPlainValue(), 50.0f, 1e-4);
     EXPECT_NEAR (m.phaseParam.getPlainValue(), 0.0f, 1e-4);
     EXPECT_NEAR (m.skewParam.getPlainValue(), 0.0f, 1e-4);
-    EXPECT_EQ (m.createModUI(), nullptr);
+    // Until the LFO has an editor of its own it shows the base's kind chooser.
+    AutoMod::Ptr held (new WaveGenMod());
+    std::unique_ptr<juce::Component> editor (held->createModUI());
+    EXPECT_NE (editor, nullptr);
 }
 
 // 1 Hz at 48 kHz: after 48000 samples the phase is back where it started.
