@@ -19,7 +19,7 @@ juce::PopupMenu buildQuantisationMenu (int current, bool isPitch)
         { 1, "none" },         { 4095, "semis" },     { 2741, "major" },     { 1453, "minor" },
         { 661, "maj pent" },   { 1193, "min pent" },  { 669, "maj blue" },   { 1257, "min blue" },
         { 1459, "spanish" },   { 2483, "gypsy" },     { 1717, "mixolydian" }, { 1709, "dorian" },
-        { 1451, "phrygian" },  { 2773, "locrian" },   { 1365, "whole tone" }, { 2925, "diminished" },
+        { 1451, "phrygian" },  { 2773, "lydian" },   { 1365, "whole tone" }, { 2925, "diminished" },
         { 1755, "half Dim" },  { 2733, "Mel Minor Asc" }
     };
     for (const auto& [mask, name] : scales)

@@ -287,6 +287,17 @@ juce::String CreativeFilter::getKnobName (int knobIndex) const
     return getKnobInfo (knobIndex).name;
 }
 
+bool CreativeFilter::offersMorphingModes() const
+{
+    if (switchPending.load())
+    {
+        const auto pending = pendingType.load();
+        return pending == FilterTypeIds::quorran || pending == FilterTypeIds::morph;
+    }
+    const juce::ScopedLock lock (displayLock);
+    return display != nullptr && display->isMorphing();
+}
+
 int32_t CreativeFilter::getTypeInEffect() const noexcept
 {
     return switchPending.load() ? pendingType.load() : currentType.load();

@@ -90,6 +90,9 @@ public:
 
     // The type in effect: the pending type while a switch is pending, else the current one.
     int32_t getTypeInEffect() const noexcept;
+    // Whether an editor offers the morphing modes: for the pending type (Quorran or Morph) while a switch is
+    // pending, else as the display model says.
+    bool offersMorphingModes() const;
     // True while any of the four smoothed values is still ramping.
     bool isSmoothing() const noexcept;
     // Makes each of the four smoothed values jump to its target (owners do so on a type change and on load).

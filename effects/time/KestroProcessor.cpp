@@ -1,5 +1,6 @@
 #include "effects/time/KestroProcessor.h"
 
+#include "editors/FilterGraph.h"
 #include "editors/KestroUI.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/CommonConstants.h"
@@ -415,6 +416,11 @@ juce::AudioProcessorEditor* KestroProcessor::createEditor()
     auto* editor = new AP_Editor (createUI(), this);
     editor->getLayout().setAutomationToolsShown (true);
     return editor;
+}
+
+FilterGraph* KestroProcessor::createFilterGraph()
+{
+    return new FilterGraph (*this);
 }
 
 ColorShiftingComponent* KestroProcessor::createUI()
