@@ -1,0 +1,65 @@
+#include "web/BrowserLauncher.h"
+
+#include "web/ServiceBaseSetting.h"
+
+#include <cerrno>
+#include <mutex>
+#include <thread>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace
+{
+std::mutex& spawnLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<bool (const juce::String&)>& spawnOverride()
+{
+    static std::function<bool (const juce::String&)> spawn;
+    return spawn;
+}
+
+// Starts `xdg-open <address>` without a shell and reaps it on a detached waiter, so no zombie stays behind.
+bool spawnOpener (const juce::String& address)
+{
+    std::string program ("xdg-open");
+    std::string argument (address.toRawUTF8());
+    char* argv[] = { program.data(), argument.data(), nullptr };
+
+    pid_t pid = 0;
+    if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return false;
+
+    std::thread ([pid] {
+        int status = 0;
+        while (waitpid (pid, &status, 0) < 0 && errno == EINTR)
+        {
+        }
+    }).detach();
+    return true;
+}
+} // namespace
+
+bool openInBrowser (const juce::String& address)
+{
+    if (! isFetchableWebAddress (address))
+        return false;
+
+    std::function<bool (const juce::String&)> spawn;
+    {
+        const std::lock_guard<std::mutex> lock (spawnLock());
+        spawn = spawnOverride();
+    }
+    return spawn != nullptr ? spawn (address) : spawnOpener (address);
+}
+
+void setBrowserSpawnForTesting (std::function<bool (const juce::String&)> spawn)
+{
+    const std::lock_guard<std::mutex> lock (spawnLock());
+    spawnOverride() = std::move (spawn);
+}
