@@ -1,9 +1,14 @@
-// The sample player's render against plain JUCE reads of the same clip, and the whole instrument with five
-// playing players against the same instrument with empty players plus the reads they would make.
+// The sample player's render against plain JUCE reads of the same clip, the whole instrument with five
+// playing players against the same instrument with empty players plus the reads they would make, and the
+// deck's mix of the players' processed blocks against the mix of their clip renders alone.
 #include "PeerComparison.h"
 
 #include "deck/Turntable.h"
+#include "framework/GainProcessor.h"
+#include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
+#include "rack/EffectsHost.h"
+#include "rack/PluginReferencer.h"
 #include "sampler/SamplePlayer.h"
 
 #include "deck/DeckTestSupport.h"
@@ -195,4 +200,83 @@ void BM_SamplePlayer_WholeDeckFivePlayers (benchmark::State& state)
     }
 }
 BENCHMARK (BM_SamplePlayer_WholeDeckFivePlayers);
+
+// A Gain effect in the first slot of the player's chain, loaded through the real path.
+bool addGainEffect (SamplePlayer& player)
+{
+    for (const auto& type : MySharedData::getInstance()->knownPlugins.getTypes())
+        if (type.category == "Native" && type.uniqueId == GainProcessor::typeId)
+            player.addEffect (std::make_unique<juce::PluginDescription> (type));
+    auto* host = player.getEffectsHost();
+    for (int i = 0; i < 1000; ++i)
+    {
+        if (auto slot = host->getExistingSlot (0); slot != nullptr && slot->isLoaded() && !player.isBusy())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return false;
+}
+
+// The whole instrument at (48000, 512) with five playing players, each with a Gain effect in its chain: the
+// deck mixing what each player's callback returns, against the same instrument whose deck mixes each player's
+// clip render alone (the road before the players' stages were heard).
+void BM_SamplePlayer_WholeDeckProcessedVsRawRoad (benchmark::State& state)
+{
+    ql::test::TestPlayHead head, peerHead;
+    auto processed = makeInstrument (head);
+    auto raw = makeInstrument (peerHead);
+    raw->getDeck().setRawPlayerRoadForBenchmark (true);
+
+    const auto internalRate = processed->getSamplePlayer (0).getSampleRate();
+    const auto internalClipLength = (int)(10.0 * internalRate);
+    for (auto* instrument : { processed.get(), raw.get() })
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+        {
+            auto& player = instrument->getSamplePlayer (p);
+            if (!addGainEffect (player))
+            {
+                state.SkipWithError ("the Gain effect did not load");
+                return;
+            }
+            player.setClipForTesting (ql::test::makeNoiseClip (internalClipLength, 0.1f, (juce::uint32)(p + 1)));
+            player.startForTesting (0.5 * internalClipLength);
+        }
+
+    juce::AudioBuffer<float> buffer (2, benchBlock), peerBuffer (2, benchBlock);
+    juce::MidiBuffer midi;
+    std::size_t allocations = 0, blocks = 0;
+    auto run = [&] (QuillonProcessor& processor, juce::AudioBuffer<float>& b, ql::test::TestPlayHead& h)
+    {
+        for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+            keepInside (processor.getSamplePlayer (p), internalClipLength);
+        b.clear();
+        processor.processBlock (b, midi);
+        h.advance (benchBlock, benchRate);
+        benchmark::DoNotOptimize (b.getReadPointer (0));
+    };
+
+    for (int b = 0; b < (int)(0.5 * benchRate / benchBlock) + 1; ++b)
+    {
+        run (*processed, buffer, head);
+        run (*raw, peerBuffer, peerHead);
+    }
+
+    compareWithPeer (
+        state,
+        [&]
+        {
+            ql::test::AllocationCounter counter;
+            run (*processed, buffer, head);
+            allocations += counter.allocations();
+            ++blocks;
+        },
+        [&] { run (*raw, peerBuffer, peerHead); });
+
+    if (state.iterations() > 0)
+    {
+        state.counters["block_fraction"] = state.counters["ours_ns"] / (1.0e9 * benchBlock / benchRate);
+        state.counters["allocs_per_block"] = blocks > 0 ? (double)allocations / (double)blocks : 0.0;
+    }
+}
+BENCHMARK (BM_SamplePlayer_WholeDeckProcessedVsRawRoad);
 } // namespace

@@ -269,8 +269,17 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
     ASSERT_EQ (p.getPlayMode(), 1);
 
     // Level at 1 kHz of both channels some 0.2 s into a press, past every fade of the player's stages.
-    const auto pressAndMeasure = [&] (float value) {
-        rig.pressPlay1 (value);
+    const auto pressAndMeasure = [&] (float value, bool onCuePad) {
+        if (onCuePad)
+        {
+            auto& cue = p.getParam (SamplePlayer::firstCueParam);
+            cue.setNormalisedValue (value, true, 10.0);
+            cue.setNormalisedValue (0.0f, true, 20.0);
+        }
+        else
+        {
+            rig.pressPlay1 (value);
+        }
         rig.block();
         const auto start = rig.recorded[0].size();
         rig.run (0.3);
@@ -284,6 +293,7 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
         std::function<void()> apply, undo;
         float velocity;
         double left, right, tolerance; // expected dB; a tolerance of 0 means "below the level"
+        bool onCuePad = false;         // pressed on the player's first cue pad instead of "Play 1"
     };
     const Row rows[] = {
         { "none", [] {}, [] {}, 1.0f, -20.0, -20.0, 0.5 },
@@ -294,6 +304,11 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
         // The balance law keeps the left side whole at hard left and silences the right.
         { "pan hard left", [&] { p.getOutputStrip().getPan().setPlainValue (-100.0f); },
           [&] { p.getOutputStrip().getPan().setPlainValue (0.0f); }, 1.0f, -20.0, -60.0, 0.5 },
+        // A press's velocity sets the strip's gain: 64 of 127 is (64/127)^(1/5) of the 80 dB span below 0 dB.
+        // "Play 1" carries the integer-steps flag, which makes any press of it a full one; the player's cue pads
+        // carry the press as it comes.
+        { "cue pad press at velocity 64", [] {}, [] {}, 64.0f / 127.0f, -30.25, -30.25, 0.5, true },
+        { "Play 1 press at velocity 64", [] {}, [] {}, 64.0f / 127.0f, -20.0, -20.0, 0.5 },
         { "gain effect at -12 dB",
           [&] {
               auto* gain = dynamic_cast<InternalPlugin*> (rig.addEffect (0, GainProcessor::typeId, 0));
@@ -319,7 +334,7 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
     {
         SCOPED_TRACE (row.change);
         row.apply();
-        const auto level = pressAndMeasure (row.velocity);
+        const auto level = pressAndMeasure (row.velocity, row.onCuePad);
         for (int ch = 0; ch < 2; ++ch)
         {
             const auto expected = ch == 0 ? row.left : row.right;

@@ -259,3 +259,55 @@ TEST (MidiPlatterProcessor, PlatterScratchReachesTheDeckAtItsInternalRate)
     EXPECT_FALSE (deck.isMidiTouch());
     EXPECT_NEAR (deck.getLastSpeed(), deck.getBaseSpeed(), 0.05f);
 }
+
+// "Tick Forward" and "Tick Back" belong to the platter: the generic MIDI learn and control pass them by, and only
+// the position mode writes them (the direction of its last tick). A controller mapped to "Tick Forward" leaves it
+// at 0 in every other mode.
+TEST (MidiPlatterProcessor, TheTickParametersAreWrittenByThePositionModeAlone)
+{
+    struct Row
+    {
+        int mode;
+        float forwardAfterForwardTick, backAfterBackTick;
+    };
+    const Row rows[] = {
+        { TurntableMidiAdaptor::modeNone, 0.0f, 0.0f },
+        { TurntableMidiAdaptor::modePosition, 1.0f, 1.0f },
+        { TurntableMidiAdaptor::modeVelocity, 0.0f, 0.0f },
+        { TurntableMidiAdaptor::modeHerculesT7, 0.0f, 0.0f },
+    };
+    for (const auto& row : rows)
+    {
+        SCOPED_TRACE (row.mode);
+        PlatterRun run (row.mode);
+        run.adaptor.getProfile().clear();
+        auto& forward = run.deck.getParam (T::tickForwardParam);
+        auto& back = run.deck.getParam (T::tickBackParam);
+        forward.setPlainValue (0.0f);
+        back.setPlainValue (0.0f);
+
+        juce::MidiBuffer midi;
+        midi.addEvent (cc (1, 20, 65), 10);
+        run.block (midi);
+        EXPECT_EQ (forward.getPlainValue(), row.forwardAfterForwardTick);
+        EXPECT_EQ (back.getPlainValue(), 0.0f);
+
+        midi.clear();
+        midi.addEvent (cc (1, 20, 63), 10);
+        run.block (midi);
+        EXPECT_EQ (forward.getPlainValue(), 0.0f);
+        EXPECT_EQ (back.getPlainValue(), row.backAfterBackTick);
+    }
+
+    // The generic learn maps nothing to them: an armed learn on "Tick Forward" lets a controller pass.
+    PlatterRun run (TurntableMidiAdaptor::modeNone);
+    auto& forward = run.deck.getParam (T::tickForwardParam);
+    forward.clearMidiMap();
+    forward.startLearning();
+    juce::MidiBuffer midi;
+    midi.addEvent (cc (1, 21, 127), 10);
+    run.block (midi);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+    EXPECT_TRUE (forward.getMidiMap().empty());
+    EXPECT_EQ (forward.getPlainValue(), 0.0f);
+}
