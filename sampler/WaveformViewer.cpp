@@ -211,7 +211,6 @@ void WaveformViewer::paint (juce::Graphics& g)
     {
         for (auto& marker : indicators)
             marker->setVisible (false);
-        setOpaque (false);
         g.setColour (juce::Colours::grey);
         g.fillRoundedRectangle (5.0f, (float)(h / 2 - 2), (float)(w - 10), 4.0f, 2.0f);
         const auto len = p->getClipLength();
@@ -221,7 +220,6 @@ void WaveformViewer::paint (juce::Graphics& g)
         g.fillEllipse (((float)w - d) * (float)fraction, (float)h / 2.0f - d / 2.0f, d, d);
         return;
     }
-    setOpaque (true);
 
     g.fillAll (findColour (StyleSheet::trackColourId));
     const auto text = findColour (StyleSheet::textColourId);
@@ -349,8 +347,12 @@ void WaveformViewer::resized()
     if (p == nullptr)
         return;
     const auto w = getWidth(), h = getHeight();
-    // Nothing shows on a viewer too small to draw, nor on the compact bar.
-    loadButton.setVisible (w >= 70 && h > 30);
+    // Nothing shows on a viewer too small to draw, nor on the compact bar, and only the full form fills its
+    // bounds. (The opacity is never changed from paint: on a window of its own that would replace the window's
+    // peer in the middle of the peer's own paint.)
+    const bool full = w >= 70 && h > 30;
+    setOpaque (full);
+    loadButton.setVisible (full);
     if (p->hasAudio())
         loadButton.setBounds (w - 20, 2, 18, 18);
     else
@@ -360,8 +362,13 @@ void WaveformViewer::resized()
     }
     if (navigator != nullptr)
         navigator->setBounds (1, 3 * h / 4, w - 2, h / 4);
+    // The markers show only on the full form with a playable clip (a hidden marker takes no clicks).
+    const bool markers = full && hasPlayableClip();
     for (auto it = indicators.rbegin(); it != indicators.rend(); ++it)
-        (*it)->updatePosition (viewStart, viewSpan);
+        if (markers)
+            (*it)->updatePosition (viewStart, viewSpan);
+        else
+            (*it)->setVisible (false);
     rebuildWaveformPath();
 }
 

@@ -5,7 +5,12 @@
 #include "deck/Screen.h"
 #include "deck/TT_LinearWaveDisplay.h"
 #include "framework/QuillonProcessor.h"
+#include "rack/ControlsContainer.h"
+#include "rack/PadDetailsRow.h"
 #include "rack/RackTestSupport.h"
+#include "sampler/CueControlUI.h"
+#include "sampler/SamplePlayerUI.h"
+#include "sampler/SimpleHolder.h"
 #include "sampler/PadsContainer.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AudioFixtures.h"
@@ -73,16 +78,6 @@ struct Instrument
     juce::MidiBuffer midi;
 };
 
-template <typename T> T* findChild (juce::Component& root)
-{
-    if (auto* found = dynamic_cast<T*> (&root))
-        return found;
-    for (auto* child : root.getChildren())
-        if (auto* found = findChild<T> (*child))
-            return found;
-    return nullptr;
-}
-
 // Where a point of a component lies in its window.
 juce::Point<float> inWindow (juce::Component& c, float fx, float fy)
 {
@@ -137,6 +132,69 @@ TEST (SamplerViewsEndToEnd, ADroppedFileLoadsAPadPressLaunchesItAndAnEmptyPadOpe
 
     EXPECT_GT (instrument.runDb (10), -20.0f);
     EXPECT_TRUE (player0.isPlaying());
+
+    // The details row follows the pressed pad's player; its transport row draws the playing clip.
+    auto* content = findChild<QuillonEditor> (*editor);
+    ASSERT_NE (content, nullptr);
+    auto& details = content->detailRow;
+    ASSERT_TRUE (pumpUntil ([&] { return details.getComponentID() == "PadDetailsRowSampler0"; }));
+    auto* holder = dynamic_cast<SimpleHolder*> (details.getStrip().getRow (1));
+    ASSERT_NE (holder, nullptr);
+    auto* transport = dynamic_cast<SamplePlayerUI*> (holder->getChild());
+    ASSERT_NE (transport, nullptr);
+    ASSERT_EQ (&transport->getPlayer(), &player0);
+    auto& viewer = transport->getWaveform();
+    ASSERT_TRUE (viewer.isShowing());
+    ASSERT_TRUE (pumpUntil ([&] { return !viewer.getWaveformPath().isEmpty(); }));
+    {
+        const auto image = render (viewer);
+        const auto expected = player0.getPlayPosition() / (double)player0.getClipLength() * viewer.getWidth();
+        // The play marker is the brightest column along the top edge, above the outline.
+        int brightest = -1;
+        float most = -1.0f;
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto b = image.getPixelAt (x, 2).getBrightness(); b > most)
+            {
+                most = b;
+                brightest = x;
+            }
+        EXPECT_NEAR ((double)brightest, expected, 2.0);
+    }
+
+    // Its stop button stops the player at the next block, and the output falls silent within a second.
+    auto& stop = transport->getStopButton();
+    ASSERT_TRUE (stop.isShowing());
+    const auto stopAt = inWindow (stop, 0.5f, 0.5f);
+    mouse.click (stopAt.x, stopAt.y);
+    instrument.runDb (1);
+    EXPECT_FALSE (player0.isPlaying());
+    bool silent = false;
+    for (int b = 0; b < 94 && !silent; ++b)
+        silent = instrument.runDb (1) < -90.0f;
+    EXPECT_TRUE (silent);
+
+    // The Control row opens the player's "Cues" panel: a click on its waveform places a marker there.
+    ControlsContainer* control = nullptr;
+    for (int r = 0; r < details.getStrip().getNumRows() && control == nullptr; ++r)
+        control = dynamic_cast<ControlsContainer*> (details.getStrip().getRow (r));
+    ASSERT_NE (control, nullptr);
+    juce::TextButton* cuesButton = nullptr;
+    for (int i = 0; i < control->getNumPanelButtons(); ++i)
+        if (control->getPanelButton (i)->getButtonText() == "Cues")
+            cuesButton = control->getPanelButton (i);
+    ASSERT_NE (cuesButton, nullptr);
+    const auto cuesAt = inWindow (*cuesButton, 0.5f, 0.5f);
+    mouse.click (cuesAt.x, cuesAt.y);
+    CueControlUI* cues = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (cues = dynamic_cast<CueControlUI*> (control->getOpenPanel())) != nullptr && cues->isShowing(); }));
+    EXPECT_EQ (cues->getSampler(), &player0);
+    auto& cueWave = cues->getWaveform();
+    // Between the cues a new player spreads at eighths of the clip.
+    const auto markAt = inWindow (cueWave, 0.5625f, 0.5f);
+    auto* under = editor->getComponentAt (editor->getLocalPoint (&cueWave, cueWave.getLocalBounds().getCentre()));
+    EXPECT_EQ (under, &cueWave) << (under != nullptr ? under->getName() : juce::String ("nothing"));
+    mouse.click (markAt.x, markAt.y);
+    EXPECT_NEAR (cueWave.getPendingMarker(), 0.5625 * cueWave.getWidth(), 1.0);
 
     // The empty pad: its launch area opens the browser, elsewhere it only focuses.
     const auto browse = inWindow (pad1, 0.25f, 0.25f);

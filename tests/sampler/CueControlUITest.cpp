@@ -73,8 +73,9 @@ TEST_F (CueRowTest, ClicksSelectCuesOrPlaceAMarkerThatSeeks)
     EXPECT_EQ (wave.getSelectedCue(), -1);
     EXPECT_EQ (wave.getPendingMarker(), 300);
     EXPECT_TRUE (wave.getAddButton().isEnabled());
+    // The seek is a jump of the player's own: the next block starts at the target and plays on from there.
     rig.run();
-    EXPECT_EQ ((int)p.getPlayPosition(), (int)(len * 0.75));
+    EXPECT_EQ ((int)p.getPlayPosition(), (int)(len * 0.75) + 512);
 }
 
 TEST_F (CueRowTest, PlusStoresTheMarkerAsTheFirstEmptyCueAndMinusClearsTheSelection)
@@ -143,7 +144,7 @@ TEST_F (CueRowTest, ZoomedByTheNavigatorClicksHitTheCuesItShows)
     // A marker seeks through the view as well: x = 100 is 0.375 of the clip.
     mouse.click (100, 30);
     rig.run();
-    EXPECT_EQ ((int)p.getPlayPosition(), (int)(p.getClipLength() * 0.375));
+    EXPECT_EQ ((int)p.getPlayPosition(), (int)(p.getClipLength() * 0.375) + 512);
 }
 
 TEST_F (CueRowTest, FollowsTheFocusedSamplerAndKeepsItsButtonsOtherwise)

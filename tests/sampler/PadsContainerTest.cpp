@@ -50,14 +50,15 @@ TEST (PadsContainer, PaintsItsBackgroundOnlyWhenTallerThan100AndNothingForARecor
     EditorShowing showing;
     DeckRig rig (5);
     PadsContainer pads (rig.deck->getSamplePlayers(), 1);
-    pads.setSize (510, 100);
-    pads.getPad (0)->setVisible (false);
-    for (int i = 1; i < 5; ++i)
+    // 300 wide: pads of 58 px that fit in 100 px, so the row keeps its height.
+    pads.setSize (300, 100);
+    ASSERT_EQ (pads.getHeight(), 100);
+    for (int i = 0; i < 5; ++i)
         pads.getPad (i)->setVisible (false);
     EXPECT_TRUE (fullyTransparent (render (pads)));
-    pads.setSize (510, 120);
+    pads.setSize (300, 120);
     const auto image = render (pads);
-    EXPECT_GT (image.getPixelAt (255, 60).getAlpha(), 0);
+    EXPECT_GT (image.getPixelAt (150, 100).getAlpha(), 0);
 }
 
 TEST (PadsContainer, DeleteInTheDeckStripLeavesThePadsInPlace)

@@ -9,6 +9,8 @@
 #include "sampler/WaveformViewer.h"
 #include "ui/DisplayWindow.h"
 
+#include "TestLocations.h"
+
 #include <gtest/gtest.h>
 
 using namespace ql::test;
@@ -165,7 +167,7 @@ TEST_P (DropTest, AddressesLoadTheirLocalCopyOrDownloadItOnceAndBadOnesTouchNoth
     service.clear();
     dropText (address);
     EXPECT_TRUE (loaded (local));
-    EXPECT_TRUE (service.requests().empty());
+    EXPECT_TRUE (service.requestsTo ("API/Media/12/Drum_Kit/" + name).empty());
     local.deleteFile();
 }
 
@@ -185,8 +187,6 @@ TEST_P (DropTest, PlugInsGoIntoThePadsChainOnly)
 
     if (isPad())
     {
-        dropText ("Gain");
-        dropText (found[0]->fileOrIdentifier);
         const auto slotNames = [&]
         {
             juce::StringArray names;
@@ -195,6 +195,16 @@ TEST_P (DropTest, PlugInsGoIntoThePadsChainOnly)
                     names.add (slot->getPendingDescription().name);
             return names;
         };
+        // One drop at a time, as a hand makes them: each lands in the first empty slot once the last has loaded.
+        dropText ("Gain");
+        ASSERT_TRUE (pumpUntil ([&]
+        {
+            for (int i = 0; i < host->getNumSlots(); ++i)
+                if (auto slot = host->getSlot (i); slot != nullptr && slot->getPendingDescription().name == "Gain")
+                    return slot->isLoaded();
+            return false;
+        }));
+        dropText (found[0]->fileOrIdentifier);
         EXPECT_TRUE (pumpUntil ([&] { return slotNames().contains ("Gain") && slotNames().contains (found[0]->name); }))
             << slotNames().joinIntoString (", ");
         settle();

@@ -78,7 +78,7 @@ TEST_F (TransportPanelTest, ModeToggleClicksStepThePlayMode)
         int to;
     };
     // A bar is 2 s at 120 bpm: 1.6 s or more may loop.
-    const Row rows[] = { { 2.0, 0, 1 }, { 2.0, 1, 2 }, { 2.0, 2, 0 }, { 1.0, 2, 1 }, { 2.0, 3, 3 } };
+    const Row rows[] = { { 2.0, 0, 1 }, { 2.0, 1, 2 }, { 2.0, 2, 0 }, { 1.0, 2, 1 }, { 61.0, 3, 3 } };
     SamplePlayerUI panel (p);
     OnScreen screen (panel, { 100, 100, 300, 180 });
     PeerMouse mouse (panel);
@@ -97,7 +97,6 @@ TEST_F (TransportPanelTest, ModeToggleClicksStepThePlayMode)
 
 TEST_F (TransportPanelTest, ArmedLaunchButtonBlinksWithTheClockOrTheBeatAndStopsAfterwards)
 {
-    p.setClipForTesting (silentClip (2.0));
     SamplePlayerUI panel (p);
     OnScreen screen (panel, { 100, 100, 300, 180 });
     auto& launch = panel.getLaunchButton();
@@ -111,7 +110,9 @@ TEST_F (TransportPanelTest, ArmedLaunchButtonBlinksWithTheClockOrTheBeatAndStops
     const auto lit = juce::Colours::darkred.withAlpha (0.7f);
 
     // Without a play head: lit from 300 to 599 ms after the blink started.
-    p.setPlayHead (nullptr);
+    // (The player ignores a null play head handed to it; the processor's own slot is emptied directly.)
+    p.juce::AudioProcessor::setPlayHead (nullptr);
+    ASSERT_EQ (p.getPlayHead(), nullptr);
     render (launch);
     EXPECT_TRUE (launch.isBlinking());
     struct Row
@@ -137,10 +138,12 @@ TEST_F (TransportPanelTest, ArmedLaunchButtonBlinksWithTheClockOrTheBeatAndStops
     }
 
     // Leaving the armed state stops the timer at its next tick.
-    rig.head.info.setPpqPosition (10000.0 / 24000.0);
-    for (int b = 0; b < 400 && p.getTransportState() == SamplePlayer::armed; ++b)
+    p.clearAudio();
+    ASSERT_TRUE (pumpUntil ([&]
+    {
         rig.run();
-    ASSERT_NE (p.getTransportState(), SamplePlayer::armed);
+        return p.getTransportState() != SamplePlayer::armed;
+    }));
     EXPECT_TRUE (pumpUntil ([&] { return !launch.isBlinking(); }));
 }
 

@@ -136,6 +136,8 @@ TEST_F (SamplerPadTest, LevelRingFollowsTheClipAndARecordingWithoutLengthDrawsNo
     recorder.startLiveRecording();
     recorderRig.run();
     ASSERT_TRUE (recorder.isLiveRecording());
+    // The moment between the start of a recording and its first bar of room: audio, but no length yet.
+    recorder.setClipForTesting (juce::AudioBuffer<float> (2, 0));
     ASSERT_TRUE (recorder.hasAudio());
     RecordingPad recording (&recorder);
     recording.setSize (100, 100);

@@ -22,6 +22,9 @@ protected:
     {
         rig = std::make_unique<PlayerRig> (512);
         MySharedData::getInstance()->deviceSetup.sampleRate = 48000.0;
+        // A new player spreads its cues over the clip; these tests place the ones they need.
+        for (int i = 0; i < CueControl::numCues; ++i)
+            player().getCueControl().setCue (i, -1.0f);
     }
     void TearDown() override
     {
@@ -56,7 +59,13 @@ TEST_F (WaveformViewerTest, TooSmallDrawsNothingAndCompactDrawsOnlyTheBarAndDot)
     for (const auto size : { juce::Point<int> (69, 100), juce::Point<int> (300, 9) })
     {
         Shown shown (player(), size.x, size.y);
-        EXPECT_TRUE (fullyTransparent (render (shown.viewer))) << size.toString();
+        const auto image = render (shown.viewer);
+        juce::String first;
+        for (int y = 0; y < image.getHeight() && first.isEmpty(); ++y)
+            for (int x = 0; x < image.getWidth() && first.isEmpty(); ++x)
+                if (image.getPixelAt (x, y).getAlpha() != 0)
+                    first = juce::String (x) + "," + juce::String (y) + " " + hex (image.getPixelAt (x, y));
+        EXPECT_TRUE (first.isEmpty()) << size.toString() << " " << first;
     }
 
     player().getCueControl().setCue (0, 0.4f);
@@ -98,7 +107,7 @@ TEST_F (WaveformViewerTest, EmptyAndDownloadingPlayersShowTextOrProgressAndNoOut
     player().setDownloadStateForTesting (true, 0.5f);
     image = render (v);
     const auto text = v.findColour (StyleSheet::textColourId);
-    EXPECT_TRUE (near (image.getPixelAt (160, 52), text));
+    EXPECT_TRUE (near (image.getPixelAt (160, 52), bg.withAlpha (1.0f).overlaidWith (text))) << hex (image.getPixelAt (160, 52));
     EXPECT_TRUE (near (image.getPixelAt (140, 52), bg));
     player().setDownloadStateForTesting (false, -1.0f);
 }
@@ -211,23 +220,32 @@ TEST_F (WaveformViewerTest, PressJumpsDragScrubsAndReleaseLeavesThePositionWithF
     auto& v = shown.viewer;
     auto& mouse = shown.mouse;
 
+    // A press jumps: the next block starts at the press point and the player plays on from there.
     mouse.press (150, 50);
     EXPECT_TRUE (player().waveformHeld.load());
+    EXPECT_TRUE (player().isFocused());
     rig->run();
-    EXPECT_EQ ((int)player().getPlayPosition(), (int)(len * 0.5));
+    EXPECT_EQ ((int)player().getPlayPosition(), (int)(len * 0.5) + 512);
 
+    // A drag sets the scrub target, and the timer scrubs towards it through "Freq".
     mouse.drag (60, 50);
     EXPECT_DOUBLE_EQ (v.getScrubTarget(), len * 0.2);
-    // The timer scrubs towards the target through "Freq".
-    player().getFreqParam().setPlainValue (1.0f);
     EXPECT_TRUE (pumpUntil ([&] { return player().getFreqParam().getPlainValue() != 1.0f; }));
 
+    // Stopped while held, the release jumps to the release point, and "Freq" is 1 again whatever the drag did.
+    player().getParam (SamplePlayer::stopParam).setNormalisedValue (1.0f, true, 0.0);
+    rig->run();
+    player().getParam (SamplePlayer::stopParam).setNormalisedValue (0.0f, true, 0.0);
+    rig->run();
+    ASSERT_FALSE (player().isPlaying());
     mouse.release (225, 50);
     EXPECT_EQ (v.getScrubTarget(), -1.0);
     EXPECT_FALSE (player().waveformHeld.load());
     EXPECT_EQ (player().getFreqParam().getPlainValue(), 1.0f);
-    rig->run();
-    EXPECT_NEAR (player().getPlayPosition(), (double)(int)(len * 0.75), 512.0);
+    // One sample later the player is there, give or take one sample at the fastest scrubbing rate (the rate
+    // is smoothed back to 1 over the following blocks).
+    rig->runBlock (1);
+    EXPECT_NEAR (player().getPlayPosition(), (double)(int)(len * 0.75), 16.0);
 }
 
 TEST_F (WaveformViewerTest, ZoomedByTheNavigatorAPressJumpsThroughTheView)
@@ -247,7 +265,7 @@ TEST_F (WaveformViewerTest, ZoomedByTheNavigatorAPressJumpsThroughTheView)
 
     shown.mouse.press (150, 30);
     rig->run();
-    EXPECT_EQ ((int)player().getPlayPosition(), (int)(len * 0.5));
+    EXPECT_EQ ((int)player().getPlayPosition(), (int)(len * 0.5) + 512);
     shown.mouse.release (150, 30);
 }
 
@@ -299,6 +317,8 @@ TEST_F (WaveformViewerTest, TheNavigatorShowsOnlyForLongClipsAndItsDragsZoomTheV
         SCOPED_TRACE (row.dy);
         nav->rangeSpan = row.span;
         mouse.press (nav->getX() + row.x, 87);
+        // (A drag that ends where it began still moves on the way: the mouse never sends a drag without motion.)
+        mouse.drag (nav->getX() + row.x, 88 + row.dy);
         mouse.drag (nav->getX() + row.x, 87 + row.dy);
         mouse.release (nav->getX() + row.x, 87 + row.dy);
         EXPECT_NEAR (nav->rangeSpan, row.newSpan, 1.0e-6);
