@@ -80,7 +80,7 @@ inline juce::DragAndDropTarget::SourceDetails dragText (const juce::String& text
     return { text, source, {} };
 }
 
-// The colour of a pixel as the component's own colour would appear drawn at that alpha over the background.
+// Two colours alike in red, green and blue within a tolerance (alpha is not compared).
 inline bool near (juce::Colour a, juce::Colour b, int tolerance = 6)
 {
     return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
