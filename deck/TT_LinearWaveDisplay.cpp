@@ -6,6 +6,7 @@
 #include "rack/EffectsRack.h"
 #include "sampler/CueControlUI.h"
 #include "sampler/PadsContainer.h"
+#include "sampler/SampleDrops.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -287,14 +288,6 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image)
 }
 
 //==============================================================================
-namespace
-{
-bool isWebAddress (const juce::String& text)
-{
-    return text.startsWithIgnoreCase ("http://") || text.startsWithIgnoreCase ("https://");
-}
-} // namespace
-
 bool TT_LinearWaveDisplay::isInterestedInDragSource (const SourceDetails& details)
 {
     const auto text = details.description.toString();

@@ -802,6 +802,13 @@ void SamplePlayer::scrubTo (int target)
         getFreqParam().setPlainValue ((float)juce::jlimit (-16.0, 16.0, d));
 }
 
+void SamplePlayer::setDownloadStateForTesting (bool running, float progress) noexcept
+{
+    downloadStateHeld.store (progress >= 0.0f);
+    downloading.store (running);
+    downloadProgress.store (juce::jmax (0.0f, progress));
+}
+
 void SamplePlayer::stopIfFinished()
 {
     if (playMode.load() == 2 || getPlayPositionFraction() >= 1.0f)
@@ -848,6 +855,11 @@ void SamplePlayer::timerCallback()
     if (!clip.loading.load() && !clearRequest.load())
         clipLength.store (clip.getNumSamples());
     serviceRecordingRoom();
+    if (!downloadStateHeld.load())
+    {
+        downloading.store (getApi().countUnfinishedDownloads() > 0);
+        downloadProgress.store (juce::jlimit (0.0f, 1.0f, (float)getApi().downloadProgress.load() / 100.0f));
+    }
     loadPendingDownload();
     // The asset is looked at once the player is idle: a restore may still be loading the saved file.
     if (assetCheckRequest.load() && !isBusy() && assetCheckRequest.exchange (false))

@@ -127,6 +127,9 @@ public:
     void loadLibraryItem (const juce::ValueTree& record);
     // Asks the store for the full clip when the player holds an owned store preview.
     void fetchFullClipIfOwned();
+    // Loads a store link's local copy, or starts its download unless that file is downloading already; false when
+    // the link maps to no local file of the web client (nothing is touched then).
+    bool loadOrDownload (const juce::URL& link);
 
     //==============================================================================
     // The load menu of the player's pad.
@@ -172,6 +175,15 @@ public:
     bool isFinishingRecording() const noexcept { return recordingFinishing.load(); }
     bool isLongClip() const;
     bool isPositionInClip() const;
+    // The rate the last block ended on ("Freq" times the "Speed" ratio, smoothed), as the audio thread left it.
+    float getSmoothedRate() const noexcept { return smoothedRate.load (std::memory_order_relaxed); }
+    // Whether the player's web client has a download running, and its progress (0 ... 1), as the player's timer
+    // last saw them.
+    bool isDownloading() const noexcept { return downloading.load (std::memory_order_relaxed); }
+    float getDownloadProgress() const noexcept { return downloadProgress.load (std::memory_order_relaxed); }
+    // Holds the published download state at these values instead of the web client's (negative progress: follow
+    // the web client again).
+    void setDownloadStateForTesting (bool running, float progress) noexcept;
     float getPlayPositionFraction() const;
     double getPlayPosition() const noexcept { return playPosition.load(); }
     int getTransportState() const noexcept { return transportState.load(); }
@@ -323,8 +335,6 @@ private:
     void onClipBroadcast();
     void onClipLoaded (bool fromLoad);
     void requestClipInfo();
-    // Loads a store link's local copy, or starts its download; false when the link maps to no local file.
-    bool loadOrDownload (const juce::URL& link);
 
     // Recording (audio thread).
     void runRecordCommands() noexcept;
@@ -468,6 +478,8 @@ private:
     // new samples are in, so the clip goes on from the same moment of it.
     std::atomic<double> positionScale{0.0};
     std::atomic<float> waveformLevelOverride{-1.0f};
+    std::atomic<float> smoothedRate{1.0f}, downloadProgress{0.0f};
+    std::atomic<bool> downloading{false}, downloadStateHeld{false};
 
     std::atomic<double> syncTarget{0.0};
     std::array<double, logSize> syncJumpPoints{};

@@ -572,6 +572,7 @@ void SamplePlayer::buildSpeedBuffer (int n) noexcept
         speedSmoother.setTargetValue (rate);
     for (int i = 0; i < n; ++i)
         speedBuffer.getReference (i) = speedSmoother.getNextValue();
+    smoothedRate.store (speedSmoother.getCurrentValue(), std::memory_order_relaxed);
 
     if (deck != nullptr && deck->getSpeedBufferSize() >= n)
     {

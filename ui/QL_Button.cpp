@@ -3,6 +3,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
+#include "ui/TransportButtonBackground.h"
 
 namespace
 {
@@ -26,6 +27,32 @@ std::unique_ptr<juce::DrawablePath> makeButtonIconDrawable (const ParameterValue
 std::unique_ptr<juce::DrawablePath> makeButtonOnIconDrawable (const ParameterValueObject& object)
 {
     return makeIcon (object.secondIcon, object.fills[2], object.fills[3]);
+}
+
+void drawTransportButtonBackground (juce::Graphics& g, juce::Component& button, bool lit)
+{
+    const auto w = (float)button.getWidth(), h = (float)button.getHeight();
+    if (w < 10.0f || h < 10.0f)
+        return;
+    const auto offColour = button.findColour (juce::TextButton::buttonColourId);
+    auto colour = lit ? button.findColour (juce::TextButton::buttonOnColourId)
+                      : offColour.withSaturation (juce::jmin (0.33f, offColour.getSaturation()));
+    if ((bool)button.getProperties()["alwaysOn"])
+        colour = button.findColour (juce::TextButton::buttonOnColourId);
+    if (button.isMouseOverOrDragging())
+        colour = colour.brighter (0.2f);
+    if (!button.isEnabled())
+        colour = colour.withMultipliedSaturation (0.33f).withMultipliedAlpha (0.33f).withMultipliedBrightness (0.25f);
+    colour = colour.withRotatedHue ((float)(button.getX() + button.getY()) / 15000.0f);
+    colour = colour.withAlpha (juce::jmin (0.45f, colour.getFloatAlpha()));
+
+    g.setGradientFill (juce::ColourGradient (colour, w * 0.5f, 0.0f, colour.withAlpha (0.0f), w * 0.5f,
+                                             juce::jmax (h, w * 0.5f), false));
+    const auto plate = juce::Rectangle<float> (1.0f, 1.0f, w - 2.0f, h - 2.0f);
+    if ((bool)button.getProperties()["square"])
+        g.fillRect (plate);
+    else
+        g.fillRoundedRectangle (plate, h / 3.0f - 2.0f);
 }
 
 //==============================================================================
@@ -186,28 +213,7 @@ void QL_Button::paint (juce::Graphics& g)
     if (on && !vo->secondIcon.isEmpty())
         icon = makeButtonOnIconDrawable (*vo);
 
-    if (w >= 10.0f && h >= 10.0f)
-    {
-        auto colour = on ? findColour (juce::TextButton::buttonOnColourId)
-                         : findColour (juce::TextButton::buttonColourId).withSaturation (
-                             juce::jmin (0.33f, findColour (juce::TextButton::buttonColourId).getSaturation()));
-        if ((bool)getProperties()["alwaysOn"])
-            colour = findColour (juce::TextButton::buttonOnColourId);
-        if (isMouseOverOrDragging())
-            colour = colour.brighter (0.2f);
-        if (!isEnabled())
-            colour = colour.withMultipliedSaturation (0.33f).withMultipliedAlpha (0.33f).withMultipliedBrightness (0.25f);
-        colour = colour.withRotatedHue ((float)(getX() + getY()) / 15000.0f);
-        colour = colour.withAlpha (juce::jmin (0.45f, colour.getFloatAlpha()));
-
-        g.setGradientFill (juce::ColourGradient (colour, w * 0.5f, 0.0f, colour.withAlpha (0.0f), w * 0.5f,
-                                                 juce::jmax (h, w * 0.5f), false));
-        const auto plate = juce::Rectangle<float> (1.0f, 1.0f, w - 2.0f, h - 2.0f);
-        if ((bool)getProperties()["square"])
-            g.fillRect (plate);
-        else
-            g.fillRoundedRectangle (plate, h / 3.0f - 2.0f);
-    }
+    drawTransportButtonBackground (g, *this, on);
 
     const bool hasIcon = icon->getPath().getLength() > 0.0f;
     auto c = findColour (StyleSheet::textColourId);

@@ -6,6 +6,8 @@
 #include "deck/MiniView.h"
 #include "deck/QuillonEditor.h"
 #include "deck/TT_LinearWaveDisplay.h"
+#include "sampler/PadsContainer.h"
+#include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 
 using namespace ql::test;
@@ -136,13 +138,19 @@ TEST_P (DeckStripScratch, PressesOnTheToolStripDoNotTouchTheDeck)
 
     auto* other = &rig.processor->getSamplePlayer (1);
     other->makeFocused();
-    // The first tool button, and a place inside the open pads view.
-    for (auto at : { juce::Point<float> (10.0f, 110.0f), juce::Point<float> (150.0f, 140.0f) })
+    // The first tool button keeps the focus where it was; a press on a pad (outside its launch corner) focuses
+    // that pad's player. Neither touches the deck nor focuses it.
+    auto* pads = dynamic_cast<PadsContainer*> (view.strip->getToolStrip().getView (0));
+    ASSERT_NE (pads, nullptr);
+    auto* pad = pads->getPad (2);
+    const auto onPad = view.window->getLocalPoint (pad, juce::Point<float> (0.8f * (float)pad->getWidth(), 0.8f * (float)pad->getHeight()));
+    const std::pair<juce::Point<float>, InternalPlugin*> presses[] = { { { 10.0f, 110.0f }, other }, { onPad, pad->getPlayer() } };
+    for (const auto& [at, focused] : presses)
     {
         view.mouse->press (at.x, at.y);
         view.mouse->drag (at.x + 50.0f, at.y);
         EXPECT_EQ (rig.param (Turntable::touchParam), 0.0f) << at.toString();
-        EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), other) << at.toString();
+        EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), focused) << at.toString();
         view.mouse->release (at.x + 50.0f, at.y);
         // Reopen the pads when the press toggled them shut.
         if (!view.strip->getToolStrip().getView (0)->isVisible())
@@ -155,7 +163,8 @@ INSTANTIATE_TEST_SUITE_P (Hosts, DeckStripScratch, ::testing::Bool(), hostName);
 TEST (DeckStrip, ToolStripOpensOnThePadsAndKeepsAtMostOneViewOpen)
 {
     EditorShowing editor;
-    DeckRig rig (2);
+    // The instrument's five players: their pads fit the tool view (fewer, larger pads would grow it).
+    DeckRig rig (5);
     TT_LinearWaveDisplay strip (rig.deck.get());
     strip.setBounds (0, 0, 1100, 185);
     auto& tools = strip.getToolStrip();
