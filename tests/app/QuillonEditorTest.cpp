@@ -18,19 +18,10 @@
 
 #include <cmath>
 
+using ql::test::mouseThroughPeer;
+
 namespace
 {
-// A mouse press or release on a component, delivered through its window's peer as the system delivers it.
-void mouseThroughPeer (juce::Component& target, bool down)
-{
-    auto* peer = target.getPeer();
-    ASSERT_NE (peer, nullptr);
-    const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
-    const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
-    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
-                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
-}
-
 // The colour of a pixel with another drawn over it at an opacity.
 juce::Colour over (juce::Colour below, juce::Colour above, float alpha)
 {

@@ -206,6 +206,17 @@ struct PeerMouse
     juce::int64 time = juce::Time::currentTimeMillis();
 };
 
+// A mouse press or release on a component, delivered through its window's peer as the system delivers it.
+inline void mouseThroughPeer (juce::Component& target, bool down)
+{
+    auto* peer = target.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto at = peer->getComponent().getLocalPoint (&target, target.getLocalBounds().getCentre()).toFloat();
+    const auto mods = down ? juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier) : juce::ModifierKeys();
+    peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
+                            juce::MouseInputSource::defaultPressure, 0.0f, juce::Time::currentTimeMillis());
+}
+
 // A component on the desktop (as a top-level window) for as long as the scope lasts.
 struct OnScreen
 {
