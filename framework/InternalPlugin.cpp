@@ -134,6 +134,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    // 0. Views opened for this processor close first, while its trees are whole.
+    for (auto* view : juce::Array<DependentView*> (dependentViews))
+        view->processorIsGoing();
+    dependentViews.clear();
+
     // The parameters may outlive this processor's hand-off (the processor base deletes the host's ones).
     for (auto* param : params)
         param->setChangeHandOff (nullptr);
@@ -515,4 +520,14 @@ void InternalPlugin::savePluginSettings()
     // the file through a temporary one, so a failed write leaves the previous file whole.
     if (settings.hasProperty ("pluginName"))
         sharedData->saveSettingsSection (settings.getProperty ("pluginName").toString(), settings);
+}
+
+void InternalPlugin::addDependentView (DependentView* view)
+{
+    dependentViews.addIfNotAlreadyThere (view);
+}
+
+void InternalPlugin::removeDependentView (DependentView* view)
+{
+    dependentViews.removeFirstMatchingValue (view);
 }

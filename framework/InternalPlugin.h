@@ -197,7 +197,12 @@ public:
 
     //==============================================================================
     // Preset files.
-    void savePreset();
+    // Writes the current preset into its pack folder; the file written, or the invalid file when none was.
+    juce::File savePreset();
+    // Where savePreset would write a preset of this metadata: presets/<processor>/<pack>/<name>.fx, with the
+    // pack "User" unless the account is a developer's; the invalid file when a name is missing or not one plain
+    // part of a path.
+    juce::File getPresetSaveTarget (const juce::ValueTree& metadata);
     void loadPresetFromFile (const juce::String& presetName, bool force = false);
     void loadPresetAt (int index);
     void deletePreset (const juce::String& presetName);
@@ -269,6 +274,18 @@ public:
     // usage session with the processor's name and version (the client itself reports once per process).
     void sendStartSessionOnce();
     bool hasSentStartSession() const noexcept { return startSessionSent; }
+
+    //==============================================================================
+    // Views opened for this processor that must not outlive it (its preset browser, its save panel). The
+    // destructor (message thread) tells each one, before it lets go of its trees; a view then lets go of the
+    // processor, stops its work and closes. Register and unregister on the message thread.
+    struct DependentView
+    {
+        virtual ~DependentView() = default;
+        virtual void processorIsGoing() = 0;
+    };
+    void addDependentView (DependentView* view);
+    void removeDependentView (DependentView* view);
 
     //==============================================================================
     std::shared_ptr<MySharedData> getSharedData() const { return sharedData; }
@@ -462,6 +479,7 @@ private:
     // Set under the processor lock when destruction begins: reply passes no longer run.
     bool gone = false;
     juce::String presetToLoadAfterPass;
+    juce::Array<DependentView*> dependentViews;
     std::atomic<int> runningPasses{0}, mostConcurrentPasses{0};
     void runReplyPass();
     // Called by registerParameters: starts fetchUserIdOnce once per process, while a user is signed in.

@@ -42,10 +42,10 @@ private:
 };
 } // namespace
 
-void InternalPlugin::savePreset()
+juce::File InternalPlugin::savePreset()
 {
     if (isBusy())
-        return;
+        return {};
 
     const juce::ScopedLock lock (processorLock);
 
@@ -65,30 +65,40 @@ void InternalPlugin::savePreset()
 
     addSessionToState (preset);
 
-    auto name = preset.getProperty ("name").toString();
-    if (name.isEmpty())
-        name = preset.getProperty ("preset_name").toString();
-    if (name.isEmpty())
-        return;
-
-    preset.setProperty ("preset_name", name, nullptr);
-
-    juce::String pack = PresetFile::userPack;
-    if (sharedData->isDeveloperAccount())
-        pack = preset.getProperty ("pack", PresetFile::developerDefaultPack).toString();
-
-    // Names come from blobs, preset files and store records: each must stay one part of the path.
-    const auto target = PresetFile::childInside (presetsFolder(), { getName(), pack, name + PresetFile::extension });
+    const auto target = getPresetSaveTarget (preset);
     if (target == juce::File())
-        return;
+        return {};
+
+    const auto name = target.getFileNameWithoutExtension();
+    const auto pack = target.getParentDirectory().getFileName();
+    preset.setProperty ("preset_name", name, nullptr);
 
     PresetFile::writeDebugDump (preset);
 
-    if (PresetFile::writePresetIntoFolder (preset, presetsFolder().getChildFile (getName()), pack, name) == juce::File())
-        return;
+    const auto written = PresetFile::writePresetIntoFolder (preset, presetsFolder().getChildFile (getName()), pack, name);
+    if (written == juce::File())
+        return {};
 
     referenceState = state.createCopy();
     sendChangeMessage();
+    return written;
+}
+
+juce::File InternalPlugin::getPresetSaveTarget (const juce::ValueTree& metadata)
+{
+    auto name = metadata.getProperty ("name").toString();
+    if (name.isEmpty())
+        name = metadata.getProperty ("preset_name").toString();
+    if (name.isEmpty())
+        return {};
+
+    juce::String pack = PresetFile::userPack;
+    if (sharedData->isDeveloperAccount())
+        pack = metadata.getProperty ("pack", PresetFile::developerDefaultPack).toString();
+
+    // Names come from blobs, preset files, store records and the user's typing: each must stay one part of
+    // the path.
+    return PresetFile::childInside (presetsFolder(), { getName(), pack, name + PresetFile::extension });
 }
 
 void InternalPlugin::loadPresetFromFile (const juce::String& presetName, bool force)

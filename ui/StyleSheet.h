@@ -131,7 +131,7 @@ public:
         playOnIcon, sampleIcon, cueIcon, stopIcon, downloadOnIcon, stopOnIcon, loadItemIcon, downloadIcon, saveIcon,
         miniViewIcon, removeIcon, padIdleIcon, playModeIcon, loopIcon, muteIcon, invertIcon, deckButtonIcon,
         deckButtonIcon2, windowIcon, trackIcon, trackOnIcon, menuIcon, packIcon, accountIcon, accountOnIcon,
-        searchOnlineIcon, searchOnlineOnIcon, fxRackIcon, learnIcon, audioIcon, quantizeIcon, addIcon, addOnIcon,
+        searchOnlineIcon, searchOnlineOnIcon, searchLocalIcon, searchLocalOnIcon, magnifierIcon, fxRackIcon, learnIcon, audioIcon, quantizeIcon, addIcon, addOnIcon,
         loadIcon, fileIcon, syncIcon, linksIcon, lockIcon, pinIcon, velocityIcon, aftertouchIcon, mpeXIcon,
         mpeYIcon, noteIcon, releaseIcon, purchaseIcon, browseIcon, zoomIcon, imageIcon, onlineIcon, adsrIcon,
         controlsIcon, noiseWaveIcon, lfoIcon, colorsIcon, settingsIcon, linkIcon, refreshIcon, seqIcon,

@@ -303,6 +303,14 @@ void StyleSheet::createIconPaths()
     setIcon (searchOnlineIcon, globe(), grey.withAlpha (0.6f), 2.0f, none);
     setIcon (searchOnlineOnIcon, globe(), lightBlue, 2.0f, none);
     {
+        // The library on this machine: a drive with its status light.
+        auto local = rect (2.0f, 5.0f, 16.0f, 10.0f, 2.0f);
+        local.addPath (lines ({ { 2.0f, 11.0f, 18.0f, 11.0f } }));
+        local.addEllipse (13.5f, 12.0f, 2.0f, 2.0f);
+        setIcon (searchLocalIcon, local, grey.withAlpha (0.6f), 2.0f, none);
+        setIcon (searchLocalOnIcon, local, lightBlue, 2.0f, none);
+    }
+    {
         auto rack = rect (2.0f, 2.0f, 16.0f, 5.0f);
         rack.addRectangle (2.0f, 8.0f, 16.0f, 5.0f);
         rack.addRectangle (2.0f, 14.0f, 16.0f, 5.0f);
@@ -375,6 +383,7 @@ void StyleSheet::createIconPaths()
         setIcon (purchaseIcon, purchase, green, 0.0f, green);
     }
     setIcon (browseIcon, magnifier(), white, 1.0f, none);
+    setIcon (magnifierIcon, magnifier(), text, 1.5f, none);
     {
         auto zoom = magnifier();
         zoom.addPath (lines ({ { 5.0f, 8.0f, 11.0f, 8.0f }, { 8.0f, 5.0f, 8.0f, 11.0f } }));

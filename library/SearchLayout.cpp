@@ -1,0 +1,984 @@
+#include "library/SearchLayout.h"
+
+#include "framework/CommonConstants.h"
+#include "framework/FileNameHelpers.h"
+#include "framework/MySharedData.h"
+#include "library/LibraryManager.h"
+#include "library/PresetBrowserLayout.h"
+#include "ui/StyleSheet.h"
+
+#include <map>
+#include <optional>
+#include <vector>
+
+juce::CriticalSection searchResultsLock;
+
+juce::URL itemAudioURL (const juce::ValueTree& item)
+{
+    juce::URL url;
+    const auto asset = item.getChildWithName ("asset");
+    if (asset.isValid())
+    {
+        if (asset.hasProperty ("download_link"))
+            url = juce::URL (asset.getProperty ("download_link").toString());
+        else if (asset.hasProperty ("preview_link"))
+            url = juce::URL (asset.getProperty ("preview_link").toString());
+    }
+    if (item.hasProperty ("preview_link"))
+        url = juce::URL (item.getProperty ("preview_link").toString());
+    return url;
+}
+
+namespace
+{
+constexpr int maxItemsPerBatch = 64;
+constexpr int busyFrameMs = 33;
+constexpr int pagesFetchedByThemselves = 3;
+
+const juce::StringArray& replyAddressesToParse()
+{
+    static const juce::StringArray paths { "audioclip/search_audio/", "clip/search_packs/", "presets/get_presets/",
+                                           "presets/search_packs/",   "presets/get_pack/",  "clip/get_pack_info/" };
+    return paths;
+}
+
+// The reply's address below the service base, without parameters; empty for any other address.
+juce::String servicePathOf (const juce::URL& url)
+{
+    const auto address = url.toString (false);
+    const auto base = API_Adaptor::getServiceBase();
+    return address.startsWith (base) ? address.substring (base.length()) : juce::String();
+}
+
+juce::String parameterOf (const juce::URL& url, const juce::String& name, bool& present)
+{
+    const auto index = url.getParameterNames().indexOf (name);
+    present = index >= 0;
+    return present ? url.getParameterValues()[index] : juce::String();
+}
+
+void copyPropertiesOnto (juce::ValueTree target, const juce::ValueTree& source)
+{
+    for (int i = 0; i < source.getNumProperties(); ++i)
+    {
+        const auto name = source.getPropertyName (i);
+        target.setProperty (name, source.getProperty (name), nullptr);
+    }
+}
+
+// A deep copy of a store record without any "path": only library items carry local paths.
+juce::ValueTree withoutLocalPaths (const juce::ValueTree& record)
+{
+    auto copy = record.createCopy();
+    std::function<void (juce::ValueTree)> strip = [&strip] (juce::ValueTree node)
+    {
+        node.removeProperty ("path", nullptr);
+        for (auto child : node)
+            strip (child);
+    };
+    strip (copy);
+    return copy;
+}
+
+juce::ValueTree findPackNode (const juce::ValueTree& packs, const juce::String& name)
+{
+    for (const auto& pack : packs)
+        if (pack.getProperty ("name").toString() == name)
+            return pack;
+    return {};
+}
+
+bool matchesText (const juce::ValueTree& node, const juce::String& text, std::initializer_list<const char*> keys)
+{
+    if (text.isEmpty())
+        return true;
+    for (const auto* key : keys)
+        if (node.getProperty (key).toString().containsIgnoreCase (text))
+            return true;
+    return false;
+}
+
+// Below a media root, the pack is the folder right below the root's own sub-folder: root/A/B/.../file -> B.
+juce::String packNameBelowMediaRoot (const juce::File& file, const juce::File& mediaRoot)
+{
+    auto element = file;
+    while (element.getParentDirectory() != element && element.getParentDirectory().getParentDirectory() != mediaRoot)
+        element = element.getParentDirectory();
+    return element.getFileName();
+}
+
+// The pack a library item is listed under; false when it is a download that is no longer there.
+bool localPackNameOf (const juce::ValueTree& item, juce::String& packName)
+{
+    packName = item.getProperty ("pack").toString();
+    if (packName.isEmpty())
+        packName = "User";
+
+    if (! item.hasProperty ("path"))
+        return true;
+
+    const juce::File file (normalisePresetPath (item.getProperty ("path").toString()));
+    const auto& downloads = userDownloadsFolder();
+    if (! file.isAChildOf (downloads))
+        return true;
+    if (! file.existsAsFile())
+        return false;
+
+    const auto userMedia = downloads.getChildFile ("API").getChildFile ("Media");
+    const auto commonMedia = commonDownloadsFolder().getChildFile ("API").getChildFile ("Media");
+    if (file.isAChildOf (userMedia))
+        packName = packNameBelowMediaRoot (file, userMedia);
+    else if (file.isAChildOf (commonMedia))
+        packName = packNameBelowMediaRoot (file, commonMedia);
+    else
+        packName = file.getParentDirectory().getFileName();
+    return true;
+}
+} // namespace
+
+//==============================================================================
+// The item lists of the results, indexed by "id" and by lower-case "name", so that finding an item already
+// listed never walks a list. Kept under the results lock and emptied with the results.
+struct SearchLayout::ResultIndex
+{
+    struct ListIndex
+    {
+        std::map<juce::String, juce::ValueTree> byId, byName;
+    };
+
+    // Index of a pack's "presets" list, by the pack node's identity.
+    ListIndex& of (const juce::ValueTree& pack)
+    {
+        for (auto& entry : lists)
+            if (entry.first == pack)
+                return entry.second;
+        lists.emplace_back (pack, ListIndex());
+        return lists.back().second;
+    }
+
+    void clear() { lists.clear(); }
+
+    std::vector<std::pair<juce::ValueTree, ListIndex>> lists;
+};
+
+//==============================================================================
+class SearchLayout::SearchThread : public juce::Thread
+{
+public:
+    explicit SearchThread (SearchLayout& o) : juce::Thread ("Preset Search"), owner (o) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            if (! owner.searchPending.exchange (false))
+            {
+                owner.passActive = false;
+                // A request that came in meanwhile is served, never lost.
+                if (! owner.searchPending.load())
+                    wait (-1);
+                continue;
+            }
+            owner.passActive = true;
+
+            SearchQuery query;
+            bool refresh = false;
+            {
+                const juce::ScopedLock lock (owner.requestLock);
+                query = owner.requestedQuery;
+                refresh = owner.requestedRefresh;
+                owner.requestedRefresh = false;
+            }
+            owner.runLocalPass (query, refresh);
+        }
+        owner.passActive = false;
+    }
+
+private:
+    SearchLayout& owner;
+};
+
+class SearchLayout::OnlineResultsParser : public juce::Thread
+{
+public:
+    explicit OnlineResultsParser (SearchLayout& o) : juce::Thread ("Online Results Parser"), owner (o) {}
+
+    void run() override
+    {
+        while (! threadShouldExit())
+        {
+            // Built by copy, never assigned: assigning a URL without post data trips a null memcpy in JUCE.
+            std::optional<QueuedReply> next;
+            {
+                const juce::ScopedLock lock (owner.queueLock);
+                if (! owner.pendingResponses.empty())
+                {
+                    next.emplace (owner.pendingResponses.front());
+                    owner.pendingResponses.pop_front();
+                }
+                else
+                {
+                    owner.parserActive = false;
+                }
+            }
+            if (! next.has_value())
+            {
+                wait (-1);
+                continue;
+            }
+            if (beforeParsingReply)
+                beforeParsingReply();
+            if (threadShouldExit())
+                break;
+            owner.parseResponseBackground (next->reply, next->kind);
+        }
+        owner.parserActive = false;
+    }
+
+private:
+    SearchLayout& owner;
+};
+
+//==============================================================================
+SearchLayout::SearchLayout (InternalPlugin& p)
+    : sharedState (MySharedData::getInstance()), processor (&p), processorName (p.getName()),
+      index (std::make_unique<ResultIndex>()), searchThread (std::make_unique<SearchThread> (*this)),
+      parser (std::make_unique<OnlineResultsParser> (*this))
+{
+    library = sharedState != nullptr ? sharedState->getLibraryManager() : nullptr;
+    api = library != nullptr ? &library->api : &p.getApi();
+
+    auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
+    const auto setUpToggle = [this, sheet] (juce::DrawableButton& button, const juce::String& tip,
+                                            juce::DrawablePath StyleSheet::*off, juce::DrawablePath StyleSheet::*on)
+    {
+        if (sheet != nullptr)
+            button.setImages (&(sheet->*off), nullptr, nullptr, nullptr, &(sheet->*on));
+        button.setTooltip (tip);
+        button.setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+        button.setClickingTogglesState (true);
+        button.setToggleState (true, juce::dontSendNotification);
+        button.addListener (this);
+        button.setColour (StyleSheet::controlColourId, juce::Colours::transparentBlack);
+    };
+    setUpToggle (localButton, "Search local", &StyleSheet::searchLocalIcon, &StyleSheet::searchLocalOnIcon);
+    setUpToggle (onlineButton, "Search online", &StyleSheet::searchOnlineIcon, &StyleSheet::searchOnlineOnIcon);
+
+    setName ("search layout");
+    setColour (StyleSheet::trackColourId, juce::Colours::transparentBlack);
+
+    addAndMakeVisible (columns);
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        columns.setResults (results);
+    }
+
+    // Every browser shares the library client's query: a new browser starts it afresh for its processor.
+    api->currentQuery = SearchQuery();
+    api->currentQuery.platform = processorName;
+    api->currentQuery.kind = processorName == "Sample Player" ? 0 : 2;
+    defaultKind = api->currentQuery.kind;
+
+    addAndMakeVisible (searchBox);
+    searchBox.addListener (this);
+    addAndMakeVisible (localButton);
+    addAndMakeVisible (onlineButton);
+    setAlwaysOnTop (true);
+    toFront (false);
+    setRepaintsOnMouseActivity (true);
+    setInterceptsMouseClicks (true, true);
+
+    runSearch();
+    layOutIfReady();
+
+    api->addChangeListener (this);
+    p.addChangeListener (this);
+    if (library != nullptr)
+        library->addChangeListener (this);
+    focused.addListener (this);
+    p.addDependentView (this);
+}
+
+SearchLayout::~SearchLayout()
+{
+    stopAndDetach();
+    searchBox.removeListener (this);
+    localButton.removeListener (this);
+    onlineButton.removeListener (this);
+}
+
+void SearchLayout::stopAndDetach()
+{
+    if (detached)
+        return;
+    detached = true;
+
+    if (library != nullptr)
+        library->removeChangeListener (this);
+    api->removeChangeListener (this);
+    if (auto* p = processor.get())
+    {
+        p->removeChangeListener (this);
+        p->removeDependentView (this);
+    }
+    focused.removeListener (this);
+
+    // Signalled and waited for, never killed: a killed thread could leave a lock held.
+    for (auto* thread : { static_cast<juce::Thread*> (parser.get()), static_cast<juce::Thread*> (searchThread.get()) })
+    {
+        thread->signalThreadShouldExit();
+        thread->notify();
+        thread->waitForThreadToExit (-1);
+    }
+    {
+        const juce::ScopedLock lock (queueLock);
+        pendingResponses.clear();
+    }
+    cancelPendingUpdate();
+    stopTimer();
+
+    const juce::ScopedLock lock (searchResultsLock);
+    columns.detachResults();
+    focused = juce::ValueTree();
+}
+
+void SearchLayout::processorIsGoing()
+{
+    stopAndDetach();
+    processor = nullptr;
+    if (auto* panel = findParentComponentOfClass<PresetBrowserLayout>())
+        panel->setVisible (false);
+    else
+        setVisible (false);
+}
+
+//==============================================================================
+void SearchLayout::runSearch()
+{
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        ++searchGeneration;
+        results.removeAllProperties (nullptr);
+        results.removeAllChildren (nullptr);
+        index->clear();
+        columns.removeAllTiles();
+        columns.clearSelectedPack();
+        columns.resetVisibleLimit();
+        columns.clearItems();
+        focused = juce::ValueTree();
+    }
+    {
+        // Replies of the searches before are of no use now.
+        const juce::ScopedLock lock (queueLock);
+        pendingResponses.clear();
+    }
+
+    if (auto* panel = findParentComponentOfClass<PresetBrowserLayout>())
+        panel->showItem (focused);
+
+    if (api->currentQuery.searchLocal)
+    {
+        {
+            const juce::ScopedLock lock (requestLock);
+            requestedRefresh = true;
+        }
+        searchLocal();
+    }
+    if (api->currentQuery.searchOnline)
+    {
+        api->search (api->currentQuery, true);
+    }
+    else
+    {
+        // Replies of an online search asked for before are dropped: a search of no kind clears the client.
+        const auto query = api->currentQuery;
+        auto none = query;
+        none.kind = -1;
+        api->search (none, true);
+        api->currentQuery = query;
+    }
+
+    layOutIfReady();
+    startTimer (busyFrameMs);
+}
+
+void SearchLayout::searchLocal()
+{
+    if (detached)
+        return;
+
+    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    {
+        const juce::ScopedLock lock (requestLock);
+        requestedQuery = api->currentQuery;
+    }
+    passActive = true;
+    searchPending = true;
+    if (! searchThread->isThreadRunning())
+        searchThread->startThread();
+    searchThread->notify();
+}
+
+bool SearchLayout::passShouldEnd (juce::uint32 generation) const
+{
+    return searchPending.load() || searchGeneration.load() != generation || searchThread->threadShouldExit();
+}
+
+void SearchLayout::runLocalPass (const SearchQuery& query, bool refreshProcessor)
+{
+    ++localPasses;
+    const auto generation = searchGeneration.load();
+    auto* p = processor.get();
+    if (! query.searchLocal || p == nullptr || library == nullptr)
+        return;
+
+    if (refreshProcessor)
+        p->startPresetSearch();
+
+    // The lists are copied under the library lock; the walk then runs on the copies.
+    juce::ValueTree presetList, packList;
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        presetList = library->getPresetTree (processorName).createCopy();
+        packList = p->findPresetsOfPack().createCopy();
+    }
+
+    const auto& text = query.searchText;
+    std::vector<std::pair<juce::String, juce::ValueTree>> items;
+    const auto flushItems = [&]
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        if (passShouldEnd (generation))
+            return false;
+        for (const auto& [packName, item] : items)
+            addLocalItem (packName, item, false, query.kind);
+        items.clear();
+        return true;
+    };
+
+    for (const auto& child : presetList)
+    {
+        if (! child.isValid() || ! matchesText (child, text, { "name", "pack", "title", "tags", "producer" }))
+            continue;
+        if (beforeLocalMatch)
+            beforeLocalMatch();
+        if (passShouldEnd (generation))
+            return;
+
+        juce::String packName;
+        if (! localPackNameOf (child, packName))
+            continue;
+        items.emplace_back (packName, child.createCopy());
+        if (items.size() >= (size_t) maxItemsPerBatch && ! flushItems())
+            return;
+    }
+    if (! items.empty() && ! flushItems())
+        return;
+
+    std::vector<juce::ValueTree> packs;
+    const auto flushPacks = [&]
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        if (passShouldEnd (generation))
+            return false;
+        for (const auto& record : packs)
+            addPack (record);
+        packs.clear();
+        return true;
+    };
+    for (const auto& child : packList)
+    {
+        if (! child.isValid())
+            continue;
+        if (passShouldEnd (generation))
+            return;
+        if (matchesText (child, text, { "name", "pack_name", "producer" }))
+            packs.push_back (child.createCopy());
+        if (packs.size() >= (size_t) maxItemsPerBatch && ! flushPacks())
+            return;
+    }
+    if (! packs.empty())
+        flushPacks();
+}
+
+//==============================================================================
+void SearchLayout::addLocalItem (const juce::String& packName, const juce::ValueTree& item, bool update)
+{
+    addLocalItem (packName, item, update, defaultKind);
+}
+
+void SearchLayout::addLocalItem (const juce::String& packName, const juce::ValueTree& item, bool update, int kind)
+{
+    const juce::ScopedLock lock (searchResultsLock);
+    auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+
+    auto all = findPackNode (packs, "All");
+    if (! all.isValid())
+    {
+        all = juce::ValueTree ("pack");
+        all.setProperty ("name", "All", nullptr);
+        all.setProperty ("id", -1, nullptr);
+        packs.appendChild (all, nullptr);
+    }
+
+    auto pack = findOrAddPack (packs, packName, kind);
+
+    const auto idText = item.hasProperty ("id") ? item.getProperty ("id").toString() : juce::String();
+    const auto nameKey = item.getProperty ("name").toString().toLowerCase();
+    const auto putInto = [&] (juce::ValueTree packNode)
+    {
+        auto list = packNode.getOrCreateChildWithName ("presets", nullptr);
+        auto& listIndex = index->of (packNode);
+        juce::ValueTree existing;
+        if (idText.isNotEmpty())
+            if (const auto found = listIndex.byId.find (idText); found != listIndex.byId.end())
+                existing = found->second;
+        if (! existing.isValid())
+            if (const auto found = listIndex.byName.find (nameKey); found != listIndex.byName.end())
+                existing = found->second;
+
+        if (! existing.isValid())
+        {
+            auto copy = item.createCopy();
+            list.appendChild (copy, nullptr);
+            if (idText.isNotEmpty())
+                listIndex.byId.emplace (idText, copy);
+            listIndex.byName.emplace (nameKey, copy);
+        }
+        else if (update)
+        {
+            copyPropertiesOnto (existing, item);
+            if (idText.isNotEmpty())
+                listIndex.byId.emplace (idText, existing);
+        }
+    };
+    putInto (pack);
+    if (pack != all)
+        putInto (all);
+}
+
+juce::ValueTree SearchLayout::findOrAddPack (juce::ValueTree packs, const juce::String& packName, int kind)
+{
+    auto pack = findPackNode (packs, packName);
+    if (! pack.isValid())
+    {
+        pack = juce::ValueTree ("pack");
+        pack.setProperty ("name", packName, nullptr);
+        packs.appendChild (pack, nullptr);
+        requestPackInfo (pack, kind);
+    }
+    return pack;
+}
+
+void SearchLayout::addPack (const juce::ValueTree& record)
+{
+    const juce::ScopedLock lock (searchResultsLock);
+    auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+    const auto name = record.getProperty ("name").toString();
+    auto node = findPackNode (packs, name);
+    if (! node.isValid())
+    {
+        node = juce::ValueTree ("pack");
+        packs.appendChild (node, nullptr);
+    }
+    copyPropertiesOnto (node, record);
+
+    if (library == nullptr)
+        return;
+    const auto libraryRecord = processorName.containsIgnoreCase ("sample") || processorName.containsIgnoreCase ("audio")
+                                   ? library->getAudioPack (name)
+                                   : library->getPack (processorName, name);
+    if (libraryRecord.isValid())
+        copyPropertiesOnto (node, libraryRecord);
+}
+
+void SearchLayout::addClips (const juce::ValueTree& clips, int kind)
+{
+    const juce::ScopedLock lock (searchResultsLock);
+    results.setProperty ("searchtype", "clips", nullptr);
+    auto packs = results.getOrCreateChildWithName ("packs", nullptr);
+    auto all = findPackNode (packs, "All");
+    if (! all.isValid())
+    {
+        all = juce::ValueTree ("pack");
+        all.setProperty ("name", "All", nullptr);
+        packs.appendChild (all, nullptr);
+    }
+
+    for (const auto& clip : clips)
+    {
+        auto packName = clip.getProperty ("pack").toString();
+        if (packName.isEmpty())
+            packName = "User";
+        auto pack = findOrAddPack (packs, packName, kind);
+
+        const auto idText = clip.getProperty ("id").toString();
+        for (auto target : { pack, all })
+        {
+            auto list = target.getOrCreateChildWithName ("presets", nullptr);
+            auto& listIndex = index->of (target);
+            if (listIndex.byId.find (idText) != listIndex.byId.end())
+                continue;
+            auto copy = clip.createCopy();
+            list.appendChild (copy, nullptr);
+            listIndex.byId.emplace (idText, copy);
+            listIndex.byName.emplace (clip.getProperty ("name").toString().toLowerCase(), copy);
+            if (pack == all)
+                break;
+        }
+    }
+}
+
+void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
+{
+    if (library == nullptr)
+        return;
+
+    const int id = pack.getProperty ("id", -1);
+    const auto name = pack.getProperty ("name", "User").toString();
+    const bool clips = kind == 0 || kind == 1;
+
+    juce::ValueTree byId;
+    if (id != -1)
+    {
+        byId = clips ? library->getAudioPackById (id) : library->getPackById (processorName, id);
+        if (byId.getNumProperties() > 0 && byId.getProperty ("name").toString() == name
+            && (int) byId.getProperty ("id", -1) == id)
+            copyPropertiesOnto (pack, byId);
+    }
+    if (id == -1 || ! byId.isValid())
+    {
+        const auto byName = clips ? library->getAudioPack (name) : library->getPack (processorName, name);
+        if (byName.getNumProperties() > 0)
+            copyPropertiesOnto (pack, byName);
+    }
+
+    // Preset packs are completed by the library's own look-ups.
+    if (clips && ! pack.hasProperty ("producer"))
+    {
+        if (id == -1 && name.isNotEmpty())
+            api->getClipPackInfo (name);
+        else
+            api->getClipPackInfo (id);
+    }
+}
+
+//==============================================================================
+void SearchLayout::parseResponseBackground (const API_Adaptor::Response& reply, int kind)
+{
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        const auto path = servicePathOf (reply.url);
+        const auto& tree = reply.tree;
+
+        if (path == "audioclip/search_audio/" || path == "clip/search_packs/" || path == "presets/get_presets/"
+            || path == "presets/search_packs/")
+        {
+            showResults (tree.createCopy(), kind);
+        }
+        else if (path == "presets/get_pack/" && tree.hasProperty ("name") && library != nullptr)
+        {
+            const auto record = withoutLocalPaths (tree);
+            auto pack = findPackNode (results.getChildWithName ("packs"), record.getProperty ("name").toString());
+            library->updatePresetPack (processorName, record);
+            if (pack.isValid())
+                copyPropertiesOnto (pack, record);
+        }
+        else if (path == "clip/get_pack_info/" && tree.hasProperty ("pack_name") && library != nullptr)
+        {
+            auto record = withoutLocalPaths (tree);
+            record.setProperty ("name", record.getProperty ("pack_name"), nullptr);
+            auto pack = findPackNode (results.getChildWithName ("packs"), record.getProperty ("name").toString());
+            library->updateAudioPack (record);
+            if (pack.isValid())
+                copyPropertiesOnto (pack, record);
+        }
+    }
+
+    juce::Component::SafePointer<SearchLayout> self (this);
+    const auto tree = reply.tree.createCopy();
+    juce::MessageManager::callAsync (
+        [self, tree]
+        {
+            if (self != nullptr)
+                self->applyPagination (tree);
+        });
+}
+
+void SearchLayout::showResults (const juce::ValueTree& tree, int kind)
+{
+    if (! tree.isValid() || tree.getNumChildren() == 0)
+        return;
+
+    const juce::ScopedLock lock (searchResultsLock);
+    if (const auto presets = tree.getChildWithName ("presets"); presets.isValid())
+    {
+        for (const auto& preset : presets)
+        {
+            auto packName = preset.getProperty ("pack").toString();
+            if (packName.isEmpty())
+                packName = "User";
+            addLocalItem (packName, withoutLocalPaths (preset), true, kind);
+        }
+    }
+    else if (const auto clips = tree.getChildWithName ("clips"); clips.isValid())
+    {
+        addClips (withoutLocalPaths (clips), kind);
+    }
+    else if (const auto packs = tree.getChildWithName ("packs"); packs.isValid())
+    {
+        for (const auto& pack : packs)
+        {
+            auto record = withoutLocalPaths (pack);
+            if (record.hasProperty ("pack_name") && ! record.hasProperty ("name"))
+                record.setProperty ("name", record.getProperty ("pack_name"), nullptr);
+            addPack (record);
+        }
+    }
+}
+
+void SearchLayout::applyPagination (const juce::ValueTree& tree)
+{
+    const auto pagination = tree.getChildWithName ("pagination");
+    if (pagination.isValid())
+    {
+        const int page = pagination.getProperty ("page", 1);
+        const int pages = pagination.getProperty ("pages", 1);
+        // A reply of an earlier page arriving late does not turn the paging back.
+        if (page >= api->currentQuery.page)
+        {
+            api->currentQuery.page = page;
+            api->currentQuery.numPages = pages;
+            if (page < pages && page < pagesFetchedByThemselves)
+                api->loadNextPage();
+        }
+    }
+    layOutIfReady();
+}
+
+void SearchLayout::markOwned (juce::ValueTree tree, int id)
+{
+    const juce::ScopedLock lock (searchResultsLock);
+    for (auto child : tree)
+    {
+        if ((int) child.getProperty ("id", -1) == id)
+        {
+            child.setProperty ("owned", true, nullptr);
+            if (child.hasProperty ("title"))
+                api->getClipInfo (id, false, false);
+            else
+                api->getPreset (id, false);
+        }
+        markOwned (child, id);
+    }
+}
+
+void SearchLayout::downloadItem (const juce::ValueTree& item)
+{
+    const auto url = itemAudioURL (item);
+    const auto file = api->getLocalFileForURL (url, false);
+    if (file == juce::File() || file.existsAsFile())
+        return;
+    requestedDownloads.addIfNotAlreadyThere (file.getFullPathName());
+    api->downloadMedia (url);
+}
+
+void SearchLayout::setFocused (const juce::ValueTree& node)
+{
+    const juce::ScopedLock lock (searchResultsLock);
+    focused = node;
+}
+
+//==============================================================================
+void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    if (detached)
+        return;
+
+    if (source == library || source == processor.get())
+    {
+        if (! passActive.load())
+            searchLocal();
+        triggerAsyncUpdate();
+        return;
+    }
+
+    if (source == api)
+    {
+        takeReplies();
+        if (api->currentQuery.searchText.isEmpty())
+            triggerAsyncUpdate();
+        return;
+    }
+
+    if (api->currentQuery.searchText.isEmpty())
+        triggerAsyncUpdate();
+}
+
+void SearchLayout::takeReplies()
+{
+    if (api->getResponses().size() > API_Adaptor::purgeAboveStoredCount)
+        api->purgeOldResponses();
+    const auto replies = api->getResponses();
+
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto reply = replies[i];
+        const auto path = servicePathOf (reply.url);
+
+        if (replyAddressesToParse().contains (path))
+        {
+            bool named = false;
+            const auto product = parameterOf (reply.url, "product_name", named);
+            if (named && product != processorName)
+                continue; // another browser's
+            {
+                const juce::ScopedLock lock (queueLock);
+                pendingResponses.push_back ({ reply, api->currentQuery.kind });
+                parserActive = true;
+            }
+            if (! parser->isThreadRunning())
+                parser->startThread();
+            parser->notify();
+            api->removeResponse (reply);
+        }
+        else if (path == "presets/purchase/" || path == "clip/purchase/")
+        {
+            const int id = reply.tree.getProperty (path == "presets/purchase/" ? "preset_id" : "clip_id", -1);
+            if (id > 0)
+                markOwned (results, id);
+            api->removeResponse (reply);
+            triggerAsyncUpdate();
+        }
+        else if (reply.url.toString (false).startsWith ("file"))
+        {
+            // Only the downloads this browser asked for; the others belong to their own requesters.
+            const auto target = reply.body.trim();
+            if (! requestedDownloads.contains (target))
+                continue;
+            requestedDownloads.removeString (target);
+            if (auto* p = processor.get())
+                p->onDownloadFinished (reply);
+            api->removeResponse (reply);
+            triggerAsyncUpdate();
+        }
+    }
+}
+
+void SearchLayout::handleAsyncUpdate()
+{
+    layOutIfReady();
+}
+
+void SearchLayout::layOutIfReady()
+{
+    if (isReadyToPaint())
+        resized();
+}
+
+void SearchLayout::labelTextChanged (juce::Label*)
+{
+    const auto text = searchBox.getText();
+    auto& query = api->currentQuery;
+    if (text != searchBox.getPlaceholder())
+    {
+        query.searchText = text;
+        query.page = 1;
+        query.packId = -1;
+        query.packName = {};
+        runSearch();
+    }
+    else if (query.searchText.isNotEmpty())
+    {
+        query.searchText = {};
+        runSearch();
+    }
+}
+
+void SearchLayout::buttonClicked (juce::Button* button)
+{
+    if (button != &localButton && button != &onlineButton)
+        return;
+    api->currentQuery.searchLocal = localButton.getToggleState();
+    api->currentQuery.searchOnline = onlineButton.getToggleState();
+    resized();
+    runSearch();
+}
+
+void SearchLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property)
+{
+    // Any thread: the work is done on the message thread.
+    juce::Component::SafePointer<SearchLayout> self (this);
+    juce::MessageManager::callAsync (
+        [self, property]
+        {
+            if (self == nullptr)
+                return;
+            juce::ValueTree first;
+            {
+                const juce::ScopedLock lock (searchResultsLock);
+                first = self->focused.getChild (0);
+                if (property == juce::Identifier ("balance") && first.isValid())
+                    first.setProperty ("owned", 1, nullptr);
+            }
+            if (property == juce::Identifier ("balance"))
+                self->layOutIfReady();
+
+            auto* p = self->processor.get();
+            if (p == nullptr || property != juce::Identifier ("owned") || ! first.isValid())
+                return;
+            juce::ValueTree copy;
+            {
+                const juce::ScopedLock lock (searchResultsLock);
+                copy = first.createCopy();
+            }
+            bool same = false;
+            {
+                const juce::ScopedLock lock (p->getProcessorLock());
+                const auto meta = p->getMetaTree();
+                same = meta.hasProperty ("id") && meta.getProperty ("id") == copy.getProperty ("id");
+            }
+            if (same)
+                p->setPresetMetadata (copy, false);
+        });
+}
+
+//==============================================================================
+void SearchLayout::paintOverChildren (juce::Graphics& g)
+{
+    if (! isSearching() && ! api->isThreadRunning())
+        return;
+    if (! isTimerRunning())
+        startTimer (busyFrameMs);
+
+    const auto a = (float) (juce::Time::getMillisecondCounter() % 1000) / 1000.0f * juce::MathConstants<float>::twoPi;
+    const auto box = searchBox.getBounds();
+    juce::Path arc;
+    arc.addCentredArc ((float) box.getRight() + 20.0f, (float) box.getCentreY(), 6.0f, 6.0f, 0.0f, a,
+                       a + 1.5f * juce::MathConstants<float>::pi, true);
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
+    g.strokePath (arc, juce::PathStrokeType (2.0f));
+}
+
+void SearchLayout::timerCallback()
+{
+    repaint();
+    if (! isSearching() && ! api->isThreadRunning())
+        stopTimer();
+}
+
+void SearchLayout::resized()
+{
+    const int width = getWidth();
+    const int boxWidth = juce::jmax (140, (int) ((float) (width / 3) * 1.15f));
+    int x = width / 2 - (boxWidth + 58) / 2;
+    for (auto* button : { &localButton, &onlineButton })
+    {
+        if (! button->isVisible())
+            continue;
+        button->setBounds (x, 5, 25, 20);
+        x += 29;
+    }
+    searchBox.setBounds (x, 0, boxWidth, 30);
+    columns.setBounds (0, searchBox.getBottom() + 8, width, getHeight() - searchBox.getBottom() - 8);
+}

@@ -1,0 +1,284 @@
+// The preset save panel on a test processor: what a click on "save" writes, keeps, refuses and uploads, and
+// the panel's layout and labels.
+#include "framework/WebProcessorTestSupport.h"
+
+#include "framework/PresetFile.h"
+#include "library/PresetSavePanel.h"
+#include "ui/StyleSheet.h"
+#include "web/UserInfoBox.h"
+
+using namespace ql::test;
+
+namespace
+{
+struct SaveTestProcessor : public WebTestProcessor
+{
+    bool isBusy() override { return busy.load() || WebTestProcessor::isBusy(); }
+    std::atomic<bool> busy { false };
+};
+
+void type (juce::TextEditor& editor, const juce::String& text)
+{
+    editor.setText (text, true);
+}
+
+juce::Array<juce::File> presetFilesBelow (const juce::File& folder)
+{
+    return folder.findChildFiles (juce::File::findFiles, true, "*.fx");
+}
+
+class PresetSavePanelTest : public WebProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        WebProcessorTest::SetUp();
+        juce::LookAndFeel::setDefaultLookAndFeel (&sheet);
+        signIn (101, "u@x.org");
+        processor = std::make_unique<SaveTestProcessor>();
+    }
+
+    void TearDown() override
+    {
+        processor.reset();
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        WebProcessorTest::TearDown();
+    }
+
+    void setMeta (std::initializer_list<std::pair<const char*, juce::var>> properties)
+    {
+        auto meta = processor->getMetaTree();
+        meta.removeAllProperties (nullptr);
+        meta.removeAllChildren (nullptr);
+        for (const auto& [key, value] : properties)
+            meta.setProperty (key, value, nullptr);
+    }
+
+    juce::File processorFolder() const { return presetsFolder().getChildFile (processor->getName()); }
+
+    StyleSheet sheet;
+    std::unique_ptr<SaveTestProcessor> processor;
+};
+} // namespace
+
+TEST_F (PresetSavePanelTest, OpensOnTheCurrentPresetOrTheDefaults)
+{
+    PresetSavePanel panel (processor.get());
+    EXPECT_EQ (panel.getTitleEditor().getText(), "name");
+    EXPECT_EQ (panel.getTagsEditor().getText(), "tags");
+    EXPECT_EQ (panel.getCommentsEditor().getText(), "comments");
+    EXPECT_FALSE (panel.getPackBox().isEnabled());
+    pumpMessages (20);
+    EXPECT_EQ (panel.getPackBox().getText(), "User");
+
+    setMeta ({ { "name", "Kick" }, { "preset_name", "Kick Two" }, { "tags", "x,y" } });
+    PresetSavePanel second (processor.get());
+    EXPECT_EQ (second.getTitleEditor().getText(), "Kick Two");
+    EXPECT_EQ (second.getTagsEditor().getText(), "x,y");
+}
+
+TEST_F (PresetSavePanelTest, SavingCaseByCase)
+{
+    const auto ids = { "id", "userId", "pack_id", "AssetId" };
+    const std::initializer_list<std::pair<const char*, juce::var>> kick = {
+        { "name", "Kick" }, { "id", 5 }, { "userId", 9 }, { "pack_id", 3 }, { "AssetId", 4 }
+    };
+
+    {
+        SCOPED_TRACE ("untouched title");
+        setMeta ({});
+        PresetSavePanel panel (processor.get());
+        panel.setVisible (true);
+        panel.buttonClicked (&panel.getSaveButton());
+        EXPECT_TRUE (getShownDisplayMessages().contains ("You must name the preset"));
+        EXPECT_TRUE (panel.isVisible());
+        EXPECT_TRUE (presetFilesBelow (processorFolder()).isEmpty());
+    }
+    {
+        SCOPED_TRACE ("same name in another case keeps the store ids");
+        setMeta (kick);
+        PresetSavePanel panel (processor.get());
+        type (panel.getTitleEditor(), "kick");
+        panel.buttonClicked (&panel.getSaveButton());
+        const auto meta = processor->getMetaTree();
+        EXPECT_EQ (meta.getProperty ("name").toString(), "Kick");
+        EXPECT_EQ (meta.getProperty ("preset_name").toString(), "Kick");
+        for (const auto* id : ids)
+            EXPECT_TRUE (meta.hasProperty (id)) << id;
+        EXPECT_FALSE (panel.isVisible());
+        EXPECT_TRUE (processorFolder().getChildFile ("User").getChildFile ("Kick.fx").existsAsFile());
+    }
+    {
+        SCOPED_TRACE ("a new name is a new preset");
+        setMeta (kick);
+        PresetSavePanel panel (processor.get());
+        type (panel.getTitleEditor(), "snare");
+        panel.buttonClicked (&panel.getSaveButton());
+        const auto meta = processor->getMetaTree();
+        EXPECT_EQ (meta.getProperty ("name").toString(), "Snare");
+        for (const auto* id : ids)
+            EXPECT_FALSE (meta.hasProperty (id)) << id;
+    }
+    {
+        SCOPED_TRACE ("quoted tags and the saved fields");
+        setMeta ({});
+        PresetSavePanel panel (processor.get());
+        type (panel.getTitleEditor(), "x y");
+        type (panel.getTagsEditor(), "a, \"b,c\" ,dd");
+        type (panel.getCommentsEditor(), "warm");
+        panel.buttonClicked (&panel.getSaveButton());
+        const auto meta = processor->getMetaTree();
+        EXPECT_EQ (meta.getProperty ("name").toString(), "X Y");
+        EXPECT_EQ (meta.getProperty ("tags").toString(), "\"b,c\",dd");
+        EXPECT_EQ (meta.getProperty ("group").toString(), "");
+        EXPECT_TRUE (meta.hasProperty ("group"));
+        EXPECT_EQ (meta.getProperty ("comments").toString(), "warm");
+        EXPECT_EQ (meta.getProperty ("product_name").toString(), "Test Synth");
+        EXPECT_EQ (meta.getProperty ("product_version").toString(), juce::String (processor->getVersion(), 2));
+    }
+
+    EXPECT_EQ (PresetSavePanel::cleanTags ("a, bb ,  ccc"), "bb,ccc");
+}
+
+TEST_F (PresetSavePanelTest, ANameThatCannotBeAFileSavesAndSendsNothing)
+{
+    for (const juce::String title : { "../../evil", "" })
+    {
+        SCOPED_TRACE (title);
+        clearShownDisplayMessages();
+        setMeta ({ { "name", "Kick" }, { "id", 5 } });
+        PresetSavePanel panel (processor.get());
+        panel.setVisible (true);
+        type (panel.getTitleEditor(), title);
+        panel.buttonClicked (&panel.getSaveButton());
+
+        EXPECT_TRUE (getShownDisplayMessages().contains ("Preset not saved"));
+        EXPECT_TRUE (panel.isVisible());
+        const auto meta = processor->getMetaTree();
+        EXPECT_EQ (meta.getNumProperties(), 2);
+        EXPECT_EQ (meta.getProperty ("name").toString(), "Kick");
+        EXPECT_EQ ((int) meta.getProperty ("id"), 5);
+        EXPECT_TRUE (presetFilesBelow (userDataFolder()).isEmpty());
+    }
+    pumpMessages (500);
+    EXPECT_TRUE (requestsTo ("presets/upload_preset/").empty());
+}
+
+TEST_F (PresetSavePanelTest, ABusyProcessorIgnoresTheClick)
+{
+    setMeta ({ { "name", "A" }, { "pack", "Core" } });
+    PresetSavePanel panel (processor.get());
+    panel.setVisible (true);
+    type (panel.getTitleEditor(), "B");
+    processor->busy = true;
+    panel.buttonClicked (&panel.getSaveButton());
+    processor->busy = false;
+    EXPECT_EQ (processor->getMetaTree().getProperty ("name").toString(), "A");
+    EXPECT_TRUE (panel.isVisible());
+    EXPECT_TRUE (presetFilesBelow (userDataFolder()).isEmpty());
+}
+
+TEST_F (PresetSavePanelTest, UploadsExactlyTheFileItWrote)
+{
+    for (const auto* pack : { "Core", "Live" })
+    {
+        auto file = processorFolder().getChildFile (pack).getChildFile ("Kick.fx");
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (file.replaceWithText ("<Preset name=\"Kick\" pack=\"" + juce::String (pack) + "\"/>"));
+    }
+
+    setMeta ({});
+    PresetSavePanel panel (processor.get());
+    type (panel.getTitleEditor(), "Kick");
+    panel.buttonClicked (&panel.getSaveButton());
+
+    const auto written = processorFolder().getChildFile ("User").getChildFile ("Kick.fx");
+    ASSERT_TRUE (written.existsAsFile());
+    ASSERT_TRUE (waitForRequestsTo ("presets/upload_preset/", 1));
+    const auto upload = requestsTo ("presets/upload_preset/").front();
+    const auto part = std::find_if (upload.parts.begin(), upload.parts.end(),
+                                    [] (const RecordedPart& p) { return p.name == "preset_file"; });
+    ASSERT_NE (part, upload.parts.end());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (written.loadFileAsData (bytes));
+    EXPECT_EQ (part->bytes, bytes);
+    settleClient (*processor);
+}
+
+TEST_F (PresetSavePanelTest, LayoutLabelsAndSignIn)
+{
+    {
+        PresetSavePanel panel (processor.get());
+        ASSERT_EQ (panel.getBounds(), juce::Rectangle<int> (0, 0, 300, 420));
+        EXPECT_EQ (panel.getTitleEditor().getBounds(), juce::Rectangle<int> (10, 30, 280, 20));
+        EXPECT_EQ (panel.getPackBox().getBounds(), juce::Rectangle<int> (10, 75, 280, 20));
+        EXPECT_EQ (panel.getTagsEditor().getBounds(), juce::Rectangle<int> (10, 120, 280, 20));
+        EXPECT_EQ (panel.getCommentsEditor().getBounds(), juce::Rectangle<int> (10, 165, 280, 60));
+        EXPECT_EQ (panel.getSaveButton().getBounds(), juce::Rectangle<int> (10, 229, 280, 30));
+        EXPECT_EQ (panel.getUserInfoBox().getBounds(), juce::Rectangle<int> (10, 316, 280, 100));
+        EXPECT_TRUE (panel.getSaveButton().isEnabled());
+
+        // Only the labels are drawn by the panel itself: text pixels inside each band left of x = 280,
+        // nothing right of it.
+        for (auto* child : panel.getChildren())
+            child->setVisible (false);
+        const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+        for (const int top : { 13, 60, 105, 150, 300 })
+        {
+            SCOPED_TRACE (top);
+            int inked = 0, outside = 0;
+            for (int y = top; y < top + 15; ++y)
+                for (int x = 0; x < 300; ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 0)
+                        ++(x >= 20 && x < 280 ? inked : outside);
+            EXPECT_GT (inked, 10);
+            EXPECT_EQ (outside, 0);
+        }
+    }
+
+    // The user record the processor asked for at its start is in before the user signs out.
+    settleClient (*processor);
+    shared->logout();
+    pumpMessages (20);
+    ASSERT_FALSE (shared->isLoggedIn());
+    PresetSavePanel signedOut (processor.get());
+    EXPECT_FALSE (signedOut.getSaveButton().isEnabled());
+    signIn (101, "u@x.org");
+    signedOut.resized();
+    EXPECT_TRUE (signedOut.getSaveButton().isEnabled());
+}
+
+TEST_F (PresetSavePanelTest, ADeveloperPicksAndTypesThePack)
+{
+    shared->setDeveloperAccounts ({ "u@x.org" });
+    for (const auto* pack : { "Core", "Drums" })
+        ASSERT_TRUE (processorFolder().getChildFile (pack).createDirectory());
+    setMeta ({ { "pack", "Core" } });
+
+    PresetSavePanel panel (processor.get());
+    pumpMessages (20);
+    auto& box = panel.getPackBox();
+    ASSERT_EQ (box.getNumItems(), 3);
+    EXPECT_EQ (box.getItemText (0), "Core");
+    EXPECT_EQ (box.getItemId (0), 1);
+    EXPECT_EQ (box.getItemText (1), "Drums");
+    EXPECT_EQ (box.getItemId (1), 2);
+    EXPECT_EQ (box.getItemText (2), "User");
+    EXPECT_EQ (box.getItemId (2), 3);
+    EXPECT_EQ (box.getText(), "Core");
+    EXPECT_TRUE (box.isTextEditable());
+    EXPECT_TRUE (box.isEnabled());
+    shared->setDeveloperAccounts ({});
+}
+
+TEST_F (PresetSavePanelTest, ClosesWhenItsProcessorGoes)
+{
+    auto* panel = new PresetSavePanel (processor.get());
+    juce::Component::SafePointer<juce::Component> alive (panel);
+    std::unique_ptr<juce::Component> owner (panel);
+    panel->setVisible (true);
+    processor.reset();
+    EXPECT_FALSE (panel->isVisible());
+    panel->buttonClicked (&panel->getSaveButton());
+    owner.reset();
+}

@@ -1,0 +1,235 @@
+// Saving and browsing from the instrument's own window: the top bar's save button opens the save panel, whose
+// "save" writes and uploads the preset; its browse button opens the browser, whose search box searches the
+// library and the stand-in web service.
+#include "framework/WebProcessorTestSupport.h"
+
+#include "deck/Screen.h"
+#include "framework/MidiParam.h"
+#include "framework/QuillonProcessor.h"
+#include "library/PresetBrowserLayout.h"
+#include "library/PresetSavePanel.h"
+#include "library/SearchLayout.h"
+#include "ui/AP_Layout.h"
+#include "ui/SettingsWindow.h"
+#include "ui/StyleSheet.h"
+
+#include <optional>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+using namespace ql::test;
+
+namespace
+{
+template <typename T> T* findIn (juce::Component& root)
+{
+    if (auto* found = dynamic_cast<T*> (&root))
+        return found;
+    for (auto* child : root.getChildren())
+        if (auto* found = findIn<T> (*child))
+            return found;
+    return nullptr;
+}
+
+// The content of the open settings window of that title, or null.
+template <typename T> T* openWindowContent (const juce::String& title, Screen** screenOut = nullptr)
+{
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* screen = dynamic_cast<Screen*> (desktop.getComponent (i)))
+            if (auto* window = dynamic_cast<SettingsWindow*> (screen->getContent()); window != nullptr && window->getTitle() == title)
+                if (auto* content = dynamic_cast<T*> (window->getContent()))
+                {
+                    if (screenOut != nullptr)
+                        *screenOut = screen;
+                    return content;
+                }
+    return nullptr;
+}
+
+void typeKeys (juce::TextEditor& editor, const juce::String& text)
+{
+    editor.grabKeyboardFocus();
+    editor.selectAll();
+    for (auto c : text)
+        editor.keyPressed (juce::KeyPress (c, juce::ModifierKeys(), c));
+}
+
+MidiParam* findParam (juce::AudioProcessor& p, const juce::String& name)
+{
+    for (auto* param : p.getParameters())
+        if (param->getName (100) == name)
+            return dynamic_cast<MidiParam*> (param);
+    return nullptr;
+}
+
+class PresetViewsEndToEnd : public WebProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        WebProcessorTest::SetUp();
+        juce::LookAndFeel::setDefaultLookAndFeel (&sheet);
+        signIn (101, "u@x.org");
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
+        processor.reset (static_cast<QuillonProcessor*> (createPluginFilter()));
+        juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
+        processor->setAsMasterProcessor (true);
+        processor->setRateAndBufferSizeDetails (44100.0, 512);
+        processor->prepareToPlay (44100.0, 512);
+        pumpUntil ([this] { return ! processor->isBusy(); });
+        shared->editorVisible = true;
+        shared->editorHasPainted = true;
+        editor.reset (processor->createEditor());
+        editor->addToDesktop (0);
+        editor->setVisible (true);
+        topBar = findIn<AP_Layout> (*editor);
+        pumpMessages (100);
+    }
+
+    void TearDown() override
+    {
+        if (editor != nullptr)
+            editor->removeFromDesktop();
+        editor.reset();
+        processor.reset();
+        pumpMessages (100);
+        shared->editorVisible = false;
+        shared->editorHasPainted = false;
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        WebProcessorTest::TearDown();
+    }
+
+    StyleSheet sheet;
+    std::unique_ptr<QuillonProcessor> processor;
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    AP_Layout* topBar = nullptr;
+};
+} // namespace
+
+TEST_F (PresetViewsEndToEnd, SavingFromTheTopBar)
+{
+    ASSERT_NE (topBar, nullptr);
+    // "Crossfade" is a setting of this machine, kept out of presets; "Scratch" travels with them.
+    auto* crossfade = findParam (*processor, "Crossfade");
+    auto* scratch = findParam (*processor, "Scratch");
+    ASSERT_NE (crossfade, nullptr);
+    ASSERT_NE (scratch, nullptr);
+    crossfade->setPlainValue (0.8f);
+    scratch->setPlainValue (0.8f);
+    pumpMessages (50);
+    {
+        auto meta = processor->getMetaTree();
+        for (const auto* key : { "name", "preset_name", "tags", "comments" })
+            meta.removeProperty (key, nullptr);
+    }
+
+    topBar->getSaveButton().triggerClick();
+    PresetSavePanel* panel = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (panel = openWindowContent<PresetSavePanel> ("Save Preset")) != nullptr; }));
+    EXPECT_EQ (panel->getTitleEditor().getText(), "name");
+    EXPECT_EQ (panel->getTagsEditor().getText(), "tags");
+    EXPECT_EQ (panel->getCommentsEditor().getText(), "comments");
+    EXPECT_FALSE (panel->getPackBox().isEnabled());
+    EXPECT_EQ (panel->getPackBox().getText(), "User");
+
+    typeKeys (panel->getTitleEditor(), "deep_house");
+    typeKeys (panel->getTagsEditor(), "a, bb ,  ccc");
+    panel->getSaveButton().triggerClick();
+
+    const auto file = presetsFolder().getChildFile ("Quillon/User/Deep House.fx");
+    ASSERT_TRUE (pumpUntil ([&] { return file.existsAsFile(); }));
+    const auto xml = juce::XmlDocument::parse (file);
+    ASSERT_NE (xml, nullptr);
+    const auto* session = xml->getChildByName ("Quillon");
+    ASSERT_NE (session, nullptr);
+    const auto* scratchState = session->getChildByName ("Scratch");
+    ASSERT_NE (scratchState, nullptr);
+    EXPECT_NEAR (scratchState->getDoubleAttribute ("value"), 0.8, 1e-4);
+
+    ASSERT_TRUE (waitForRequestsTo ("presets/upload_preset/", 1));
+    const auto uploads = requestsTo ("presets/upload_preset/");
+    EXPECT_EQ (uploads.size(), 1u);
+    const auto& upload = uploads.front();
+    EXPECT_EQ (upload.field ("name"), "Deep House");
+    EXPECT_EQ (upload.field ("preset_name"), "Deep House");
+    EXPECT_EQ (upload.field ("tags"), "bb,ccc");
+    EXPECT_EQ (upload.field ("pack"), "User");
+    EXPECT_EQ (upload.field ("product_name"), "Quillon");
+    const auto part = std::find_if (upload.parts.begin(), upload.parts.end(), [] (const RecordedPart& p) { return p.name == "preset_file"; });
+    ASSERT_NE (part, upload.parts.end());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (file.loadFileAsData (bytes));
+    EXPECT_EQ (part->bytes, bytes);
+
+    EXPECT_TRUE (pumpUntil ([] { return getShownDisplayMessages().contains ("Preset Saved"); }));
+    EXPECT_TRUE (pumpUntil ([] { return openWindowContent<PresetSavePanel> ("Save Preset") == nullptr; }));
+    EXPECT_NEAR (crossfade->getPlainValue(), 0.8f, 1e-6f);
+    EXPECT_NEAR (scratch->getPlainValue(), 0.8f, 1e-4f);
+    settleClient (*processor);
+}
+
+TEST_F (PresetViewsEndToEnd, BrowsingFromTheTopBarAndClosingWithTheProcessor)
+{
+    ASSERT_NE (topBar, nullptr);
+    if (auto* library = shared->getLibraryManager())
+    {
+        pumpUntil ([library] { return library->isLoaded(); });
+        const juce::ScopedLock lock (library->libraryLock);
+        auto tree = library->getPresetTree ("Quillon");
+        juce::ValueTree preset ("preset");
+        preset.setProperty ("name", "Deep House", nullptr);
+        tree.appendChild (preset, nullptr);
+    }
+
+    topBar->getBrowseButton().triggerClick();
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (browser = openWindowContent<PresetBrowserLayout> ("Quillon Presets")) != nullptr; }));
+    auto* layout = browser->getSearchLayout();
+    ASSERT_NE (layout, nullptr);
+    EXPECT_EQ (layout->getProcessorName(), "Quillon");
+    EXPECT_EQ (layout->getSearchBox().getText(), "search");
+
+    service.clear();
+    auto& box = layout->getSearchBox();
+    box.showEditor();
+    auto* boxEditor = box.getCurrentTextEditor();
+    ASSERT_NE (boxEditor, nullptr);
+    typeKeys (*boxEditor, "deep");
+    boxEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+
+    // The first request of each kind that searches for the typed text (the browser's opening search may still
+    // be answered meanwhile).
+    const auto firstSearching = [this] (const juce::String& path)
+    {
+        for (const auto& r : requestsTo (path))
+            if (r.field ("search") == "deep")
+                return std::optional<RecordedRequest> (r);
+        return std::optional<RecordedRequest>();
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return firstSearching ("presets/get_presets/") && firstSearching ("presets/search_packs/"); }));
+    const auto presets = *firstSearching ("presets/get_presets/");
+    EXPECT_EQ (presets.field ("product_name"), "Quillon");
+    EXPECT_EQ (presets.field ("page"), "1");
+    EXPECT_EQ (presets.field ("search"), "deep");
+    const auto packs = *firstSearching ("presets/search_packs/");
+    EXPECT_EQ (packs.field ("search"), "deep");
+    EXPECT_EQ (packs.field ("product_name"), "Quillon");
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock lock (searchResultsLock);
+                                const auto all = layout->getResults().getChildWithName ("packs").getChildWithProperty ("name", "All");
+                                return all.getChildWithName ("presets").getChildWithProperty ("name", "Deep House").isValid()
+                                       && all.getChildWithName ("presets").getChildWithProperty ("id", 77).isValid();
+                            }));
+
+    // Both views close with their processor.
+    topBar->getSaveButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return openWindowContent<PresetSavePanel> ("Save Preset") != nullptr; }));
+    pumpUntil ([&] { return ! layout->isSearching(); });
+    editor->removeFromDesktop();
+    editor.reset();
+    processor.reset();
+    EXPECT_TRUE (pumpUntil ([] { return openWindowContent<PresetSavePanel> ("Save Preset") == nullptr
+                                        && openWindowContent<PresetBrowserLayout> ("Quillon Presets") == nullptr; }));
+}

@@ -1,0 +1,535 @@
+// The browser's search layout on a test processor: local results from the library, replies of the stand-in
+// web service, paging, ownership, the hand-over of downloads, its threads and its layout.
+#include "framework/WebProcessorTestSupport.h"
+
+#include "library/LibraryManager.h"
+#include "library/SearchLayout.h"
+#include "ui/StyleSheet.h"
+
+#include <condition_variable>
+#include <mutex>
+
+using namespace ql::test;
+
+namespace
+{
+// Holds the browser's worker threads at a hook until released.
+struct Gate
+{
+    void hold()
+    {
+        std::unique_lock<std::mutex> lock (mutex);
+        ++arrivals;
+        arrived.notify_all();
+        released.wait (lock, [this] { return open; });
+    }
+    void release()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        open = true;
+        released.notify_all();
+    }
+    bool hasArrived()
+    {
+        std::lock_guard<std::mutex> lock (mutex);
+        return arrivals > 0;
+    }
+
+    std::mutex mutex;
+    std::condition_variable arrived, released;
+    int arrivals = 0;
+    bool open = false;
+};
+
+struct DownloadProcessor : public WebTestProcessor
+{
+    explicit DownloadProcessor (const juce::String& n = "Test Synth") { name = n; }
+    void onDownloadFinished (const API_Adaptor::Response& reply) override
+    {
+        handedOver.add (reply.body);
+        WebTestProcessor::onDownloadFinished (reply);
+    }
+    juce::StringArray handedOver;
+};
+
+juce::ValueTree node (std::initializer_list<std::pair<const char*, juce::var>> properties, const char* type = "preset")
+{
+    juce::ValueTree tree (type);
+    for (const auto& [key, value] : properties)
+        tree.setProperty (key, value, nullptr);
+    return tree;
+}
+
+class SearchLayoutTest : public WebProcessorTest
+{
+protected:
+    void SetUp() override
+    {
+        WebProcessorTest::SetUp();
+        juce::LookAndFeel::setDefaultLookAndFeel (&sheet);
+        signIn (101, "u@x.org");
+        library = shared->getLibraryManager();
+        ASSERT_NE (library, nullptr);
+        pumpUntil ([this] { return library->isLoaded(); });
+        processor = std::make_unique<DownloadProcessor>();
+    }
+
+    void TearDown() override
+    {
+        SearchLayout::beforeLocalMatch = nullptr;
+        SearchLayout::beforeParsingReply = nullptr;
+        processor.reset();
+        pumpMessages (50);
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+        library = nullptr;
+        WebProcessorTest::TearDown();
+    }
+
+    void fillPresets (std::initializer_list<juce::ValueTree> items)
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        auto tree = library->getPresetTree (processor->getName());
+        tree.removeAllChildren (nullptr);
+        for (const auto& item : items)
+            tree.appendChild (item, nullptr);
+    }
+
+    // Switches "Online" off, so only the library is searched.
+    static void localOnly (SearchLayout& layout)
+    {
+        layout.getOnlineButton().setToggleState (false, juce::dontSendNotification);
+        layout.buttonClicked (&layout.getOnlineButton());
+    }
+
+    static void settle (SearchLayout& layout)
+    {
+        pumpMessages (30);
+        ASSERT_TRUE (pumpUntil ([&] { return ! layout.isSearching(); }));
+        pumpMessages (30);
+    }
+
+    // "pack name {item names}" for each pack of the results, in order.
+    static juce::StringArray describe (SearchLayout& layout)
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        juce::StringArray lines;
+        for (const auto& pack : layout.getResults().getChildWithName ("packs"))
+        {
+            juce::StringArray names;
+            for (const auto& item : pack.getChildWithName ("presets"))
+                names.add (item.getProperty ("name").toString());
+            lines.add (pack.getProperty ("name").toString() + " {" + names.joinIntoString (",") + "}");
+        }
+        return lines;
+    }
+
+    StyleSheet sheet;
+    LibraryManager* library = nullptr;
+    std::unique_ptr<DownloadProcessor> processor;
+};
+} // namespace
+
+TEST_F (SearchLayoutTest, LocalResults)
+{
+    const auto downloads = userDownloadsFolder();
+    const auto hat = downloads.getChildFile ("API/Media/12/Drum Kit/hat.wav");
+    const auto tom = downloads.getChildFile ("Other/tom.wav");
+    for (const auto& f : { hat, tom })
+    {
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (f.replaceWithText ("x"));
+    }
+    const auto gone = downloads.getChildFile ("API/Media/12/Kit/gone.wav");
+
+    const struct
+    {
+        std::vector<juce::ValueTree> presets;
+        juce::String text;
+        juce::StringArray expected;
+    } cases[] = {
+        { { node ({ { "name", "Kick" } }) }, "", { "All {Kick}", "User {Kick}" } },
+        { { node ({ { "name", "Kick" } }) }, "search", { "All {Kick}", "User {Kick}" } },
+        { { node ({ { "name", "Kick" }, { "pack", "Drums" } }), node ({ { "name", "kick" }, { "pack", "Drums" } }) },
+          "",
+          { "All {Kick}", "Drums {Kick}" } },
+        { { node ({ { "id", 5 }, { "name", "A" }, { "pack", "P" } }), node ({ { "id", 5 }, { "name", "B" }, { "pack", "Q" } }) },
+          "",
+          { "All {A}", "P {A}", "Q {B}" } },
+        { { node ({ { "name", "Hat" }, { "path", hat.getFullPathName() } }),
+            node ({ { "name", "Tom" }, { "path", tom.getFullPathName() } }),
+            node ({ { "name", "Gone" }, { "path", gone.getFullPathName() } }) },
+          "",
+          { "All {Hat,Tom}", "Drum Kit {Hat}", "Other {Tom}" } },
+        { { node ({ { "name", "Deep" }, { "tags", "house" } }), node ({ { "name", "Kick" } }) }, "HOUSE", { "All {Deep}", "User {Deep}" } },
+    };
+
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.expected.joinIntoString (" "));
+        const juce::ScopedLock lock (library->libraryLock);
+        auto tree = library->getPresetTree (processor->getName());
+        tree.removeAllChildren (nullptr);
+        for (const auto& p : c.presets)
+            tree.appendChild (p.createCopy(), nullptr);
+        {
+            const juce::ScopedUnlock unlock (library->libraryLock);
+            layout.getSearchBox().setText ("x", juce::sendNotificationSync);
+            layout.getSearchBox().setText (c.text.isEmpty() ? "search" : c.text, juce::sendNotificationSync);
+            settle (layout);
+            auto lines = describe (layout);
+            lines.sort (true);
+            EXPECT_EQ (lines.joinIntoString (" | "), c.expected.joinIntoString (" | "));
+            const juce::ScopedLock resultsLock (searchResultsLock);
+            const auto all = layout.getResults().getChildWithName ("packs").getChildWithProperty ("name", "All");
+            EXPECT_EQ ((int) all.getProperty ("id"), -1);
+        }
+    }
+
+    // Presets come first, in list order.
+    layout.getSearchBox().setText ("search", juce::sendNotificationSync);
+    fillPresets ({ node ({ { "name", "Zed" } }), node ({ { "name", "Alpha" } }) });
+    layout.runSearch();
+    settle (layout);
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        const auto all = layout.getResults().getChildWithName ("packs").getChildWithProperty ("name", "All");
+        EXPECT_EQ (all.getChildWithName ("presets").getChild (0).getProperty ("name").toString(), "Zed");
+    }
+
+    // Nothing to search where: nothing found and nothing asked.
+    pumpUntil ([this] { return library->api.getNumQueuedRequests() == 0 && ! library->api.isThreadRunning(); });
+    pumpMessages (300);
+    service.clear();
+    layout.getLocalButton().setToggleState (false, juce::dontSendNotification);
+    layout.buttonClicked (&layout.getLocalButton());
+    settle (layout);
+    pumpMessages (300);
+    EXPECT_EQ (layout.getResults().getNumChildren(), 0);
+    EXPECT_TRUE (service.requests().empty());
+}
+
+TEST_F (SearchLayoutTest, OnlineSearchPagesAndFillsTheResults)
+{
+    processor->name = "Quillon";
+    fillPresets ({ node ({ { "name", "Deep House" } }) });
+    SearchLayout layout (*processor);
+    layout.getSearchBox().setText ("deep", juce::sendNotificationSync);
+
+    const auto requestedPage = [this] (const juce::String& page)
+    {
+        for (const auto& r : requestsTo ("presets/get_presets/"))
+            if (r.field ("search") == "deep" && r.field ("page") == page)
+                return true;
+        return false;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return requestedPage ("3"); }));
+    pumpMessages (1500);
+    std::map<juce::String, int> pages;
+    for (const auto& r : requestsTo ("presets/get_presets/"))
+        if (r.field ("search") == "deep")
+            ++pages[r.field ("page")];
+    EXPECT_GE (pages["1"], 1);
+    EXPECT_GE (pages["2"], 1);
+    EXPECT_GE (pages["3"], 1);
+    EXPECT_EQ (pages.count ("4"), 0u);
+    const auto first = requestsTo ("presets/get_presets/").front();
+    EXPECT_EQ (first.field ("product_name"), "Quillon");
+    ASSERT_FALSE (requestsTo ("presets/search_packs/").empty());
+    EXPECT_EQ (requestsTo ("presets/search_packs/").front().field ("product_name"), "Quillon");
+
+    settle (layout);
+    const auto lines = describe (layout);
+    EXPECT_TRUE (lines.contains ("Beats {Kick Drum}")) << lines.joinIntoString (" | ").toStdString();
+    const juce::ScopedLock lock (searchResultsLock);
+    const auto all = layout.getResults().getChildWithName ("packs").getChildWithProperty ("name", "All");
+    EXPECT_TRUE (all.getChildWithName ("presets").getChildWithProperty ("name", "Deep House").isValid());
+    EXPECT_TRUE (all.getChildWithName ("presets").getChildWithProperty ("id", 77).isValid());
+    EXPECT_TRUE (layout.getResults().getChildWithName ("packs").getChildWithProperty ("name", "User")
+                     .getChildWithName ("presets").getChildWithProperty ("name", "Deep House").isValid());
+}
+
+TEST_F (SearchLayoutTest, ASamplePlayerSearchesClips)
+{
+    DownloadProcessor player ("Sample Player");
+    SearchLayout layout (player);
+    EXPECT_EQ (library->api.currentQuery.kind, 0);
+    ASSERT_TRUE (pumpUntil ([this] { return ! requestsTo ("clip/search_packs/").empty(); }));
+    EXPECT_EQ (requestsTo ("clip/search_packs/").front().field ("searchPlatform"), "Sample Player");
+    ASSERT_FALSE (requestsTo ("audioclip/search_audio/").empty());
+    ASSERT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock lock (searchResultsLock);
+                                return layout.getResults().getProperty ("searchtype").toString() == "clips";
+                            }));
+    settle (layout);
+}
+
+TEST_F (SearchLayoutTest, RepliesBadInputIncluded)
+{
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+    auto& api = library->api;
+    const auto base = API_Adaptor::getServiceBase();
+    // The library's own look-ups of the new packs are answered before the replies below are fed in.
+    pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
+    settle (layout);
+
+    // Another product's reply stays for its own browser.
+    const auto other = juce::URL (base + "presets/get_presets/").withParameter ("product_name", "Other");
+    api.storeResponse (other, "{\"presets\":[{\"id\":3,\"name\":\"Theirs\"}]}");
+    layout.changeListenerCallback (&api);
+    EXPECT_EQ (api.getResponseForURL (other).url.toString (true), other.toString (true));
+
+    // A record carrying a local path enters without it.
+    layout.parseResponseBackground ({ 200, {}, juce::ValueTree::fromXml ("<response><presets><preset name=\"X\" id=\"9\" path=\"/etc/x.wav\"/></presets></response>"),
+                                      0, juce::URL (base + "presets/get_presets/") },
+                                    2);
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        const auto user = layout.getResults().getChildWithName ("packs").getChildWithProperty ("name", "User");
+        const auto x = user.getChildWithName ("presets").getChildWithProperty ("name", "X");
+        ASSERT_TRUE (x.isValid());
+        EXPECT_FALSE (x.hasProperty ("path"));
+    }
+
+    // Malformed, an error page, empty and a wrong type: nothing added, the page unchanged.
+    const int page = api.currentQuery.page;
+    const auto before = describe (layout);
+    for (const juce::String body : { "{\"presets\":[", "<html>500</html>", "{}", "{\"presets\":7}" })
+    {
+        const auto reply = api.storeResponse (juce::URL (base + "presets/get_presets/").withParameter ("product_name", "Test Synth"), body, body.startsWith ("<") ? 500 : 200);
+        layout.parseResponseBackground (reply, 2);
+    }
+    pumpMessages (50);
+    EXPECT_EQ (describe (layout), before);
+    EXPECT_EQ (api.currentQuery.page, page);
+
+    // A purchase marks every copy and asks for the record; a purchase without an id marks nothing.
+    layout.addLocalItem ("Beats", node ({ { "id", 77 }, { "name", "Kick Drum" } }), false);
+    service.clear();
+    api.storeResponse (juce::URL (base + "presets/purchase/"), "{\"preset_id\":0}");
+    layout.changeListenerCallback (&api);
+    EXPECT_FALSE (api.getResponseForURL (juce::URL (base + "presets/purchase/")).url.toString (false).isNotEmpty());
+    api.storeResponse (juce::URL (base + "presets/purchase/"), "{\"preset_id\":77}");
+    layout.changeListenerCallback (&api);
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        int owned = 0;
+        for (const auto& pack : layout.getResults().getChildWithName ("packs"))
+            for (const auto& item : pack.getChildWithName ("presets"))
+                if ((int) item.getProperty ("id") == 77 && (bool) item.getProperty ("owned"))
+                    ++owned;
+        EXPECT_EQ (owned, 2);
+    }
+    ASSERT_TRUE (waitForRequestsTo ("presets/get_preset/", 1));
+    EXPECT_EQ (requestsTo ("presets/get_preset/").front().field ("preset_id"), "77");
+    settle (layout);
+}
+
+TEST_F (SearchLayoutTest, OnlyRequestedDownloadsAreHandedOver)
+{
+    DownloadProcessor player ("Sample Player");
+    SearchLayout layout (player);
+    localOnly (layout);
+    settle (layout);
+    auto& api = library->api;
+
+    const auto media = userDownloadsFolder().getChildFile ("served");
+    ASSERT_TRUE (media.getChildFile ("API/Media/12/Drum_Kit").createDirectory());
+    ASSERT_TRUE (media.getChildFile ("API/Media/12/Drum_Kit/kick_p.mp3").replaceWithText ("audio"));
+    ASSERT_TRUE (media.getChildFile ("API/Media/12/Packs").createDirectory());
+    ASSERT_TRUE (media.getChildFile ("API/Media/12/Packs/pack_12.png").replaceWithText ("image"));
+    service.setMediaFolder (media);
+
+    const auto item = node ({ { "id", 17 }, { "name", "kick" }, { "preview_link", service.getBaseUrl() + "API/Media/12/Drum_Kit/kick_p.mp3" } }, "sample");
+    layout.downloadItem (item);
+    const auto itemFile = api.getLocalFileForURL (itemAudioURL (item), false);
+    ASSERT_TRUE (pumpUntil ([&] { return player.handedOver.contains (itemFile.getFullPathName()); }));
+
+    // A pack image fetched by someone else is neither handed over nor removed.
+    const juce::URL image (service.getBaseUrl() + "API/Media/12/Packs/pack_12.png");
+    const auto imageFile = api.getLocalFileForURL (image, false);
+    api.downloadMedia (image);
+    ASSERT_TRUE (pumpUntil ([&] { return imageFile.existsAsFile() && api.countUnfinishedDownloads() == 0; }));
+    pumpMessages (200);
+    EXPECT_FALSE (player.handedOver.contains (imageFile.getFullPathName()));
+    bool stillStored = false;
+    for (const auto& r : api.getResponses())
+        stillStored = stillStored || r.body == imageFile.getFullPathName();
+    EXPECT_TRUE (stillStored);
+    EXPECT_EQ (player.handedOver.size(), 1);
+}
+
+TEST_F (SearchLayoutTest, TypingEndsAHeldPassAndOnlyTheNewestResultsRemain)
+{
+    fillPresets ({ node ({ { "name", "a1" } }), node ({ { "name", "ab1" } }), node ({ { "name", "abc1" } }), node ({ { "name", "abc2" } }) });
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+
+    Gate gate;
+    std::atomic<bool> first { true };
+    SearchLayout::beforeLocalMatch = [&]
+    {
+        if (first.exchange (false))
+            gate.hold();
+    };
+    layout.getSearchBox().setText ("a", juce::sendNotificationSync);
+    ASSERT_TRUE (pumpUntil ([&] { return gate.hasArrived(); }));
+    layout.getSearchBox().setText ("ab", juce::sendNotificationSync);
+    layout.getSearchBox().setText ("abc", juce::sendNotificationSync);
+    gate.release();
+    settle (layout);
+
+    auto lines = describe (layout);
+    lines.sort (true);
+    EXPECT_EQ (lines.joinIntoString (" | "), "All {abc1,abc2} | User {abc1,abc2}");
+}
+
+TEST_F (SearchLayoutTest, AnOpenBrowserSettlesWithoutARefreshLoop)
+{
+    fillPresets ({ node ({ { "name", "Kick" }, { "pack", "Drums" } }) });
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+
+    // The passes that the library's and the processor's change messages ask for die out: the count stops
+    // growing for a good while.
+    int passes = -1;
+    juce::uint32 unchangedSince = juce::Time::getMillisecondCounter();
+    ASSERT_TRUE (pumpUntil (
+        [&]
+        {
+            const int now = layout.getLocalPassCount();
+            if (now != passes)
+            {
+                passes = now;
+                unchangedSince = juce::Time::getMillisecondCounter();
+            }
+            return juce::Time::getMillisecondCounter() - unchangedSince > 2000;
+        },
+        60000));
+    pumpMessages (1000);
+    EXPECT_EQ (layout.getLocalPassCount(), passes);
+}
+
+TEST_F (SearchLayoutTest, ParsingWhileTheMessageThreadSearchesAndMarks)
+{
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+    const auto base = API_Adaptor::getServiceBase();
+    std::atomic<bool> stop { false };
+    std::thread feeder ([&]
+                        {
+                            int i = 0;
+                            while (! stop)
+                            {
+                                auto tree = juce::ValueTree::fromXml ("<response><presets><preset name=\"P" + juce::String (i % 50)
+                                                                      + "\" id=\"" + juce::String (i % 50) + "\" pack=\"K\"/></presets></response>");
+                                layout.parseResponseBackground ({ 200, {}, tree, 0, juce::URL (base + "presets/get_presets/") }, 2);
+                                ++i;
+                            }
+                        });
+    for (int i = 0; i < 1000; ++i)
+    {
+        layout.runSearch();
+        layout.markOwned (layout.getResults(), i % 50);
+        if (i % 50 == 0)
+            pumpMessages (1);
+    }
+    stop = true;
+    feeder.join();
+    settle (layout);
+    pumpMessages (200);
+}
+
+TEST_F (SearchLayoutTest, DestroyingWhileAPassAndAParseAreHeld)
+{
+    fillPresets ({ node ({ { "name", "Kick" } }) });
+    auto layout = std::make_unique<SearchLayout> (*processor);
+    localOnly (*layout);
+    settle (*layout);
+
+    Gate passGate, parseGate;
+    SearchLayout::beforeLocalMatch = [&] { passGate.hold(); };
+    SearchLayout::beforeParsingReply = [&] { parseGate.hold(); };
+    layout->runSearch();
+    auto& api = library->api;
+    api.storeResponse (juce::URL (API_Adaptor::getServiceBase() + "presets/search_packs/"), "{\"packs\":[{\"name\":\"Beats\"}],\"pagination\":{\"page\":1,\"pages\":1}}");
+    layout->changeListenerCallback (&api);
+    ASSERT_TRUE (pumpUntil ([&] { return passGate.hasArrived() && parseGate.hasArrived(); }));
+
+    std::thread releaser ([&]
+                          {
+                              juce::Thread::sleep (100);
+                              passGate.release();
+                              parseGate.release();
+                          });
+    layout.reset();
+    releaser.join();
+    pumpMessages (200); // a posted call finds the layout gone and does nothing
+}
+
+TEST_F (SearchLayoutTest, LayoutAndBusyArc)
+{
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+
+    // The toggles show the look-and-feel's own pictures, off and on.
+    for (const auto* icon : { &sheet.searchLocalIcon, &sheet.searchLocalOnIcon, &sheet.magnifierIcon })
+        EXPECT_FALSE (icon->getPath().isEmpty());
+    EXPECT_NE (sheet.searchLocalIcon.getStrokeFill().colour, sheet.searchLocalOnIcon.getStrokeFill().colour);
+    EXPECT_NE (layout.getLocalButton().getNormalImage(), nullptr);
+    EXPECT_NE (layout.getLocalButton().getToggleState(), false);
+
+    layout.setSize (530, 300);
+    EXPECT_EQ (layout.getLocalButton().getBounds(), juce::Rectangle<int> (135, 5, 25, 20));
+    EXPECT_EQ (layout.getOnlineButton().getBounds(), juce::Rectangle<int> (164, 5, 25, 20));
+    EXPECT_EQ (layout.getSearchBox().getBounds(), juce::Rectangle<int> (193, 0, 202, 30));
+    EXPECT_EQ (layout.getColumns().getBounds(), juce::Rectangle<int> (0, 38, 530, 262));
+    layout.setSize (276, 300);
+    EXPECT_EQ (layout.getLocalButton().getPosition(), juce::Point<int> (39, 5));
+    EXPECT_EQ (layout.getOnlineButton().getPosition(), juce::Point<int> (68, 5));
+    EXPECT_EQ (layout.getSearchBox().getBounds(), juce::Rectangle<int> (97, 0, 140, 30));
+
+    layout.setSize (530, 300);
+    fillPresets ({ node ({ { "name", "Kick" } }) });
+    Gate gate;
+    SearchLayout::beforeLocalMatch = [&] { gate.hold(); };
+    layout.runSearch();
+    ASSERT_TRUE (pumpUntil ([&] { return gate.hasArrived(); }));
+    const auto image = layout.createComponentSnapshot ({ 395, 0, 40, 30 });
+    const auto text = sheet.findColour (StyleSheet::textColourId);
+    int onCircle = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto distance = std::hypot ((float) (x + 395) + 0.5f - 415.0f, (float) y + 0.5f - 15.0f);
+            const auto pixel = image.getPixelAt (x, y);
+            if (std::abs (distance - 6.0f) < 1.0f && pixel.getAlpha() > 60
+                && std::abs (pixel.getRed() - text.getRed()) < 40 && std::abs (pixel.getGreen() - text.getGreen()) < 40)
+                ++onCircle;
+        }
+    EXPECT_GT (onCircle, 10);
+    EXPECT_TRUE (layout.isBusyIndicatorRunning());
+    gate.release();
+    settle (layout);
+    ASSERT_TRUE (pumpUntil ([&] { return ! library->api.isThreadRunning(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! layout.isBusyIndicatorRunning(); }));
+}
+
+TEST_F (SearchLayoutTest, ClosesWhenItsProcessorGoes)
+{
+    auto* layout = new SearchLayout (*processor);
+    std::unique_ptr<juce::Component> owner (layout);
+    layout->setVisible (true);
+    processor.reset();
+    EXPECT_FALSE (layout->isVisible());
+    EXPECT_EQ (layout->getProcessor(), nullptr);
+    owner.reset();
+}
