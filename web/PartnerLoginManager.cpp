@@ -99,6 +99,7 @@ PartnerLoginManager::PartnerLoginManager (int first, int count)
 PartnerLoginManager::~PartnerLoginManager()
 {
     *alive = false;
+    masterReference.clear();
     stopRun();
 }
 

@@ -78,5 +78,6 @@ private:
     std::atomic<int> runNumber { 0 };
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>> (true);
 
+    JUCE_DECLARE_WEAK_REFERENCEABLE (PartnerLoginManager)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PartnerLoginManager)
 };
