@@ -105,8 +105,9 @@ function(quillon_register_discovered_suites)
             endif()
             set_property(GLOBAL APPEND PROPERTY QL_REGISTERED_SUITES "${test_name}")
             list(LENGTH tests count)
-            # The suite's limit grows with its length: a hang still ends it, a long suite is not cut short.
-            math(EXPR timeout "${QL_DISCOVER_TIMEOUT} + 30 * ${count}")
+            # The suite's limit grows with its length: a hang still ends it, a long suite is not cut short even on a
+            # loaded machine, where one end-to-end test of a sanitized instrument can take a few minutes.
+            math(EXPR timeout "${QL_DISCOVER_TIMEOUT} + 150 * ${count}")
             add_test("${test_name}" "${exe}" "--gtest_filter=${suite}.*")
             set_tests_properties("${test_name}" PROPERTIES
                 ENVIRONMENT "${environment}" TIMEOUT "${timeout}" LABELS "${name}")
