@@ -102,8 +102,6 @@ void drawFrequencyGrid (juce::Graphics& g, float w, float h, float bottom, float
 FilterGraph::FilterGraph (KestroProcessor& p)
     : XY_Graph (&p, KestroProcessor::freqIndex, KestroProcessor::resIndex), filter (p), spectrum (p.analyser)
 {
-    if (p.getNumParameters() == 3)
-        xParam = p.getParam (KestroProcessor::freqIndex);
 
     for (const auto& item : topologyItems)
         topologySelector.addItem (item.label, item.topology + 1);

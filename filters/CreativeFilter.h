@@ -102,10 +102,11 @@ public:
     juce::Array<double> responseCurve;              // owner data
     juce::Path responsePath;                        // owner data
     juce::Array<ResponseDetail> responseDetails;    // owner data
-    bool bandSet = false;                           // owner data
-    bool bandEnabled = false;                       // owner data
-    bool useLeft = true;                            // owner data
-    bool useRight = true;                           // owner data
+    // Owner data that an owner's audio thread reads every block while its editor writes them.
+    std::atomic<bool> bandSet { false };
+    std::atomic<bool> bandEnabled { false };
+    std::atomic<bool> useLeft { true };
+    std::atomic<bool> useRight { true };
     juce::Colour bandColour { 0xffffa500 };         // owner data
     double sampleRate = 44100.0;
     double displaySampleRate = -1.0;

@@ -258,9 +258,9 @@ void QL_Slider::applyDragRule (const juce::MouseEvent& e)
     float v;
     if (style == juce::Slider::LinearVertical)
         v = (h - y) / h;
-    else if (w >= 2.0f * h && !alwaysKnob)
+    else if (w >= 2.0f * h && !alwaysKnob && !fixedStyle)
         v = x / w;
-    else if (h >= 2.0f * w && !alwaysKnob)
+    else if (h >= 2.0f * w && !alwaysKnob && !fixedStyle)
         v = (h - y) / h;
     else
         v = (float)(e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY()) / 300.0f + dragStartValue;

@@ -80,6 +80,8 @@ public:
     // Set by the panels before layout.
     int style = juce::Slider::RotaryHorizontalVerticalDrag;
     bool alwaysKnob = false;
+    // Keeps the drawing style and the label layout whatever the proportions.
+    bool fixedStyle = false;
     bool labelOnly = false;
     bool showLabel = true;
     bool nameFollowsParameter = false;

@@ -216,9 +216,9 @@ void QL_Slider::paint (juce::Graphics& g)
         paintSwitch (g, *p);
     else if (style != juce::Slider::RotaryHorizontalVerticalDrag)
         paintFader (g, *p);
-    else if (w >= 2 * h && !alwaysKnob)
+    else if (w >= 2 * h && !alwaysKnob && !fixedStyle)
         paintBar (g, *p);
-    else if (h > 2 * w && !alwaysKnob)
+    else if (h > 2 * w && !alwaysKnob && !fixedStyle)
         paintBar (g, *p);
     else
         paintKnob (g, *p);
@@ -545,7 +545,7 @@ void QL_Slider::resized()
         layers[1].lastFrame = layers[3].lastFrame = -1;
 
         const auto ratio = (float)w / (float)h;
-        if (!labelOnly && (alwaysKnob || (h >= 35 && ratio > 0.5f && ratio < 2.0f)))
+        if (!labelOnly && (alwaysKnob || fixedStyle || (h >= 35 && ratio > 0.5f && ratio < 2.0f)))
             label.setBounds (0, juce::jmin (w, h - 12), w, 12);
         else
             label.setBounds (getLocalBounds());

@@ -252,6 +252,34 @@ void TandricEQAP::setBandFilterMode (int b, int mode)
     refreshBandParameters (b);
 }
 
+void TandricEQAP::setBandPlaced (int b, bool placed)
+{
+    if (! isValidBand (b))
+        return;
+    const juce::ScopedLock lock (bandEditLock);
+    bands.getUnchecked (b)->bandSet.store (placed, std::memory_order_relaxed);
+    bands.getUnchecked (b)->displayDirty = true;
+}
+
+void TandricEQAP::setBandEnabled (int b, bool enabled)
+{
+    if (! isValidBand (b))
+        return;
+    const juce::ScopedLock lock (bandEditLock);
+    bands.getUnchecked (b)->bandEnabled.store (enabled, std::memory_order_relaxed);
+    bands.getUnchecked (b)->displayDirty = true;
+}
+
+void TandricEQAP::setBandChannels (int b, bool left, bool right)
+{
+    if (! isValidBand (b))
+        return;
+    const juce::ScopedLock lock (bandEditLock);
+    bands.getUnchecked (b)->useLeft.store (left, std::memory_order_relaxed);
+    bands.getUnchecked (b)->useRight.store (right, std::memory_order_relaxed);
+    bands.getUnchecked (b)->displayDirty = true;
+}
+
 void TandricEQAP::refreshBandParameters (int b)
 {
     if (! isValidBand (b))
@@ -291,13 +319,13 @@ void TandricEQAP::saveStateExtras (juce::ValueTree tree)
     for (int b = 0; b < numBands; ++b)
     {
         const auto& band = *bands.getUnchecked (b);
-        tree.setProperty (bandKey ("enabled", b), band.bandEnabled, nullptr);
-        tree.setProperty (bandKey ("set", b), band.bandSet, nullptr);
+        tree.setProperty (bandKey ("enabled", b), band.bandEnabled.load(), nullptr);
+        tree.setProperty (bandKey ("set", b), band.bandSet.load(), nullptr);
         tree.setProperty (bandKey ("filterType", b), (int) band.filterMode.load(), nullptr);
         tree.setProperty (bandKey ("topology", b),
                           (int) (band.switchPending.load() ? band.pendingType.load() : band.currentType.load()), nullptr);
-        tree.setProperty (bandKey ("use_L", b), band.useLeft, nullptr);
-        tree.setProperty (bandKey ("use_R", b), band.useRight, nullptr);
+        tree.setProperty (bandKey ("use_L", b), band.useLeft.load(), nullptr);
+        tree.setProperty (bandKey ("use_R", b), band.useRight.load(), nullptr);
     }
     limiter.saveState (tree);
 }

@@ -38,6 +38,10 @@ public:
     // resetValues). Bands outside 0..9 are ignored.
     void setBandTopology (int band, int type, bool resetValues);
     void setBandFilterMode (int band, int mode);
+    // The band's flags as the editor sets them: placed on the graph, switched on, and its channels.
+    void setBandPlaced (int band, bool placed);
+    void setBandEnabled (int band, bool enabled);
+    void setBandChannels (int band, bool left, bool right);
     // Relabels the band's parameters from its present model and mode, then sends a change message.
     void refreshBandParameters (int band);
     // Selects a band for the editor; an unplaced band is placed and switched on at 1000 Hz.
