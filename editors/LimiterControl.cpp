@@ -28,9 +28,17 @@ LimiterControl::LimiterControl (SimpleLimiter* limiterToEdit) : limiter (limiter
     }
     attackKnob.setRange (0.1, 20.0, 0.0);
     releaseKnob.setRange (5.0, 2500.0, 0.0);
-    attackKnob.onValueChange = [this] { limiter->setAttack ((float) attackKnob.getValue() * sampleRate() / 1000.0f); };
+    // Without a known sample rate a time cannot become a length in samples: the knobs then write nothing.
+    attackKnob.onValueChange = [this]
+    {
+        if (const auto rate = sampleRate(); rate > 0.0f)
+            limiter->setAttack ((float) attackKnob.getValue() * rate / 1000.0f);
+    };
     releaseKnob.onValueChange = [this]
-    { limiter->setRelease ((float) releaseKnob.getValue() * sampleRate() / 1000.0f); };
+    {
+        if (const auto rate = sampleRate(); rate > 0.0f)
+            limiter->setRelease ((float) releaseKnob.getValue() * rate / 1000.0f);
+    };
 
     for (auto* c : std::initializer_list<juce::Component*>{ &enableButton, &thresholdSlider, &attackKnob, &releaseKnob })
         addAndMakeVisible (c);
@@ -52,11 +60,15 @@ void LimiterControl::updateFromLimiter()
 {
     if (! isReadyToPaint())
         return;
-    const auto rate = juce::jmax (1.0f, sampleRate());
+    // The controls only show the limiter: a value outside a control's range is shown clamped, and the limiter
+    // keeps its own value until the user moves that control.
     enableButton.setToggleState (limiter->enabled.load(), juce::dontSendNotification);
-    thresholdSlider.setValue (limiter->thresholdDb.load(), juce::sendNotificationAsync);
-    attackKnob.setValue (limiter->attackSamples.load() * 1000.0f / rate, juce::sendNotificationAsync);
-    releaseKnob.setValue (limiter->releaseSamples.load() * 1000.0f / rate, juce::sendNotificationAsync);
+    thresholdSlider.setValue (limiter->thresholdDb.load(), juce::dontSendNotification);
+    const auto rate = sampleRate();
+    if (rate <= 0.0f)
+        return;
+    attackKnob.setValue (limiter->attackSamples.load() * 1000.0f / rate, juce::dontSendNotification);
+    releaseKnob.setValue (limiter->releaseSamples.load() * 1000.0f / rate, juce::dontSendNotification);
 }
 
 void LimiterControl::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -1,6 +1,7 @@
 #include "framework/LockFreeQueue.h"
 
 #include <algorithm>
+#include <limits>
 
 LockFreeQueue::LockFreeQueue()
 {
@@ -85,4 +86,56 @@ int LockFreeQueue::readIntoRing (juce::Array<float>& ring, int writeIndex) noexc
         read (slots + writeIndex, ready);
     }
     return ready;
+}
+
+int LockFreeQueue::readIntoRing (juce::Array<float>& ring, int writeIndex, int count) noexcept
+{
+    const auto ringSize = ring.size();
+    if (ringSize == 0 || writeIndex < 0 || writeIndex >= ringSize)
+        return 0;
+
+    count = juce::jmin (count, ringSize, fifo.getNumReady());
+    if (count <= 0)
+        return 0;
+
+    auto* slots = ring.getRawDataPointer();
+    const auto untilEnd = ringSize - writeIndex;
+    const auto first = read (slots + writeIndex, juce::jmin (count, untilEnd));
+    return first + (count > untilEnd ? read (slots, count - untilEnd) : 0);
+}
+
+int LockFreeQueue::drop (int count) noexcept
+{
+    count = juce::jmin (count, fifo.getNumReady());
+    if (count <= 0)
+        return 0;
+    fifo.finishedRead (count);
+    return count;
+}
+
+int LockFreeQueue::readInStep (std::initializer_list<RingReader> readers, int writeIndex) noexcept
+{
+    if (readers.size() == 0)
+        return 0;
+
+    auto waiting = std::numeric_limits<int>::max();
+    auto ringSize = std::numeric_limits<int>::max();
+    for (const auto& r : readers)
+    {
+        if (r.queue == nullptr || r.ring == nullptr)
+            return 0;
+        waiting = juce::jmin (waiting, r.queue->getNumReady());
+        ringSize = juce::jmin (ringSize, r.ring->size());
+    }
+    if (ringSize <= 0 || writeIndex < 0 || writeIndex >= ringSize)
+        return 0;
+
+    const auto surplus = juce::jmax (0, waiting - ringSize);
+    const auto n = waiting - surplus;
+    for (const auto& r : readers)
+    {
+        r.queue->drop (surplus);
+        r.queue->readIntoRing (*r.ring, writeIndex, n);
+    }
+    return n;
 }

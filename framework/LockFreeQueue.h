@@ -31,6 +31,22 @@ public:
     // than the ring holds keeps only the newest. Returns the number moved, by which the caller advances its
     // write index (modulo the ring's size); 0 and nothing moved for an empty ring or an index outside it.
     int readIntoRing (juce::Array<float>& ring, int writeIndex) noexcept;
+    // Moves exactly count samples (fewer when fewer are ready) into the ring from writeIndex on, wrapping at its
+    // end; the rest stays for a later read. Returns the number moved; 0 for an empty ring or an index outside it.
+    int readIntoRing (juce::Array<float>& ring, int writeIndex, int count) noexcept;
+    // Drops up to count of the oldest samples and returns how many went.
+    int drop (int count) noexcept;
+
+    // Queues that one producer pushes together, one value each per step, read so that their rings stay in
+    // step: every queue gives the same number of values, the smallest number any of them holds (at most the
+    // shortest ring's length, the same oldest surplus dropped from each), and a longer queue keeps its extra
+    // values for the next read. Returns the number each ring received.
+    struct RingReader
+    {
+        LockFreeQueue* queue;
+        juce::Array<float>* ring;
+    };
+    static int readInStep (std::initializer_list<RingReader> readers, int writeIndex) noexcept;
 
     int getNumReady() const noexcept { return fifo.getNumReady(); }
 

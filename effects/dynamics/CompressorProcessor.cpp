@@ -205,12 +205,12 @@ juce::AudioProcessorEditor* CompressorProcessor::createEditor()
 
 ColorShiftingComponent* CompressorProcessor::createUI()
 {
-    return new CompressorUI (*this);
+    return new CompressorUI (this);
 }
 
 TransferCurve* createTransferCurve (CompressorProcessor& compressor)
 {
-    return new TransferCurve (compressor);
+    return new TransferCurve (&compressor);
 }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

@@ -113,6 +113,8 @@ public:
     std::atomic<bool> useMidSideMode{false};
     std::atomic<int> midCompBy{0};
     std::atomic<int> sideCompBy{2};
+    // The output stage's saturation share that the editor's indicator shows; nothing writes it yet.
+    std::atomic<float> shaperLevel{0.0f};
     std::array<float, 2> inputRms{};
 
     // The dry side of the compressor's own mix: the raw input, before pre-gain, delayed like the wet signal.

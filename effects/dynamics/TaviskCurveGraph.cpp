@@ -24,12 +24,15 @@ void drawPanelSheen (juce::Graphics& g, juce::Component& c)
     drawSheenOverlay (g, c);
 }
 
-void drawLevelGrid (juce::Graphics& g, const juce::Component& c, float width, const std::function<float (float)>& toY)
+void drawLevelGrid (juce::Graphics& g, const juce::Component& c, float width, const std::function<float (float)>& toY,
+                    float maxLevel)
 {
     const auto colour = c.findColour (StyleSheet::controlColourId);
     float lastMajor = 0.0f;
     for (const auto value : gridLevels)
     {
+        if (value > maxLevel)
+            break;
         const auto major = value <= 3.0f || value == 2.0f * lastMajor;
         if (major)
             lastMajor = value;

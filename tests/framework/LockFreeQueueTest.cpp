@@ -131,6 +131,52 @@ TEST (LockFreeQueue, ReadIntoRingRefusesAnIndexOutsideTheRing)
     }
 }
 
+TEST (LockFreeQueue, CountedRingReadLeavesTheRestAndDropTakesTheOldest)
+{
+    LockFreeQueue queue;
+    pushRamp (queue, 20);
+    auto ring = ringOf (16);
+    EXPECT_EQ (queue.readIntoRing (ring, 12, 6), 6);
+    for (int i = 0; i < 16; ++i)
+    {
+        const auto expected = i >= 12 ? (float)(i - 12) : (i < 2 ? (float)(4 + i) : sentinel);
+        EXPECT_EQ (ring[i], expected) << "ring position " << i;
+    }
+    EXPECT_EQ (queue.getNumReady(), 14);
+    EXPECT_EQ (queue.drop (4), 4);
+    EXPECT_EQ (queue.readIntoRing (ring, 0, 100), 10);
+    EXPECT_EQ (ring[0], 10.0f);
+    EXPECT_EQ (queue.drop (3), 0);
+    EXPECT_EQ (queue.readIntoRing (ring, 16, 1), 0);
+}
+
+TEST (LockFreeQueue, QueuesReadInStepGiveEachTheSmallestCount)
+{
+    LockFreeQueue a, b, c;
+    pushRamp (a, 10);
+    pushRamp (b, 8, 100.0f);
+    pushRamp (c, 8, 200.0f);
+    auto ra = ringOf (32), rb = ringOf (32), rc = ringOf (32);
+    EXPECT_EQ (LockFreeQueue::readInStep ({ { &a, &ra }, { &b, &rb }, { &c, &rc } }, 30), 8);
+    EXPECT_EQ (ra[5], 7.0f);
+    EXPECT_EQ (rb[5], 107.0f);
+    EXPECT_EQ (rc[30], 200.0f);
+    EXPECT_EQ (a.getNumReady(), 2);
+    EXPECT_EQ (b.getNumReady(), 0);
+
+    // More than a ring: the same oldest surplus goes from each, the longer queue keeps its extra values.
+    pushRamp (a, 100, 1000.0f);
+    pushRamp (b, 90, 2000.0f);
+    pushRamp (c, 90, 3000.0f);
+    EXPECT_EQ (LockFreeQueue::readInStep ({ { &a, &ra }, { &b, &rb }, { &c, &rc } }, 0), 32);
+    EXPECT_EQ (rb[0], 2058.0f);
+    EXPECT_EQ (rb[31], 2089.0f);
+    EXPECT_EQ (ra[0], 1056.0f);
+    EXPECT_EQ (a.getNumReady(), 12);
+    EXPECT_EQ (b.getNumReady(), 0);
+    EXPECT_EQ (LockFreeQueue::readInStep ({ { &a, &ra }, { nullptr, &rb } }, 0), 0);
+}
+
 TEST (LockFreeQueue, ResizingEmptiesTheQueue)
 {
     LockFreeQueue queue;

@@ -52,7 +52,7 @@ TEST_F (CompressorFixture, ConstructionGivesTheTableOfTwentyParameters)
     EXPECT_EQ (fresh.detectorEq.getEnabledParam().getPlainValue(), 0.0f);
 
     std::unique_ptr<TransferCurve> curve (createTransferCurve (fresh));
-    EXPECT_EQ (&curve->processor, &fresh);
+    EXPECT_EQ (curve->processor, &fresh);
 }
 
 TEST_F (CompressorFixture, LatencyFollowsTheLookaheadOnlyOncePrepared)
