@@ -1,7 +1,7 @@
 // Saving and browsing from the instrument's own window: the top bar's save button opens the save panel, whose
 // "save" writes and uploads the preset; its browse button opens the browser, whose search box searches the
 // library and the stand-in web service.
-#include "framework/WebProcessorTestSupport.h"
+#include "SearchTestSupport.h"
 
 #include "deck/Screen.h"
 #include "framework/MidiParam.h"
@@ -222,6 +222,12 @@ TEST_F (PresetViewsEndToEnd, BrowsingFromTheTopBarAndClosingWithTheProcessor)
                                 return all.getChildWithName ("presets").getChildWithProperty ("name", "Deep House").isValid()
                                        && all.getChildWithName ("presets").getChildWithProperty ("id", 77).isValid();
                             }));
+
+    // An open browser of the instrument (whose preset list refreshes) does not keep searching.
+    ASSERT_TRUE (localPassesSettle (*layout));
+    const int passes = layout->getLocalPassCount();
+    pumpMessages (1000);
+    EXPECT_EQ (layout->getLocalPassCount(), passes);
 
     // Both views close with their processor.
     topBar->getSaveButton().triggerClick();

@@ -1,6 +1,6 @@
 // The browser's search layout on a test processor: local results from the library, replies of the stand-in
 // web service, paging, ownership, the hand-over of downloads, its threads and its layout.
-#include "framework/WebProcessorTestSupport.h"
+#include "SearchTestSupport.h"
 
 #include "library/LibraryManager.h"
 #include "library/SearchLayout.h"
@@ -360,6 +360,21 @@ TEST_F (SearchLayoutTest, OnlyRequestedDownloadsAreHandedOver)
     for (const auto& r : api.getResponses())
         stillStored = stillStored || r.body == imageFile.getFullPathName();
     EXPECT_TRUE (stillStored);
+
+    // A pack archive fetched by the library is the library's to install; the player never sees it.
+    {
+        juce::ZipFile::Builder builder;
+        const juce::String preset ("<Preset/>");
+        builder.addEntry (new juce::MemoryInputStream (preset.toRawUTF8(), preset.getNumBytesAsUTF8(), true), 9,
+                          "Presets/Quillon/Linked/A.fx", juce::Time::getCurrentTime());
+        juce::FileOutputStream out (media.getChildFile ("Kit.zip"));
+        ASSERT_TRUE (out.openedOk());
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+    clearShownDisplayMessages();
+    library->downloadFromURL (juce::URL (service.getBaseUrl() + "Kit.zip"));
+    ASSERT_TRUE (pumpUntil ([] { return getShownDisplayMessages().contains ("New Presets Installed"); }));
+    pumpMessages (200);
     EXPECT_EQ (player.handedOver.size(), 1);
 }
 
@@ -396,22 +411,9 @@ TEST_F (SearchLayoutTest, AnOpenBrowserSettlesWithoutARefreshLoop)
     localOnly (layout);
     settle (layout);
 
-    // The passes that the library's and the processor's change messages ask for die out: the count stops
-    // growing for a good while.
-    int passes = -1;
-    juce::uint32 unchangedSince = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil (
-        [&]
-        {
-            const int now = layout.getLocalPassCount();
-            if (now != passes)
-            {
-                passes = now;
-                unchangedSince = juce::Time::getMillisecondCounter();
-            }
-            return juce::Time::getMillisecondCounter() - unchangedSince > 2000;
-        },
-        60000));
+    // The passes that the library's and the processor's change messages ask for die out.
+    ASSERT_TRUE (localPassesSettle (layout));
+    const int passes = layout.getLocalPassCount();
     pumpMessages (1000);
     EXPECT_EQ (layout.getLocalPassCount(), passes);
 }

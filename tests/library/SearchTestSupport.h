@@ -1,0 +1,27 @@
+#pragma once
+
+#include "framework/WebProcessorTestSupport.h"
+#include "library/SearchLayout.h"
+
+namespace ql::test
+{
+// Waits until the browser's count of local passes has not grown for two seconds (a minute at most); true when
+// it settled. The passes that change messages ask for must die out on their own.
+inline bool localPassesSettle (SearchLayout& layout)
+{
+    int passes = -1;
+    auto unchangedSince = juce::Time::getMillisecondCounter();
+    return pumpUntil (
+        [&]
+        {
+            const int now = layout.getLocalPassCount();
+            if (now != passes)
+            {
+                passes = now;
+                unchangedSince = juce::Time::getMillisecondCounter();
+            }
+            return juce::Time::getMillisecondCounter() - unchangedSince > 2000;
+        },
+        60000);
+}
+} // namespace ql::test
