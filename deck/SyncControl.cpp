@@ -72,7 +72,10 @@ void SyncControl::refresh()
 {
     if (player == nullptr || ! isReadyToPaint() || getWidth() <= 0 || getHeight() <= 0)
         return;
-    tempoSlider.setEnabled (player->getParam (SamplePlayer::syncLockParam).getPlainValue() < 0.5f);
+    // A knob takes its enabled state from its parameter's flag at every paint: the flag greys the tempo out.
+    const auto free = player->getParam (SamplePlayer::syncLockParam).getPlainValue() < 0.5f;
+    player->getParam (SamplePlayer::tempoParam).setEnabled (free);
+    tempoSlider.setEnabled (free);
 }
 
 juce::String SyncControl::getTooltip()

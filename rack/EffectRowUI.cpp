@@ -232,9 +232,14 @@ void EffectRowUI::layOut()
         {
             if (w > 140)
             {
-                presetBox.setBounds (w / 2 - 50, 3, 100, 17);
-                saveButton.setBounds (w / 2 + 50, 3, 17, 17);
-                browseButton.setBounds (w / 2 + 67, 3, 17, 17);
+                // Centred where they fit; a narrower row moves them left of the view button and the cross (at
+                // w - 32 and w - 17), which stay in front, so the cross can always empty the slot.
+                const auto x = juce::jmax (0, juce::jmin (w / 2 - 50, w - 32 - 134));
+                presetBox.setBounds (x, 3, 100, 17);
+                saveButton.setBounds (x + 100, 3, 17, 17);
+                browseButton.setBounds (x + 117, 3, 17, 17);
+                viewButton.toFront (false);
+                loadButton.toFront (false);
             }
             automationButton.setVisible (false);
             automationButton.setBounds (viewButton.getX(), viewButton.getBottom(), 15, 15);

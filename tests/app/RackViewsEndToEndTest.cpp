@@ -95,11 +95,12 @@ struct EditorOnScreen
         editor.reset();
     }
 
-    void click (juce::Component& c, juce::Point<int> local)
+    void clickAt (juce::Component& c, juce::Point<float> local)
     {
-        const auto at = editor->getLocalPoint (&c, local).toFloat();
+        const auto at = editor->getLocalPoint (&c, local);
         mouse.click (at.x, at.y);
     }
+    void click (juce::Component& c, juce::Point<int> local) { clickAt (c, local.toFloat()); }
     void click (juce::Component& c) { click (c, c.getLocalBounds().getCentre()); }
 
     EditorShowing showing;
@@ -109,7 +110,7 @@ struct EditorOnScreen
 };
 } // namespace
 
-TEST (RackViewsEndToEnd, DISABLED_DeckChainIsEditedFromTheMainWindow)
+TEST (RackViewsEndToEnd, DeckChainIsEditedFromTheMainWindow)
 {
     SortOrderKept kept;
     setPluginMenuSortMethod (3);
@@ -166,7 +167,9 @@ TEST (RackViewsEndToEnd, DISABLED_DeckChainIsEditedFromTheMainWindow)
     // A press on the pad at a quarter of its width and height sets "FX1.0" and the effect's "Gain" together.
     auto& pad = panel.getPad();
     ASSERT_TRUE (pad.isVisible());
-    screen.click (pad, { pad.getWidth() / 4, pad.getHeight() / 4 });
+    // At the exact quarter: the pad is only some 75 px wide, so a whole-pixel stand-in for it would already use
+    // most of the tolerance.
+    screen.clickAt (pad, { (float) pad.getWidth() / 4.0f, (float) pad.getHeight() / 4.0f });
     auto* gain = dynamic_cast<GainProcessor*> (slot->getProcessor());
     ASSERT_NE (gain, nullptr);
     auto* fx = slot->getParam (0);

@@ -158,3 +158,26 @@ TEST (ttControlRowUI, LaysOutAndTogglesOnlyAnnounce)
         EXPECT_EQ (player.getParam (i).getPlainValue(), before[(size_t) i]) << i;
     player.removeChangeListener (&counter);
 }
+
+TEST (SyncControl, TempoSliderFollowsSyncLock)
+{
+    EditorShowing showing;
+    DeckRig rig (1);
+    auto& player = *rig.players[0];
+    auto& lock = player.getParam (SamplePlayer::syncLockParam);
+    lock.setPlainValue (0.0f);
+    SyncControl panel (&player);
+    OnScreen screen (panel, { 0, 0, 180, 150 });
+    EXPECT_TRUE (panel.tempoSlider.isEnabled());
+
+    // The knob's own paints must not undo the state the lock gives it.
+    for (const bool locked : { true, false, true })
+    {
+        SCOPED_TRACE (locked);
+        lock.setPlainValue (locked ? 1.0f : 0.0f);
+        EXPECT_TRUE (pumpUntil ([&] { return panel.tempoSlider.isEnabled() == ! locked; }));
+        render (panel);
+        pump (50);
+        EXPECT_EQ (panel.tempoSlider.isEnabled(), ! locked);
+    }
+}
