@@ -3,6 +3,7 @@
 // new pairs, and the two small strips without a peer (their frame time is the figure to watch, at most 2 ms). Each
 // case reports ours_ns, peer_ns, ratio (ours / peer) and our allocations per frame.
 #include "PeerComparison.h"
+#include "ViewBenchSupport.h"
 
 #include "editors/CompHistGraph.h"
 #include "editors/LimiterControl.h"
@@ -18,42 +19,6 @@
 
 namespace
 {
-// The shared state of a shown editor; views go on the desktop so that they count as showing.
-struct ShownEditor
-{
-    ShownEditor()
-    {
-        shared->ensureStyleSheet();
-        shared->editorVisible = true;
-        shared->editorHasPainted = true;
-        while (juce::Time::getApproximateMillisecondCounter() <= 500)
-            juce::Thread::sleep (10);
-    }
-    ~ShownEditor()
-    {
-        shared->editorVisible = false;
-        shared->editorHasPainted = false;
-    }
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
-};
-
-struct OnDesktop
-{
-    OnDesktop (juce::Component& c, int w, int h) : component (c)
-    {
-        component.setBounds (50, 50, w, h);
-        component.addToDesktop (0);
-        component.setVisible (true);
-    }
-    ~OnDesktop() { component.removeFromDesktop(); }
-    juce::Component& component;
-};
-
-void paintInto (juce::Component& c, juce::Image& image)
-{
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-}
 
 juce::ColourGradient verticalStops (float height, int stops)
 {
@@ -104,7 +69,7 @@ void peerHistoryFrame (juce::Image& history, juce::Image& screen, int columns, j
 
 void historyBench (benchmark::State& state, bool fullRedraw)
 {
-    ShownEditor shown;
+    ShownEditorState shown;
     CompressorProcessor compressor;
     CompHistGraph graph (&compressor);
     OnDesktop desktop (graph, 595, 520);
@@ -169,7 +134,7 @@ BENCHMARK (BM_DynamicsEditors_HistoryGraphFullRedraw);
 
 static void BM_DynamicsEditors_TransferCurveFrame (benchmark::State& state)
 {
-    ShownEditor shown;
+    ShownEditorState shown;
     CompressorProcessor compressor;
     TransferCurve curve (&compressor);
     OnDesktop desktop (curve, 392, 278);
@@ -225,7 +190,7 @@ BENCHMARK (BM_DynamicsEditors_TransferCurveFrame);
 
 static void BM_DynamicsEditors_LimiterStripFrame (benchmark::State& state)
 {
-    ShownEditor shown;
+    ShownEditorState shown;
     SimpleLimiter limiter;
     LimiterControl strip (&limiter);
     OnDesktop desktop (strip, 20, 132);
@@ -236,7 +201,7 @@ BENCHMARK (BM_DynamicsEditors_LimiterStripFrame);
 
 static void BM_DynamicsEditors_BandedIndicatorsFrame (benchmark::State& state)
 {
-    ShownEditor shown;
+    ShownEditorState shown;
     MBandCompressorProcessor processor;
     BandedAudioLevelIndicators display (&processor);
     OnDesktop desktop (display, 260, 120);

@@ -5,6 +5,7 @@
 // (100 x 100, all playing, so every ring is rebuilt) against five paths of the ring's point count filled with a
 // radial gradient and stroked 1.2 px. Each case reports ours_ns, peer_ns and ratio (ours / peer).
 #include "PeerComparison.h"
+#include "ViewBenchSupport.h"
 
 #include "deck/DeckTestSupport.h"
 #include "sampler/SamplePlayer.h"
@@ -20,13 +21,10 @@ namespace
 constexpr double rate = 48000.0;
 
 // Players playing 10 s noise clips with their level tables, the views painting as in a shown editor.
-struct PlayingPlayers
+struct PlayingPlayers : ShownEditorState
 {
     explicit PlayingPlayers (int count)
     {
-        shared->ensureStyleSheet();
-        shared->editorVisible = true;
-        shared->editorHasPainted = true;
         shared->sampleRate = (float) rate;
         shared->deviceSetup.sampleRate = rate;
         for (int i = 0; i < count; ++i)
@@ -38,36 +36,9 @@ struct PlayingPlayers
             p.startForTesting (rate * (1.0 + i));
         }
     }
-    ~PlayingPlayers()
-    {
-        shared->editorVisible = false;
-        shared->editorHasPainted = false;
-        shared->sampleRate = 0.0f;
-    }
+    ~PlayingPlayers() { shared->sampleRate = 0.0f; }
 
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     std::vector<std::unique_ptr<SamplePlayer>> players;
-};
-
-bool hasDisplay (benchmark::State& state)
-{
-    if (! juce::Desktop::getInstance().getDisplays().displays.isEmpty())
-        return true;
-    state.SkipWithError ("needs an X display");
-    return false;
-}
-
-// A component on a window of its own for the scope (the outline is built only for a showing viewer).
-struct OnDesktop
-{
-    OnDesktop (juce::Component& c, int w, int h) : component (c)
-    {
-        component.setBounds (50, 50, w, h);
-        component.addToDesktop (0);
-        component.setVisible (true);
-    }
-    ~OnDesktop() { component.removeFromDesktop(); }
-    juce::Component& component;
 };
 
 // A 300 x 100 viewer of one playing player, shown, with its outline built.
@@ -79,11 +50,6 @@ struct ShownViewer
     OnDesktop shown{viewer, 300, 100};
 };
 
-void paintInto (juce::Component& c, juce::Image& image)
-{
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-}
 } // namespace
 
 static void BM_WaveformViewerFrame (benchmark::State& state)

@@ -3,6 +3,7 @@
 // morph preview, and the band strip with its analyser fed. Each case reports ours_ns, peer_ns, ratio (ours / peer)
 // and our allocations per frame after the first.
 #include "PeerComparison.h"
+#include "ViewBenchSupport.h"
 
 #include "effects/dynamics/TaviskAP.h"
 #include "effects/dynamics/TaviskUI.h"
@@ -17,45 +18,15 @@ namespace
 {
 // The processor and shared state of a shown editor with the transport playing; views go on the desktop so that
 // they count as showing.
-struct ShownTavisk
+struct ShownTavisk : ShownEditorState
 {
     ShownTavisk()
     {
-        shared->ensureStyleSheet();
-        shared->editorVisible = true;
-        shared->editorHasPainted = true;
-        while (juce::Time::getApproximateMillisecondCounter() <= 500)
-            juce::Thread::sleep (10);
         tavisk.setRateAndBufferSizeDetails (48000.0, 512);
         tavisk.prepareToPlay (48000.0, 512);
     }
-    ~ShownTavisk()
-    {
-        shared->editorVisible = false;
-        shared->editorHasPainted = false;
-    }
-
-    std::shared_ptr<MySharedData> shared = MySharedData::getInstance();
     TaviskAP tavisk;
 };
-
-struct OnDesktop
-{
-    OnDesktop (juce::Component& c, int w, int h) : component (c)
-    {
-        component.setBounds (50, 50, w, h);
-        component.addToDesktop (0);
-        component.setVisible (true);
-    }
-    ~OnDesktop() { component.removeFromDesktop(); }
-    juce::Component& component;
-};
-
-void paintInto (juce::Component& c, juce::Image& image)
-{
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
-}
 
 juce::ColourGradient fiveStops (float height)
 {
