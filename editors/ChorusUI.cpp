@@ -1,5 +1,51 @@
 #include "editors/ChorusUI.h"
 
+#include "editors/EffectPanelKnobs.h"
 #include "effects/time/ChorusProcessor.h"
+#include "modulation/WaveGeneratorGraph.h"
+#include "ui/QL_Slider.h"
 
-ChorusUI::ChorusUI (ChorusProcessor& processorToShow) : LfoEffectPanel (processorToShow, processorToShow.lfo, 450, 200) {}
+#include <cmath>
+
+using Index = ChorusProcessor::ParameterIndex;
+
+ChorusUI::ChorusUI (ChorusProcessor& processorToShow)
+    : processor (&processorToShow), graph (processorToShow.lfo.createWaveGeneratorGraph())
+{
+    addKnobsFor (*this, processorToShow, sliders);
+    for (auto& knob : sliders)
+        knob->style = juce::Slider::RotaryHorizontalVerticalDrag;
+    addAndMakeVisible (*graph);
+    setSize (450, 200);
+}
+
+ChorusUI::~ChorusUI()
+{
+    graph.reset();
+}
+
+void ChorusUI::resized()
+{
+    layOutGraphOverKnobRow (*this, *graph, sliders, { Index::mixIndex, Index::freqIndex, Index::delayIndex, Index::depthIndex });
+}
+
+int ChorusUI::delayIndicatorX (float writePosition, float readPosition, int lineLength, int width) noexcept
+{
+    if (lineLength <= 0 || ! std::isfinite (writePosition) || ! std::isfinite (readPosition))
+        return -1;
+    const auto distance = (((int) (writePosition - readPosition + (float) lineLength)) % lineLength + lineLength) % lineLength;
+    return (int) ((0.5f - (float) distance / ((float) lineLength * 0.5f)) * (float) width);
+}
+
+void ChorusUI::paintOverChildren (juce::Graphics& g)
+{
+    g.setColour (juce::Colours::white);
+    g.drawVerticalLine (getWidth() / 2, 0.0f, 40.0f);
+
+    const auto& line = processor->line;
+    const auto x = delayIndicatorX (line.writePosition, line.readPosition, line.delayRing.getNumSamples(), getWidth());
+    if (line.delayRing.getNumSamples() <= 0)
+        return;
+    g.setColour (juce::Colours::yellowgreen);
+    g.drawVerticalLine (x, 0.0f, 40.0f);
+}

@@ -1,19 +1,27 @@
 #pragma once
 
+#include "editors/ChanceSequenceUI.h"
 #include "ui/ColorShiftingComponent.h"
 
-class GaterProcessor;
-struct ChanceSequence;
+#include <memory>
+#include <vector>
 
-// The chance gate's panel. For now an empty panel; its step view and sliders come with the effect editors.
-class OskelUI : public ColorShiftingComponent
+class GaterProcessor;
+class QL_Slider;
+
+// The chance gate's panel: the step chances over the gate envelope's "Attack" and "Release" knobs.
+class OskelUI : public ColorShiftingComponent, public juce::SettableTooltipClient
 {
 public:
-    OskelUI (GaterProcessor& processorToShow, ChanceSequence& sequenceToShow)
-        : processor (processorToShow), sequence (sequenceToShow)
-    {
-    }
+    explicit OskelUI (GaterProcessor& processorToShow);
+    ~OskelUI() override;
 
-    GaterProcessor& processor;
-    ChanceSequence& sequence;
+    void resized() override;
+
+    ChanceSequenceUI sequenceView;
+    std::vector<std::unique_ptr<QL_Slider>> sliders;
+    GaterProcessor* processor = nullptr;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (OskelUI)
 };

@@ -1,22 +1,34 @@
 #include "editors/TremoloUI.h"
 
+#include "editors/EffectPanelKnobs.h"
 #include "effects/time/TremoloProcessor.h"
 #include "modulation/WaveGeneratorGraph.h"
+#include "ui/QL_Slider.h"
+
+using Index = TremoloProcessor::ParameterIndex;
 
 TremoloUI::TremoloUI (TremoloProcessor& processorToShow)
-    : ParameterSlidersPanel (processorToShow, 600, 300)
-    , processor (processorToShow)
-    , graph (processorToShow.lfo.createWaveGeneratorGraph())
+    : processor (&processorToShow), graph (processorToShow.lfo.createWaveGeneratorGraph())
 {
+    addKnobsFor (*this, processorToShow, sliders, true);
     addAndMakeVisible (*graph);
-    resized();
+    setSize (450, 200);
 }
 
-TremoloUI::~TremoloUI() = default;
+TremoloUI::~TremoloUI()
+{
+    graph.reset();
+}
 
 void TremoloUI::resized()
 {
-    ParameterSlidersPanel::resized();
-    if (graph != nullptr)
-        graph->setBounds (getLocalBounds().removeFromBottom (getHeight() / 2).reduced (8));
+    const auto W = getWidth(), H = getHeight();
+    if (sliders.size() < (size_t) Index::numParameters)
+        return;
+    sliders[Index::skewIndex]->setBounds (20, 0, W / 2 - 25, 20);
+    sliders[Index::mixIndex]->setBounds (W / 2 + 25, 0, W / 2 - 25, 20);
+    auto& depth = *sliders[Index::depthIndex];
+    depth.setBounds (0, 25, 20, H - 45);
+    graph->setBounds (depth.getRight(), 25, W - depth.getRight() - 5, H - 45);
+    sliders[Index::freqIndex]->setBounds (graph->getX(), graph->getBottom(), graph->getWidth(), 20);
 }

@@ -1,13 +1,26 @@
 #pragma once
 
-#include "editors/ParameterSlidersPanel.h"
-#include "effects/time/Vocoder.h"
+#include "ui/ColorShiftingComponent.h"
 
-// The vocoder's panel. For now one knob per parameter; the dedicated layout comes with the effect editors.
-class VocoderUI : public ParameterSlidersPanel
+#include <memory>
+#include <vector>
+
+class QL_Slider;
+class Vocoder;
+
+// The vocoder's panel: its "Mix" and two pitch shift knobs in a row.
+class VocoderUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
-    explicit VocoderUI (Vocoder& processorToShow) : ParameterSlidersPanel (processorToShow, 600, 250), processor (processorToShow) {}
+    explicit VocoderUI (Vocoder& processorToShow);
+    ~VocoderUI() override;
 
-    Vocoder& processor;
+    void resized() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override;
+
+    Vocoder* processor = nullptr;
+    std::vector<std::unique_ptr<QL_Slider>> sliders;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VocoderUI)
 };

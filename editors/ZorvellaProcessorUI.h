@@ -1,15 +1,30 @@
 #pragma once
 
-#include "editors/ParameterSlidersPanel.h"
+#include "ui/ColorShiftingComponent.h"
+#include "ui/QL_Button.h"
 
+#include <memory>
+#include <vector>
+
+class QL_Slider;
 class ZorvellaProcessor;
 
-// The saturation's panel, 670 x 280. For now one knob per parameter; the transfer curve and the equaliser's
-// own panel come with the effect editors.
-class ZorvellaProcessorUI : public ParameterSlidersPanel
+// The saturation's panel: the embedded graphic equaliser's own editor with the "Limit" and "Filter" switches
+// and the "Q" and "Mix" knobs beside it.
+class ZorvellaProcessorUI : public ColorShiftingComponent, public juce::Value::Listener
 {
 public:
     explicit ZorvellaProcessorUI (ZorvellaProcessor& processorToShow);
+    ~ZorvellaProcessorUI() override;
 
-    ZorvellaProcessor& processor;
+    void resized() override;
+    void valueChanged (juce::Value&) override {}
+
+    ZorvellaProcessor* processor = nullptr;
+    std::vector<std::unique_ptr<QL_Slider>> sliders;
+    std::unique_ptr<ColorShiftingComponent> equaliserEditor;
+    QL_Button limitButton, filterButton;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZorvellaProcessorUI)
 };

@@ -182,8 +182,26 @@ AutoMod::Ptr ModulatorHost::createModulator (int type)
     return modulator;
 }
 
+AutoMod::Ptr ModulatorHost::findModulatorFor (int type, MidiParam* param)
+{
+    if (param != nullptr)
+        if (auto* source = param->getMirrorSource())
+            param = source;
+    if (param == nullptr)
+        return nullptr;
+
+    for (auto* modulator : live[ordinary].modulators)
+        if (modulator != nullptr && modulator->getModType() == type && modulator->ownerParam.get() == param)
+            return modulator;
+    return nullptr;
+}
+
 AutoMod::Ptr ModulatorHost::getOrCreateModulatorFor (int type, MidiParam* param)
 {
+    // 1. A modulator of the type that this parameter asked for before.
+    if (auto owned = findModulatorFor (type, param))
+        return owned;
+
     if (param != nullptr)
         if (auto* source = param->getMirrorSource())
             param = source;
@@ -203,12 +221,6 @@ AutoMod::Ptr ModulatorHost::getOrCreateModulatorFor (int type, MidiParam* param)
         }
         return -1;
     };
-
-    // 1. A modulator of the type that this parameter asked for before.
-    if (param != nullptr)
-        for (auto* modulator : modulators)
-            if (modulator != nullptr && modulator->getModType() == type && modulator->ownerParam.get() == param)
-                return modulator;
 
     // 2. The first slot that can serve.
     for (int index = 0; index < modulators.size(); ++index)

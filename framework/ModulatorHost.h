@@ -53,6 +53,8 @@ public:
     void addInitialEmptyModulator();
     AutoMod::Ptr createModulator (int type);
     AutoMod::Ptr getOrCreateModulatorFor (int type, MidiParam* param);
+    // The modulator of the type that the parameter owns, or null: looks only, never retypes, links or creates.
+    AutoMod::Ptr findModulatorFor (int type, MidiParam* param);
     void setModulatorType (int index, int type);
     void setNumModulators (int n);
     // The meta list's count: surplus meta modulators go from the end, missing ones are appended.

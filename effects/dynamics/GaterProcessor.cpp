@@ -29,7 +29,7 @@ GaterProcessor::~GaterProcessor() = default;
 
 ColorShiftingComponent* GaterProcessor::createUI()
 {
-    return new OskelUI (*this, sequence);
+    return new OskelUI (*this);
 }
 
 void GaterProcessor::saveStateExtras (juce::ValueTree tree)

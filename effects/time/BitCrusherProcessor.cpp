@@ -5,6 +5,8 @@
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
+#include "ui/AP_Editor.h"
+#include "ui/StyleSheet.h"
 
 #include <cmath>
 #include <limits>
@@ -264,6 +266,13 @@ void BitCrusherProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::M
 }
 
 //==============================================================================
+juce::AudioProcessorEditor* BitCrusherProcessor::createEditor()
+{
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        styleSheet->setSeedColour (juce::Colours::teal.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
+    return new AP_Editor (createUI(), this);
+}
+
 ColorShiftingComponent* BitCrusherProcessor::createUI()
 {
     return new BitCrusherUI (*this);

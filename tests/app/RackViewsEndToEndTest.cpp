@@ -1,5 +1,6 @@
 // The effects views reached from the instrument's own window: the details row follows the clicked deck, its
 // Control row opens the effects rack, the rack's selector and pad load and drive an effect, and the sound follows.
+#include "DeckTone.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "framework/GainProcessor.h"
@@ -22,17 +23,6 @@ using namespace ql::test;
 
 namespace
 {
-
-juce::AudioBuffer<float> sineClip (double rate, double seconds, float dBFS)
-{
-    const float amplitude = juce::Decibels::decibelsToGain (dBFS);
-    juce::AudioBuffer<float> clip (2, (int)(rate * seconds));
-    for (int ch = 0; ch < 2; ++ch)
-        for (int i = 0; i < clip.getNumSamples(); ++i)
-            clip.setSample (ch, i, amplitude * (float)std::sin (2.0 * juce::MathConstants<double>::pi * 1000.0 * i / rate));
-    return clip;
-}
-
 struct Instrument
 {
     static constexpr double rate = 48000.0;
@@ -43,15 +33,7 @@ struct Instrument
         processor->setRateAndBufferSizeDetails (rate, block);
         processor->prepareToPlay (rate, block);
         pumpUntil ([this] { return !processor->isBusy(); });
-        auto& deck = processor->getDeck();
-        deck.getParam (Turntable::syncTriggerParam).setPlainValue (0.0f);
-        deck.getParam (Turntable::slipModeParam).setPlainValue (0.0f);
-        deck.getParam (Turntable::playSpeedParam).setPlainValue (0.0f);
-        deck.getParam (Turntable::playParam).setPlainValue (1.0f);
-        processor->getDeckManager().getCrossfaderParam().setPlainValue (0.5f);
-        auto& player = processor->getSamplePlayer (0);
-        player.setClipForTesting (sineClip (rate, 60.0, -12.0f));
-        player.startForTesting (rate * 2.0);
+        playToneOnDeck (*processor, rate, -12.0f);
         buffer.setSize (2, block);
         midi.ensureSize (1024);
     }

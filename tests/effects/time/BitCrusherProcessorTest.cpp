@@ -317,7 +317,7 @@ TEST_F (BitCrusher, ProcessingAllocatesNothing)
     EXPECT_TRUE (finite);
 }
 
-TEST_F (BitCrusher, TheEditorKeepsTheSeedColour)
+TEST_F (BitCrusher, TheEditorSeedsTealTowardsViolet)
 {
     MySharedData::getInstance()->ensureStyleSheet();
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
@@ -326,5 +326,7 @@ TEST_F (BitCrusher, TheEditorKeepsTheSeedColour)
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (crusher.createEditor());
     EXPECT_NE (dynamic_cast<AP_Editor*> (editor.get()), nullptr);
-    EXPECT_EQ (sheet->getPalette().seed, StyleSheet::getDefaultSeed());
+    EXPECT_EQ (sheet->getPalette().seed, juce::Colours::teal.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
+    editor.reset();
+    sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }

@@ -313,7 +313,7 @@ TEST_F (Vantrow, ExtremeTempiAndATempoRampNeverAllocateAndSlicingResumes)
 
 TEST_F (Vantrow, TheEditorSeedsPlumAroundItsPanel)
 {
-    expectEditorSeedAndPanel (glitch, juce::Colours::plum.withBrightness (0.1f).withSaturation (0.6f), 900, 380);
+    expectEditorSeedAndPanel (glitch, juce::Colours::plum.withBrightness (0.1f).withSaturation (0.6f), 720, 300);
 }
 
 // Our own LFO in slot 0 moves the filter's cutoff; the filter's four LFO knobs are the LFO's controls.
