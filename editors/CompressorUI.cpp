@@ -65,7 +65,9 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
       autoReleaseButton (paramAt (*processorToShow, Index::autoReleaseIndex)),
       autoMakeupButton (paramAt (*processorToShow, Index::autoMakeupIndex)),
       detectorEqButton (paramAt (*processorToShow, Index::enableEqIndex)),
-      shaperLed (*processorToShow)
+      shaperLed (*processorToShow),
+      detectorEqGraph (processorToShow->detectorEq),
+      detectorEqControls (processorToShow->detectorEq)
 {
     getProperties().set ("miniview", true);
 
@@ -103,7 +105,7 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
     for (auto* c : std::initializer_list<juce::Component*>{
              &historyViewButton, &detectorEqButton, &peakButton, &rmsButton, &compressButton, &expandButton, &upButton,
              &downButton, &midToMidButton, &midToSideButton, &sideToMidButton, &sideToSideButton, &stereoModeButton,
-             &auditionButton, &sidechainSelector })
+             &auditionButton, &sidechainSelector, &detectorEqGraph, &detectorEqControls })
         addChildComponent (c);
 
     // The controls of the opening view are shown at once; a refresh on screen then applies every rule.
@@ -112,6 +114,8 @@ CompressorUI::CompressorUI (CompressorProcessor* processorToShow)
     if (auto* threshold = param (Index::thresholdIndex))
         threshold->addChangeListener (this);
     processor->addChangeListener (this);
+    detectorEqGraph.addChangeListener (this);
+    processor->detectorEq.addChangeListener (this);
 
     refreshControls();
     setSize (715, 520);
@@ -123,6 +127,8 @@ CompressorUI::~CompressorUI()
     settings.setProperty ("viewRespOpts", responseViewButton.getToggleState(), nullptr);
     settings.setProperty ("viewHistFull", historyViewButton.getToggleState(), nullptr);
     settings.setProperty ("viewInOpts", inputViewButton.getToggleState(), nullptr);
+    processor->detectorEq.removeChangeListener (this);
+    detectorEqGraph.removeChangeListener (this);
     processor->removeChangeListener (this);
     if (auto* threshold = param (Index::thresholdIndex))
         threshold->removeChangeListener (this);
@@ -321,7 +327,7 @@ void CompressorUI::showViewControls()
         if (c != nullptr)
             c->setVisible (resp);
     for (auto* c : std::initializer_list<juce::Component*>{ &sidechainSelector, &auditionButton, &stereoModeButton,
-                                                            &detectorEqButton })
+                                                            &detectorEqButton, &detectorEqGraph, &detectorEqControls })
         c->setVisible (inp);
     for (auto* c : { &midToMidButton, &midToSideButton, &sideToMidButton, &sideToSideButton })
         c->setVisible (ms && inp);
@@ -352,10 +358,16 @@ void CompressorUI::showLitStates()
 //==============================================================================
 void CompressorUI::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
+    if (source == &detectorEqGraph || source == &processor->detectorEq)
+    {
+        detectorEqControls.followSelectedBand (detectorEqGraph, shownDetectorBand);
+        return;
+    }
     if (source == param (Index::thresholdIndex))
         historyGraph.fullRedraw = true;
     refreshControls();
 }
+
 
 void CompressorUI::refreshControls()
 {
@@ -464,13 +476,13 @@ void CompressorUI::layOutInputView (float u, int& saturationY)
     historyGraph.setBounds (boundsOf (u, 0.0f, W - 2.0f * u, (float) (2 * H / 3)));
     historyGraph.toBack();
     const auto t = (float) (2 * H / 3 + 18);
-    detectorEqGraphArea = boundsOf (3.0f * u + 4.0f, t, 8.0f * u - 8.0f, (float) H - t - 15.0f);
-    detectorEqControlsArea = boundsOf (3.0f * u + 4.0f, (float) H - 19.0f, 8.0f * u - 4.0f, 15.0f);
-    detectorEqButton.setBounds (detectorEqGraphArea.getX() + 5, detectorEqGraphArea.getY() + 5, 15, 15);
+    detectorEqGraph.setBounds (boundsOf (3.0f * u + 4.0f, t, 8.0f * u - 8.0f, (float) H - t - 15.0f));
+    detectorEqControls.setBounds (boundsOf (3.0f * u + 4.0f, (float) H - 19.0f, 8.0f * u - 4.0f, 15.0f));
+    detectorEqButton.setBounds (detectorEqGraph.getX() + 5, detectorEqGraph.getY() + 5, 15, 15);
     detectorEqButton.toFront (false);
 
     const auto x = u + 4.0f, w = 2.0f * u - 8.0f;
-    sidechainSelector.setBounds (boundsOf (x, (float) detectorEqGraphArea.getY(), w, 15.0f));
+    sidechainSelector.setBounds (boundsOf (x, (float) detectorEqGraph.getY(), w, 15.0f));
     auditionButton.setBounds (boundsOf (x, (float) sidechainSelector.getBottom(), w, 15.0f));
     stereoModeButton.setBounds (boundsOf (x, (float) auditionButton.getBottom() + 23.0f, w, 15.0f));
     const auto stereoBottom = (float) stereoModeButton.getBottom();
@@ -553,8 +565,8 @@ void CompressorUI::paint (juce::Graphics& g)
     caption (sidechainSelector, "Trigger", 1.0f);
     if (inputView())
         drawSectionLabel (g, *this, "Input Filter",
-                          { (float) detectorEqGraphArea.getX(), (float) detectorEqGraphArea.getY() - 12.0f,
-                            (float) detectorEqGraphArea.getWidth(), 12.0f });
+                          { (float) detectorEqGraph.getX(), (float) detectorEqGraph.getY() - 12.0f,
+                            (float) detectorEqGraph.getWidth(), 12.0f });
     caption (stereoModeButton, "Stereo", 1.0f);
     caption (peakButton, "Detector", 2.0f);
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "editors/CompHistGraph.h"
+#include "editors/ParaFreqGraph.h"
+#include "editors/TandricEditor.h"
 #include "editors/TransferCurve.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
@@ -60,8 +62,9 @@ public:
     juce::TextButton softButton{ "Soft" }, tradButton{ "Trad" }, tapeButton{ "Tape" };
     ShaperLED shaperLed;
     juce::ComboBox sidechainSelector;
-    // Where the detector equaliser's band graph and band controls go in the input view.
-    juce::Rectangle<int> detectorEqGraphArea, detectorEqControlsArea;
+    // The detector's equaliser (input view): its band graph and the selected band's controls.
+    ParaFreqGraph detectorEqGraph;
+    TandricEditor::FilterBandControls detectorEqControls;
 
 private:
     MidiParam* param (int index) const;
@@ -76,6 +79,8 @@ private:
     void layOutHistoryView (float u, int& saturationY);
     void layOutInputView (float u, int& saturationY);
     void layOutResponseView (float u, int& saturationY);
+    // The detector equaliser's band its graph and controls last showed.
+    int shownDetectorBand = -1;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorUI)
 };

@@ -55,19 +55,6 @@ bool selectorOffersId (const QL_IconComboBox& selector, int itemId)
     return false;
 }
 
-float frequencyValueToPosition (const MidiParam& p, float v)
-{
-    const auto hz = p.getNormalisableRange().convertFrom0to1 (juce::jlimit (0.0f, 1.0f, v));
-    return melFrequencyRange.convertTo0to1 (juce::jlimit (20.0f, 20000.0f, hz));
-}
-
-float positionToFrequencyValue (const MidiParam& p, float position)
-{
-    const auto hz = melFrequencyRange.convertFrom0to1 (juce::jlimit (0.0f, 1.0f, position));
-    const auto& range = p.getNormalisableRange();
-    return range.convertTo0to1 (juce::jlimit (range.start, range.end, hz));
-}
-
 void drawFrequencyGrid (juce::Graphics& g, float w, float h, float bottom, float top, juce::Colour text)
 {
     const float span = top - bottom < 1.0f ? 48.0f : top - bottom;
@@ -100,7 +87,7 @@ void drawFrequencyGrid (juce::Graphics& g, float w, float h, float bottom, float
 
 //==============================================================================
 FilterGraph::FilterGraph (KestroProcessor& p)
-    : XY_Graph (&p, KestroProcessor::freqIndex, KestroProcessor::resIndex), filter (p), spectrum (p.analyser)
+    : FrequencyAxisGraph (&p, KestroProcessor::freqIndex, KestroProcessor::resIndex), filter (p), spectrum (p.analyser)
 {
 
     for (const auto& item : topologyItems)
@@ -198,34 +185,11 @@ void FilterGraph::changeListenerCallback (juce::ChangeBroadcaster*)
 }
 
 //==============================================================================
-float FilterGraph::span() const noexcept
-{
-    const float s = rangeTop - rangeBottom;
-    return s < 1.0f ? 48.0f : s;
-}
-
-float FilterGraph::xToValue (float x) const
-{
-    const float position = juce::jlimit (0.0f, 1.0f, x / (float)juce::jmax (1, getWidth()));
-    return xParam != nullptr ? positionToFrequencyValue (*xParam, position) : position;
-}
-
-float FilterGraph::valueToX (float v) const
-{
-    const float position = xParam != nullptr ? frequencyValueToPosition (*xParam, v) : juce::jlimit (0.0f, 1.0f, v);
-    return (float)getWidth() * position;
-}
-
 float FilterGraph::valueToY (float v) const
 {
     return (1.0f - (v * 48.0f - 24.0f - rangeBottom) / span()) * (float)getHeight();
 }
 
-float FilterGraph::yToValue (float y) const
-{
-    const float h = (float)juce::jmax (1, getHeight());
-    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / h) * span() + rangeBottom + 24.0f) / 48.0f);
-}
 
 //==============================================================================
 void FilterGraph::drawGraph()

@@ -3,7 +3,7 @@
 #include "editors/FFTGraphView.h"
 #include "ui/QL_ComboBox.h"
 #include "ui/QL_IconComboBox.h"
-#include "ui/XY_Graph.h"
+#include "editors/FrequencyAxisGraph.h"
 
 class KestroProcessor;
 
@@ -13,17 +13,12 @@ class KestroProcessor;
 void fillFilterModeSelector (QL_IconComboBox& selector, bool morphing, bool longShelfNames);
 bool selectorOffersId (const QL_IconComboBox& selector, int itemId);
 
-// The x axis of the frequency graphs: a frequency parameter's normalised value to a graph position 0..1 on the
-// shared mel frequency range and back, through the parameter's own range.
-float frequencyValueToPosition (const MidiParam& frequencyParam, float normalisedValue);
-float positionToFrequencyValue (const MidiParam& frequencyParam, float position);
-
 // The frequency and level grid with labels of the frequency graphs, over the range bottom..top dB.
 void drawFrequencyGrid (juce::Graphics&, float width, float height, float rangeBottom, float rangeTop, juce::Colour text);
 
 // The magnitude response of a filter effect's engine over its spectrum, with a handle that sets cutoff and
 // resonance and selectors for the filter model and mode.
-class FilterGraph : public XY_Graph, public juce::ChangeListener
+class FilterGraph : public FrequencyAxisGraph, public juce::ChangeListener
 {
 public:
     explicit FilterGraph (KestroProcessor& processor);
@@ -40,9 +35,6 @@ public:
     void resized() override;
     void drawGraph() override;
     void drawOverlay (juce::Graphics&) override;
-    float xToValue (float x) const override;
-    float valueToX (float v) const override;
-    float yToValue (float y) const override;
     float valueToY (float v) const override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
 
@@ -55,7 +47,6 @@ public:
     bool fadeSelectorsOnHover = true;
     bool showInfoButton = true;
     bool gridShown = true;
-    float rangeTop = 24.0f, rangeBottom = -24.0f;
     int rangeHold = 10;
     // The target of the last redraw's range.
     float targetTop = 24.0f, targetBottom = -24.0f;
@@ -63,7 +54,6 @@ public:
 private:
     void topologyChosen();
     void modeChosen();
-    float span() const noexcept;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };

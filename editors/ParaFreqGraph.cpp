@@ -33,7 +33,7 @@ juce::Colour ParaFreqGraph::bandColourOf (int band)
 }
 
 ParaFreqGraph::ParaFreqGraph (TandricEQAP& p)
-    : XY_Graph (&p, 1, 2), eq (p), options (&p.outputAnalyser), inputView (p.inputAnalyser), outputView (p.outputAnalyser),
+    : FrequencyAxisGraph (&p, 1, 2), eq (p), options (&p.outputAnalyser), inputView (p.inputAnalyser), outputView (p.outputAnalyser),
       diffView (p.differenceAnalyser)
 {
     diffView.diffMode = true;
@@ -147,12 +147,6 @@ bool ParaFreqGraph::bandIsSet (int band) const
     return band >= 0 && band < eq.bands.size() && eq.bands.getUnchecked (band)->bandSet.load (std::memory_order_relaxed);
 }
 
-float ParaFreqGraph::span() const noexcept
-{
-    const float s = rangeTop - rangeBottom;
-    return s < 1.0f ? 48.0f : s;
-}
-
 float ParaFreqGraph::frequencyPosition (int band, bool fromHostValues) const
 {
     auto* p = eq.getParam (TandricEQAP::firstParamOfBand (band));
@@ -172,23 +166,6 @@ float ParaFreqGraph::getHandleY (int band) const
 juce::Point<float> ParaFreqGraph::getHandlePosition (int band, bool fromHostValues) const
 {
     return { (float)getWidth() * frequencyPosition (band, fromHostValues), getHandleY (band) };
-}
-
-float ParaFreqGraph::xToValue (float x) const
-{
-    const float position = juce::jlimit (0.0f, 1.0f, x / (float)juce::jmax (1, getWidth()));
-    return xParam != nullptr ? positionToFrequencyValue (*xParam, position) : position;
-}
-
-float ParaFreqGraph::valueToX (float v) const
-{
-    return (float)getWidth() * (xParam != nullptr ? frequencyValueToPosition (*xParam, v) : juce::jlimit (0.0f, 1.0f, v));
-}
-
-float ParaFreqGraph::yToValue (float y) const
-{
-    const float h = (float)juce::jmax (1, getHeight());
-    return juce::jlimit (0.0f, 1.0f, ((1.0f - y / h) * span() + rangeBottom + 24.0f) / 48.0f);
 }
 
 //==============================================================================

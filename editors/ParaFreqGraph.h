@@ -1,7 +1,7 @@
 #pragma once
 
 #include "editors/FFTGraphView.h"
-#include "ui/XY_Graph.h"
+#include "editors/FrequencyAxisGraph.h"
 
 #include <functional>
 
@@ -10,7 +10,7 @@ class TandricEQAP;
 // The picture of the ten-band equaliser: the combined response, each placed band's own response in its colour,
 // a handle per band to drag its frequency and second knob, a right-click menu per band and the equaliser's
 // input, output or difference spectrum on top.
-class ParaFreqGraph : public XY_Graph, public juce::ChangeBroadcaster
+class ParaFreqGraph : public FrequencyAxisGraph, public juce::ChangeBroadcaster
 {
 public:
     static constexpr float hitRadius = 16.0f;
@@ -40,9 +40,6 @@ public:
     void resized() override;
     void drawGraph() override;
     void drawOverlay (juce::Graphics&) override;
-    float xToValue (float x) const override;
-    float valueToX (float v) const override;
-    float yToValue (float y) const override;
 
     static juce::Colour bandColourOf (int band);
 
@@ -52,11 +49,9 @@ public:
     FFTGraphView::GraphOptions options;
     FFTGraphView inputView, outputView, diffView;
     juce::Path combinedCurve;
-    float rangeTop = 24.0f, rangeBottom = -24.0f;
     int rangeHold = 30;
 
 private:
-    float span() const noexcept;
     float frequencyPosition (int band, bool fromHostValues) const;
     bool bandIsSet (int band) const;
 

@@ -169,6 +169,18 @@ void TandricEditor::FilterBandControls::changeListenerCallback (juce::ChangeBroa
     refresh();
 }
 
+bool TandricEditor::FilterBandControls::followSelectedBand (ParaFreqGraph& graph, int& shownBand)
+{
+    const int a = eq.selectedBand;
+    if (a == shownBand)
+        return false;
+    shownBand = a;
+    graph.selectBand (a);
+    eq.selectBand (a);
+    refresh();
+    return true;
+}
+
 void TandricEditor::FilterBandControls::rebuildModeSelector()
 {
     const int a = band();
@@ -328,14 +340,8 @@ void TandricEditor::timerCallback()
 
 void TandricEditor::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    const int a = eq.selectedBand;
-    if (a == shownBand)
-        return;
-    shownBand = a;
-    graph.selectBand (a);
-    eq.selectBand (a);
-    bandControls.refresh();
-    update();
+    if (bandControls.followSelectedBand (graph, shownBand))
+        update();
 }
 
 void TandricEditor::update()

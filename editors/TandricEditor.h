@@ -43,6 +43,9 @@ public:
 
         void refresh();
         void rebuildModeSelector();
+        // When the equaliser's selected band is not the one last shown: selects it in the graph (and the
+        // equaliser), refreshes these controls, remembers it in shownBand and gives true.
+        bool followSelectedBand (ParaFreqGraph& graph, int& shownBand);
         void changeListenerCallback (juce::ChangeBroadcaster*) override;
         void paint (juce::Graphics&) override;
         void resized() override;

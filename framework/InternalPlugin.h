@@ -216,7 +216,8 @@ public:
     juce::ValueTree findPresetInList (const juce::String& presetName);
     void setPresetMetadata (juce::ValueTree metadata, bool fromStore);
     juce::String getPresetName() const;
-    juce::ValueTree getMetaTree() const { return meta; }
+    // Any thread: a load thread replaces "meta" while views read it, so its handle is copied under metaHandleLock.
+    juce::ValueTree getMetaTree() const;
     double getVersion() const;
     // Asks the store for a missing preset file; repeated unforced asks for one name go out every second time.
     void requestPresetDownload (const juce::String& presetName);
@@ -343,6 +344,10 @@ public:
 
     juce::ValueTree packs{"packs"}, presets{"presets"}, meta{"meta"}, state{"state"}, settings{"settings"},
         referenceState{"state"};
+    // Guards the handle of "meta" (not its contents) between a thread that replaces it and readers on others.
+    mutable juce::SpinLock metaHandleLock;
+    // Makes a tree that is complete (and that this thread no longer edits) the new "meta", under metaHandleLock.
+    void publishMetaTree (juce::ValueTree complete);
     juce::StringArray presetNames;
     juce::StringArray quickLaunchNames;
     static constexpr int numQuickLaunchNames = 10;

@@ -174,6 +174,7 @@ void InternalPlugin::handleFinishedDownload (const API_Adaptor::Response& reply)
 //==============================================================================
 void InternalPlugin::loadPresetByName (bool waitForReply)
 {
+    const auto meta = getMetaTree();
     if (!isMaster || !meta.isValid())
         return;
 

@@ -31,6 +31,7 @@ juce::String assetLinkOf (const juce::ValueTree& asset)
 
 int InternalPlugin::getAssetId() const
 {
+    const auto meta = getMetaTree();
     int id = meta.getChildWithName ("asset").getProperty ("id", -1);
     if (id == -1)
         id = meta.getProperty ("asset_id", -1);
@@ -130,6 +131,7 @@ void InternalPlugin::fetchSampleBank (bool waitForReply)
 
 bool InternalPlugin::isPresetOwned()
 {
+    const auto meta = getMetaTree();
     const bool dirty = meta.getProperty ("dirty", true);
     const int price = meta.getProperty ("price", 1);
     if (!dirty && price == 0)
@@ -174,6 +176,7 @@ void InternalPlugin::setAssetOwned (bool owned)
 
 juce::var InternalPlugin::getPluginVersionInfo()
 {
+    const auto meta = getMetaTree();
     return meta.getProperty ("plugin_version", 0).toString() + " " +
            meta.getChildWithName ("asset").getProperty ("plugin_version", 0).toString();
 }

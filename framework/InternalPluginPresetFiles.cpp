@@ -263,9 +263,27 @@ void InternalPlugin::setPresetMetadata (juce::ValueTree metadata, bool fromStore
         sendChangeMessage();
 }
 
+juce::ValueTree InternalPlugin::getMetaTree() const
+{
+    const juce::SpinLock::ScopedLockType lock (metaHandleLock);
+    return meta;
+}
+
+void InternalPlugin::publishMetaTree (juce::ValueTree complete)
+{
+    // Assigned, not swapped or moved: the handle's own listeners (this processor) stay with it.
+    juce::ValueTree replaced;
+    {
+        const juce::SpinLock::ScopedLockType lock (metaHandleLock);
+        replaced = meta;
+        meta = complete;
+    }
+    // The replaced tree is let go here, outside the lock.
+}
+
 juce::String InternalPlugin::getPresetName() const
 {
-    const auto name = meta.getProperty ("name").toString();
+    const auto name = getMetaTree().getProperty ("name").toString();
     return name.isNotEmpty() ? name : state.getProperty ("loaded_preset").toString();
 }
 

@@ -42,7 +42,7 @@ void InternalPlugin::loadPreviousPreset()
 
 void InternalPlugin::clearPreset()
 {
-    meta = juce::ValueTree ("meta");
+    publishMetaTree (juce::ValueTree ("meta"));
     state = juce::ValueTree ("state");
 
     if (meta.isValid())

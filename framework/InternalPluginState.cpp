@@ -7,6 +7,8 @@
 #include "framework/PresetFile.h"
 #include "framework/SafeValueTreeReader.h"
 
+#include <utility>
+
 // Host state and sessions: the blob a host keeps in its project, the session tree that carries one processor's
 // parameters, strips, modulators and extras, and the session load that the load-save thread applies while the
 // output is crossfaded to the unprocessed input.
@@ -96,7 +98,7 @@ void InternalPlugin::getStateInformation (juce::MemoryBlock& destination)
     }
 
     juce::ValueTree root ("state");
-    root.copyPropertiesFrom (meta, nullptr);
+    root.copyPropertiesFrom (getMetaTree(), nullptr);
     addSessionToState (root);
 
     destination.reset();
@@ -141,7 +143,7 @@ void InternalPlugin::markPendingSessionRestored (const juce::ValueTree& restored
     }
 
     const auto session = collectSessionTree (false);
-    const auto metaNow = meta.createCopy();
+    const auto metaNow = getMetaTree().createCopy();
 
     const juce::ScopedLock lock (pendingState.lock);
     if (restoredSession != pendingState.target)
@@ -169,7 +171,7 @@ juce::ValueTree InternalPlugin::storedFormIfUnchanged (bool wantRoot)
     const juce::ScopedLock lock (pendingState.lock);
     if (pendingState.target != target || ! pendingState.restored)
         return {};
-    if (session.isEquivalentTo (pendingState.restoredSession) && meta.isEquivalentTo (pendingState.restoredMeta))
+    if (session.isEquivalentTo (pendingState.restoredSession) && getMetaTree().isEquivalentTo (pendingState.restoredMeta))
         return wantRoot ? pendingState.root : pendingState.session;
 
     pendingState.reset();
@@ -192,7 +194,7 @@ void InternalPlugin::addSessionToState (juce::ValueTree target)
     child.copyPropertiesAndChildrenFrom (session, nullptr);
 
     // One asset record per tree: a preset being written already carries its own.
-    const auto asset = meta.getChildWithName ("asset");
+    const auto asset = getMetaTree().getChildWithName ("asset");
     if (asset.isValid() && ! target.getChildWithName ("asset").isValid())
         target.addChild (asset.createCopy(), 0, nullptr);
 }
@@ -276,7 +278,7 @@ juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
 
     saveStateExtras (tree);
 
-    if (meta.hasProperty ("name"))
+    if (const auto meta = getMetaTree(); meta.hasProperty ("name"))
         tree.setProperty ("loaded_preset", meta.getProperty ("name"), nullptr);
 
     return tree;
@@ -299,15 +301,18 @@ void InternalPlugin::copyMetaFromState (juce::ValueTree source)
     if (! lock.isLocked() || ! source.isValid())
         return;
 
-    meta.copyPropertiesFrom (source, nullptr);
+    // Built aside and published whole: a view may hold the present tree while this runs on a load thread.
+    auto fresh = getMetaTree().createCopy();
+    fresh.copyPropertiesFrom (source, nullptr);
 
     const auto asset = source.getChildWithName ("asset");
     if (asset.isValid())
-        meta.addChild (asset.createCopy(), 0, nullptr);
+        fresh.addChild (asset.createCopy(), 0, nullptr);
 
-    const auto stale = meta.getChildWithName ("state");
+    const auto stale = fresh.getChildWithName ("state");
     if (stale.isValid())
-        meta.removeChild (stale, nullptr);
+        fresh.removeChild (stale, nullptr);
+    publishMetaTree (std::move (fresh));
 }
 
 void InternalPlugin::LoadStateNode (juce::ValueTree source)
@@ -377,11 +382,14 @@ void InternalPlugin::takeSessionFrom (juce::ValueTree source)
                 referenceState = stored.createCopy();
             }
 
-            meta.copyPropertiesFrom (preset, nullptr);
-            meta.removeProperty ("state", nullptr);
+            // Built aside and published whole, as in copyMetaFromState.
+            auto fresh = getMetaTree().createCopy();
+            fresh.copyPropertiesFrom (preset, nullptr);
+            fresh.removeProperty ("state", nullptr);
 
             auto presetCopy = preset;
-            meta.addChild (presetCopy.getOrCreateChildWithName ("asset", nullptr).createCopy(), 0, nullptr);
+            fresh.addChild (presetCopy.getOrCreateChildWithName ("asset", nullptr).createCopy(), 0, nullptr);
+            publishMetaTree (std::move (fresh));
         }
     }
 }
@@ -414,7 +422,7 @@ void InternalPlugin::loadStateTreeNow (juce::ValueTree source)
 
 void InternalPlugin::resetPresetTrees()
 {
-    meta = juce::ValueTree ("meta");
+    publishMetaTree (juce::ValueTree ("meta"));
     state = juce::ValueTree ("state");
 }
 

@@ -526,7 +526,7 @@ float SamplePlayer::getWaveformLevel (int sample, int samplesPerPixel, int chann
 
 juce::String SamplePlayer::getTitle() const
 {
-    if (meta.isValid() && meta.hasProperty ("title"))
+    if (const auto meta = getMetaTree(); meta.isValid() && meta.hasProperty ("title"))
         return meta["title"].toString();
     return getName();
 }
@@ -1004,6 +1004,7 @@ juce::File SamplePlayer::getRecordingFile() const
     // Pack and title come from store replies and files: a name that is not one plain path component falls back.
     const auto& folder = mediaCacheFolder();
     const auto user = juce::String (getSharedData()->getUserId());
+    const auto meta = getMetaTree();
     auto pack = meta.getProperty ("pack", PresetFile::userPack).toString();
     auto title = meta.getProperty ("title", "untitled").toString();
     if (PresetFile::childInside (folder, { user, pack }) == juce::File())

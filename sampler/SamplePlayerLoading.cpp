@@ -416,6 +416,8 @@ void SamplePlayer::readClipMetadata()
     const auto name = file.getFileNameWithoutExtension().retainCharacters (nameCharacters);
     juce::String title = name, artist = "Unknown", album;
     const auto& tags = reader->metadataValues;
+    // Filled aside and published whole: views read the metadata while this runs on the load thread.
+    auto meta = getMetaTree().createCopy();
     const auto tag = [&tags] (const char* key, const juce::String& fallback)
     { return tags.containsKey (key) ? tags[key].substring (0, maxTagLength) : fallback; };
     if (tags.size() > 0)
@@ -448,4 +450,5 @@ void SamplePlayer::readClipMetadata()
     const auto tempo = estimateClipTempo (clipLength.load(), preparedRate);
     meta.setProperty ("bpm", tempo, nullptr);
     meta.setProperty ("tempo", tempo, nullptr);
+    publishMetaTree (std::move (meta));
 }

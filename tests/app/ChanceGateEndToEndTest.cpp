@@ -1,6 +1,6 @@
 // The chance gate reached from the instrument's own window: the deck focused by a click on its waveform, the gate
 // loaded into the deck's first effect row, and its steps drawn through the window; the deck's tone follows.
-#include "DeckTone.h"
+#include "MainWindowRig.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "editors/ChanceSequenceUI.h"

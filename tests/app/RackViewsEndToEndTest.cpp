@@ -1,6 +1,5 @@
 // The effects views reached from the instrument's own window: the details row follows the clicked deck, its
 // Control row opens the effects rack, the rack's selector and pad load and drive an effect, and the sound follows.
-#include "DeckTone.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "framework/GainProcessor.h"
@@ -14,83 +13,13 @@
 #include "sampler/SamplePlayer.h"
 #include "deck/DeckTestSupport.h"
 #include "deck/DeckViewTestSupport.h"
+#include "MainWindowRig.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 using namespace ql::test;
-
-namespace
-{
-struct Instrument
-{
-    static constexpr double rate = 48000.0;
-    static constexpr int block = 512;
-
-    Instrument() : processor (ql::test::rack::makeStandaloneMaster())
-    {
-        processor->setRateAndBufferSizeDetails (rate, block);
-        processor->prepareToPlay (rate, block);
-        pumpUntil ([this] { return !processor->isBusy(); });
-        playToneOnDeck (*processor, rate, -12.0f);
-        buffer.setSize (2, block);
-        midi.ensureSize (1024);
-    }
-
-    // The RMS of the last 8 of 40 blocks, in dB; the message loop runs between blocks.
-    float levelDb()
-    {
-        juce::AudioBuffer<float> out (2, 8 * block);
-        for (int b = 0; b < 40; ++b)
-        {
-            buffer.clear();
-            midi.clear();
-            processor->processBlock (buffer, midi);
-            head.advance (block, rate);
-            if (b >= 32)
-                for (int ch = 0; ch < 2; ++ch)
-                    out.copyFrom (ch, (b - 32) * block, buffer, ch, 0, block);
-            pump (1);
-        }
-        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, 0, out.getNumSamples()), -200.0f);
-    }
-
-    TestPlayHead head;
-    std::unique_ptr<QuillonProcessor> processor;
-    juce::AudioBuffer<float> buffer;
-    juce::MidiBuffer midi;
-};
-
-struct EditorOnScreen
-{
-    explicit EditorOnScreen (QuillonProcessor& processor) : editor (processor.createEditor())
-    {
-        editor->addToDesktop (0);
-        editor->setVisible (true);
-        content = findChild<QuillonEditor> (*editor);
-        pump (100);
-    }
-    ~EditorOnScreen()
-    {
-        editor->removeFromDesktop();
-        editor.reset();
-    }
-
-    void clickAt (juce::Component& c, juce::Point<float> local)
-    {
-        const auto at = editor->getLocalPoint (&c, local);
-        mouse.click (at.x, at.y);
-    }
-    void click (juce::Component& c, juce::Point<int> local) { clickAt (c, local.toFloat()); }
-    void click (juce::Component& c) { click (c, c.getLocalBounds().getCentre()); }
-
-    EditorShowing showing;
-    std::unique_ptr<juce::AudioProcessorEditor> editor;
-    QuillonEditor* content = nullptr;
-    PeerMouse mouse{ *editor };
-};
-} // namespace
 
 TEST (RackViewsEndToEnd, DeckChainIsEditedFromTheMainWindow)
 {

@@ -175,6 +175,53 @@ TEST_F (CompressorPanel, InputViewRoutesTheDetectorAndPicksTheTrigger)
     EXPECT_EQ (param (Index::sidechainIndex).getValue(), 0.0f);
 }
 
+// The input view holds the detector's equaliser: its band graph over the bottom third and the selected band's
+// controls below it; a double-click on the graph places a band, which graph, equaliser and controls then share.
+TEST_F (CompressorPanel, InputViewHoldsTheDetectorEqualiserGraphAndBandControls)
+{
+    setView (false, true);
+    auto& panel = open();
+    auto& eq = compressor->detectorEq;
+    EXPECT_EQ (&panel.detectorEqGraph.eq, &eq);
+    EXPECT_EQ (&panel.detectorEqControls.eq, &eq);
+    ASSERT_TRUE (panel.detectorEqGraph.isVisible());
+    ASSERT_TRUE (panel.detectorEqControls.isVisible());
+
+    // u = 715 / 12, t = 2 H / 3 + 18 = 364.
+    const float u = 715.0f / 12.0f;
+    const auto graph = panel.detectorEqGraph.getBounds();
+    EXPECT_NEAR (graph.getX(), 3.0f * u + 4.0f, 1.0f);
+    EXPECT_EQ (graph.getY(), 364);
+    EXPECT_NEAR (graph.getWidth(), 8.0f * u - 8.0f, 1.0f);
+    EXPECT_EQ (graph.getBottom(), 520 - 15);
+    const auto controls = panel.detectorEqControls.getBounds();
+    EXPECT_NEAR (controls.getX(), 3.0f * u + 4.0f, 1.0f);
+    EXPECT_EQ (controls.getY(), 520 - 19);
+    EXPECT_NEAR (controls.getWidth(), 8.0f * u - 4.0f, 1.0f);
+    EXPECT_EQ (controls.getHeight(), 15);
+    EXPECT_EQ (panel.detectorEqButton.getPosition(), graph.getPosition() + juce::Point<int> (5, 5));
+
+    int placedBefore = 0;
+    for (auto* band : eq.bands)
+        placedBefore += band->bandSet ? 1 : 0;
+    ASSERT_LT (placedBefore, TandricEQAP::numBands);
+    const auto at = panel.getLocalPoint (&panel.detectorEqGraph,
+                                         juce::Point<float> (0.6f * (float) graph.getWidth(), 0.5f * (float) graph.getHeight()));
+    mouse->click (at.x, at.y);
+    mouse->click (at.x, at.y);
+    ASSERT_TRUE (pumpUntil ([&] { return eq.selectedBand >= 0 && eq.bands[eq.selectedBand]->bandSet; }));
+    EXPECT_EQ (panel.detectorEqGraph.getSelectedBand(), eq.selectedBand);
+    int placedAfter = 0;
+    for (auto* band : eq.bands)
+        placedAfter += band->bandSet ? 1 : 0;
+    EXPECT_EQ (placedAfter, placedBefore + 1);
+
+    // The other views hide the equaliser.
+    click (panel.inputViewButton);
+    EXPECT_FALSE (panel.detectorEqGraph.isVisible());
+    EXPECT_FALSE (panel.detectorEqControls.isVisible());
+}
+
 TEST_F (CompressorPanel, AutomaticReleaseAndMakeupDisableTheirKnobs)
 {
     auto& panel = open();

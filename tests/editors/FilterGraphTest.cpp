@@ -252,3 +252,30 @@ TEST (FilterEditor, KnobsGraphAndMixOrOnlyTheGraph)
     for (auto& s : sliders)
         EXPECT_TRUE (s->isVisible());
 }
+
+// The model and mode selectors come in while the pointer is over the graph and go when it leaves; a graph that
+// keeps them leaves them as they are.
+TEST (FilterGraph, SelectorsFadeInUnderThePointerAndOutWhenItLeaves)
+{
+    EditorShowing editor;
+    for (const bool fades : { true, false })
+    {
+        SCOPED_TRACE (fades ? "fading" : "kept");
+        GraphOnScreen shown (300, 200);
+        auto& graph = *shown.graph;
+        graph.fadeSelectorsOnHover = fades;
+        graph.topologySelector.setVisible (false);
+        graph.modeSelector.setVisible (true);
+        PeerMouse mouse (graph);
+
+        mouse.move (150.0f, 100.0f);
+        pump (50);
+        EXPECT_TRUE (graph.topologySelector.isVisible() == fades);
+        EXPECT_TRUE (graph.modeSelector.isVisible());
+
+        mouse.move (400.0f, 300.0f);
+        pump (50);
+        EXPECT_FALSE (graph.topologySelector.isVisible());
+        EXPECT_EQ (graph.modeSelector.isVisible(), ! fades);
+    }
+}

@@ -863,3 +863,37 @@ TEST (SamplePlayer, StoringAnEmptyCueNotifiesTheCueParameter)
     EXPECT_TRUE (ql::test::pumpUntil ([&] { return counter.count > 0; }, 10000));
     cueParam.removeChangeListener (&counter);
 }
+
+// A session load on another thread replaces the player's metadata while a view reads it: each read sees one
+// whole tree, the one before or the one after, never one being replaced or still being filled.
+TEST (SamplePlayer, MetadataReplacedByALoadIsReadWholeMeanwhile)
+{
+    PlayerRig rig;
+    auto& p = *rig.player;
+    std::atomic<bool> done{ false };
+    std::thread loader ([&] {
+        for (int i = 0; i < 300; ++i)
+        {
+            juce::ValueTree session ("state");
+            session.setProperty ("name", "Take " + juce::String (i), nullptr);
+            session.setProperty ("pack", "Pack " + juce::String (i), nullptr);
+            p.loadStateTreeNow (session);
+        }
+        done.store (true);
+    });
+
+    int reads = 0, torn = 0;
+    while (!done.load())
+    {
+        const auto meta = p.getMetaTree();
+        const auto name = meta.getProperty ("name").toString();
+        const auto pack = meta.getProperty ("pack").toString();
+        // A finished tree holds both properties of one load, or neither.
+        if (name.fromFirstOccurrenceOf (" ", false, false) != pack.fromFirstOccurrenceOf (" ", false, false))
+            ++torn;
+        ++reads;
+    }
+    loader.join();
+    EXPECT_EQ (torn, 0) << reads;
+    EXPECT_EQ (p.getPresetName(), "Take 299");
+}

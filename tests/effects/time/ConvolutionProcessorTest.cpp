@@ -212,6 +212,24 @@ TEST (ConvolutionProcessor, IsTheImpulseTesterWithoutLatency)
     EXPECT_EQ (convolution.getLatencySamples(), 0);
 }
 
+// A host shifts the track back by the latency reported: an impulse comes out exactly that many samples late, at
+// the response's own rate and resampled, in blocks of any size.
+TEST (ConvolutionProcessor, AnImpulseMovesByExactlyTheReportedLatency)
+{
+    API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
+    Folder folder;
+    const auto spike = folder.file ("Spike.wav");
+    ASSERT_TRUE (writeWav (spike, spikeOverTail (4800), 48000.0));
+    expectImpulseAtTheReportedLatency<ConvolutionProcessor> (
+        [&] (ConvolutionProcessor& c) { return c.loadImpulseResponse (spike); },
+        [] (ConvolutionProcessor& c) { return c.getCurrentIRSize(); }, {},
+        [] (const std::vector<float>& response, int latency)
+        {
+            // The tail sounds: the response is the file's, not the engine's pass-through.
+            EXPECT_GT (std::abs (response[(size_t) latency + 20]), 1e-4f);
+        });
+}
+
 //==============================================================================
 // Stored "file" values, resolved against the collection folder, with the stand-in service behind downloads.
 namespace

@@ -106,6 +106,22 @@ TEST_F (EchoThief, TheVolumeIsAppliedByTheHookAndAgainByTheOutputStrip)
         EXPECT_NEAR (out.getSample (0, i), expectedGain * p.getSample (0, i), 1e-4f) << i;
 }
 
+// The wet path (impulse response, equaliser, "Push" compressor) at Mix 1 and PreDelay 0: an impulse comes out exactly
+// the reported latency late, at any rate and block size, so a host lines the track up with the others.
+TEST_F (EchoThief, AnImpulseThroughTheWetPathMovesByExactlyTheReportedLatency)
+{
+    const auto spike = testFolder().getChildFile ("Spike.wav");
+    ASSERT_TRUE (writeWav (spike, spikeOverTail (4800), 48000.0));
+    expectImpulseAtTheReportedLatency<E> ([&] (E& echo) { return echo.loadImpulseResponseFile (spike); },
+                                          [] (E& echo) { return echo.convolution.getCurrentIRSize(); },
+                                          [] (E& echo)
+                                          {
+                                              echo.params[E::mixIndex]->setNormalisedValue (1.0f, true, 0.0);
+                                              echo.params[E::preDelayIndex]->setPlainValue (0.0f);
+                                              echo.params[E::volumeIndex]->setPlainValue (0.0f);
+                                          });
+}
+
 TEST_F (EchoThief, PreDelayShiftsTheWetPartByWholeSamples)
 {
     const auto input = noise();

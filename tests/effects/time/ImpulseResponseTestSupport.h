@@ -7,6 +7,9 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
 
 // Impulse-response files written by the tests, and driving a convolution until its engine has taken a load.
 namespace irtest
@@ -92,5 +95,73 @@ inline std::vector<float> impulseResponseOf (juce::AudioProcessor& processor, in
             out.push_back (block.getSample (0, i));
     }
     return out;
+}
+
+// An impulse response whose first sample is its largest: a unit spike over a quiet tail that decays from -26 dB
+// to -60 dB, so that trimming keeps every sample.
+inline juce::AudioBuffer<float> spikeOverTail (int frames)
+{
+    auto audio = decayingNoise (frames, 1, 3);
+    audio.applyGain (0.1f);
+    audio.setSample (0, 0, 1.0f);
+    return audio;
+}
+
+// Runs silent blocks until the engine holds a response longer than the single sample it starts with, then
+// two seconds more so that its cross-fade to the new response is over; false after 10 s without one.
+inline bool processUntilLoaded (juce::AudioProcessor& processor, const std::function<int()>& size, int blockSize)
+{
+    juce::AudioBuffer<float> block (2, blockSize);
+    juce::MidiBuffer midi;
+    const auto end = juce::Time::getMillisecondCounter() + 10000;
+    while (size() <= 1 && juce::Time::getMillisecondCounter() < end)
+    {
+        block.clear();
+        processor.processBlock (block, midi);
+        juce::Thread::sleep (1);
+    }
+    return size() > 1;
+}
+
+// Where an impulse comes out: the first sample above a thousandth of the response's largest (-60 dB); -1 for a
+// silent response.
+inline int onsetOf (const std::vector<float>& response)
+{
+    float largest = 0.0f;
+    for (const auto x : response)
+        largest = juce::jmax (largest, std::abs (x));
+    for (size_t i = 0; i < response.size(); ++i)
+        if (largest > 0.0f && std::abs (response[i]) > 0.001f * largest)
+            return (int) i;
+    return -1;
+}
+
+// Over a table of rates and block sizes: a fresh processor, prepared, given the spike response by `load` and
+// set up by `setUp`; an impulse through it comes out exactly getLatencySamples() late. The checked response is
+// handed to `check` with its onset.
+template <typename Processor>
+void expectImpulseAtTheReportedLatency (const std::function<bool (Processor&)>& load,
+                                        const std::function<int (Processor&)>& size,
+                                        const std::function<void (Processor&)>& setUp = {},
+                                        const std::function<void (const std::vector<float>&, int)>& check = {})
+{
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
+        for (const int block : { 64, 441, 512 })
+        {
+            SCOPED_TRACE (juce::String (rate) + " Hz, blocks of " + juce::String (block));
+            setSharedRate (rate);
+            Processor processor;
+            processor.setRateAndBufferSizeDetails (rate, block);
+            processor.prepareToPlay (rate, block);
+            ASSERT_TRUE (load (processor));
+            ASSERT_TRUE (processUntilLoaded (processor, [&] { return size (processor); }, block));
+            if (setUp)
+                setUp (processor);
+            const auto response = impulseResponseOf (processor, 3 * block, block);
+            EXPECT_EQ (onsetOf (response), processor.getLatencySamples());
+            if (check)
+                check (response, processor.getLatencySamples());
+        }
+    setSharedRate (48000.0);
 }
 } // namespace irtest
