@@ -144,7 +144,7 @@ void CueWaveform::paint (juce::Graphics& g)
     if (w < 70)
         return;
     updateShiftedColours();
-    if (isShowing() && waveformPath.isEmpty())
+    if (waveformPath.isEmpty() && isShowing()) // isShowing asks the window system: only when there is a path to build
         rebuildWaveformPath();
     g.fillAll (findColour (StyleSheet::trackColourId));
     const auto control = findColour (StyleSheet::controlColourId);

@@ -204,7 +204,7 @@ void WaveformViewer::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     if (w < 70 || h < 10 || p == nullptr)
         return;
-    if (isShowing() && waveformPath.isEmpty())
+    if (waveformPath.isEmpty() && isShowing()) // isShowing asks the window system: only when there is a path to build
         rebuildWaveformPath();
 
     if (h <= 30)

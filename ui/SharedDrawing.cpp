@@ -2,6 +2,9 @@
 
 #include "ui/StyleSheet.h"
 
+#include <algorithm>
+#include <vector>
+
 void paintComboBackground (juce::Graphics& g, juce::Component& c)
 {
     g.fillAll (c.findColour (StyleSheet::trackColourId).withAlpha (0.25f));
@@ -75,6 +78,65 @@ juce::Colour sheenBaseColour (const juce::Component& c)
     return c.findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
 }
 
+namespace
+{
+constexpr int sheenCacheMaxPixels = 400 * 400;
+
+// What one sheen image depends on: the component's size, the light's centre and the two colours.
+struct SheenKey
+{
+    int w, h;
+    juce::Point<float> centre;
+    juce::uint32 base, end;
+
+    bool operator== (const SheenKey& other) const noexcept
+    {
+        return w == other.w && h == other.h && centre == other.centre && base == other.base && end == other.end;
+    }
+};
+
+// The last few sheens rendered on this thread, most recently used first. Each image is made once for its key.
+class SheenCache
+{
+public:
+    template <typename Render>
+    const juce::Image* find (const SheenKey& key, Render&& render)
+    {
+        for (size_t i = 0; i < entries.size(); ++i)
+            if (entries[i].key == key)
+            {
+                std::rotate (entries.begin(), entries.begin() + (std::ptrdiff_t) i, entries.begin() + (std::ptrdiff_t) i + 1);
+                return &entries.front().image;
+            }
+
+        if (entries.size() >= capacity)
+            entries.pop_back();
+        juce::Image image (juce::Image::ARGB, key.w, key.h, true, juce::SoftwareImageType());
+        {
+            juce::Graphics imageGraphics (image);
+            render (imageGraphics);
+        }
+        entries.insert (entries.begin(), Entry { key, std::move (image) });
+        return &entries.front().image;
+    }
+
+private:
+    struct Entry
+    {
+        SheenKey key;
+        juce::Image image;
+    };
+    static constexpr size_t capacity = 24;
+    std::vector<Entry> entries;
+};
+
+SheenCache& sheenCache()
+{
+    thread_local SheenCache cache;
+    return cache;
+}
+} // namespace
+
 void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endColour)
 {
     const auto w = c.getWidth(), h = c.getHeight();
@@ -93,10 +155,33 @@ void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endCo
     const juce::Point<float> centre ((float) halfW + std::sin (angle) * r1, (float) halfH - std::cos (angle) * r1);
 
     const auto k = sheenBaseColour (c);
-    juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
-    gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
-    gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
-    g.setGradientFill (gradient);
+    const auto makeGradient = [&]
+    {
+        juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
+        gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
+        gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
+        return gradient;
+    };
+
+    // Animated views lay the same sheen over themselves every frame, and a radial gradient over the whole
+    // component is the dearest fill they make. On a plain one-to-one context the fill is rendered once into an
+    // image and laid over again from there: blending the stored premultiplied pixels is the very step the fill
+    // itself ends with, so the result is the same. Scaled or transformed contexts fill directly.
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && w * h <= sheenCacheMaxPixels)
+    {
+        const SheenKey key { w, h, centre, k.getARGB(), endColour.getARGB() };
+        if (const auto* image = sheenCache().find (key, [&] (juce::Graphics& imageGraphics)
+                                                   {
+                                                       imageGraphics.setGradientFill (makeGradient());
+                                                       imageGraphics.fillAll();
+                                                   }))
+        {
+            g.setColour (juce::Colours::black); // an opaque fill, so that the image is laid at full strength
+            g.drawImageAt (*image, 0, 0);
+            return;
+        }
+    }
+    g.setGradientFill (makeGradient());
     g.fillAll();
 }
 
