@@ -1,8 +1,8 @@
 // The deck's views against peers drawing the same amount with JUCE alone, in the same run and with the software
-// renderer: one frame of the waveform strip (1100 x 185, five players on 10 s clips, six bars shown) against
-// AudioThumbnail::drawChannels of a clip of the same span into one half of the strip, and the platter (125 x 125,
-// its 500 ring points) against the same 500 radial ticks and outline as one path stroked in a plain colour.
-// Each case reports ours_ns, peer_ns and ratio (ours / peer).
+// renderer: one frame of the waveform strip (1100 x 185 and 1100 x 400, five players on 10 s clips, six bars shown)
+// against AudioThumbnail::drawChannels of a clip of the same span into one half of the strip, and the platter (125 x
+// 125, its 500 ring points) against the same 500 radial ticks and outline as one path stroked in a plain colour. Each
+// case reports ours_ns, peer_ns and ratio (ours / peer).
 #include "PeerComparison.h"
 
 #include "deck/DeckTestSupport.h"
@@ -50,12 +50,14 @@ void paintInto (juce::Component& c, juce::Image& image)
 }
 } // namespace
 
-static void BM_DeckStripPaint (benchmark::State& state)
+// One frame of the strip at width x height against the thumbnail drawn into the half the strip draws before
+// mirroring it.
+static void paintStripAgainstThumbnail (benchmark::State& state, int width, int height)
 {
     PlayingDeck playing;
     TT_LinearWaveDisplay strip (playing.rig.deck.get());
-    strip.setSize (1100, 185);
-    juce::Image ours (juce::Image::ARGB, 1100, 185, true);
+    strip.setSize (width, height);
+    juce::Image ours (juce::Image::ARGB, width, height, true);
 
     // The peer: a thumbnail of a clip as long as the six bars the strip spans (12 s at 120 bpm), drawn whole
     // into the half of the strip that the strip draws before mirroring it.
@@ -66,8 +68,8 @@ static void BM_DeckStripPaint (benchmark::State& state)
     juce::AudioThumbnail thumbnail (512, formats, cache);
     thumbnail.reset (2, rate, clip.getNumSamples());
     thumbnail.addBlock (0, clip, 0, clip.getNumSamples());
-    juce::Image theirs (juce::Image::ARGB, 1100, 92, true);
-    const juce::Rectangle<int> half (0, 0, 1100, 92);
+    juce::Image theirs (juce::Image::ARGB, width, height / 2, true);
+    const juce::Rectangle<int> half (0, 0, width, height / 2);
 
     compareWithPeer (
         state, [&] { paintInto (strip, ours); },
@@ -81,7 +83,19 @@ static void BM_DeckStripPaint (benchmark::State& state)
     state.counters["frame_ms"] = state.counters["ours_ns"] / 1.0e6;
     state.counters["share_of_25ms"] = state.counters["ours_ns"] / 25.0e6;
 }
+
+static void BM_DeckStripPaint (benchmark::State& state)
+{
+    paintStripAgainstThumbnail (state, 1100, 185);
+}
 BENCHMARK (BM_DeckStripPaint)->Unit (benchmark::kMillisecond);
+
+// The strip at the size of a tall editor; the frame must stay under 2 ms.
+static void BM_DeckStripPaintTall (benchmark::State& state)
+{
+    paintStripAgainstThumbnail (state, 1100, 400);
+}
+BENCHMARK (BM_DeckStripPaintTall)->Unit (benchmark::kMillisecond);
 
 static void BM_DeckPlatterPaint (benchmark::State& state)
 {

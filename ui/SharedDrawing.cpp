@@ -1,6 +1,9 @@
 #include "ui/SharedDrawing.h"
 
+#include "ui/GradientLayer.h"
 #include "ui/StyleSheet.h"
+
+#include <optional>
 
 void paintComboBackground (juce::Graphics& g, juce::Component& c)
 {
@@ -75,11 +78,14 @@ juce::Colour sheenBaseColour (const juce::Component& c)
     return c.findColour (StyleSheet::controlColourId).interpolatedWith (juce::Colours::white, 0.33f);
 }
 
-void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endColour)
+namespace
+{
+// The sheen's gradient over the component; nothing for an empty component.
+std::optional<juce::ColourGradient> sheenGradient (juce::Component& c, juce::Colour endColour)
 {
     const auto w = c.getWidth(), h = c.getHeight();
     if (w <= 0 || h <= 0)
-        return;
+        return std::nullopt;
 
     const auto screen = c.getScreenBounds().getCentre();
     auto monitorCentreX = 0;
@@ -96,13 +102,27 @@ void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endCo
     juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
     gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
     gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
-    g.setGradientFill (gradient);
-    g.fillAll();
+    return gradient;
+}
+
+juce::Colour sheenEndColour (const juce::Component& c)
+{
+    return sheenBaseColour (c).withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f);
+}
+} // namespace
+
+void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endColour)
+{
+    if (const auto gradient = sheenGradient (c, endColour))
+    {
+        g.setGradientFill (*gradient);
+        g.fillAll();
+    }
 }
 
 void drawSheenOverlay (juce::Graphics& g, juce::Component& c)
 {
-    drawSheenOverlay (g, c, sheenBaseColour (c).withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f));
+    drawSheenOverlay (g, c, sheenEndColour (c));
 }
 
 void drawAmbientShading (juce::Graphics& g, juce::Component& c)
@@ -118,6 +138,12 @@ void paintScreenLight (juce::Graphics& g, juce::Component& c)
 void drawSheen (juce::Graphics& g, juce::Component& c)
 {
     drawSheenOverlay (g, c);
+}
+
+void drawSheen (juce::Graphics& g, juce::Component& c, GradientLayer& layer)
+{
+    if (const auto gradient = sheenGradient (c, sheenEndColour (c)))
+        layer.fill (g, *gradient, c.getWidth(), c.getHeight());
 }
 
 void paintGradientFrame (juce::Graphics& g, juce::Component& c)
