@@ -1,7 +1,7 @@
 // The deck's views against peers drawing the same amount with JUCE alone, in the same run and with the software
-// renderer: one frame of the waveform strip (1100 x 185, five players on 10 s clips, six bars shown) against
-// AudioThumbnail::drawChannels of a clip of the same span into one half of the strip, and the platter (125 x 125,
-// its 500 ring points) against the same 500 radial ticks and outline as one path stroked in a plain colour.
+// renderer: one frame of the waveform strip (1100 x 185 and 1100 x 400, five players on 10 s clips, six bars shown)
+// against AudioThumbnail::drawChannels of a clip of the same span into one half of the strip, and the platter (125 x
+// 125, its 500 ring points) against the same 500 radial ticks and outline as one path stroked in a plain colour.
 // The set-up and performance panels: one frame of the timecode debug plot (700 x 300, full histories, ten new
 // values a trace per frame) against three 700-point paths stroked 1.5 px after a rectangle fill; one frame of the
 // loop waveform (350 x 55, a full snapshot) against one 2 x 350-point path filled and stroked 1 px plus seven
@@ -44,6 +44,7 @@ struct PlayingDeck : ShownEditorState
 
     ql::test::DeckRig rig { 5, rate, 512 };
 };
+
 // Runs the message loop until the condition holds (views count as ready to paint only after a short while on
 // screen).
 template <typename Condition>
@@ -54,12 +55,14 @@ void runMessagesUntil (Condition&& condition)
 }
 } // namespace
 
-static void BM_DeckStripPaint (benchmark::State& state)
+// One frame of the strip at width x height against the thumbnail drawn into the half the strip draws before
+// mirroring it.
+static void paintStripAgainstThumbnail (benchmark::State& state, int width, int height)
 {
     PlayingDeck playing;
     TT_LinearWaveDisplay strip (playing.rig.deck.get());
-    strip.setSize (1100, 185);
-    juce::Image ours (juce::Image::ARGB, 1100, 185, true);
+    strip.setSize (width, height);
+    juce::Image ours (juce::Image::ARGB, width, height, true);
 
     // The peer: a thumbnail of a clip as long as the six bars the strip spans (12 s at 120 bpm), drawn whole
     // into the half of the strip that the strip draws before mirroring it.
@@ -70,8 +73,8 @@ static void BM_DeckStripPaint (benchmark::State& state)
     juce::AudioThumbnail thumbnail (512, formats, cache);
     thumbnail.reset (2, rate, clip.getNumSamples());
     thumbnail.addBlock (0, clip, 0, clip.getNumSamples());
-    juce::Image theirs (juce::Image::ARGB, 1100, 92, true);
-    const juce::Rectangle<int> half (0, 0, 1100, 92);
+    juce::Image theirs (juce::Image::ARGB, width, height / 2, true);
+    const juce::Rectangle<int> half (0, 0, width, height / 2);
 
     compareWithPeer (
         state, [&] { paintInto (strip, ours); },
@@ -85,7 +88,19 @@ static void BM_DeckStripPaint (benchmark::State& state)
     state.counters["frame_ms"] = state.counters["ours_ns"] / 1.0e6;
     state.counters["share_of_25ms"] = state.counters["ours_ns"] / 25.0e6;
 }
+
+static void BM_DeckStripPaint (benchmark::State& state)
+{
+    paintStripAgainstThumbnail (state, 1100, 185);
+}
 BENCHMARK (BM_DeckStripPaint)->Unit (benchmark::kMillisecond);
+
+// The strip at the size of a tall editor; the frame must stay under 2 ms.
+static void BM_DeckStripPaintTall (benchmark::State& state)
+{
+    paintStripAgainstThumbnail (state, 1100, 400);
+}
+BENCHMARK (BM_DeckStripPaintTall)->Unit (benchmark::kMillisecond);
 
 static void BM_DeckPlatterPaint (benchmark::State& state)
 {

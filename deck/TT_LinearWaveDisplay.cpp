@@ -26,6 +26,27 @@ juce::Colour gridColourAt (double x, double bars, double phase, juce::Colour dar
     return bright.interpolatedWith (dark, (float) juce::jlimit (0.0, 1.0, fadeEnd > 0.0 ? inBar / fadeEnd : 1.0));
 }
 
+// Fills the whole image with the context's horizontal gradient. Every row of such a fill is the same, so when
+// the fill is opaque (and replaces what was there) one row is filled and copied to the others.
+void fillRows (juce::Graphics& g, juce::Image& image, bool opaque)
+{
+    if (!opaque || image.getFormat() != juce::Image::ARGB || image.getHeight() < 2)
+    {
+        g.fillAll();
+        return;
+    }
+
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        g.reduceClipRegion (0, 0, image.getWidth(), 1);
+        g.fillAll();
+    }
+    const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
+    const auto bytes = (size_t)pixels.width * (size_t)pixels.pixelStride;
+    for (int y = 1; y < pixels.height; ++y)
+        std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (0), bytes);
+}
+
 juce::Image makeStripImage (int w, int h)
 {
     return juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
@@ -117,11 +138,35 @@ void TT_LinearWaveDisplay::resized()
     toolStrip.setBounds (4, h / 2 + 4, 266, h / 2 - 8);
     for (auto& image : images)
         image = image.rescaled (juce::jmax (1, w), juce::jmax (1, h), juce::Graphics::lowResamplingQuality);
+    composite = makeStripImage (w, h);
 }
 
 void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     updateShiftedColours();
+
+    // The frame is composed at the strip's origin and copied out in one blit: the waveform's two halves come
+    // from one row blend each, and the sheen from its cached layer. On a scaled context (a high-density
+    // display) the strip draws straight into it instead, at the display's own resolution.
+    if (!composeFrames || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
+        composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
+    {
+        paintLayers (g, nullptr);
+        return;
+    }
+
+    if (!findColour (StyleSheet::trackColourId).isOpaque())
+        composite.clear (composite.getBounds());
+    {
+        juce::Graphics frame (composite);
+        frame.reduceClipRegion (g.getClipBounds());
+        paintLayers (frame, &composite);
+    }
+    g.drawImageAt (composite, 0, 0);
+}
+
+void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
+{
     g.fillAll (findColour (StyleSheet::trackColourId));
 
     if (deck == nullptr || deck->getPlayHead() == nullptr)
@@ -143,10 +188,14 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
     if (width > height)
     {
-        const auto half = (float) (height / 2);
-        const auto toTop = juce::AffineTransform::scale ((float) width / iw, half / ih);
-        g.drawImageTransformed (image, toTop);
-        g.drawImageTransformed (image, toTop.followedBy (juce::AffineTransform::verticalFlip ((float) (height - 1))));
+        if (target == nullptr || !mirror.draw (*target, image, height / 2, g.getClipBounds()))
+        {
+            const auto half = (float)(height / 2);
+            const auto toTop = juce::AffineTransform::scale ((float)width / iw, half / ih);
+            g.drawImageTransformed (image, toTop);
+            g.drawImageTransformed (image,
+                                    toTop.followedBy (juce::AffineTransform::verticalFlip ((float)(height - 1))));
+        }
     }
     else
     {
@@ -164,7 +213,10 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
         g.drawRect (getLocalBounds(), 2);
     }
 
-    drawSheen (g, *this);
+    if (target != nullptr)
+        drawSheen (g, *this, sheen);
+    else
+        drawSheen (g, *this);
     paintGradientFrame (g, *this);
 }
 
@@ -197,7 +249,7 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image)
         grid.addColour (f, bright);
     }
     g.setGradientFill (grid);
-    g.fillAll();
+    fillRows (g, image, dark.isOpaque() && bright.isOpaque());
 
     // Waveform.
     const auto& levels = deck->getDisplayLevels (image.getWidth(), (float) bars);

@@ -2,6 +2,8 @@
 
 #include "deck/MiniView.h"
 #include "deck/MouseScratcher.h"
+#include "ui/GradientLayer.h"
+#include "ui/MirroredStretch.h"
 #include "ui/SyncRepaintComponent.h"
 
 class Turntable;
@@ -43,6 +45,10 @@ public:
     // The bars the strip spans (6).
     juce::Value barsShown{6};
 
+    // Whether frames are composed off screen and blitted (the default on unscaled contexts); off, every layer
+    // is drawn straight into the context, as on a scaled one. Both give the same pixels at scale 1.
+    bool composeFrames = true;
+
 protected:
     // Where drops go: the deck's library download and scan folders.
     virtual void downloadDropped (const juce::URL& url);
@@ -50,6 +56,8 @@ protected:
 
 private:
     static float dragPosition (const juce::MouseEvent& e);
+    // Everything the strip draws, on g; target is the image g draws into when it is the strip's own composite.
+    void paintLayers (juce::Graphics& g, juce::Image* target);
     void drawFrame (juce::Image& image);
     void addTool (const juce::String& name, const juce::String& tooltip, const juce::DrawablePath* icon, juce::Component* view);
 
@@ -60,6 +68,10 @@ private:
     int current = 0;
     MiniView toolStrip;
     bool dragHover = false;
+
+    juce::Image composite; // the frame, composed at the strip's origin
+    MirroredStretch mirror;
+    GradientLayer sheen;
 
     juce::Path wavePath;
     juce::ColourGradient waveGradient;

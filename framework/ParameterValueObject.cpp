@@ -190,6 +190,13 @@ float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
     auto* out = valueBuffer.data();
     int next = 0;
 
+    // Nothing due and no ramp running: the block holds the target throughout.
+    if (numDue == 0 && rampRemaining <= 0)
+    {
+        std::fill (out, out + numSamples, rampTarget);
+        return out;
+    }
+
     for (int i = 0; i < numSamples; ++i)
     {
         if (next < numDue && (int)dueEntries[(size_t)next].time == i)

@@ -1,8 +1,10 @@
 #include "ui/SharedDrawing.h"
 
+#include "ui/GradientLayer.h"
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 void paintComboBackground (juce::Graphics& g, juce::Component& c)
@@ -80,18 +82,42 @@ juce::Colour sheenBaseColour (const juce::Component& c)
 
 namespace
 {
+// The sheen's gradient over the component; nothing for an empty component.
+std::optional<juce::ColourGradient> sheenGradient (juce::Component& c, juce::Colour endColour)
+{
+    const auto w = c.getWidth(), h = c.getHeight();
+    if (w <= 0 || h <= 0)
+        return std::nullopt;
+
+    const auto screen = c.getScreenBounds().getCentre();
+    auto monitorCentreX = 0;
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds()))
+        monitorCentreX = display->userArea.getCentreX();
+    const auto angle = std::atan2 ((float) (screen.x - monitorCentreX), (float) -screen.y) + juce::MathConstants<float>::pi;
+
+    const auto halfW = w / 2, halfH = h / 2;
+    const auto r1 = 1.25f * (float) juce::jmin (halfH, halfW);
+    const auto r2 = 0.9f * (float) juce::jmax (halfH, halfW);
+    const juce::Point<float> centre ((float) halfW + std::sin (angle) * r1, (float) halfH - std::cos (angle) * r1);
+
+    const auto k = sheenBaseColour (c);
+    juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
+    gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
+    gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
+    return gradient;
+}
+
 constexpr int sheenCacheMaxPixels = 400 * 400;
 
-// What one sheen image depends on: the component's size, the light's centre and the two colours.
+// What one sheen image depends on: the component's size and the gradient.
 struct SheenKey
 {
     int w, h;
-    juce::Point<float> centre;
-    juce::uint32 base, end;
+    juce::ColourGradient gradient;
 
     bool operator== (const SheenKey& other) const noexcept
     {
-        return w == other.w && h == other.h && centre == other.centre && base == other.base && end == other.end;
+        return w == other.w && h == other.h && gradient == other.gradient;
     }
 };
 
@@ -99,14 +125,13 @@ struct SheenKey
 class SheenCache
 {
 public:
-    template <typename Render>
-    const juce::Image* find (const SheenKey& key, Render&& render)
+    const juce::Image& find (const SheenKey& key)
     {
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].key == key)
             {
                 std::rotate (entries.begin(), entries.begin() + (std::ptrdiff_t) i, entries.begin() + (std::ptrdiff_t) i + 1);
-                return &entries.front().image;
+                return entries.front().image;
             }
 
         if (entries.size() >= capacity)
@@ -114,10 +139,11 @@ public:
         juce::Image image (juce::Image::ARGB, key.w, key.h, true, juce::SoftwareImageType());
         {
             juce::Graphics imageGraphics (image);
-            render (imageGraphics);
+            imageGraphics.setGradientFill (key.gradient);
+            imageGraphics.fillAll();
         }
         entries.insert (entries.begin(), Entry { key, std::move (image) });
-        return &entries.front().image;
+        return entries.front().image;
     }
 
 private:
@@ -135,59 +161,38 @@ SheenCache& sheenCache()
     thread_local SheenCache cache;
     return cache;
 }
+
+juce::Colour sheenEndColour (const juce::Component& c)
+{
+    return sheenBaseColour (c).withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f);
+}
 } // namespace
 
 void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endColour)
 {
-    const auto w = c.getWidth(), h = c.getHeight();
-    if (w <= 0 || h <= 0)
+    const auto gradient = sheenGradient (c, endColour);
+    if (! gradient)
         return;
-
-    const auto screen = c.getScreenBounds().getCentre();
-    auto monitorCentreX = 0;
-    if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (c.getScreenBounds()))
-        monitorCentreX = display->userArea.getCentreX();
-    const auto angle = std::atan2 ((float) (screen.x - monitorCentreX), (float) -screen.y) + juce::MathConstants<float>::pi;
-
-    const auto halfW = w / 2, halfH = h / 2;
-    const auto r1 = 1.25f * (float) juce::jmin (halfH, halfW);
-    const auto r2 = 0.9f * (float) juce::jmax (halfH, halfW);
-    const juce::Point<float> centre ((float) halfW + std::sin (angle) * r1, (float) halfH - std::cos (angle) * r1);
-
-    const auto k = sheenBaseColour (c);
-    const auto makeGradient = [&]
-    {
-        juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
-        gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
-        gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
-        return gradient;
-    };
 
     // Animated views lay the same sheen over themselves every frame, and a radial gradient over the whole
     // component is the dearest fill they make. On a plain one-to-one context the fill is rendered once into an
     // image and laid over again from there: blending the stored premultiplied pixels is the very step the fill
     // itself ends with, so the result is the same. Scaled or transformed contexts fill directly.
+    const auto w = c.getWidth(), h = c.getHeight();
     if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && w * h <= sheenCacheMaxPixels)
     {
-        const SheenKey key { w, h, centre, k.getARGB(), endColour.getARGB() };
-        if (const auto* image = sheenCache().find (key, [&] (juce::Graphics& imageGraphics)
-                                                   {
-                                                       imageGraphics.setGradientFill (makeGradient());
-                                                       imageGraphics.fillAll();
-                                                   }))
-        {
-            g.setColour (juce::Colours::black); // an opaque fill, so that the image is laid at full strength
-            g.drawImageAt (*image, 0, 0);
-            return;
-        }
+        const auto& image = sheenCache().find ({ w, h, *gradient });
+        g.setColour (juce::Colours::black); // an opaque fill, so that the image is laid at full strength
+        g.drawImageAt (image, 0, 0);
+        return;
     }
-    g.setGradientFill (makeGradient());
+    g.setGradientFill (*gradient);
     g.fillAll();
 }
 
 void drawSheenOverlay (juce::Graphics& g, juce::Component& c)
 {
-    drawSheenOverlay (g, c, sheenBaseColour (c).withAlpha (0.05f).withBrightness (0.0f).withRotatedHue (0.2f));
+    drawSheenOverlay (g, c, sheenEndColour (c));
 }
 
 void drawAmbientShading (juce::Graphics& g, juce::Component& c)
@@ -203,6 +208,12 @@ void paintScreenLight (juce::Graphics& g, juce::Component& c)
 void drawSheen (juce::Graphics& g, juce::Component& c)
 {
     drawSheenOverlay (g, c);
+}
+
+void drawSheen (juce::Graphics& g, juce::Component& c, GradientLayer& layer)
+{
+    if (const auto gradient = sheenGradient (c, sheenEndColour (c)))
+        layer.fill (g, *gradient, c.getWidth(), c.getHeight());
 }
 
 void paintGradientFrame (juce::Graphics& g, juce::Component& c)

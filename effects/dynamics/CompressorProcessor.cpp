@@ -267,9 +267,6 @@ void CompressorProcessor::prepareHook (double sampleRate, int blockSize)
     const auto meterWindow = juce::jmax (1, (int) (sampleRate / 1000.0));
     for (auto& meter : detectorMeters)
         meter.setWindowLength (meterWindow);
-    // History windows are 2 fs / historyRate with historyRate at least 20.
-    historyInMeter.reserve ((int) (sampleRate / 10.0) + 2);
-    historyOutMeter.reserve ((int) (sampleRate / 10.0) + 2);
 
     outputGainSmoother.reset ((int) std::floor (0.2 * sampleRate));
     mixRamp.reset (sampleRate, 0.005);
@@ -619,8 +616,8 @@ void CompressorProcessor::applyGains (juce::AudioBuffer<float>& block, int n)
 void CompressorProcessor::meterHistory (const juce::AudioBuffer<float>& block, int n)
 {
     const auto P = juce::jmax (1, (int) (getSampleRate() / (double) blockSettings.historyRate));
-    historyInMeter.setWindowLength (2 * P);
-    historyOutMeter.setWindowLength (2 * P);
+    historyInMeter.setPeriod (P);
+    historyOutMeter.setPeriod (P);
 
     const auto nc = block.getNumChannels();
     const auto* in0 = delayedDryBuffer.getReadPointer (0);
@@ -628,16 +625,17 @@ void CompressorProcessor::meterHistory (const juce::AudioBuffer<float>& block, i
     const auto* out0 = block.getReadPointer (0);
     const auto* out1 = block.getReadPointer (nc > 1 ? 1 : 0);
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        historyInMeter.pushSample (0.5f * std::abs (in1[i]) + 0.5f * std::abs (in0[i]));
-        historyOutMeter.pushSample (0.5f * std::abs (out1[i]) + 0.5f * std::abs (out0[i]));
-        if (historyCounter == 0)
+        const auto run = HistoryRun::next (historyCounter, P, n - i);
+        historyInMeter.addMix (in1 + i, in0 + i, run.length);
+        historyOutMeter.addMix (out1 + i, out0 + i, run.length);
+        if (run.endsWithReading)
         {
-            inputHistoryQueue->push (historyDecibels (historyInMeter.getAverage(), 20.0f));
-            outputHistoryQueue->push (historyDecibels (historyOutMeter.getAverage(), 20.0f));
+            inputHistoryQueue->push (historyDecibels (historyInMeter.takeReading(), 20.0f));
+            outputHistoryQueue->push (historyDecibels (historyOutMeter.takeReading(), 20.0f));
         }
-        historyCounter = (historyCounter + 1) % P;
+        i += run.length;
     }
 }
 

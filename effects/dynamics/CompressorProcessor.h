@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/dynamics/TandricEQAP.h"
+#include "framework/HistoryMeter.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LevelMeter.h"
 #include "framework/LinearRamp.h"
@@ -94,7 +95,7 @@ public:
     TandricEQAP detectorEq;
     int32_t historyCounter = 0;
     LockFreeQueue::Ptr inputHistoryQueue, outputHistoryQueue;
-    LevelMeter historyInMeter, historyOutMeter;
+    HistoryMeter historyInMeter, historyOutMeter;
     int32_t meterCounter = 0;
     std::array<LevelMeter, 2> detectorMeters;
     LockFreeQueue::Ptr gainHistoryQueue, curveInQueue, curveOutQueue;

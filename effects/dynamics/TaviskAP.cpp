@@ -206,10 +206,6 @@ void TaviskAP::prepareHook (double sampleRate, int blockSize)
             gains.resize (length);
     }
 
-    // History windows are 2 floor (2 fs / historyRate) with historyRate at least 20.
-    const auto historyWindow = (int) (sampleRate / 5.0) + 2;
-    inputHistoryMeter.reserve (historyWindow);
-    outputHistoryMeter.reserve (historyWindow);
     if (const auto window = (int) std::floor (sampleRate / 10000.0); window > 0)
         for (auto& meter : detectorMeters)
             meter.setWindowLength (window);
@@ -432,8 +428,8 @@ void TaviskAP::meterHistory (const juce::AudioBuffer<float>& block, int n, float
 {
     const auto fs = getSampleRate();
     const auto period = juce::jmax (1, (int) std::floor (2.0 * fs / (double) rate));
-    inputHistoryMeter.setWindowLength (2 * period);
-    outputHistoryMeter.setWindowLength (2 * period);
+    inputHistoryMeter.setPeriod (period);
+    outputHistoryMeter.setPeriod (period);
 
     const auto* dryL = dryBuffer.getReadPointer (0);
     const auto* dryR = dryBuffer.getReadPointer (1);
@@ -441,20 +437,23 @@ void TaviskAP::meterHistory (const juce::AudioBuffer<float>& block, int n, float
     const auto* outR = block.getReadPointer (1);
     const auto& gains = gainBuffers[0];
 
-    for (int i = 0; i < n; ++i)
+    for (int i = 0; i < n;)
     {
-        inputHistoryMeter.pushSample (finiteOrZero (0.5f * std::abs (dryL[i]) + 0.5f * std::abs (dryR[i])));
-        outputHistoryMeter.pushSample (finiteOrZero (0.5f * std::abs (outL[i]) + 0.5f * std::abs (outR[i])));
-        if (historyCounter == 0)
+        const auto run = HistoryRun::next (historyCounter, period, n - i);
+        inputHistoryMeter.addMix (dryL + i, dryR + i, run.length);
+        outputHistoryMeter.addMix (outL + i, outR + i, run.length);
+        i += run.length;
+        if (run.endsWithReading)
         {
-            const auto in = juce::jlimit (-60.0f, 20.0f, gainToDecibels (inputHistoryMeter.getAverage()));
-            const auto out = juce::jlimit (-60.0f, 20.0f, gainToDecibels (outputHistoryMeter.getAverage()));
+            const auto at = i - 1; // the reading's sample
+            const auto in = juce::jlimit (-60.0f, 20.0f, gainToDecibels (inputHistoryMeter.takeReading()));
+            const auto out = juce::jlimit (-60.0f, 20.0f, gainToDecibels (outputHistoryMeter.takeReading()));
             inputHistory->pushSamples (&in, 1);
             outputHistory->pushSamples (&out, 1);
             if (! gains.isEmpty())
-                gainHistory->push (juce::jlimit (-60.0f, 60.0f, gainToDecibels (gains[juce::jmin (gains.size() - 1, i)])));
+                gainHistory->push (
+                    juce::jlimit (-60.0f, 60.0f, gainToDecibels (gains[juce::jmin (gains.size() - 1, at)])));
         }
-        historyCounter = (historyCounter + 1) % period;
     }
 }
 

@@ -3,6 +3,7 @@
 #include "effects/dynamics/FFTProcessor.h"
 #include "effects/dynamics/SimpleLimiter.h"
 #include "effects/dynamics/SvfSection.h"
+#include "framework/HistoryMeter.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LevelMeter.h"
 #include "framework/LinearRamp.h"
@@ -95,8 +96,8 @@ public:
     int32_t historyCounter = 0;
     LockFreeQueue::Ptr inputHistory;
     LockFreeQueue::Ptr outputHistory;
-    LevelMeter inputHistoryMeter;
-    LevelMeter outputHistoryMeter;
+    HistoryMeter inputHistoryMeter;
+    HistoryMeter outputHistoryMeter;
     int32_t traceCounter = 0;
     std::array<LevelMeter, 2> detectorMeters;
     std::atomic<float> lastTraceLevelDb{0.0f};

@@ -10,6 +10,8 @@
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
 
+#include <functional>
+
 using namespace ql::test;
 
 namespace
@@ -359,4 +361,61 @@ TEST (DeckStripPaint, LoopSpanIsTintedFromTheCentre)
         EXPECT_LT (distance (looped.getPixelAt (x, 20), accent), distance (plain.getPixelAt (x, 20), accent)) << x;
     for (int x = 810; x <= 1000; x += 10)
         EXPECT_EQ (looped.getPixelAt (x, 20), plain.getPixelAt (x, 20)) << x;
+}
+
+// Frames composed off screen (the waveform's halves by row blends, the sheen from its cached layer) against every
+// layer drawn straight into the context: the same pixels, over sizes, a playing deck, a loop, a hovering drag, a
+// new place inside its parent and a resize after the caches were filled.
+TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
+{
+    PaintRig p;
+    p.rig.play (0, 480000, 100000.0);
+    p.rig.play (1, 480000, 200000.0);
+    juce::Component parent;
+    parent.setSize (1600, 1200);
+    parent.addAndMakeVisible (*p.strip);
+
+    struct Step
+    {
+        const char* name;
+        std::function<void()> change;
+    };
+    const Step steps[] = {
+        {"1200 x 200 playing", [] {}},
+        {"a loop",
+         [&]
+         {
+             p.rig.set (Turntable::sliceLengthParam, 1.0f);
+             p.rig.deck->setLoop (96000.0, 0.0);
+         }},
+        {"moved", [&] { p.strip->setTopLeftPosition (300, 700); }},
+        {"1100 x 400", [&] { p.strip->setSize (1100, 400); }},
+        {"1100 x 185 hovered",
+         [&]
+         {
+             p.strip->setSize (1100, 185);
+             p.strip->itemDragEnter ({"track", nullptr, {}});
+         }},
+        {"odd 333 x 101", [&] { p.strip->setSize (333, 101); }},
+        {"upright 120 x 300", [&] { p.strip->setSize (120, 300); }},
+    };
+    for (const auto& step : steps)
+    {
+        step.change();
+        // Two frames each way, so that both of the strip's alternating images are compared.
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            p.strip->composeFrames = true;
+            const auto composed = p.paint();
+            p.strip->composeFrames = false;
+            const auto straight = p.paint();
+            int differing = 0;
+            for (int y = 0; y < composed.getHeight(); ++y)
+                for (int x = 0; x < composed.getWidth(); ++x)
+                    differing += composed.getPixelAt (x, y) != straight.getPixelAt (x, y) ? 1 : 0;
+            EXPECT_EQ (differing, 0) << step.name << ", frame " << frame;
+        }
+    }
+    p.strip->composeFrames = true;
+    parent.removeChildComponent (p.strip.get());
 }

@@ -103,6 +103,35 @@ TEST (TurntableManager, CrossfaderCurveAndOffsetGiveTheDeckGains)
     expectClose (quieter.gain (0), 0.501187, "volume -6 dB");
 }
 
+// The crossfader view's queue gets the deck's crossfader gain, as (2 g - 1) 0.9, whenever the reported gain changes
+// and at every 100th sample: a block of 512 held still gives six equal values, a moving one a value per changed
+// sample on top.
+TEST (TurntableManager, CrossfaderDisplayGetsTheGainOnChangesAndEveryHundredSamples)
+{
+    ManagerRig rig;
+    rig.manager.getCrossfaderParam().setPlainValue (0.8f);
+    rig.settle (20);
+    auto& queue = rig.manager.getTurntable (0)->getCrossfadeDisplayQueue();
+    float values[1000];
+    queue.read (values, 1000);
+
+    rig.block();
+    ASSERT_EQ (queue.read (values, 1000), 6);
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ (values[i], (2.0f * rig.gain (0) - 1.0f) * 0.9f) << i;
+
+    rig.manager.getCrossfaderParam().setPlainValue (0.9f);
+    rig.block();
+    const auto moving = queue.read (values, 1000);
+    EXPECT_GT (moving, 6 + 10); // the crossfader's half-millisecond ramp changes the gain at 24 samples
+    EXPECT_LE (moving, 512);
+    rig.settle (20);
+    queue.read (values, 1000);
+    rig.block();
+    ASSERT_EQ (queue.read (values, 1000), 6);
+    EXPECT_EQ (values[5], (2.0f * rig.gain (0) - 1.0f) * 0.9f);
+}
+
 TEST (TurntableManager, CutWithinOneBlockIsSampleAccurateAndDropsAutomation)
 {
     for (bool inverted : { false, true })

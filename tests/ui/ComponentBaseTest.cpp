@@ -1,6 +1,7 @@
 #include "UiTestSupport.h"
 
 #include "ui/ColorShiftingComponent.h"
+#include "ui/PaintPacer.h"
 #include "ui/SyncRepaintComponent.h"
 #include "ui/SyncRepaintProxy.h"
 
@@ -141,4 +142,108 @@ TEST (SyncRepaintProxy, StopsWhileGraphPaintingIsOff)
     pump (1000);
     EXPECT_EQ (target.paints, 0);
     shared->noGraphPainting = false;
+}
+
+// The animated views' share of the message thread: after paints that took t seconds in all, no animated view asks
+// for a frame for t more seconds; paints of one pass add up.
+TEST (PaintPacer, AnimatedPaintsLeaveTheThreadAtLeastAsMuchTimeAsTheyTook)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<double, double>> paints; // start, end
+        double quietUntil;
+    };
+    const Case cases[] = {
+        {"one 10 ms paint", {{100.0, 100.010}}, 100.020},
+        {"a pass of two views", {{1.0, 1.3}, {1.3, 1.4}}, 1.8},
+        {"a later frame starts afresh", {{1.0, 1.3}, {5.0, 5.001}}, 5.002},
+        {"a frame inside the quiet time adds to it", {{1.0, 1.3}, {1.45, 1.55}}, 1.8},
+        {"an instant paint", {{7.0, 7.0}}, 7.0},
+    };
+    for (const auto& c : cases)
+    {
+        PaintPacer::reset();
+        for (auto [start, end] : c.paints)
+            PaintPacer::notePaint (start, end);
+        EXPECT_NEAR (PaintPacer::quietUntil(), c.quietUntil, 1.0e-9) << c.name;
+        EXPECT_FALSE (PaintPacer::mayRequestFrame (PaintPacer::quietUntil() - 1.0e-6)) << c.name;
+        EXPECT_TRUE (PaintPacer::mayRequestFrame (PaintPacer::quietUntil())) << c.name;
+    }
+    PaintPacer::reset();
+}
+
+namespace
+{
+// An animated view whose every frame costs `cost` seconds of the message thread.
+class SlowView : public SyncRepaintComponent
+{
+public:
+    explicit SlowView (double seconds) : cost (seconds) {}
+    void paint (juce::Graphics& g) override
+    {
+        const auto start = PaintPacer::now();
+        while (PaintPacer::now() - start < cost)
+            g.fillAll (juce::Colours::black);
+        busy += PaintPacer::now() - start;
+        ++paints;
+    }
+    double cost, busy = 0.0;
+    int paints = 0;
+};
+} // namespace
+
+TEST (PaintPacer, TimesAViewInsideItsParentOnceWithItsChildren)
+{
+    PaintPacer::reset();
+    juce::Component parent;
+    SlowView outer (0.01), inner (0.01);
+    parent.addAndMakeVisible (outer);
+    outer.addAndMakeVisible (inner);
+    parent.setSize (40, 40);
+    outer.setBounds (0, 0, 40, 40);
+    inner.setBounds (10, 10, 20, 20);
+
+    juce::Image image (juce::Image::ARGB, 40, 40, true);
+    const auto start = PaintPacer::now();
+    {
+        juce::Graphics g (image);
+        parent.paintEntireComponent (g, true);
+    }
+    const auto end = PaintPacer::now();
+
+    auto* outerClock = dynamic_cast<PaintPacer::Clock*> (outer.getCachedComponentImage());
+    auto* innerClock = dynamic_cast<PaintPacer::Clock*> (inner.getCachedComponentImage());
+    ASSERT_NE (outerClock, nullptr);
+    ASSERT_NE (innerClock, nullptr);
+    EXPECT_EQ (outerClock->getNumPaints(), 1);
+    EXPECT_EQ (innerClock->getNumPaints(), 1);
+    EXPECT_GE (outerClock->getLastPaintSeconds(), outer.busy + inner.busy);
+    // Booked once: the pair's time, not the inner view's twice over.
+    EXPECT_GE (PaintPacer::quietUntil(), start + 2.0 * (outer.busy + inner.busy));
+    EXPECT_LE (PaintPacer::quietUntil(), end + (end - start));
+    EXPECT_EQ (image.getPixelAt (20, 20), juce::Colour (juce::Colours::black));
+    PaintPacer::reset();
+}
+
+// A view whose frames cost more than their interval: it paints at most half of the time and the message loop
+// keeps returning, where unpaced frames would fill the thread.
+TEST (PaintPacer, ASlowAnimatedViewLeavesTheMessageLoopHalfItsTime)
+{
+    PaintPacer::reset();
+    juce::Component window;
+    SlowView view (0.06);
+    window.addAndMakeVisible (view);
+    OnDesktop desktop (window);
+    view.setBounds (window.getLocalBounds());
+
+    view.busy = 0.0;
+    view.paints = 0;
+    const auto start = PaintPacer::now();
+    while (PaintPacer::now() - start < 1.5)
+        pump (20);
+    const auto elapsed = PaintPacer::now() - start;
+    EXPECT_GE (view.paints, 2);
+    EXPECT_LE (view.busy, 0.5 * elapsed + view.cost * 2.0) << view.paints << " paints in " << elapsed << " s";
+    PaintPacer::reset();
 }

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// A gradient that fills a whole area, kept as an image: drawn again only when the gradient or the area's size
+// changes, and otherwise blitted. The image holds the fill's own premultiplied pixels, and the blit blends them
+// exactly as the fill would, so on a context whose origin is the area's top left the result is the fill's, bit
+// for bit. Message thread.
+class GradientLayer
+{
+public:
+    void fill (juce::Graphics& g, const juce::ColourGradient& gradient, int width, int height);
+
+    // How many times the image was drawn anew.
+    int getNumRenders() const noexcept { return renders; }
+
+private:
+    juce::Image image;
+    juce::ColourGradient drawn;
+    int renders = 0;
+};
+
+// The sheen of drawSheen (SharedDrawing.h) kept in a layer, drawn anew only when the component moves, resizes or
+// changes colour: the same pixels when the context's origin is the component's top left.
+void drawSheen (juce::Graphics&, juce::Component&, GradientLayer&);
