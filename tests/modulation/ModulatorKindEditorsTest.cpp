@@ -72,8 +72,12 @@ TEST (WaveGenModEditor, LaysOutTheGraphAndKnobsAndTheGraphDragsFreqAndAmp)
     EXPECT_EQ (ui.freqSlider.getTooltip(), "Frequency\nAdjust the speed of the LFO.");
     EXPECT_EQ (ui.rangeSlider.getTooltip(), "Range\nAdjust the vertical range of the modulation.");
     for (auto* child : ui.getChildren())
+    {
         if (auto* slider = dynamic_cast<QL_Slider*> (child))
+        {
             EXPECT_NE (slider->getParam(), &lfo.mod.offsetParam) << "\"Offset\" has no knob";
+        }
+    }
 
     const auto before = ui.freqSlider.getBounds();
     ui.setSize (44, 126);
