@@ -1,4 +1,5 @@
 #include "modulation/ADSRMod.h"
+#include "modulation/ADSRModUI.h"
 
 #include "framework/MySharedData.h"
 #include "modulation/TransportTiming.h"
@@ -662,4 +663,9 @@ void ADSRMod::loadFromTree (juce::ValueTree tree)
         triggerLevel.store (stored);
 
     updateStageTimes();
+}
+
+juce::Component* ADSRMod::createModUI()
+{
+    return new ADSRModUI (this);
 }

@@ -27,6 +27,7 @@ public:
     void processMod (ModState* state) override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
+    juce::Component* createModUI() override;
 
     // Rates of 0 or below are ignored.
     void setSampleRate (int rate);

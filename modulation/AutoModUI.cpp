@@ -17,6 +17,24 @@ StyleSheet* styleSheet()
 }
 } // namespace
 
+float meterFractionOf (float level) noexcept
+{
+    const auto magnitude = std::abs (level);
+    const auto dB = magnitude > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (magnitude)) : -100.0f;
+    return juce::jlimit (0.0f, 1.0f, (dB + 60.0f) / 60.0f);
+}
+
+void paintMeterGround (juce::Graphics& g, juce::Component& meter, float fraction)
+{
+    g.fillAll (meter.findColour (StyleSheet::trackColourId, true));
+    const auto h = (float) meter.getHeight();
+    const auto bar = h * fraction;
+    if (bar <= 0.0f)
+        return;
+    g.setColour (meter.findColour (StyleSheet::controlColourId, true).withAlpha (0.66f));
+    g.fillRect (juce::Rectangle<float> (0.0f, h - bar, (float) meter.getWidth(), bar));
+}
+
 AutoModUI::AutoModUI (AutoMod* modulator) : mod (modulator) {}
 
 AutoModUI::~AutoModUI() = default;

@@ -8,6 +8,12 @@
 class AudioMod;
 class ModRow;
 
+// The level meters of the modulator editors show -60 dB (bottom) to 0 dB (top): a level's height fraction.
+float meterFractionOf (float level) noexcept;
+// A level meter's ground: the track colour (id 10034) over the whole component and the control colour (id 10020)
+// at alpha 0.66 over the bottom fraction of its height.
+void paintMeterGround (juce::Graphics&, juce::Component&, float fraction);
+
 // The base of the modulator editors: keeps the edited modulator alive for as long as the editor lives. The slot
 // that hosts the editor gives it its size and colours; each editor lays out and paints its own children.
 class AutoModUI : public ColorShiftingComponent

@@ -1,4 +1,5 @@
 #include "modulation/CurveMod.h"
+#include "modulation/CurveModUI.h"
 
 #include "framework/MySharedData.h"
 #include "modulation/ClockRun.h"
@@ -310,4 +311,9 @@ void CurveMod::loadFromTree (juce::ValueTree tree)
 
     if (auto child = tree.getChildWithName ("curve"); child.isValid())
         curve.loadFromTree (child);
+}
+
+juce::Component* CurveMod::createModUI()
+{
+    return new CurveModUI (this);
 }

@@ -39,6 +39,7 @@ public:
     void processMod (ModState* state) override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
+    juce::Component* createModUI() override;
 
     std::atomic<float> lastInputLevel{0.0f};
     std::atomic<float> triggerLevel{0.5f};

@@ -1,4 +1,5 @@
 #include "modulation/EnvFollMod.h"
+#include "modulation/EnvFollModUI.h"
 
 #include "framework/MySharedData.h"
 
@@ -130,4 +131,9 @@ void EnvFollMod::loadFromTree (juce::ValueTree tree)
     envRangeMax = read ("envRange_max", 0.0f);
     if (envRangeMax.load() < envRangeMin.load())
         envRangeMin = envRangeMax.load();
+}
+
+juce::Component* EnvFollMod::createModUI()
+{
+    return new EnvFollModUI (this);
 }

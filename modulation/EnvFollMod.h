@@ -14,6 +14,7 @@ public:
     void processMod (ModState* state) override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
+    juce::Component* createModUI() override;
 
     // The window in dB; the editor writes it on the message thread.
     std::atomic<float> envRangeMin{-60.0f};

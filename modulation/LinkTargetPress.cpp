@@ -82,6 +82,23 @@ bool link (AutoMod& modulator, QL_Slider& target, juce::ModifierKeys mods)
     return true;
 }
 
+bool linkFromPress (MySharedData& shared, const juce::Component& listener, const juce::MouseEvent& press, bool& ended)
+{
+    ended = false;
+    if (! isHandledBy (shared, listener))
+        return false;
+    auto* target = targetOf (press.eventComponent, true);
+    auto* modulator = shared.getSelectedMod();
+    if (target == nullptr || modulator == nullptr || ! link (*modulator, *target, press.mods))
+        return false;
+    if (! keepsLinkMode (press.mods))
+    {
+        end (shared);
+        ended = true;
+    }
+    return true;
+}
+
 //==============================================================================
 GlobalPressListener::GlobalPressListener (std::function<void (const juce::MouseEvent&)> onPress)
     : handler (std::move (onPress))

@@ -40,6 +40,11 @@ inline bool keepsLinkMode (juce::ModifierKeys mods)
     return mods.isShiftDown() || mods.isCtrlDown() || mods.isAltDown();
 }
 
+// A panel's target press: when the listener handles it, links the selected modulator to the nearest slider at or
+// above the pressed component, then ends link mode unless the press held Shift, Ctrl or Alt. True when it linked;
+// `ended` tells whether link mode ended.
+bool linkFromPress (MySharedData& shared, const juce::Component& listener, const juce::MouseEvent& press, bool& ended);
+
 // Hears every mouse press of the application (after the pressed component's own mouseDown) and hands it to a
 // function, once per press, for as long as it lives.
 class GlobalPressListener : private juce::MouseListener

@@ -3,41 +3,18 @@
 #include "framework/InternalPlugin.h"
 #include "framework/ModulatorHost.h"
 #include "modulation/ModRow.h"
+#include "modulation/PanelButtons.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
-
-namespace
-{
-std::unique_ptr<juce::DrawablePath> strokedLinkIcon (juce::Colour colour, float thickness)
-{
-    auto icon = std::make_unique<juce::DrawablePath>();
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-        icon->setPath (sheet->linkIcon.getPath());
-    icon->setFill (juce::Colours::transparentBlack);
-    icon->setStrokeFill (colour);
-    icon->setStrokeThickness (thickness);
-    return icon;
-}
-} // namespace
 
 MetaModPanel::MetaModPanel (InternalPlugin* processorToShow)
     : processor (processorToShow), pressListener ([this] (const juce::MouseEvent& e) { handleGlobalPress (e); })
 {
-    collapseButton.setClickingTogglesState (true);
-    collapseButton.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
-    collapseButton.setColour (juce::TextButton::buttonOnColourId, juce::Colours::transparentBlack);
-    collapseButton.setColour (juce::TextButton::textColourOffId, juce::Colours::grey);
-    collapseButton.setColour (juce::TextButton::textColourOnId, juce::Colours::white);
+    setUpCollapseButton (collapseButton);
     collapseButton.onClick = [this] { collapseStep(); };
     addAndMakeVisible (collapseButton);
 
-    linkButton.setClickingTogglesState (true);
-    const auto normal = strokedLinkIcon (juce::Colours::grey, 2.3f);
-    const auto on = strokedLinkIcon (juce::Colours::white, 2.5f);
-    linkButton.setImages (normal.get(), nullptr, nullptr, nullptr, on.get());
-    linkButton.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
-    linkButton.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
-    linkButton.setTooltip ("Link this meta knob to a slider or knob");
+    setUpLinkButton (linkButton, "Link this meta knob to a slider or knob");
     linkButton.onClick = [this] { linkButtonStep(); };
     addChildComponent (linkButton);
 }
@@ -115,11 +92,7 @@ void MetaModPanel::paint (juce::Graphics& g)
         g.setColour (fill.withBrightness (0.3f));
         g.fillRoundedRectangle (bounds, 3.0f);
         g.setColour (text.withAlpha (0.5f));
-        const juce::Graphics::ScopedSaveState saved (g);
-        const auto centre = bounds.getCentre();
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
-        const auto turned = juce::Rectangle<float> (bounds.getHeight(), bounds.getWidth()).withCentre (centre);
-        g.drawText ("META", turned, juce::Justification::centred, false);
+        drawTurnedTitle (g, "META", bounds);
         return;
     }
 
@@ -223,17 +196,10 @@ void MetaModPanel::handleGlobalPress (const juce::MouseEvent& e)
     }
 
     // A target press: only the panel that started link mode acts on it.
-    if (! LinkTargetPress::isHandledBy (*sharedData, *this))
+    bool ended = false;
+    if (! LinkTargetPress::linkFromPress (*sharedData, *this, e, ended))
         return;
-    auto* target = LinkTargetPress::targetOf (pressed, true);
-    auto* modulator = sharedData->getSelectedMod();
-    if (target == nullptr || modulator == nullptr || ! LinkTargetPress::link (*modulator, *target, e.mods))
-        return;
-
-    if (! LinkTargetPress::keepsLinkMode (e.mods))
-    {
-        LinkTargetPress::end (*sharedData);
+    if (ended)
         linkButton.setToggleState (false, juce::dontSendNotification);
-    }
     updateLinkButton();
 }

@@ -1,4 +1,5 @@
 #include "modulation/WaveGenMod.h"
+#include "modulation/WaveGenModUI.h"
 
 #include "effects/time/PhaseRun.h"
 #include "effects/time/WaveGenProcessor.h"
@@ -160,4 +161,9 @@ void WaveGenMod::loadFromTree (juce::ValueTree tree)
     const auto child = tree.getChildWithName ("WaveGenProcessor");
     generator->loadState (child.isValid() ? child : tree);
     updateRate();
+}
+
+juce::Component* WaveGenMod::createModUI()
+{
+    return new WaveGenModUI (this);
 }

@@ -18,6 +18,7 @@ public:
     void processMod (ModState* state) override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
+    juce::Component* createModUI() override;
 
     // Gives the generator the current rate. Nothing while the shared sample rate is unknown.
     void updateRate();

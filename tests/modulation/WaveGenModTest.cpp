@@ -1,6 +1,7 @@
 #include "ModulationTestSupport.h"
 
 #include "modulation/WaveGenMod.h"
+#include "modulation/WaveGenModUI.h"
 #include "support/AllocationCounter.h"
 #include "support/SharedWavetable.h"
 #include "support/TransportForTests.h"
@@ -40,10 +41,12 @@ TEST (WaveGenMod, ParametersAfterConstruction)
     EXPECT_NEAR (m.ampParam.getPlainValue(), 50.0f, 1e-4);
     EXPECT_NEAR (m.phaseParam.getPlainValue(), 0.0f, 1e-4);
     EXPECT_NEAR (m.skewParam.getPlainValue(), 0.0f, 1e-4);
-    // Until the LFO has an editor of its own it shows the base's kind chooser.
+    // The LFO's own editor, on this LFO.
     AutoMod::Ptr held (new WaveGenMod());
     std::unique_ptr<juce::Component> editor (held->createModUI());
-    EXPECT_NE (editor, nullptr);
+    auto* lfoEditor = dynamic_cast<WaveGenModUI*> (editor.get());
+    ASSERT_NE (lfoEditor, nullptr);
+    EXPECT_EQ (lfoEditor->mod.get(), held.get());
 }
 
 // 1 Hz at 48 kHz: after 48000 samples the phase is back where it started.
