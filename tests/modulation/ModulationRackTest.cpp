@@ -404,6 +404,7 @@ TEST (ModulatorSlot, TheLinkButtonLinksTheNextSliderPressed)
     EXPECT_EQ (shared.getSelectedMod(), lfo.get()) << "the modulator stays selected";
 
     // With Shift held link mode stays; a second Shift press removes the link again.
+    lfo->removeLink (0);
     slot->linkButton.setToggleState (true, juce::sendNotificationSync);
     ASSERT_TRUE (shared.linkMode);
     pressOn (r.slider, juce::ModifierKeys::shiftModifier);
