@@ -715,7 +715,7 @@ void ModulatorHost::clearIdleAudioModulators (int numSamples)
 
 void ModulatorHost::applySumsToParameters()
 {
-    if (!hasModulation())
+    if (!hasModulation() && numModulatedTargets == 0)
         return;
 
     passStamp = applyPassCounter.fetch_add (1) + 1;
@@ -754,8 +754,44 @@ void ModulatorHost::applySumsToParameters()
                     const auto u = juce::jlimit (0.0f, 1.0f, vo->getNormalisedValue() + sum);
                     vo->setValueAtTime (vo->getMaxRange().convertFrom0to1 (u), false);
                 }
+
+                trackModulatedTarget (vo);
             }
         }
+    }
+
+    releaseQuietTargets();
+}
+
+void ModulatorHost::trackModulatedTarget (ParameterValueObject* vo) noexcept
+{
+    if (numModulatedTargets >= (int) modulatedTargets.size())
+        return;
+    for (int i = 0; i < numModulatedTargets; ++i)
+        if (modulatedTargets[(size_t) i].get() == vo)
+            return;
+    modulatedTargets[(size_t) numModulatedTargets++] = vo;
+}
+
+void ModulatorHost::releaseQuietTargets() noexcept
+{
+    for (int i = numModulatedTargets; --i >= 0;)
+    {
+        auto& entry = modulatedTargets[(size_t) i];
+        auto* vo = entry.get();
+        if (vo->applyStamp == passStamp)
+            continue;
+        // Its parameters are gone and this is the last reference: kept until the host goes, so that the audio
+        // thread never destroys a value object.
+        if (vo->getReferenceCount() <= 1)
+            continue;
+
+        // No enabled link with an amount moves it any more: back to the value its owner set.
+        vo->modOffset = 0.0f;
+        vo->setValueAtTime (vo->getMaxRange().convertFrom0to1 (vo->getNormalisedValue()), false);
+        entry = modulatedTargets[(size_t) (numModulatedTargets - 1)];
+        modulatedTargets[(size_t) (numModulatedTargets - 1)] = nullptr;
+        --numModulatedTargets;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 class InternalPlugin;
 class MetaMod;
@@ -99,6 +100,11 @@ private:
     };
 
     void timerCallback() override;
+    // Audio thread: remembers a value object that modulation moved in this pass.
+    void trackModulatedTarget (ParameterValueObject* vo) noexcept;
+    // Audio thread: returns every remembered value object that no enabled link with an amount moved in this
+    // pass to its own value, and forgets it.
+    void releaseQuietTargets() noexcept;
     void publishSnapshot();
     void collectRetired();
     ListPair* findListHolding (AutoMod& modulator);
@@ -118,6 +124,9 @@ private:
     juce::CriticalSection publishLock;
 
     juce::uint32 passStamp = 0;
+    // The value objects modulation has moved and not yet let go (audio thread; the storage never grows).
+    std::vector<ParameterValueObject::Ptr> modulatedTargets = std::vector<ParameterValueObject::Ptr> (512);
+    int numModulatedTargets = 0;
     AutoMod::StateList noExtraStates;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModulatorHost)

@@ -2,8 +2,11 @@
 // volume by mouse through the window and turned while the blocks run.
 #include "framework/MetaMod.h"
 #include "framework/ModulatorHost.h"
+#include "modulation/AutoModUI.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModRow.h"
+#include "modulation/SeqMod.h"
+#include "modulation/SeqModUI.h"
 #include "deck/Turntable.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
@@ -108,5 +111,24 @@ TEST (ModulatorEditorsEndToEnd, AMetaKnobLinkedByMouseMovesTheDeckVolume)
     // The next blocks move the deck's volume by half its travel.
     master.run (8, 1);
     EXPECT_NEAR (volume.getNormalisedValue(), juce::jmin (1.0f, base + 0.5f), 1e-4f);
+
+    // "+" and the new slot's "Seq": a sequencer in the list, its editor in the slot.
+    clickThroughPeer (row.getAddButton());
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return row.getNumSlots() == 2; }));
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (row.getSlot (0)); }));
+    auto* chooser = dynamic_cast<BlankModUI*> (row.getSlot (1)->getEditor());
+    ASSERT_NE (chooser, nullptr);
+    BlankModUI::ModTypeSelector* seqButton = nullptr;
+    for (auto* button : chooser->buttons)
+        if (button->getButtonText() == "Seq")
+            seqButton = button;
+    ASSERT_NE (seqButton, nullptr);
+    clickThroughPeer (*seqButton);
+    AutoMod::Ptr seq = processor.getModulatorHost().getModulators()[1];
+    ASSERT_NE (dynamic_cast<SeqMod*> (seq.get()), nullptr);
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return row.getSlot (1)->getModulator() == seq.get(); }));
+    EXPECT_NE (dynamic_cast<SeqModUI*> (row.getSlot (1)->getEditor()), nullptr);
+
+    master.run (4, 1);
     EXPECT_EQ (master.allocations, 0u);
 }

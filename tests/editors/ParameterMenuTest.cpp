@@ -205,7 +205,7 @@ TEST (ParameterMenuBuilder, MixModsOpensTheViewerAtThePointerInsideAFrameOnly)
     EXPECT_EQ (viewer->getParam(), &p);
     EXPECT_EQ (viewer->getProcessor(), &gain);
     EXPECT_EQ (viewer->getScreenPosition(), juce::Point<int> (290, 190));
-    EXPECT_EQ (viewer->getWidth(), ModLinkViewer::defaultWidth);
+    EXPECT_EQ (viewer->getLocalBounds().getBottomRight(), juce::Point<int> (80, 156)) << "no modulator moves the parameter";
     delete viewer;
 
     QL_Slider loose (&p);

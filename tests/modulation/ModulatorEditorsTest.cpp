@@ -1,7 +1,7 @@
 // The audio follower's editor, the kind chooser, the meta panel with its link gesture and the sequencer's editor,
 // on the X server.
 #include "ModulationTestSupport.h"
-#include "ui/ControlTestSupport.h"
+#include "ui/PeerPressSupport.h"
 
 #include "framework/MetaMod.h"
 #include "framework/ModulatorHost.h"
@@ -21,27 +21,6 @@ using namespace ql::test;
 namespace
 {
 const juce::ModifierKeys left (juce::ModifierKeys::leftButtonModifier);
-
-juce::Point<float> centreIn (juce::Component& window, juce::Component& c)
-{
-    return window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
-}
-
-// A press (and release) through a window's peer with the given modifiers.
-void pressThroughPeer (juce::Component& window, juce::Point<float> at, juce::ModifierKeys mods = {})
-{
-    // Keyboard modifiers reach the event from the held keys, as JUCE reads them on this system.
-    HeldModifiers held (mods.withoutMouseButtons());
-    PeerMouse mouse (window);
-    mouse.move (at.x, at.y);
-    mouse.send (at, mods.withFlags (juce::ModifierKeys::leftButtonModifier));
-    mouse.send (at, mods.withoutMouseButtons());
-}
-
-void clickThroughPeer (juce::Component& window, juce::Component& target)
-{
-    pressThroughPeer (window, centreIn (window, target));
-}
 } // namespace
 
 //==============================================================================
