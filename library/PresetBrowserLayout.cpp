@@ -2,7 +2,7 @@
 
 #include "library/SearchLayout.h"
 
-PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* processor)
+PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* processor) : propertiesBox (processor)
 {
     // Only the message thread builds views, so the browser starts its first search right here.
     if (processor != nullptr)
@@ -10,6 +10,7 @@ PresetBrowserLayout::PresetBrowserLayout (InternalPlugin* processor)
         searchLayout = std::make_unique<SearchLayout> (*processor);
         addAndMakeVisible (*searchLayout);
     }
+    addChildComponent (propertiesBox);
     setVisible (true);
     setSize (550, 600);
     setAlwaysOnTop (true);
@@ -21,7 +22,9 @@ PresetBrowserLayout::~PresetBrowserLayout() = default;
 
 void PresetBrowserLayout::showItem (const juce::ValueTree& item)
 {
-    shownItem = item;
+    if (item.isValid())
+        propertiesBox.setItem (item);
+    propertiesBox.setVisible (item.isValid());
     resized();
 }
 
@@ -33,6 +36,17 @@ void PresetBrowserLayout::mouseDown (const juce::MouseEvent&)
 
 void PresetBrowserLayout::resized()
 {
-    if (searchLayout != nullptr)
-        searchLayout->setBounds (10, 10, getWidth() - 20, getHeight() - 20);
+    const int w = getWidth() - 20;
+    if (propertiesBox.isVisible())
+    {
+        if (searchLayout != nullptr)
+            searchLayout->setBounds (10, 10, w, getHeight() - 60);
+        propertiesBox.setBounds (10, getHeight() - 50, w, 40);
+    }
+    else
+    {
+        if (searchLayout != nullptr)
+            searchLayout->setBounds (10, 10, w, getHeight() - 20);
+        propertiesBox.setBounds (10, getHeight(), w, 0);
+    }
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "library/PropertiesBox.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <memory>
@@ -7,24 +8,29 @@
 class InternalPlugin;
 class SearchLayout;
 
-// The floating browser of one processor's presets, clips or samples: its search layout fills the panel.
-class PresetBrowserLayout : public ColorShiftingComponent
+// The floating browser of one processor's presets, clips or samples: its search layout above a one-line
+// description of the selected item. The window that shows it owns it.
+class PresetBrowserLayout : public ColorShiftingComponent, public juce::Button::Listener, public juce::Timer
 {
 public:
     explicit PresetBrowserLayout (InternalPlugin* processor);
     ~PresetBrowserLayout() override;
 
-    // The item the browser has selected (an empty tree when none): the panel lays itself out again.
+    // The item the browser has selected (an empty tree when none): the properties line shows exactly while
+    // the item is valid.
     void showItem (const juce::ValueTree& item);
 
     SearchLayout* getSearchLayout() const noexcept { return searchLayout.get(); }
+    PropertiesBox& getPropertiesBox() noexcept { return propertiesBox; }
 
     void mouseDown (const juce::MouseEvent&) override;
     void resized() override;
+    void buttonClicked (juce::Button*) override {}
+    void timerCallback() override {}
 
 private:
     std::unique_ptr<SearchLayout> searchLayout;
-    juce::ValueTree shownItem;
+    PropertiesBox propertiesBox;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBrowserLayout)
 };

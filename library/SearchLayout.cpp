@@ -242,7 +242,7 @@ private:
 //==============================================================================
 SearchLayout::SearchLayout (InternalPlugin& p)
     : sharedState (MySharedData::getInstance()), processor (&p), processorName (p.getName()),
-      index (std::make_unique<ResultIndex>()), searchThread (std::make_unique<SearchThread> (*this)),
+      columns (p), index (std::make_unique<ResultIndex>()), searchThread (std::make_unique<SearchThread> (*this)),
       parser (std::make_unique<OnlineResultsParser> (*this))
 {
     library = sharedState != nullptr ? sharedState->getLibraryManager() : nullptr;

@@ -136,7 +136,7 @@ public:
         mpeYIcon, noteIcon, releaseIcon, purchaseIcon, browseIcon, zoomIcon, imageIcon, onlineIcon, adsrIcon,
         controlsIcon, noiseWaveIcon, lfoIcon, colorsIcon, settingsIcon, linkIcon, refreshIcon, seqIcon,
         envFollowerIcon, modsIcon, lowPassIcon, highPassIcon, bandPassIcon, notchIcon, lowShelfIcon, highShelfIcon,
-        peakIcon, lpBpHpIcon, lpNotchHpIcon, lsPeakHsIcon;
+        peakIcon, lpBpHpIcon, lpNotchHpIcon, lsPeakHsIcon, viewIcon, viewOnIcon, packInstalledIcon, packMissingIcon;
 
 private:
     Palette palette;

@@ -297,6 +297,24 @@ void StyleSheet::createIconPaths()
         auto pack = rect (2.0f, 6.0f, 16.0f, 12.0f);
         pack.addPath (lines ({ { 2.0f, 6.0f, 6.0f, 2.0f, 14.0f, 2.0f, 18.0f, 6.0f } }));
         setIcon (packIcon, pack, grey, 2.0f, grey.withAlpha (0.33f));
+        // A pack on this machine carries a tick; one that is not carries a downward arrow.
+        auto installed = pack;
+        installed.addPath (lines ({ { 6.0f, 12.0f, 9.0f, 15.0f, 14.0f, 9.0f } }));
+        setIcon (packInstalledIcon, installed, grey, 2.0f, grey.withAlpha (0.33f));
+        auto missing = pack;
+        missing.addPath (lines ({ { 10.0f, 8.0f, 10.0f, 16.0f }, { 7.0f, 13.0f, 10.0f, 16.0f, 13.0f, 13.0f } }));
+        setIcon (packMissingIcon, missing, grey, 2.0f, none);
+    }
+    {
+        // Exploring a pack: an eye.
+        juce::Path eye;
+        eye.startNewSubPath (1.0f, 10.0f);
+        eye.quadraticTo (10.0f, 1.0f, 19.0f, 10.0f);
+        eye.quadraticTo (10.0f, 19.0f, 1.0f, 10.0f);
+        eye.closeSubPath();
+        eye.addEllipse (7.0f, 7.0f, 6.0f, 6.0f);
+        setIcon (viewIcon, eye, Colour (0xffb8860b), 1.5f, none);
+        setIcon (viewOnIcon, eye, Colour (0xffffd700), 1.5f, Colour (0xffffd700).withAlpha (0.3f));
     }
     setIcon (accountIcon, person(), grey.withAlpha (0.6f), 2.0f, none);
     setIcon (accountOnIcon, person(), lightBlue, 2.0f, none);

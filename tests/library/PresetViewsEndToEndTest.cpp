@@ -1,7 +1,7 @@
 // Saving and browsing from the instrument's own window: the top bar's save button opens the save panel, whose
 // "save" writes and uploads the preset; its browse button opens the browser, whose search box searches the
 // library and the stand-in web service.
-#include "SearchTestSupport.h"
+#include "ColumnsTestSupport.h"
 
 #include "deck/Screen.h"
 #include "framework/MidiParam.h"
@@ -9,6 +9,7 @@
 #include "library/PresetBrowserLayout.h"
 #include "library/PresetSavePanel.h"
 #include "library/SearchLayout.h"
+#include "support/AudioFixtures.h"
 #include "ui/AP_Layout.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
@@ -238,4 +239,121 @@ TEST_F (PresetViewsEndToEnd, BrowsingFromTheTopBarAndClosingWithTheProcessor)
     processor.reset();
     EXPECT_TRUE (pumpUntil ([] { return openWindowContent<PresetSavePanel> ("Save Preset") == nullptr
                                         && openWindowContent<PresetBrowserLayout> ("Quillon Presets") == nullptr; }));
+}
+
+TEST_F (PresetViewsEndToEnd, FindingHearingAndLoadingFromTheBrowser)
+{
+    ASSERT_NE (topBar, nullptr);
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    pumpUntil ([library] { return library->isLoaded(); });
+
+    // "Bright" was saved with "Scratch" at 1.0; it is 0.5 now.
+    auto* scratch = findParam (*processor, "Scratch");
+    ASSERT_NE (scratch, nullptr);
+    scratch->setPlainValue (1.0f);
+    {
+        auto meta = processor->getMetaTree();
+        meta.setProperty ("name", "Bright", nullptr);
+        meta.setProperty ("pack", "User", nullptr);
+    }
+    ASSERT_TRUE (processor->savePreset().existsAsFile());
+    scratch->setPlainValue (0.5f);
+    processor->getMetaTree().setProperty ("name", "Init", nullptr);
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        auto preset = juce::ValueTree ("preset");
+        preset.setProperty ("name", "Bright", nullptr);
+        library->getPresetTree ("Quillon").appendChild (preset, nullptr);
+    }
+
+    // The store offers "Kick Drum" with a preview in the stand-in's media folder.
+    const auto media = juce::File::createTempFile ("media");
+    ASSERT_TRUE (media.createDirectory());
+    FixtureSpec loud;
+    loud.level = 0.8f;
+    loud.sampleRate = 44100.0;
+    ASSERT_TRUE (writeAudioFixture (media.getChildFile ("kick.wav"), FixtureFormat::wav16, loud));
+    service.setMediaFolder (media);
+    service.setReply ("presets/get_presets/", 200,
+                      "{\"presets\":[{\"id\":77,\"name\":\"Kick Drum\",\"preset_name\":\"Kick Drum\",\"product_name\":\"Quillon\","
+                      "\"pack\":\"Beats\",\"asset\":{\"preview_link\":\"" + link ("kick.wav") + "\"}}],"
+                      "\"pagination\":{\"page\":1,\"pages\":1}}");
+
+    topBar->getBrowseButton().triggerClick();
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (browser = openWindowContent<PresetBrowserLayout> ("Quillon Presets")) != nullptr; }));
+    EXPECT_EQ (browser->getWidth(), 550);
+    EXPECT_EQ (browser->getHeight(), 600);
+    auto* layout = browser->getSearchLayout();
+    ASSERT_NE (layout, nullptr);
+    EXPECT_EQ (layout->getBounds(), juce::Rectangle<int> (10, 10, 530, 580));
+
+    auto& packColumn = layout->getColumns().getPackColumn();
+    auto& items = layout->getColumns().getPresetColumn();
+    const auto tileNamed = [&] (const juce::String& name) -> SearchCols::PackColumn::PackItem*
+    {
+        for (int i = 0; i < packColumn.getNumTiles(); ++i)
+            if (packColumn.getTile (i)->getLabel() == name)
+                return packColumn.getTile (i);
+        return nullptr;
+    };
+    const auto rowNamed = [&] (const juce::String& name) -> SearchCols::PresetColumn::PresetItem*
+    {
+        for (int i = 0; i < items.getNumRows(); ++i)
+            if (items.getRow (i)->getLabel() == name)
+                return items.getRow (i);
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return tileNamed ("User") != nullptr && tileNamed ("Beats") != nullptr; }, 30000));
+    pumpUntil ([&] { return ! layout->isSearching(); });
+    pumpMessages (200);
+
+    Pointer pointer;
+    pointer.click (*tileNamed ("User"), 20.0f, 20.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return rowNamed ("Bright") != nullptr; }));
+    pointer.pause();
+    pointer.click (*rowNamed ("Bright"), 60.0f, 10.0f);
+    EXPECT_TRUE (browser->getPropertiesBox().isVisible());
+    EXPECT_TRUE (browser->getPropertiesBox().getDescription().startsWith ("Bright"));
+    EXPECT_EQ (layout->getBounds(), juce::Rectangle<int> (10, 10, 530, 540));
+    EXPECT_EQ (browser->getPropertiesBox().getBounds(), juce::Rectangle<int> (10, 550, 530, 40));
+
+    // The store's item plays its preview through the processor's output.
+    const auto renderPeak = [&]
+    {
+        juce::AudioBuffer<float> buffer (2, 512);
+        juce::MidiBuffer midi;
+        float peak = 0.0f;
+        for (int block = 0; block < 8; ++block)
+        {
+            buffer.clear();
+            processor->processBlock (buffer, midi);
+            peak = juce::jmax (peak, buffer.getMagnitude (0, 0, 512));
+        }
+        return peak;
+    };
+    EXPECT_LT (renderPeak(), 1.0e-4f);
+    pointer.pause();
+    pointer.click (*tileNamed ("Beats"), 20.0f, 20.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return rowNamed ("Kick Drum") != nullptr; }, 20000));
+    auto* kick = rowNamed ("Kick Drum");
+    EXPECT_FALSE (kick->isPreviewPlaying());
+    pointer.pause();
+    pointer.click (*kick, 10.0f, 10.0f);
+    auto* player = shared->getAudioPlayer();
+    ASSERT_TRUE (pumpUntil ([&] { return player->isPlaying(); }, 20000));
+    EXPECT_TRUE (pumpUntil ([&] { return renderPeak() > 0.05f; }, 20000));
+    player->stop();
+
+    // A double click on "Bright" loads it and closes the window.
+    pointer.pause();
+    pointer.click (*tileNamed ("User"), 20.0f, 20.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return rowNamed ("Bright") != nullptr; }));
+    pointer.pause();
+    pointer.doubleClick (*rowNamed ("Bright"), 60.0f, 10.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return std::abs (scratch->getPlainValue() - 1.0f) < 1e-4f; }));
+    EXPECT_TRUE (pumpUntil ([] { return openWindowContent<PresetBrowserLayout> ("Quillon Presets") == nullptr; }));
+    settleClient (*processor);
+    media.deleteRecursively();
 }
