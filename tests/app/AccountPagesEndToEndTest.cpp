@@ -69,7 +69,8 @@ TEST (AccountPagesEndToEnd, DISABLED_ProfileNewsUpdatesAndLogoutFromMyAccount)
     // The pack's preset: written by the processor itself with one parameter moved, then taken into a zip.
     MidiParam* parameter = nullptr;
     for (auto* p : processor->getParameters())
-        if (auto* midi = dynamic_cast<MidiParam*> (p); midi != nullptr && midi->getName (100) == "Gain")
+        if (auto* midi = dynamic_cast<MidiParam*> (p); parameter == nullptr && midi != nullptr && ! midi->isDiscrete()
+                                                       && ! midi->isBoolean() && midi->getMirrorSource() == nullptr)
             parameter = midi;
     ASSERT_NE (parameter, nullptr);
     const auto range = parameter->getNormalisableRange();

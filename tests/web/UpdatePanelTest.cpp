@@ -34,18 +34,17 @@ juce::ValueTree installed (std::initializer_list<std::pair<const char*, double>>
     return tree;
 }
 
-// Every file below a folder (links not followed) with its bytes; the user record, which the shared state rewrites
-// by itself, is left out.
-std::map<juce::String, juce::MemoryBlock> snapshot (const juce::File& folder)
+// The files a hostile installer name could reach (links not followed) with their text: "Updates", the library's
+// index, the settings marker of the test and the files at the top of the user data folder.
+std::map<juce::String, juce::String> snapshot (const juce::File& folder)
 {
-    std::map<juce::String, juce::MemoryBlock> files;
+    std::map<juce::String, juce::String> files;
     for (const auto& f : folder.findChildFiles (juce::File::findFiles, true, "*", juce::File::FollowSymlinks::no))
     {
-        if (f.getParentDirectory() == settingsFolder() && ! f.hasFileExtension ("settings"))
-            continue;
-        juce::MemoryBlock bytes;
-        f.loadFileAsData (bytes);
-        files[f.getRelativePathFrom (folder)] = bytes;
+        const bool reachable = f.getParentDirectory() == folder || f.isAChildOf (updatesFolder())
+                               || f.isAChildOf (libraryFolder()) || f.getFileName() == "marker.settings";
+        if (reachable)
+            files[f.getRelativePathFrom (folder)] = f.loadFileAsString();
     }
     return files;
 }
