@@ -15,6 +15,7 @@
 #include "rack/PluginListWindow.h"
 #include "sampler/AudioPlayer.h"
 #include "ui/StyleSheet.h"
+#include "web/BrowserLauncher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -415,6 +416,11 @@ bool MySharedData::isDeveloperAccount()
                         { return account.isNotEmpty() && account.equalsIgnoreCase (email); });
 }
 
+juce::String MySharedData::getProductsPage()
+{
+    return readSettingsSection (getProgramSectionName())["productsPage"].toString().trim();
+}
+
 void MySharedData::setDeveloperAccounts (const juce::StringArray& emails)
 {
     getSettings (getProgramSectionName()).setProperty ("developerAccounts", emails.joinIntoString (","), nullptr);
@@ -647,10 +653,11 @@ bool MySharedData::perform (const InvocationInfo& info)
 
     if (info.commandID == downloadPluginsCommand)
     {
-        // The products page is a setting of the program's section; without one the command does nothing.
-        const juce::URL page (readSettingsSection (getProgramSectionName())["productsPage"].toString().trim());
-        if (page.isWellFormed() && (page.getScheme() == "https" || page.getScheme() == "http"))
-            page.launchInDefaultBrowser();
+        // The products page is a setting of the program's section; without one the command does nothing. It
+        // opens through the browser launcher, never through a shell.
+        const auto page = getProductsPage();
+        if (page.isNotEmpty())
+            openInBrowser (page);
         return true;
     }
 

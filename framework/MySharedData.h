@@ -103,6 +103,10 @@ public:
     // Sets "balance". Off the message thread it is posted there.
     void setBalance (int balance);
 
+    // The maker's products page (the program section's "productsPage", trimmed); empty when not set. A product's
+    // page is this address followed by the product's key.
+    juce::String getProductsPage();
+
     // The address shown for users who are not signed in.
     static juce::String getPlaceholderEmail() { return "unregistered@quillon.invalid"; }
 

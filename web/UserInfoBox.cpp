@@ -1,10 +1,11 @@
 #include "web/UserInfoBox.h"
 
 #include "framework/MySharedData.h"
+#include "web/UserFieldEdit.h"
 
 UserInfoBox::UserInfoBox (int userId)
-    : sharedData (MySharedData::getInstance()), shownUserId (userId)
 {
+    picture.setUserId (userId);
     addAndMakeVisible (picture);
     for (auto* editor : { &nameEditor, &headlineEditor, &webSiteEditor })
     {
@@ -19,14 +20,32 @@ UserInfoBox::UserInfoBox (int userId)
     setAlwaysOnTop (true);
     setBroughtToFrontOnMouseClick (true);
     toFront (false);
+    adaptor.addChangeListener (this);
+    adaptor.getUserInfo (userId, false);
     setVisible (true);
     applyEditRule();
 }
 
 UserInfoBox::~UserInfoBox()
 {
+    adaptor.removeChangeListener (this);
     for (auto* editor : { &nameEditor, &headlineEditor, &webSiteEditor })
         editor->removeListener (this);
+}
+
+void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    auto replies = adaptor.getResponses();
+    for (int i = replies.size(); --i >= 0;)
+    {
+        const auto& reply = replies.getReference (i);
+        if (reply.url.toString (false).endsWith ("registration/get_user_info/"))
+        {
+            setUserInfo (reply.tree.createCopy());
+            return;
+        }
+    }
+    repaint();
 }
 
 void UserInfoBox::setUserInfo (juce::ValueTree record)
@@ -40,7 +59,7 @@ void UserInfoBox::setUserInfo (juce::ValueTree record)
     nameEditor.setText (textOf (record.hasProperty ("label_name") ? "label_name" : "name"), true);
     headlineEditor.setText (textOf ("headline"), true);
     webSiteEditor.setText (textOf ("url"), true);
-    shownUserId = (int) record.getProperty ("id", -1);
+    picture.setUserId ((int) record.getProperty ("id", -1));
     applyEditRule();
 }
 
@@ -56,6 +75,12 @@ void UserInfoBox::applyEditRule()
     headlineEditor.setVisible (editable || headlineEditor.getText().isNotEmpty());
     webSiteEditor.setVisible (editable || webSiteEditor.getText().isNotEmpty());
     resized();
+}
+
+void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
+{
+    if (sharedData != nullptr)
+        applyUserFieldEdit (*sharedData, adaptor, editor);
 }
 
 void UserInfoBox::paint (juce::Graphics& g)

@@ -1,5 +1,6 @@
 // Signing in from the main window: the top bar's "My Account" opens the account page, whose sign-in screen logs
 // in with the maker's account at the stand-in service; the profile page then shows its signed-in view.
+#include "AccountScreenSupport.h"
 #include "rack/RackTestSupport.h"
 #include "standin/StandInService.h"
 #include "ui/AP_Editor.h"
@@ -42,13 +43,8 @@ TEST (AccountSignInEndToEnd, LogsInFromMyAccountAndShowsTheSignedInView)
     ASSERT_NE (frame, nullptr);
     OnScreen window (*frame, { 40, 40, frame->getWidth(), frame->getHeight() });
 
-    AP_Layout::handleMenuResult (juce::Component::SafePointer<AP_Layout> (&frame->getLayout()), AP_Layout::accountItem);
-    Screen* accountScreen = nullptr;
-    for (auto* s : onDesktop<Screen>())
-        if (auto* w = dynamic_cast<SettingsWindow*> (s->getContent()); w != nullptr && w->getTitle() == "My Account")
-            accountScreen = s;
+    auto* accountScreen = openMyAccount (*frame);
     ASSERT_NE (accountScreen, nullptr);
-    pump (100);
 
     auto* account = findChild<AccountUI> (*accountScreen);
     ASSERT_NE (account, nullptr);

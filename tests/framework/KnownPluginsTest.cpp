@@ -1,4 +1,5 @@
 #include "SharedDataTestSupport.h"
+#include "web/BrowserLauncher.h"
 
 #include <set>
 #include <tuple>
@@ -150,4 +151,35 @@ TEST_F (SharedDataTest, PluginCommandsDescribeThemselves)
     // The shared command manager routes them to the object.
     EXPECT_NE (shared->getCommandManager().getCommandForID (204), nullptr);
     EXPECT_EQ (shared->getCommandManager().getFirstCommandTarget (204), shared.get());
+}
+
+TEST_F (SharedDataTest, DownloadPluginsOpensTheProductsPageThroughTheBrowserLauncher)
+{
+    auto shared = MySharedData::getInstance();
+    juce::StringArray opened;
+    setBrowserSpawnForTesting ([&opened] (const juce::String& address) {
+        opened.add (address);
+        return true;
+    });
+    auto section = shared->getSettings (MySharedData::getProgramSectionName());
+    const juce::ApplicationCommandTarget::InvocationInfo download (208);
+
+    struct Case
+    {
+        const char* page;
+        bool opened;
+    };
+    for (const auto& c : { Case { "", false }, Case { "file:///etc/passwd", false }, Case { "javascript:alert(1)", false },
+                           Case { "http://example.org/products", false }, Case { "https://example.org/products/", true } })
+    {
+        SCOPED_TRACE (c.page);
+        opened.clear();
+        section.setProperty ("productsPage", c.page, nullptr);
+        EXPECT_TRUE (shared->perform (download));
+        EXPECT_EQ (opened.size(), c.opened ? 1 : 0);
+        if (c.opened)
+            EXPECT_EQ (opened[0], juce::String (c.page));
+    }
+    section.removeProperty ("productsPage", nullptr);
+    setBrowserSpawnForTesting ({});
 }

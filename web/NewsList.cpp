@@ -1,0 +1,128 @@
+#include "web/NewsList.h"
+
+#include "library/LibraryManager.h"
+#include "web/BrowserLauncher.h"
+
+NewsList::NewsList()
+{
+    adaptor.addChangeListener (this);
+    adaptor.addRequest (API_Adaptor::endpoint ("marketing/get_news/").withParameter ("OS", "Windows"),
+                        API_Adaptor::postForm, {});
+}
+
+NewsList::~NewsList()
+{
+    adaptor.removeChangeListener (this);
+    removeAllChildren();
+    items.clear();
+}
+
+void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    if (adaptor.getResponses().size() > API_Adaptor::purgeAboveStoredCount)
+        adaptor.purgeOldResponses();
+
+    const auto replies = adaptor.getResponses();
+    const API_Adaptor::Response* news = nullptr;
+    for (const auto& reply : replies)
+        if (reply.url.toString (false).contains ("marketing/get_news"))
+        {
+            news = &reply;
+            break;
+        }
+    if (news == nullptr)
+        return;
+
+    removeAllChildren();
+    items.clear();
+    for (const auto& entry : news->tree)
+        addAndMakeVisible (items.add (new NewsItem (entry)));
+    resized();
+}
+
+void NewsList::paint (juce::Graphics& g)
+{
+    g.fillAll (findColour (10000));
+}
+
+void NewsList::resized()
+{
+    const int w = getWidth();
+    const double rowHeight = w / 2.5;
+    int bottom = 0;
+    for (int i = 0; i < items.size(); ++i)
+    {
+        const juce::Rectangle<int> bounds (2, (int) (i * rowHeight + 2.0), w - 14, (int) (rowHeight - 2.0));
+        items[i]->setBounds (bounds);
+        bottom = bounds.getBottom();
+    }
+    if (! items.isEmpty() && getHeight() < bottom + 4)
+        setSize (w, bottom + 4);
+}
+
+//==============================================================================
+NewsList::NewsItem::NewsItem (juce::ValueTree e) : entry (e)
+{
+    addAndMakeVisible (picture);
+    // The picture box reads any local file it is given: only web addresses are passed on.
+    const auto image = entry.getProperty ("news_image").toString();
+    if (entry.hasProperty ("news_image") && ImageBox::isWebSource (image))
+        picture.setImageSource (image);
+
+    actionButton.addListener (this);
+    addChildComponent (actionButton);
+    const auto action = entry.getProperty ("action").toString();
+    actionButton.setButtonText (action);
+    actionButton.setVisible (action.isNotEmpty());
+}
+
+NewsList::NewsItem::~NewsItem()
+{
+    actionButton.removeListener (this);
+}
+
+void NewsList::NewsItem::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    picture.setBounds (8, 8, h - 16, h - 16);
+    actionButton.setBounds (w - 110, h - 30, 100, 25);
+}
+
+void NewsList::NewsItem::paint (juce::Graphics& g)
+{
+    updateShiftedColours();
+    const float w = (float) getWidth(), h = (float) getHeight();
+    const auto c = findColour (10001);
+    g.setColour (c);
+    g.fillRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.0f);
+
+    const auto c1 = c.withMultipliedBrightness (1.35f);
+    const auto c2 = c.withMultipliedBrightness (0.75f).withRotatedHue (w / 15000.0f);
+    g.setGradientFill (juce::ColourGradient (c1, 0.2f * w, 0.2f * h, c2, 0.9f * w, 0.9f * h, true));
+    g.drawRoundedRectangle (1.5f, 1.5f, w - 3.0f, h - 3.0f, 4.0f, 1.5f);
+    g.drawRoundedRectangle (0.75f, 0.75f, w - 1.5f, h - 1.5f, 4.0f, 1.5f);
+
+    const int iw = getWidth(), ih = getHeight(), x = ih + 8, textWidth = iw - (ih + 8) - 16;
+    g.setColour (findColour (10006));
+    g.setFont (juce::Font (15.0f));
+    g.drawText (entry.getProperty ("headline").toString(), x, 4, textWidth, ih / 3 - 4,
+                juce::Justification::centredLeft, true);
+    g.setFont (juce::Font (12.5f));
+    g.drawFittedText (entry.getProperty ("body").toString(), x, ih / 3 + 4, textWidth, 2 * ih / 3 - 8,
+                      juce::Justification::topLeft, 5);
+}
+
+void NewsList::NewsItem::buttonClicked (juce::Button* button)
+{
+    if (button != &actionButton)
+        return;
+    const auto address = entry.getProperty ("action_url").toString();
+    if (address.endsWith (".zip"))
+    {
+        if (sharedData != nullptr)
+            if (auto* library = sharedData->getLibraryManager())
+                library->downloadFromURL (juce::URL (address));
+        return;
+    }
+    openInBrowser (address);
+}
