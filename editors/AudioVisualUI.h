@@ -1,13 +1,37 @@
 #pragma once
 
-#include "editors/ParameterSlidersPanel.h"
-#include "effects/time/AudioVisualAP.h"
+#include "editors/FFTGraphView.h"
+#include "editors/OscScope.h"
+#include "editors/Spectrogram.h"
+#include "ui/ColorShiftingComponent.h"
 
-// The analyser's panel (scope, spectrum and spectrogram). For now one knob per parameter; the dedicated layout comes with the effect editors.
-class AudioVisualUI : public ParameterSlidersPanel
+#include <memory>
+
+class AudioVisualAP;
+
+// The audio visualiser's panel: a selector between the output scope ("Input"), the spectrum view ("FFT") and
+// the spectral history ("Histogram"), each filling the panel.
+class AudioVisualUI : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
-    explicit AudioVisualUI (AudioVisualAP& processorToShow) : ParameterSlidersPanel (processorToShow, 600, 300), processor (processorToShow) {}
+    explicit AudioVisualUI (AudioVisualAP* processor);
+    ~AudioVisualUI() override;
 
-    AudioVisualAP& processor;
+    // Shows the scope only for "Input" and the spectrogram only for "Histogram"; acts only on screen.
+    void updateViews();
+
+    void paint (juce::Graphics&) override;
+    void resized() override;
+    void visibilityChanged() override;
+    void parentHierarchyChanged() override;
+    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+
+    AudioVisualAP* processor;
+    FFTGraphView spectrum;
+    OscScope scope;
+    std::unique_ptr<Spectrogram> spectrogram;
+    juce::ComboBox viewSelector;
+
+private:
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioVisualUI)
 };

@@ -144,15 +144,16 @@ juce::ColourGradient FFTGraphView::makeRainbowGradient()
 }
 
 FFTGraphView::FFTGraphView (FFTProcessor& p)
-    : juce::Thread ("FFT_Render_Thread"), options (&p), processor (p), imageGradient (makeRainbowGradient()),
-      screenGradient (makeRainbowGradient())
+    : juce::Thread ("FFT_Render_Thread"), options (&p), processor (p)
 {
+    unitGradient = horizontal (makeRainbowGradient(), 1.0f);
+    gradientRequested = true;
     juce::WeakReference<FFTGraphView> weak (this);
     juce::MessageManager::callAsync ([weak]
     {
         if (auto* view = weak.get())
             if (!view->isThreadRunning())
-                view->startThread();
+                view->startThread (juce::Thread::Priority::normal);
     });
 }
 
@@ -163,36 +164,44 @@ FFTGraphView::~FFTGraphView()
     masterReference.clear();
 }
 
+namespace
+{
+// A gradient given in unit x (0 .. 1 of the width), stretched over a width.
+juce::ColourGradient scaledToWidth (const juce::ColourGradient& unit, float width)
+{
+    auto g = unit;
+    g.point1 = { unit.point1.x * width, 0.0f };
+    g.point2 = { unit.point2.x * width, 0.0f };
+    return g;
+}
+} // namespace
+
 void FFTGraphView::setSize (int width, int height)
 {
     ownerWidth.store (width);
     ownerHeight.store (height);
     const int iw = juce::jlimit (20, 1024, width / 2), ih = juce::jlimit (20, 1024, height / 2);
-
-    const juce::ScopedLock sl (lock);
     imageWidth.store (iw);
     imageHeight.store (ih);
-    trailImage = juce::Image (juce::Image::ARGB, iw, ih, true);
-    for (auto& s : snapshots)
-        s = juce::Image (juce::Image::ARGB, iw, ih, true);
-    numPoints = juce::jlimit (128, 512, iw);
-    newestValues.assign ((size_t)numPoints, 0.0f);
-    heldValues.assign ((size_t)numPoints, 0.0f);
-    imageGradient = horizontal (imageGradient, (float)iw);
-    screenGradient = horizontal (screenGradient, (float)width);
+    requestedPoints.store (juce::jlimit (128, 512, iw));
+
+    const juce::ScopedLock sl (requestLock);
+    unitGradient = horizontal (unitGradient, 1.0f);
+    sizeRequested = true;
+    gradientRequested = true;
 }
 
 void FFTGraphView::setGradient (const juce::ColourGradient& gradient)
 {
-    const juce::ScopedLock sl (lock);
-    imageGradient = horizontal (gradient, (float)imageWidth.load());
-    screenGradient = horizontal (gradient, (float)ownerWidth.load());
+    const juce::ScopedLock sl (requestLock);
+    unitGradient = horizontal (gradient, 1.0f);
+    gradientRequested = true;
 }
 
 juce::ColourGradient FFTGraphView::getScreenGradient() const
 {
-    const juce::ScopedLock sl (lock);
-    return screenGradient;
+    const juce::ScopedLock sl (requestLock);
+    return scaledToWidth (unitGradient, (float)ownerWidth.load());
 }
 
 void FFTGraphView::setHighlight (juce::Colour c, float centre, float halfWidth)
@@ -200,15 +209,17 @@ void FFTGraphView::setHighlight (juce::Colour c, float centre, float halfWidth)
     if (options.colour != 2)
         return;
     const auto e = c.withMultipliedSaturation (0.33f).withMultipliedBrightness (0.5f);
-    auto make = [&] (float width)
-    {
-        juce::ColourGradient g (e, (centre - halfWidth) * width, 0.0f, e, (centre + halfWidth) * width, 0.0f, false);
-        g.addColour (0.5, c);
-        return g;
-    };
+    juce::ColourGradient g (e, centre - halfWidth, 0.0f, e, centre + halfWidth, 0.0f, false);
+    g.addColour (0.5, c);
+    const juce::ScopedLock sl (requestLock);
+    unitGradient = g;
+    gradientRequested = true;
+}
+
+juce::Path FFTGraphView::getFrontCurve() const
+{
     const juce::ScopedLock sl (lock);
-    imageGradient = make ((float)imageWidth.load());
-    screenGradient = make ((float)ownerWidth.load());
+    return curves[(size_t)frontIndex.load()];
 }
 
 void FFTGraphView::paint (juce::Graphics& g)
@@ -217,20 +228,26 @@ void FFTGraphView::paint (juce::Graphics& g)
     if (ow < 50 || oh < 50 || iw < 20 || ih < 20)
         return;
 
+    juce::ColourGradient stroke;
+    {
+        const juce::ScopedLock sl (requestLock);
+        stroke = scaledToWidth (unitGradient, (float)ow);
+    }
     const juce::ScopedLock sl (lock);
     const int f = frontIndex.load();
-    if (snapshots[(size_t)f].isValid())
-    {
-        g.setOpacity (1.0f);
-        g.drawImage (snapshots[(size_t)f], 0, 0, ow, oh, 0, 0, snapshots[(size_t)f].getWidth(),
-                     snapshots[(size_t)f].getHeight());
-    }
+    const auto& snapshot = snapshots[(size_t)f];
+    if (!snapshot.isValid())
+        return;
+    g.setOpacity (1.0f);
+    g.drawImage (snapshot, 0, 0, ow, oh, 0, 0, snapshot.getWidth(), snapshot.getHeight());
     if (!curves[(size_t)f].isEmpty())
     {
-        g.setFillType (juce::FillType (screenGradient).transformed ({}));
+        // The curve is in the coordinates of the image it was drawn with, which may lag a resize by a cycle.
+        g.setFillType (juce::FillType (stroke));
         g.setOpacity (0.85f);
         g.strokePath (curves[(size_t)f], juce::PathStrokeType (1.2f, juce::PathStrokeType::curved),
-                      juce::AffineTransform::scale ((float)ow / (float)iw, (float)oh / (float)ih));
+                      juce::AffineTransform::scale ((float)ow / (float)snapshot.getWidth(),
+                                                    (float)oh / (float)snapshot.getHeight()));
     }
 }
 
@@ -241,49 +258,96 @@ void FFTGraphView::run()
         if (stopRequested.load())
             return;
         wait (20);
-        if (stopRequested.load())
+        if (stopRequested.load() || threadShouldExit())
             return;
         renderCycle();
     }
 }
 
+float FFTGraphView::holdPeak (float o, float m, bool difference) noexcept
+{
+    if (!std::isfinite (o))
+        o = 0.0f;
+    const bool usable = std::isfinite (m);
+    if (difference)
+    {
+        if (usable && std::abs (m) > std::abs (o))
+            return m;
+        return o > 0.0f ? juce::jmax (o - 0.25f, 0.0f) : o < 0.0f ? juce::jmin (o + 0.25f, 0.0f) : 0.0f;
+    }
+    if (usable && m > o)
+        return m;
+    return juce::jmax (o - 0.25f, 0.0f);
+}
+
+void FFTGraphView::applyRequests()
+{
+    bool resize = false, regradient = false;
+    juce::ColourGradient unit;
+    {
+        const juce::ScopedLock sl (requestLock);
+        std::swap (resize, sizeRequested);
+        std::swap (regradient, gradientRequested);
+        if (regradient)
+            unit = unitGradient;
+    }
+    const int iw = imageWidth.load(), ih = imageHeight.load();
+    if (resize)
+    {
+        trailImage = juce::Image (juce::Image::ARGB, iw, ih, true);
+        numPoints = juce::jlimit (128, 512, iw);
+        newestValues.assign ((size_t)numPoints, 0.0f);
+        heldValues.assign ((size_t)numPoints, 0.0f);
+        skipped.assign ((size_t)numPoints, 0);
+        juce::Image fresh[2] = { juce::Image (juce::Image::ARGB, iw, ih, true),
+                                 juce::Image (juce::Image::ARGB, iw, ih, true) };
+        const juce::ScopedLock sl (lock);
+        for (size_t i = 0; i < 2; ++i)
+        {
+            snapshots[i] = fresh[i];
+            curves[i].clear();
+        }
+    }
+    if (regradient)
+        imageGradient = scaledToWidth (unit, (float)(trailImage.isValid() ? trailImage.getWidth() : iw));
+}
+
 bool FFTGraphView::renderCycle()
 {
-    // The render thread works on the arrays and images under the lock, so a reallocation by setSize or a new
-    // gradient from the message thread never overlaps it; paint waits at most one cycle's drawing.
-    const juce::ScopedLock sl (lock);
-    const int back = 1 - frontIndex.load();
+    applyRequests();
     const int W = trailImage.isValid() ? trailImage.getWidth() : 0;
     const int H = trailImage.isValid() ? trailImage.getHeight() : 0;
     if (W < 20 || H < 20 || numPoints == 0)
         return false;
-    const int fftSize = processor.fftSize.load();
-    if (processor.getNumReadySamples() < fftSize / 4)
+    if (processor.getNumReadySamples() < processor.fftSize.load() / 4)
         return false;
+    const auto values = diffMode.load() ? processor.getDifferenceSpectrum (numPoints)
+                                        : processor.getSpectrum (numPoints, true);
+    return renderValues (values);
+}
 
-    const bool diff = diffMode.load();
-    const auto values = diff ? processor.getDifferenceSpectrum (numPoints) : processor.getSpectrum (numPoints, true);
+bool FFTGraphView::renderValues (const std::vector<float>& values)
+{
+    applyRequests();
+    const int W = trailImage.isValid() ? trailImage.getWidth() : 0;
+    const int H = trailImage.isValid() ? trailImage.getHeight() : 0;
     const int N = numPoints;
-    for (int j = 0; j < N; ++j)
-        newestValues[(size_t)j] = j < (int)values.size() ? values[(size_t)j] : 0.0f;
+    if (W < 20 || H < 20 || N == 0)
+        return false;
+    const int back = 1 - frontIndex.load();
+    const bool diff = diffMode.load();
 
     for (int j = 0; j < N; ++j)
     {
-        const float m = newestValues[(size_t)j];
-        float& o = heldValues[(size_t)j];
-        if (diff)
-        {
-            if (std::abs (m) > std::abs (o))
-                o = m;
-            else
-                o = o > 0.0f ? juce::jmax (o - 0.25f, 0.0f) : o < 0.0f ? juce::jmin (o + 0.25f, 0.0f) : 0.0f;
-        }
-        else
-            o = m > o ? m : juce::jmax (o - 0.25f, 0.0f);
+        const float m = j < (int)values.size() ? values[(size_t)j] : 0.0f;
+        newestValues[(size_t)j] = m;
+        // A value that is not a number or infinite is neither held nor drawn: the point is left out this cycle.
+        skipped[(size_t)j] = std::isfinite (m) ? 0 : 1;
+        heldValues[(size_t)j] = holdPeak (heldValues[(size_t)j], m, diff);
     }
 
-    auto& curve = curves[(size_t)back];
-    curve.clear();
+    juce::Path curve;
+    curve.preallocateSpace (3 * N + 16);
     curve.startNewSubPath (0.0f, 0.0f);
     curve.startNewSubPath (0.0f, 1.0f);
     const float bottom = diffBottom.load(), top = diffTop.load();
@@ -292,7 +356,7 @@ bool FFTGraphView::renderCycle()
     for (int j = 0; j < N; ++j)
     {
         const float v = heldValues[(size_t)j];
-        if (v == std::numeric_limits<float>::infinity())
+        if (skipped[(size_t)j] != 0 || !std::isfinite (v))
             continue;
         const float t = diff ? (v - bottom) / span : v * 0.5f * 0.25f;
         const float y = diff ? (1.0f - t) * (float)H : (0.99f - t) * (float)H;
@@ -324,38 +388,39 @@ bool FFTGraphView::renderCycle()
             activity = juce::jmax (activity - 5.0f, 0.0f);
     }
 
-    trailImage.multiplyAllAlphas (juce::jmin (trailDecay.load() + 0.1f * juce::Random::getSystemRandom().nextFloat(), 0.98f));
+    trailImage.multiplyAllAlphas (juce::jmin (trailDecay.load() + 0.1f * random.nextFloat(), 0.98f));
     const int k = W / 200;
     if (k > 0)
         trailImage.moveImageSection (k, 0, 0, k, W - k, H - k);
     if (!recentlyActive.load())
         trailImage.desaturate();
 
+    const float A = activity / activityMaximum;
+    if (A > 0.0f)
     {
         juce::Graphics g (trailImage);
         g.setFillType (juce::FillType (imageGradient));
-        const float A = activity / activityMaximum;
-        if (A > 0.0f)
+        if (diff)
         {
-            if (diff)
-            {
-                g.setOpacity (0.1f * A);
-                g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved));
-            }
-            else
-            {
-                g.setOpacity (0.075f * A);
-                g.fillPath (curve);
-            }
+            g.setOpacity (0.1f * A);
+            g.strokePath (curve, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved));
+        }
+        else
+        {
+            g.setOpacity (0.075f * A);
+            g.fillPath (curve);
         }
     }
 
-    if (snapshots[(size_t)back].isValid())
+    const juce::ScopedLock sl (lock);
+    auto& snapshot = snapshots[(size_t)back];
+    if (snapshot.isValid())
     {
-        snapshots[(size_t)back].clear (snapshots[(size_t)back].getBounds());
-        juce::Graphics g (snapshots[(size_t)back]);
+        snapshot.clear (snapshot.getBounds());
+        juce::Graphics g (snapshot);
         g.drawImageAt (trailImage, 0, 0);
     }
+    curves[(size_t)back].swapWithPath (curve);
     frontIndex.store (back);
     return true;
 }

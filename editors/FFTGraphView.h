@@ -48,8 +48,9 @@ public:
     explicit FFTGraphView (FFTProcessor& processor);
     ~FFTGraphView() override;
 
+    // Message thread. These only leave a request that the render thread applies at the start of its next
+    // cycle: the trail image, the value arrays and the gradients belong to the render thread.
     void setSize (int width, int height);
-    void paint (juce::Graphics&);
     void setTrailDecay (float decay) noexcept { trailDecay.store (decay); }
     void setGradient (const juce::ColourGradient& gradient);
     void setHighlight (juce::Colour c, float centre, float halfWidth);
@@ -59,36 +60,73 @@ public:
         diffTop.store (top);
     }
 
+    // Message thread, from the owner's paint: blits the newest snapshot and strokes the newest curve.
+    void paint (juce::Graphics&);
+
     int getImageWidth() const noexcept { return imageWidth.load(); }
     int getImageHeight() const noexcept { return imageHeight.load(); }
-    int getNumPoints() const noexcept { return numPoints; }
+    int getNumPoints() const noexcept { return requestedPoints.load(); }
+    int getFrontIndex() const noexcept { return frontIndex.load(); }
     float getTrailDecay() const noexcept { return trailDecay.load(); }
     std::pair<float, float> getDifferenceRange() const noexcept { return { diffBottom.load(), diffTop.load() }; }
+    // The gradient the curve is stroked with on screen (the newest one asked for).
     juce::ColourGradient getScreenGradient() const;
 
     static juce::ColourGradient makeRainbowGradient();
 
+    // Peak hold of one point: the held value o after a new value m. Normal mode keeps the larger and lets the
+    // hold fall 0.25 per cycle to 0; difference mode keeps the larger magnitude and lets it fall 0.25 towards 0.
+    // A non-finite m is never held: the hold only falls.
+    static float holdPeak (float o, float m, bool difference) noexcept;
+
     void run() override;
+
+    // One render cycle as the thread runs it: applies pending requests, asks the analyser for a spectrum when a
+    // quarter of a transform of new audio waits, and draws. False when nothing was flipped. Render thread only
+    // (tests call it while the thread is not running).
+    bool renderCycle();
+    // Steps from the peak hold on, with the given values in place of the analyser's (render thread only).
+    bool renderValues (const std::vector<float>& values);
+
+    // Render-thread state, for tests that drive cycles themselves while the thread is not running.
+    const juce::Image& getTrailImage() const noexcept { return trailImage; }
+    const std::vector<float>& getHeldValues() const noexcept { return heldValues; }
+    juce::Path getFrontCurve() const;
+    float getActivity() const noexcept { return activity; }
 
     std::atomic<bool> diffMode { false };
     std::atomic<bool> recentlyActive { true };
     GraphOptions options;
 
 private:
-    // One render cycle; false when nothing new was drawn.
-    bool renderCycle();
+    void applyRequests();
 
     FFTProcessor& processor;
+    juce::Random random;
+
+    // Guards only the snapshots, their curves and the front index.
     juce::CriticalSection lock;
-    juce::Image trailImage;
     std::array<juce::Image, 2> snapshots;
     std::array<juce::Path, 2> curves;
     std::atomic<int> frontIndex { 0 };
+
+    // Requests from the message thread, under requestLock.
+    juce::CriticalSection requestLock;
+    bool sizeRequested = false, gradientRequested = false;
+    // The gradient's colours and geometry in unit x (0 .. 1 of the width); stretched over the image by the
+    // render thread and over the owner by paint.
+    juce::ColourGradient unitGradient;
+
+    // Render thread only.
+    juce::Image trailImage;
     std::vector<float> newestValues, heldValues;
+    std::vector<char> skipped;
     int numPoints = 0;
-    std::atomic<int> ownerWidth { 300 }, ownerHeight { 300 }, imageWidth { 150 }, imageHeight { 150 };
-    juce::ColourGradient imageGradient, screenGradient;
+    juce::ColourGradient imageGradient;
     float activity = 0.0f;
+
+    std::atomic<int> ownerWidth { 300 }, ownerHeight { 300 }, imageWidth { 150 }, imageHeight { 150 };
+    std::atomic<int> requestedPoints { 0 };
     static constexpr float activityMaximum = 100.0f;
     std::atomic<float> trailDecay { 0.9f }, diffBottom { -24.0f }, diffTop { 24.0f };
     std::atomic<bool> stopRequested { false };

@@ -293,3 +293,42 @@ void paintShadedPanel (juce::Graphics& g, const juce::Component& c)
         juce::ColourGradient::vertical (outline, 0.0f, outline.withMultipliedBrightness (1.2f).withRotatedHue (x), h));
     g.drawRoundedRectangle (0.75f, 0.75f, w - 1.5f, h - 1.5f, 4.0f, 1.5f);
 }
+
+juce::Image makeGlowSprite()
+{
+    juce::Image sprite (juce::Image::SingleChannel, 128, 128, true);
+    juce::Graphics g (sprite);
+    for (int i = 0; i < 10; ++i)
+    {
+        const float o = (float)(i + 1) / 10.0f;
+        g.setColour (juce::Colours::white.withAlpha (o * o));
+        g.fillRoundedRectangle (1.5f * (float)i, 1.5f * (float)i, 128.0f - 3.0f * (float)i, 128.0f - 3.0f * (float)i,
+                                24.0f - (float)i);
+    }
+    return sprite;
+}
+
+juce::Image sharedGlowImage()
+{
+    // Kept in the toolkit's image cache, which the process shuts down with the message manager.
+    constexpr juce::int64 glowSpriteHash = 0x516c476c6f77;
+    auto sprite = juce::ImageCache::getFromHashCode (glowSpriteHash);
+    if (!sprite.isValid())
+    {
+        sprite = makeGlowSprite();
+        juce::ImageCache::addImageToCache (sprite, glowSpriteHash);
+    }
+    return sprite;
+}
+
+void drawGlowPanel (juce::Graphics& g, juce::Rectangle<float> area, juce::Colour a)
+{
+    const float x = area.getX(), y = area.getY(), w = area.getWidth(), h = area.getHeight();
+    g.setColour (a);
+    g.fillRoundedRectangle (x + 1.0f, y + 1.0f, w - 2.0f, h - 2.0f, 4.0f);
+    const auto c1 = a.withMultipliedBrightness (1.35f).withRotatedHue (x / 15000.0f);
+    const auto c2 = a.withMultipliedBrightness (0.75f).withRotatedHue ((x + w) / 15000.0f);
+    g.setGradientFill (juce::ColourGradient (c1, 0.2f * w, 0.2f * h, c2, 0.9f * w, 0.9f * h, true));
+    g.drawRoundedRectangle (x + 1.5f, y + 1.5f, w - 3.0f, h - 3.0f, 4.0f, 1.5f);
+    g.drawRoundedRectangle (x + 0.75f, y + 0.75f, w - 1.5f, h - 1.5f, 4.0f, 1.5f);
+}

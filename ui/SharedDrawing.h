@@ -61,3 +61,13 @@ void paintShadedPanel (juce::Graphics&, const juce::Component&);
 // The faint light every modulation graph lays over itself last: the sheen of drawSheenOverlay fading to black at
 // alpha 0.05.
 void drawAmbientShading (juce::Graphics&, juce::Component&);
+
+// The graphs' 128 x 128 glow sprite (single channel): ten nested rounded rectangles i = 0..9 at (1.5i, 1.5i,
+// 128 - 3i, 128 - 3i) with corners of 24 - i, white at opacity ((i + 1) / 10) squared.
+juce::Image makeGlowSprite();
+// The one glow sprite the graphs share, made by the first that asks for it (message thread).
+juce::Image sharedGlowImage();
+
+// A rounded panel filled with colour a, outlined twice by a radial gradient from a brightened (x 1.35) to a
+// darkened (x 0.75) copy whose hues turn with the area's x position.
+void drawGlowPanel (juce::Graphics&, juce::Rectangle<float> area, juce::Colour a);

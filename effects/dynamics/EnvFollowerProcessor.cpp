@@ -52,7 +52,7 @@ EnvFollowerProcessor::~EnvFollowerProcessor()
 
 ColorShiftingComponent* EnvFollowerProcessor::createUI()
 {
-    return new EnvFollowerUI (*this);
+    return new EnvFollowerUI (this);
 }
 
 void EnvFollowerProcessor::parameterValueChanged (int, float)

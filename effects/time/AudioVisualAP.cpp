@@ -59,7 +59,7 @@ juce::AudioProcessorEditor* AudioVisualAP::createEditor()
 
 ColorShiftingComponent* AudioVisualAP::createUI()
 {
-    return new AudioVisualUI (*this);
+    return new AudioVisualUI (this);
 }
 
 void AudioVisualAP::loadStateExtras (juce::ValueTree)

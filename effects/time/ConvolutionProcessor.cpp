@@ -168,7 +168,7 @@ void ConvolutionProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::
 
 ColorShiftingComponent* ConvolutionProcessor::createUI()
 {
-    return new FIRImpulseFilterUI (*this);
+    return new FIRImpulseFilterUI (this);
 }
 
 void ConvolutionProcessor::saveStateExtras (juce::ValueTree tree)

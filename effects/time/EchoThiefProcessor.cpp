@@ -5,6 +5,8 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/ParameterValueObject.h"
+#include "ui/AP_Editor.h"
+#include "ui/StyleSheet.h"
 
 #include <cmath>
 
@@ -143,9 +145,25 @@ void EchoThiefProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::Mi
         buffer.clear();
 }
 
+juce::AudioProcessorEditor* EchoThiefProcessor::createEditor()
+{
+    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    {
+        styleSheet->setSeedColour (juce::Colour (0xff202530).withBrightness (0.1f));
+        styleSheet->applyJuceColourIds();
+    }
+    auto* editor = new AP_Editor (createUI(), this);
+    if (auto* constrainer = editor->getConstrainer())
+    {
+        constrainer->setFixedAspectRatio (0.0);
+        constrainer->setMaximumSize (10000, 10000);
+    }
+    return editor;
+}
+
 ColorShiftingComponent* EchoThiefProcessor::createUI()
 {
-    return new EchoThiefUI (*this);
+    return new EchoThiefUI (this);
 }
 
 bool EchoThiefProcessor::loadImpulseResponseFile (const juce::File& file)

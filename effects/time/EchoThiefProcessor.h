@@ -37,6 +37,7 @@ public:
     void setPlayHead (juce::AudioPlayHead* newPlayHead) override;
     void prepareHook (double sampleRate, int blockSize) override;
     void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    juce::AudioProcessorEditor* createEditor() override;
     ColorShiftingComponent* createUI() override;
     void loadStateExtras (juce::ValueTree tree) override;
     void saveStateExtras (juce::ValueTree tree) override;

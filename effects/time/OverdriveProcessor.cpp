@@ -195,7 +195,7 @@ juce::AudioProcessorEditor* OverdriveProcessor::createEditor()
 
 ColorShiftingComponent* OverdriveProcessor::createUI()
 {
-    return new OverdriveUI (*this);
+    return new OverdriveUI (this);
 }
 
 // The compressor's session is written first and the equaliser's after it; only the equaliser is restored.
