@@ -224,8 +224,10 @@ TEST_F (PresetViewsEndToEnd, BrowsingFromTheTopBarAndClosingWithTheProcessor)
                                        && all.getChildWithName ("presets").getChildWithProperty ("id", 77).isValid();
                             }));
 
-    // An open browser of the instrument (whose preset list refreshes) does not keep searching.
-    ASSERT_TRUE (localPassesSettle (*layout));
+    // An open browser of the instrument (whose preset list refreshes) does not keep searching. Every reply the
+    // library passes on refreshes the list once, and a pack tile fetches a missing picture again after 0.5, 2 and
+    // 8 s: the searching ends once those have run.
+    ASSERT_TRUE (localPassesSettle (*layout, 9000));
     const int passes = layout->getLocalPassCount();
     pumpMessages (1000);
     EXPECT_EQ (layout->getLocalPassCount(), passes);

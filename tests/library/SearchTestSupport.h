@@ -7,7 +7,7 @@ namespace ql::test
 {
 // Waits until the browser's count of local passes has not grown for two seconds (a minute at most); true when
 // it settled. The passes that change messages ask for must die out on their own.
-inline bool localPassesSettle (SearchLayout& layout)
+inline bool localPassesSettle (SearchLayout& layout, juce::uint32 quietMs = 2000)
 {
     int passes = -1;
     auto unchangedSince = juce::Time::getMillisecondCounter();
@@ -20,7 +20,7 @@ inline bool localPassesSettle (SearchLayout& layout)
                 passes = now;
                 unchangedSince = juce::Time::getMillisecondCounter();
             }
-            return juce::Time::getMillisecondCounter() - unchangedSince > 2000;
+            return juce::Time::getMillisecondCounter() - unchangedSince > quietMs;
         },
         60000);
 }
