@@ -5,7 +5,7 @@
 
 namespace ql::test
 {
-// Waits until the browser's count of local passes has not grown for two seconds (a minute at most); true when
+// Waits until the browser's count of local passes has not grown for quietMs (a minute at most); true when
 // it settled. The passes that change messages ask for must die out on their own.
 inline bool localPassesSettle (SearchLayout& layout, juce::uint32 quietMs = 2000)
 {
