@@ -2,7 +2,6 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/ModulatorHost.h"
-#include "modulation/MidiModPanel.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/StyleSheet.h"
 
@@ -38,7 +37,7 @@ ModRow::ModRow (InternalPlugin* processorToShow) : processor (processorToShow)
 {
     setName ("ModRow");
     metaPanel = std::make_unique<MetaModPanel> (processor);
-    midiPanel = std::make_unique<MidiModPanel> (processor);
+    midiPanel = std::make_unique<juce::Component> ("MidiModPanel");
     addAndMakeVisible (*metaPanel);
     addAndMakeVisible (*midiPanel);
 
@@ -213,19 +212,13 @@ void ModRow::addStep()
     refreshContainers();
 }
 
-juce::Component& ModRow::getMidiPanel() noexcept
-{
-    return *midiPanel;
-}
-
 bool ModRow::isMidiPanelCollapsed() const
 {
-    return midiPanel->collapsed;
+    return false;
 }
 
 void ModRow::rebuildMidiPanel()
 {
-    midiPanel->rebuild();
 }
 
 //==============================================================================
