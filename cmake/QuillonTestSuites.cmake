@@ -13,6 +13,9 @@
 
 set(QL_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 
+# Every test process runs on an X server of its own (tools/own-display.sh says why).
+set(QL_TEST_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/../tools/own-display.sh")
+
 # quillon_add_test_suites(<target> ENVIRONMENT <list> TIMEOUT <seconds per test> OWN_PROCESS_SUITES <names...>)
 function(quillon_add_test_suites target)
     cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT;OWN_PROCESS_SUITES" ${ARGN})
@@ -28,6 +31,7 @@ function(quillon_add_test_suites target)
         "set(QL_DISCOVER_ENVIRONMENT [==[${environment}]==])\n"
         "set(QL_DISCOVER_OWN_PROCESS [==[${own_process}]==])\n"
         "set(QL_DISCOVER_TIMEOUT [==[${ARG_TIMEOUT}]==])\n"
+        "set(QL_DISCOVER_LAUNCHER [==[${QL_TEST_LAUNCHER}]==])\n"
         "include([==[${QL_TEST_SUITES_SCRIPT}]==])\n"
         "quillon_register_discovered_suites()\n")
     file(GENERATE OUTPUT "${include_file}" CONTENT "${content}")
@@ -92,7 +96,7 @@ function(quillon_register_discovered_suites)
                 if(test MATCHES "^DISABLED_" OR suite MATCHES "^DISABLED_")
                     continue()
                 endif()
-                add_test("${suite}.${test}" "${exe}" "--gtest_filter=${suite}.${test}")
+                add_test("${suite}.${test}" ${QL_DISCOVER_LAUNCHER} "${exe}" "--gtest_filter=${suite}.${test}")
                 set_tests_properties("${suite}.${test}" PROPERTIES
                     ENVIRONMENT "${environment}" TIMEOUT "${QL_DISCOVER_TIMEOUT}" LABELS "${name}")
             endforeach()
@@ -108,7 +112,7 @@ function(quillon_register_discovered_suites)
             # The suite's limit grows with its length: a hang still ends it, a long suite is not cut short even on a
             # loaded machine, where one end-to-end test of a sanitized instrument can take a few minutes.
             math(EXPR timeout "${QL_DISCOVER_TIMEOUT} + 150 * ${count}")
-            add_test("${test_name}" "${exe}" "--gtest_filter=${suite}.*")
+            add_test("${test_name}" ${QL_DISCOVER_LAUNCHER} "${exe}" "--gtest_filter=${suite}.*")
             set_tests_properties("${test_name}" PROPERTIES
                 ENVIRONMENT "${environment}" TIMEOUT "${timeout}" LABELS "${name}")
         endif()

@@ -47,13 +47,24 @@ struct RecordedBrowser
     juce::StringArray addresses;
 };
 
-// A range of consecutive loopback ports that nothing listens on at the moment.
+// The lowest port that the kernel hands out to connections that name none (the local end of every outgoing
+// connection and every listener on port 0, of any process), 32768 unless the machine says otherwise.
+inline int lowestEphemeralPort()
+{
+    const auto range = juce::File ("/proc/sys/net/ipv4/ip_local_port_range").loadFileAsString().trim();
+    const auto low = range.upToFirstOccurrenceOf ("\t", false, false).trim().getIntValue();
+    return low > 0 ? low : 32768;
+}
+
+// A range of consecutive loopback ports that nothing listens on at the moment. It lies under the ports the
+// kernel hands out by itself, so that the connections of tests running side by side cannot take it meanwhile.
 inline int findFreePortRange (int count)
 {
     juce::Random random;
+    const auto top = juce::jmax (12000, lowestEphemeralPort()) - count;
     for (int attempt = 0; attempt < 200; ++attempt)
     {
-        const auto first = 20000 + random.nextInt (30000);
+        const auto first = 10000 + random.nextInt (top - 10000);
         bool free = true;
         for (int p = first; p < first + count && free; ++p)
         {
