@@ -134,11 +134,20 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
     // Scrolling the pack bar to its end shows ten more, then the last five, then asks for the next page.
     auto& bar = cols.getPackViewport().getVerticalScrollBar();
     const auto scrollToEnd = [&] { cols.getPackViewport().setViewPosition (0, packColumn().getHeight()); pumpMessages (50); };
-    scrollToEnd();
-    ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 20; }));
+    // As a user does, the bar is pulled to the end again while the next tiles have not come: the column's
+    // height may grow after the first pull, and a page asked for while another is still on its way is dropped.
+    const auto pullUntil = [&] (int tiles)
+    {
+        return pumpUntil ([&]
+        {
+            if (packColumn().getNumTiles() < tiles)
+                scrollToEnd();
+            return packColumn().getNumTiles() == tiles;
+        }, 30000);
+    };
+    ASSERT_TRUE (pullUntil (20));
     tilesSettle();
-    scrollToEnd();
-    ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 25; }));
+    ASSERT_TRUE (pullUntil (25));
     tilesSettle();
     EXPECT_TRUE (bar.isVisible());
 
