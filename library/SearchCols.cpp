@@ -1122,6 +1122,13 @@ void SearchCols::loadMoreIfNeeded()
     }
 }
 
+// Whether a request is still queued or being answered. The bar moves several times in one pull (the view, then
+// the range as tiles come), and each move at the end would ask for one more page.
+static bool pageOnItsWay (const API_Adaptor& api)
+{
+    return api.isThreadRunning() || api.getNumQueuedRequests() > 0;
+}
+
 void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
 {
     if (bar == nullptr || ! bar->isVisible() || ! bar->isVertical())
@@ -1144,14 +1151,14 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
             packColumn.visibleLimit += 10;
             packColumn.addPacks (packs);
         }
-        else if (! api->isThreadRunning() && api->currentQuery.page < api->currentQuery.numPages)
+        else if (! pageOnItsWay (*api) && api->currentQuery.page < api->currentQuery.numPages)
         {
             api->loadNextPage();
         }
     }
     else if (bar == &itemViewport.getVerticalScrollBar())
     {
-        if (api->isThreadRunning())
+        if (pageOnItsWay (*api))
             return;
         if (packColumn.selected.isValid())
         {

@@ -2,6 +2,7 @@
 // rows (preview, download, purchase with confirmation, loading, dragging), their paint, the pack images and
 // the columns under their worker threads.
 #include "ColumnsTestSupport.h"
+#include "SearchTestSupport.h"
 
 #include "library/PackImageFile.h"
 #include "support/AudioFixtures.h"
@@ -92,6 +93,8 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
     // The viewports keep their content at their view position; the widths leave room for the bars.
     EXPECT_EQ (packColumn().getWidth(), 198);
     EXPECT_EQ (itemColumn().getWidth(), 304);
+    // The browser's own passes come first (a late one would put its "All" pack over the results made here).
+    ASSERT_TRUE (localPassesSettle (*layout));
 
     {
         const juce::ScopedLock lock (searchResultsLock);
@@ -161,9 +164,12 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
     scrollToEnd();
     ASSERT_TRUE (waitForRequestsTo ("presets/get_presets/", 1));
     pumpMessages (200);
+    // The pull asks for page 2. A page that adds no tiles leaves the bar at the end, so the next one may follow
+    // once it is answered; no page is ever asked for twice or skipped.
     const auto pages = requestsTo ("presets/get_presets/");
-    ASSERT_EQ (pages.size(), 1u);
-    EXPECT_EQ (pages.front().field ("page"), "2");
+    ASSERT_GE (pages.size(), 1u);
+    for (size_t i = 0; i < pages.size(); ++i)
+        EXPECT_EQ (pages[i].field ("page"), juce::String (2 + (int) i)) << pages[i].describe();
 
     // A click on a tile lists its items at once and searches that pack from page 1.
     cols.getPackViewport().setViewPosition (0, 0);
