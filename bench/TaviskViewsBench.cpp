@@ -93,7 +93,7 @@ void historyBench (benchmark::State& state, bool fullRedraw)
                 shown.tavisk.outputHistory->push (-60.0f * random.nextFloat());
                 shown.tavisk.gainHistory->push (-12.0f * random.nextFloat());
             }
-            graph.needsFullRedraw = fullRedraw;
+            graph.fullRedraw = fullRedraw;
             ql::test::AllocationCounter counter;
             paintInto (graph, ours);
             allocations += counter.allocations();

@@ -78,7 +78,7 @@ TEST_F (CompressorGraphs, ScalesOfTheHistoryAndTheCurve)
 {
     CompHistGraph graph (compressor.get());
     graph.setSize (500, 400);
-    ASSERT_FLOAT_EQ (graph.separatorProportion, 0.33f);
+    ASSERT_FLOAT_EQ (graph.separator, 0.33f);
 
     EXPECT_NEAR (graph.dbToY (0.0f), 142.0f, 0.01f);
     EXPECT_NEAR (graph.dbToY (-20.0f), 264.11f, 0.01f);
@@ -225,12 +225,12 @@ TEST_F (CompressorGraphs, HistoryDragsMoveTheThresholdSeparatorAndZoom)
     graph.infoButton.setToggleState (true, juce::dontSendNotification);
     for (const auto& [toY, expected] : { std::pair{ 10.0f, 0.1f }, std::pair{ 390.0f, 0.7f }, std::pair{ 200.0f, 0.5f } })
     {
-        const auto start = juce::Point<float> (10.0f, 400.0f * graph.separatorProportion);
+        const auto start = juce::Point<float> (10.0f, 400.0f * graph.separator);
         graph.fullRedraw = false;
         graph.mouseDown (mouseAt (graph, start, start));
         graph.mouseDrag (mouseAt (graph, { 10.0f, toY }, start, juce::ModifierKeys::leftButtonModifier, true));
         graph.mouseUp (mouseAt (graph, { 10.0f, toY }, start, juce::ModifierKeys()));
-        EXPECT_FLOAT_EQ (graph.separatorProportion, expected) << toY;
+        EXPECT_FLOAT_EQ (graph.separator, expected) << toY;
         EXPECT_TRUE (graph.fullRedraw);
     }
 
@@ -312,7 +312,7 @@ TEST_F (CompressorGraphs, HistoryRendersOnlyWhatItReadsInStep)
     EXPECT_EQ (graph.writePosition, 8);
     EXPECT_FLOAT_EQ (graph.inputHistory[8], 4500.0f);
     EXPECT_FLOAT_EQ (graph.inputHistory[7], 4999.0f);
-    EXPECT_FLOAT_EQ (graph.gainReductionHistory[7], 4999.0f);
+    EXPECT_FLOAT_EQ (graph.gainHistory[7], 4999.0f);
     EXPECT_EQ (in.getNumReady(), 0);
 
     // A new width starts the history afresh.
@@ -321,7 +321,7 @@ TEST_F (CompressorGraphs, HistoryRendersOnlyWhatItReadsInStep)
     EXPECT_EQ (graph.writePosition, 0);
     EXPECT_EQ (graph.inputHistory.size(), 400);
     EXPECT_FLOAT_EQ (graph.inputHistory[7], -60.0f);
-    EXPECT_FLOAT_EQ (graph.gainReductionHistory[7], 0.0f);
+    EXPECT_FLOAT_EQ (graph.gainHistory[7], 0.0f);
 }
 
 TEST_F (CompressorGraphs, HistoryPaintsSeparatorAndAFrozenReadoutUnderTheMouse)
@@ -368,14 +368,14 @@ TEST_F (CompressorGraphs, HistorySettingsRoundTripAndDamagedValuesAreHeld)
         CompHistGraph graph (compressor.get());
         EXPECT_TRUE (graph.infoButton.getToggleState());
         graph.infoButton.setToggleState (false, juce::dontSendNotification);
-        graph.separatorProportion = 0.5f;
+        graph.separator = 0.5f;
     }
     EXPECT_FALSE ((bool) compressor->settings.getProperty ("infoEnabled"));
     EXPECT_FLOAT_EQ ((float) compressor->settings.getProperty ("graph_separator_prop"), 0.5f);
     {
         CompHistGraph graph (compressor.get());
         EXPECT_FALSE (graph.infoButton.getToggleState());
-        EXPECT_FLOAT_EQ (graph.separatorProportion, 0.5f);
+        EXPECT_FLOAT_EQ (graph.separator, 0.5f);
     }
 
     for (const auto& [stored, expected] : { std::pair{ juce::var (5.0), 0.7f }, std::pair{ juce::var ("abc"), 0.33f },
@@ -384,6 +384,6 @@ TEST_F (CompressorGraphs, HistorySettingsRoundTripAndDamagedValuesAreHeld)
     {
         compressor->settings.setProperty ("graph_separator_prop", stored, nullptr);
         CompHistGraph graph (compressor.get());
-        EXPECT_FLOAT_EQ (graph.separatorProportion, expected) << stored.toString();
+        EXPECT_FLOAT_EQ (graph.separator, expected) << stored.toString();
     }
 }
