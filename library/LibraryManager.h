@@ -152,7 +152,8 @@ private:
     void collectFinishedScanners();
     void finishLoading();
     juce::ValueTree lookUpPackByName (juce::ValueTree parent, const juce::String& packName);
-    void handleFileReply (const API_Adaptor::Response& reply);
+    // Installs a finished pack archive; true when the reply was one.
+    bool handleFileReply (const API_Adaptor::Response& reply);
     void writeIndexFiles();
 
     std::unique_ptr<PackDownloader> packDownloader;

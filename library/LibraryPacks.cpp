@@ -4,6 +4,9 @@
 #include "framework/PlainFileName.h"
 #include "library/PackDownloader.h"
 
+#include <functional>
+#include <map>
+
 // Pack records looked up by name and id and completed from the store, and the handler of the library's web
 // replies.
 
@@ -123,7 +126,11 @@ void mergePackInfo (juce::ValueTree parent, const juce::ValueTree& info)
         node = juce::ValueTree ("pack");
         parent.appendChild (node, nullptr);
     }
+    // Whether the store was asked about this pack is the library's own note, not the store's: a reply keeps it.
+    const bool checked = node.hasProperty ("checkedServer");
     node.copyPropertiesFrom (info, nullptr);
+    if (checked)
+        node.setProperty ("checkedServer", true, nullptr);
 
     auto presets = node.getOrCreateChildWithName ("presets", nullptr);
     const auto names = info.getChildWithName ("presets");
@@ -169,72 +176,154 @@ void LibraryManager::clearCheckedServer (juce::ValueTree tree)
 }
 
 //==============================================================================
+namespace
+{
+// Copies of the parts of the library a pass over the web replies may touch, taken before the first touch, so
+// the pass can tell whether the replies changed anything. Stored replies are handled again on every change of
+// the client, so most passes change nothing.
+class ReplyPassWatch
+{
+public:
+    explicit ReplyPassWatch (juce::CriticalSection& l) : lock (l) {}
+
+    // Watches the node `find` returns (an invalid one when it does not exist yet) under a key.
+    void watch (const juce::String& key, std::function<juce::ValueTree()> find)
+    {
+        if (watched.count (key) > 0)
+            return;
+        const juce::ScopedLock sl (lock);
+        const auto node = find();
+        watched.emplace (key, Entry { find, node.isValid() ? node.createCopy() : juce::ValueTree() });
+    }
+
+    void markChanged() noexcept { changed = true; }
+
+    bool anyChanged() const
+    {
+        if (changed)
+            return true;
+        const juce::ScopedLock sl (lock);
+        for (const auto& [key, entry] : watched)
+        {
+            const auto now = entry.find();
+            if (now.isValid() != entry.before.isValid() || (now.isValid() && ! now.isEquivalentTo (entry.before)))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    struct Entry
+    {
+        std::function<juce::ValueTree()> find;
+        juce::ValueTree before;
+    };
+    juce::CriticalSection& lock;
+    std::map<juce::String, Entry> watched;
+    bool changed = false;
+};
+} // namespace
+
 void LibraryManager::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
-    if (source == &api)
+    if (source != &api)
     {
-        const auto replies = api.getResponses();
-        const auto base = API_Adaptor::getServiceBase();
+        sendChangeMessage();
+        return;
+    }
 
-        for (int i = replies.size(); --i >= 0;)
+    // Listeners hear of the replies only when they changed the library: an open browser searches it again on
+    // every change message.
+    ReplyPassWatch watch (libraryLock);
+    const auto watchAudioPacks = [&] { watch.watch ("audio packs", [this] { return audioPacksTree; }); };
+    const auto watchPresetPacks = [&] (const juce::String& processorName)
+    {
+        if (processorName == "Sample Player")
+            return watchAudioPacks();
+        watch.watch ("packs/" + processorName, [this, processorName] { return packsTree.getChildWithName (processorName); });
+    };
+    const auto watchClip = [&] (const juce::var& id)
+    {
+        watch.watch ("clip/" + id.toString(), [this, id] { return samplesTree.getChildWithProperty ("id", id); });
+    };
+
+    const auto replies = api.getResponses();
+    const auto base = API_Adaptor::getServiceBase();
+
+    // Oldest first, so that a newer reply wins over an older one about the same record (a purchase over an
+    // earlier record of the clip).
+    for (int i = 0; i < replies.size(); ++i)
+    {
+        const auto& reply = replies.getReference (i);
+        const auto address = reply.url.toString (false);
+
+        if (address.startsWith ("file"))
         {
-            const auto& reply = replies.getReference (i);
-            const auto address = reply.url.toString (false);
-
-            if (address.startsWith ("file"))
+            if (handleFileReply (reply))
+                watch.markChanged();
+            api.purgeOldResponses();
+        }
+        else if (address == base + "clip/get_pack_info/")
+        {
+            watchAudioPacks();
+            updateAudioPack (reply.tree);
+        }
+        else if (address == base + "presets/get_pack/")
+        {
+            if (reply.tree.hasProperty ("plugin"))
             {
-                handleFileReply (reply);
-                api.purgeOldResponses();
+                const auto plugin = reply.tree.getProperty ("plugin").toString();
+                watchPresetPacks (plugin);
+                updatePresetPack (plugin, reply.tree);
             }
-            else if (address == base + "clip/get_pack_info/")
+        }
+        else if (address == base + "clip/get_audio_info/")
+        {
+            watchClip (reply.tree.getProperty ("id", -1));
+            addClipInfo (reply.tree);
+        }
+        else if (address == base + "presets/list_packs/")
+        {
+            // A list whose request named no product is skipped alone.
+            const auto names = reply.url.getParameterNames();
+            const auto index = names.indexOf ("product");
+            const auto product = index >= 0 ? reply.url.getParameterValues()[index] : juce::String();
+            if (product.isNotEmpty())
             {
-                updateAudioPack (reply.tree);
+                watchPresetPacks (product);
+                for (const auto& pack : reply.tree.getChildWithName ("packs"))
+                    updatePresetPack (product, pack);
             }
-            else if (address == base + "presets/get_pack/")
+        }
+        else if (address == base + "clip/purchase/")
+        {
+            if (reply.tree.hasProperty ("clip_id"))
             {
-                if (reply.tree.hasProperty ("plugin"))
-                    updatePresetPack (reply.tree.getProperty ("plugin").toString(), reply.tree);
-            }
-            else if (address == base + "clip/get_audio_info/")
-            {
-                addClipInfo (reply.tree);
-            }
-            else if (address == base + "presets/list_packs/")
-            {
-                // A list whose request named no product is skipped alone.
-                const auto names = reply.url.getParameterNames();
-                const auto index = names.indexOf ("product");
-                const auto product = index >= 0 ? reply.url.getParameterValues()[index] : juce::String();
-                if (product.isNotEmpty())
-                    for (const auto& pack : reply.tree.getChildWithName ("packs"))
-                        updatePresetPack (product, pack);
-            }
-            else if (address == base + "clip/purchase/")
-            {
-                if (reply.tree.hasProperty ("clip_id"))
-                {
-                    auto clip = getClipInfo ((int) reply.tree.getProperty ("clip_id"));
-                    const juce::ScopedLock lock (libraryLock);
-                    if (clip.isValid())
-                        clip.setProperty ("owned", 1, nullptr);
-                }
+                watchClip (reply.tree.getProperty ("clip_id"));
+                auto clip = getClipInfo ((int) reply.tree.getProperty ("clip_id"));
+                const juce::ScopedLock lock (libraryLock);
+                if (clip.isValid())
+                    clip.setProperty ("owned", 1, nullptr);
             }
         }
     }
-    sendChangeMessage();
+
+    if (watch.anyChanged())
+        sendChangeMessage();
 }
 
-void LibraryManager::handleFileReply (const API_Adaptor::Response& reply)
+bool LibraryManager::handleFileReply (const API_Adaptor::Response& reply)
 {
     if (! juce::File::isAbsolutePath (reply.body))
-        return;
+        return false;
     const juce::File file (reply.body);
     if (file.getFileExtension() != ".zip" || ! file.existsAsFile())
-        return;
+        return false;
 
     installPack (file);
     file.deleteFile();
     api.removeResponse (reply);
+    return true;
 }
 
 void LibraryManager::downloadFromURL (const juce::URL& url)

@@ -232,15 +232,25 @@ void SearchCols::PackColumn::PackItem::refreshNow()
         // Images are written to a ".tmp" sibling first and moved into place when complete; a download asked
         // for may still wait in the client's queue.
         const bool downloading = file != juce::File()
-                                 && (api->isDownloading (file.getFullPathName())
-                                     || api->isDownloading (file.getFullPathName() + ".tmp")
-                                     || (imageRequested && api->getNumQueuedRequests() > 0));
+                                 && ((imageRequested && api->getNumQueuedRequests() > 0)
+                                     || api->isDownloading (file.getFullPathName())
+                                     || api->isDownloading (file.getFullPathName() + ".tmp"));
+        if (downloading || ! imageRequested || file.existsAsFile())
+            requestSeenEnded = false;
         if (file != juce::File() && ! downloading)
         {
             if (file.existsAsFile() && ! isCompleteImageFile (file))
                 failed();
             else if (imageRequested && ! file.existsAsFile())
-                failed(); // the download ended without a file
+            {
+                // The connection thread takes a download off the queue a moment before its transfer starts, when
+                // it is neither queued nor running: only a download seen missing on two checks in a row has
+                // ended without a file.
+                if (requestSeenEnded)
+                    failed();
+                else
+                    requestSeenEnded = true;
+            }
             if (! file.existsAsFile())
             {
                 if (! imageRequested && imageDownloads < maxImageDownloads && now >= nextImageDownloadAt)

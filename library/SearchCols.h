@@ -70,6 +70,8 @@ public:
             juce::Image image;
             API_Adaptor* api = nullptr;
             bool imageRequested = false;
+            // The download asked for was neither queued, running nor done at the last check.
+            bool requestSeenEnded = false;
             // Downloads of the image asked for, and when the next one may start (Time::getMillisecondCounter).
             int imageDownloads = 0;
             juce::uint32 nextImageDownloadAt = 0;

@@ -66,11 +66,13 @@ TEST (AccountPagesEndToEnd, DISABLED_ProfileNewsUpdatesAndLogoutFromMyAccount)
     auto processor = rack::makeStandaloneMaster();
     pumpUntil ([&] { return ! processor->isBusy(); });
 
-    // The pack's preset: written by the processor itself with one parameter moved, then taken into a zip.
+    // The pack's preset: written by the processor itself with one parameter moved, then taken into a zip. The
+    // parameter is one that presets store (settings mode 0): the others belong to the session or the settings.
     MidiParam* parameter = nullptr;
     for (auto* p : processor->getParameters())
         if (auto* midi = dynamic_cast<MidiParam*> (p); parameter == nullptr && midi != nullptr && ! midi->isDiscrete()
-                                                       && ! midi->isBoolean() && midi->getMirrorSource() == nullptr)
+                                                       && ! midi->isBoolean() && midi->getMirrorSource() == nullptr
+                                                       && midi->settingsMode == 0)
             parameter = midi;
     ASSERT_NE (parameter, nullptr);
     const auto range = parameter->getNormalisableRange();

@@ -159,6 +159,69 @@ TEST_F (LibraryPacks, ReplyHandlerActsOnStoredReplies)
     juce::ignoreUnused (base);
 }
 
+TEST_F (LibraryPacks, OnlyRepliesThatChangeTheLibraryAreAnnounced)
+{
+    auto library = makeLoadedLibrary();
+    ChangeCounter changes;
+    library->addChangeListener (&changes);
+    const auto handle = [&]
+    {
+        deliverPostedMessages();
+        changes.count = 0;
+        library->changeListenerCallback (&library->api);
+        deliverPostedMessages();
+        return changes.count.load();
+    };
+
+    // Each reply that changes the library is announced once; stored replies handled again change nothing.
+    library->api.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "31"),
+                                "{\"id\":31,\"title\":\"Scratch\",\"tags\":[\"a\",\"b\"]}");
+    EXPECT_EQ (handle(), 1);
+    EXPECT_EQ (handle(), 0);
+
+    library->api.storeResponse (API_Adaptor::endpoint ("presets/list_packs/").withParameter ("product", "Quillon"),
+                                "{\"packs\":[{\"id\":1,\"name\":\"P\"},{\"id\":2,\"name\":\"Q\"}]}");
+    EXPECT_EQ (handle(), 1);
+    EXPECT_EQ (handle(), 0);
+    // A pack the browser has asked the store about is marked so; the stored list does not undo that.
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        category (*library, "Packs").getChildWithName ("Quillon").getChildWithProperty ("id", 1).setProperty ("checkedServer", true, nullptr);
+    }
+    EXPECT_EQ (handle(), 0);
+    EXPECT_TRUE (category (*library, "Packs").getChildWithName ("Quillon").getChildWithProperty ("id", 1).hasProperty ("checkedServer"));
+
+    library->api.storeResponse (API_Adaptor::endpoint ("clip/get_pack_info/").withParameter ("id", "30"),
+                                "{\"id\":30,\"name\":\"Drum Kit\"}");
+    EXPECT_EQ (handle(), 1);
+    EXPECT_EQ (handle(), 0);
+
+    library->api.storeResponse (API_Adaptor::endpoint ("clip/purchase/").withParameter ("clip_id", "31"), "{\"clip_id\":31}");
+    EXPECT_EQ (handle(), 1);
+    EXPECT_EQ ((int) library->getClipInfo (31)["owned"], 1);
+
+    // A newer record of a clip changes it again; replies that are none of the library's say nothing.
+    library->api.storeResponse (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", "31"),
+                                "{\"id\":31,\"title\":\"Scratch 2\",\"owned\":1}");
+    EXPECT_EQ (handle(), 1);
+    EXPECT_EQ (library->getClipInfo (31)["title"].toString(), "Scratch 2");
+    const auto picture = userDataFolder().getChildFile ("Downloads/API/Media/12/Packs/Beats/artwork.png");
+    picture.getParentDirectory().createDirectory();
+    picture.replaceWithText ("png");
+    library->api.storeResponse (juce::URL (picture), picture.getFullPathName());
+    library->api.storeResponse (API_Adaptor::endpoint ("presets/get_presets/"), "{\"presets\":[]}");
+    EXPECT_EQ (handle(), 0);
+
+    // A finished pack archive is installed and announced.
+    const auto kit = userDataFolder().getChildFile ("Downloads/packs/Kit.zip");
+    kit.getParentDirectory().createDirectory();
+    writeZip (kit, { { "Presets/Quillon/Kit/A.fx", "<Preset/>" } });
+    library->api.storeResponse (juce::URL (kit), kit.getFullPathName());
+    EXPECT_EQ (handle(), 1);
+    EXPECT_TRUE (userDataFolder().getChildFile ("Presets/Quillon/Kit/A.fx").existsAsFile());
+    library->removeChangeListener (&changes);
+}
+
 TEST_F (LibraryPacks, InstallingAPackUnpacksOnlyPresetsAndMedia)
 {
     auto library = makeLoadedLibrary();

@@ -218,22 +218,68 @@ TEST_F (PresetSavePanelTest, LayoutLabelsAndSignIn)
         EXPECT_EQ (panel.getUserInfoBox().getBounds(), juce::Rectangle<int> (10, 316, 280, 100));
         EXPECT_TRUE (panel.getSaveButton().isEnabled());
 
-        // Only the labels are drawn by the panel itself: text pixels inside each band left of x = 280,
-        // nothing right of it.
+        // Only the labels are drawn by the panel itself, in colour 10006 at 40 % over whatever lies behind it.
+        // Painted over its background, each label band holds text-coloured pixels from x = 20 to 280 and the
+        // background everywhere else.
         for (auto* child : panel.getChildren())
             child->setVisible (false);
-        const auto image = panel.createComponentSnapshot (panel.getLocalBounds());
+        const auto background = panel.findColour (10000).withAlpha (1.0f);
+        const auto text = panel.findColour (10006);
+        ASSERT_NE (background, text.withAlpha (1.0f));
+        juce::Image image (juce::Image::ARGB, panel.getWidth(), panel.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (background);
+            panel.paintEntireComponent (g, true);
+        }
+        // How far a pixel lies from the background towards the text colour, or -1 when it lies off that line.
+        const auto towardsText = [&] (juce::Colour pixel)
+        {
+            const float from[] = { background.getFloatRed(), background.getFloatGreen(), background.getFloatBlue() };
+            const float to[] = { text.getFloatRed(), text.getFloatGreen(), text.getFloatBlue() };
+            const float at[] = { pixel.getFloatRed(), pixel.getFloatGreen(), pixel.getFloatBlue() };
+            int widest = 0;
+            for (int c = 1; c < 3; ++c)
+                if (std::abs (to[c] - from[c]) > std::abs (to[widest] - from[widest]))
+                    widest = c;
+            const float amount = (at[widest] - from[widest]) / (to[widest] - from[widest]);
+            for (int c = 0; c < 3; ++c)
+                if (std::abs (from[c] + amount * (to[c] - from[c]) - at[c]) > 3.0f / 255.0f)
+                    return -1.0f;
+            return amount;
+        };
         for (const int top : { 13, 60, 105, 150, 300 })
         {
             SCOPED_TRACE (top);
-            int inked = 0, outside = 0;
+            int inked = 0, outside = 0, offColour = 0;
+            float strongest = 0.0f;
             for (int y = top; y < top + 15; ++y)
-                for (int x = 0; x < 300; ++x)
-                    if (image.getPixelAt (x, y).getAlpha() > 0)
-                        ++(x >= 20 && x < 280 ? inked : outside);
+                for (int x = 0; x < panel.getWidth(); ++x)
+                {
+                    const auto pixel = image.getPixelAt (x, y);
+                    if (pixel == background)
+                        continue;
+                    if (x < 20 || x >= 280)
+                    {
+                        ++outside;
+                        continue;
+                    }
+                    ++inked;
+                    const auto amount = towardsText (pixel);
+                    if (amount < 0.0f)
+                        ++offColour;
+                    strongest = juce::jmax (strongest, amount);
+                }
             EXPECT_GT (inked, 10);
             EXPECT_EQ (outside, 0);
+            EXPECT_EQ (offColour, 0);
+            EXPECT_GT (strongest, 0.3f);
+            EXPECT_LT (strongest, 0.45f);
         }
+        // Outside the bands the panel paints nothing over its background.
+        for (const int y : { 5, 55, 100, 145, 290 })
+            for (int x = 0; x < panel.getWidth(); ++x)
+                EXPECT_EQ (image.getPixelAt (x, y), background) << x << ", " << y;
     }
 
     // The user record the processor asked for at its start is in before the user signs out.

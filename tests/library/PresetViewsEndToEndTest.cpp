@@ -9,6 +9,9 @@
 #include "library/PresetBrowserLayout.h"
 #include "library/PresetSavePanel.h"
 #include "library/SearchLayout.h"
+#include "sampler/PadsContainer.h"
+#include "sampler/SamplePlayer.h"
+#include "sampler/SamplerPad.h"
 #include "support/AudioFixtures.h"
 #include "ui/AP_Layout.h"
 #include "ui/SettingsWindow.h"
@@ -224,10 +227,9 @@ TEST_F (PresetViewsEndToEnd, BrowsingFromTheTopBarAndClosingWithTheProcessor)
                                        && all.getChildWithName ("presets").getChildWithProperty ("id", 77).isValid();
                             }));
 
-    // An open browser of the instrument (whose preset list refreshes) does not keep searching. Every reply the
-    // library passes on refreshes the list once, and a pack tile fetches a missing picture again after 0.5, 2 and
-    // 8 s: the searching ends once those have run.
-    ASSERT_TRUE (localPassesSettle (*layout, 9000));
+    // An open browser of the instrument (whose preset list refreshes) does not keep searching: the library
+    // passes on only the replies that changed it, so the pack pictures' downloads ask for no pass.
+    ASSERT_TRUE (localPassesSettle (*layout));
     const int passes = layout->getLocalPassCount();
     pumpMessages (1000);
     EXPECT_EQ (layout->getLocalPassCount(), passes);
@@ -358,4 +360,94 @@ TEST_F (PresetViewsEndToEnd, FindingHearingAndLoadingFromTheBrowser)
     EXPECT_TRUE (pumpUntil ([] { return openWindowContent<PresetBrowserLayout> ("Quillon Presets") == nullptr; }));
     settleClient (*processor);
     media.deleteRecursively();
+}
+
+TEST_F (PresetViewsEndToEnd, AnEmptyPadBrowsesTheStoresClips)
+{
+    auto* pads = findIn<PadsContainer> (*editor);
+    ASSERT_NE (pads, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return pads->isShowing(); }));
+    ASSERT_GE (pads->getNumPads(), 2);
+    auto& pad = *pads->getPad (1);
+    ASSERT_NE (pad.getPlayer(), nullptr);
+    ASSERT_FALSE (pad.getPlayer()->hasAudio());
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    pumpUntil ([library] { return library->isLoaded(); });
+    settleClient (*processor);
+    service.clear();
+
+    // A press in the empty pad's launch area opens the browser of its player, which searches clips.
+    Pointer pointer;
+    pointer.click (pad, 0.25f * (float) pad.getWidth(), 0.25f * (float) pad.getHeight());
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (browser = openWindowContent<PresetBrowserLayout> ("Browse Audio")) != nullptr; }));
+    auto* layout = browser->getSearchLayout();
+    ASSERT_NE (layout, nullptr);
+    EXPECT_EQ (layout->getProcessorName(), "Sample Player");
+    EXPECT_EQ (library->api.currentQuery.kind, 0);
+
+    ASSERT_TRUE (waitForRequestsTo ("audioclip/search_audio/", 1));
+    ASSERT_TRUE (waitForRequestsTo ("clip/search_packs/", 1));
+    const auto requests = service.requests();
+    const auto firstTo = [&] (const juce::String& path)
+    {
+        return std::find_if (requests.begin(), requests.end(), [&] (const RecordedRequest& r) { return r.path == path; });
+    };
+    EXPECT_LT (firstTo ("audioclip/search_audio/"), firstTo ("clip/search_packs/"));
+    EXPECT_EQ (firstTo ("clip/search_packs/")->field ("searchPlatform"), "Sample Player");
+    EXPECT_TRUE (requestsTo ("presets/get_presets/").empty());
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock lock (searchResultsLock);
+                                return layout->getResults().getProperty ("searchtype").toString() == "clips";
+                            }));
+
+    pumpUntil ([&] { return ! layout->isSearching(); });
+    Screen* screen = nullptr;
+    if (openWindowContent<PresetBrowserLayout> ("Browse Audio", &screen) != nullptr)
+        delete screen;
+    pumpMessages (50);
+}
+
+TEST_F (PresetViewsEndToEnd, ABrowserStillOpenAtShutdownIsDeletedOnce)
+{
+    ASSERT_NE (topBar, nullptr);
+    topBar->getBrowseButton().triggerClick();
+    PresetBrowserLayout* browser = nullptr;
+    Screen* screen = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (browser = openWindowContent<PresetBrowserLayout> ("Quillon Presets", &screen)) != nullptr; }));
+    ASSERT_NE (screen, nullptr);
+
+    struct DeletionCounter : public juce::ComponentListener
+    {
+        explicit DeletionCounter (juce::Component& c) : watched (&c) { c.addComponentListener (this); }
+        ~DeletionCounter() override
+        {
+            if (auto* c = watched.getComponent())
+                c->removeComponentListener (this);
+        }
+        void componentBeingDeleted (juce::Component&) override { ++deletions; }
+        juce::Component::SafePointer<juce::Component> watched;
+        int deletions = 0;
+    } counter (*browser);
+    auto* layout = browser->getSearchLayout();
+    ASSERT_NE (layout, nullptr);
+    pumpUntil ([&] { return ! layout->isSearching(); });
+
+    // The program ends with the window open: its editor and processor go, and the shut-down deletion of the
+    // remaining screens follows without the message loop running in between.
+    juce::Component::SafePointer<Screen> openScreen (screen);
+    editor->removeFromDesktop();
+    editor.reset();
+    processor.reset();
+    ASSERT_NE (openScreen.getComponent(), nullptr);
+    EXPECT_EQ (counter.deletions, 0);
+    delete openScreen.getComponent();
+    EXPECT_EQ (counter.deletions, 1);
+
+    // Whatever the closing had posted finds nothing left to delete.
+    pumpMessages (300);
+    EXPECT_EQ (counter.deletions, 1);
+    EXPECT_EQ (openWindowContent<PresetBrowserLayout> ("Quillon Presets"), nullptr);
 }

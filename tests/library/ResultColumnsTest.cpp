@@ -187,6 +187,28 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
     const auto listing = requestsTo ("presets/get_presets/").front();
     EXPECT_EQ (listing.field ("pack_id"), "102");
     EXPECT_EQ (listing.field ("page"), "1");
+
+    // It also discards the requests still waiting on the client: only the pack's search goes out. The queue is
+    // held meanwhile, so the connection thread takes none of them first.
+    pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
+    service.clear();
+    pointer.pause();
+    auto* fourth = packColumn().getTile (3);
+    {
+        const juce::ScopedLock hold (api.getQueueLock());
+        for (int i = 0; i < 3; ++i)
+            api.addRequest (API_Adaptor::endpoint ("clip/get_audio_info/").withParameter ("id", juce::String (500 + i)),
+                            API_Adaptor::postForm, {});
+        ASSERT_EQ (api.getNumQueuedRequests(), 3);
+        pointer.click (*fourth, 20.0f, 20.0f);
+        EXPECT_TRUE (fourth->selected);
+        EXPECT_EQ (api.getNumQueuedRequests(), 2); // the pack's presets and its packs search
+    }
+    ASSERT_TRUE (waitForRequestsTo ("presets/get_presets/", 1));
+    pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
+    pumpMessages (100);
+    EXPECT_EQ (requestsTo ("presets/get_presets/").front().field ("pack_id"), "103");
+    EXPECT_TRUE (requestsTo ("clip/get_audio_info/").empty());
 }
 
 TEST_F (ResultColumns, RowsPreviewDownloadAndBuyOnlyWhenConfirmed)
@@ -538,6 +560,42 @@ TEST_F (ResultColumns, CompleteImageFiles)
     EXPECT_EQ (declaredImageSize (hugeFile), std::optional<juce::Rectangle<int>> ({ 100000, 100000 }));
     EXPECT_TRUE (loadPackImage (hugeFile).isNull());
     folder.deleteRecursively();
+}
+
+TEST_F (ResultColumns, ABrokenPackImageIsFetchedThreeTimesAtMost)
+{
+    // The stand-in serves the pack's artwork cut 20 bytes short, every time it is asked.
+    const auto media = juce::File::createTempFile ("media");
+    juce::Image picture (juce::Image::RGB, 8, 8, true);
+    juce::MemoryOutputStream png;
+    ASSERT_TRUE (juce::PNGImageFormat().writeImageToStream (picture, png));
+    const juce::String path = "API/Media/12/Packs/Crates/artwork.png";
+    ASSERT_TRUE (media.getChildFile (path).getParentDirectory().createDirectory());
+    ASSERT_TRUE (media.getChildFile (path).replaceWithData (png.getData(), png.getDataSize() - 20));
+    service.setMediaFolder (media);
+
+    const auto scale = SearchCols::PackColumn::PackItem::backOffScaleForTesting;
+    SearchCols::PackColumn::PackItem::backOffScaleForTesting = 0.01;
+    openLayout();
+    layout->runSearch();
+    pumpMessages (30);
+    // A pack the stand-in's own records do not describe, so no reply gives it another picture.
+    addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "image_link", service.getBaseUrl() + path } }));
+    ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 1; }));
+    auto* tile = packColumn().getTile (0);
+    const auto gets = [&] { return countRequests (service.requestsTo (path), "GET"); };
+
+    // Three downloads, each ending in a file that is not a whole image; then the tile stops asking.
+    EXPECT_TRUE (pumpUntil ([&] { return gets() >= 3 && ! tile->isTimerRunning(); }, 60000));
+    pumpMessages (200);
+    EXPECT_EQ (gets(), 3);
+    EXPECT_EQ (tile->getImageDownloads(), 3);
+    EXPECT_TRUE (tile->getImage().isNull());
+    EXPECT_FALSE (tile->isTimerRunning());
+    EXPECT_FALSE (columns().getApi().getLocalFileForURL (juce::URL (service.getBaseUrl() + path), false).existsAsFile());
+
+    SearchCols::PackColumn::PackItem::backOffScaleForTesting = scale;
+    media.deleteRecursively();
 }
 
 TEST_F (ResultColumns, WorkerThreadsFillWhileTheUserClicks)

@@ -416,6 +416,19 @@ TEST_F (SearchLayoutTest, AnOpenBrowserSettlesWithoutARefreshLoop)
     const int passes = layout.getLocalPassCount();
     pumpMessages (1000);
     EXPECT_EQ (layout.getLocalPassCount(), passes);
+
+    // A reply on the library's client that changes nothing in it asks for no pass; one that brings the
+    // library a new pack record does.
+    auto& api = library->api;
+    api.storeResponse (API_Adaptor::endpoint ("presets/get_presets/").withParameter ("product_name", "Other"), "{\"presets\":[]}");
+    library->changeListenerCallback (&api);
+    pumpMessages (300);
+    EXPECT_EQ (layout.getLocalPassCount(), passes);
+    api.storeResponse (API_Adaptor::endpoint ("presets/list_packs/").withParameter ("product", processor->getName()),
+                       "{\"packs\":[{\"id\":31,\"name\":\"Fresh\"}]}");
+    library->changeListenerCallback (&api);
+    EXPECT_TRUE (pumpUntil ([&] { return layout.getLocalPassCount() > passes; }));
+    settle (layout);
 }
 
 TEST_F (SearchLayoutTest, ParsingWhileTheMessageThreadSearchesAndMarks)

@@ -43,7 +43,9 @@ std::map<juce::String, juce::String> snapshot (const juce::File& folder)
     {
         const bool reachable = f.getParentDirectory() == folder || f.isAChildOf (updatesFolder())
                                || f.isAChildOf (libraryFolder()) || f.getFileName() == "marker.settings";
-        if (reachable)
+        // The plug-in list is the shared state's own file, which it rewrites whenever it saves.
+        const bool rewrittenByTheSharedState = f == folder.getChildFile ("plugins.xml");
+        if (reachable && ! rewrittenByTheSharedState)
             files[f.getRelativePathFrom (folder)] = f.loadFileAsString();
     }
     return files;
@@ -154,7 +156,7 @@ TEST_F (Updates, ColumnsRowsAndHeightFollowTheWidthAndTheNumberOfRows)
     EXPECT_EQ (bigger->getHeight(), 629);
 }
 
-TEST_F (Updates, DISABLED_InstallerFilesStayInsideUpdatesAndOnlyRegularFilesAreTouched)
+TEST_F (Updates, InstallerFilesStayInsideUpdatesAndOnlyRegularFilesAreTouched)
 {
     const auto outside = juce::File::createTempFile ("outside");
     outside.createDirectory();
