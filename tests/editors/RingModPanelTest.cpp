@@ -77,8 +77,9 @@ TEST (RingModPanel, SwitchesWriteTheEmbeddedEnablesAndTheSoundFollows)
     row.click (ui.flangerButton);
     EXPECT_EQ (ring.flanger.getEnabledParam().getPlainValue(), ui.flangerButton.getToggleState() ? 1.0f : 0.0f);
 
-    // The "Mix" strip dragged to the bottom changes what the effect does to a tone.
-    expectDragToBottomChangesTheTone (row, ui.slider (Index::mixIndex), *ring.params[Index::mixIndex], ring);
+    // The "Mix" strip dragged to the bottom changes what the rack's slot does to a tone: the slot mixes the effect
+    // with the dry block by it (the ring modulator run on its own leaves its "Mix" to its holder).
+    expectDragToBottomChangesTheTone (row, ui.slider (Index::mixIndex), *ring.params[Index::mixIndex]);
 }
 
 TEST (RingModPanel, TheCarrierShapeIsSharedWithTheWaveGraph)
