@@ -152,4 +152,24 @@ TEST (RingModPanel, CircleScopeFrames)
     EXPECT_EQ (scope.lastPoint, lastPoint);
     EXPECT_GT (after, 0);
     EXPECT_FALSE (samePixels (scope.images[0], scope.images[1]));
+
+    // With nothing new the trail dies away: every frame keeps at most the fade (0.9 at most) of the one before.
+    const auto maxAlpha = [] (const juce::Image& image)
+    {
+        int most = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                most = juce::jmax (most, (int) image.getPixelAt (x, y).getAlpha());
+        return most;
+    };
+    auto previous = maxAlpha (scope.images[scope.front ? 1 : 0]);
+    ASSERT_GT (previous, 128);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        paintOnly (scope);
+        const auto now = maxAlpha (scope.images[scope.front ? 1 : 0]);
+        EXPECT_LE (now, (int) std::ceil (0.9f * (float) previous) + 1) << frame;
+        previous = now;
+    }
+    EXPECT_LT (previous, 26);
 }
