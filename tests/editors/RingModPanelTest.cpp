@@ -65,9 +65,24 @@ TEST (RingModPanel, SwitchesWriteTheEmbeddedEnablesAndTheSoundFollows)
     ui.refreshFromProcessor();
     ASSERT_TRUE (ui.stereoButton.getToggleState());
 
+    // Other processors that could share a value with the embedded widener: none of them moves.
+    RingModProcessor otherRing;
+    WiveloProcessor widener;
+    otherRing.widener.getEnabledParam().setPlainValue (1.0f);
+    std::vector<float> before;
+    for (auto* p : ring.params)
+        before.push_back (p->getPlainValue());
+
     row.click (ui.stereoButton);
     EXPECT_FALSE (ui.stereoButton.getToggleState());
     EXPECT_EQ (ring.widener.getEnabledParam().getPlainValue(), 0.0f);
+    // "Stereo Enable" is the ring modulator's mirror of that same enable, so it reads the same; no other parameter
+    // of the chain moves, nor anything outside it.
+    for (int i = 0; i < ring.params.size(); ++i)
+        EXPECT_EQ (ring.params[i]->getPlainValue(), i == Index::stereoEnableIndex ? 0.0f : before[(size_t) i]) << i;
+    EXPECT_EQ (otherRing.widener.getEnabledParam().getPlainValue(), 1.0f);
+    EXPECT_EQ (otherRing.params[Index::stereoEnableIndex]->getPlainValue(), 1.0f);
+    EXPECT_EQ (widener.getEnabledParam().getPlainValue(), 1.0f);
     EXPECT_FALSE (ui.slider (16).isEnabled());
     EXPECT_FALSE (ui.slider (17).isEnabled());
     ui.refreshFromProcessor();
