@@ -186,10 +186,10 @@ TEST_P (PanelSoundsEndToEnd, TheMainControlChangesTheSoundAsTheEffectsMathSays)
     ASSERT_NE (control, nullptr);
     ASSERT_TRUE (control->isShowing());
 
-    // A second to settle, then a second measured.
+    // A second and a half to settle (the deck's platter comes up to speed), then a second measured.
     const auto measured = [&]
     {
-        const int blocks = (int) (2.0 * Instrument::rate / Instrument::block);
+        const int blocks = (int) (2.5 * Instrument::rate / Instrument::block);
         return c.measure (instrument.run (blocks, (int) (1.0 * Instrument::rate / Instrument::block)), c.hz);
     };
     const auto before = measured();
