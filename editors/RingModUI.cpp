@@ -92,10 +92,13 @@ void CircleScope::paint (juce::Graphics& g)
         }
     }
 
+    // The frame is written into the image not written last, over nothing: its old content, two frames old, is
+    // already inside the last frame, which goes under this one faded. Each frame thus keeps `fade` of the one
+    // before it, so a trail dies away even while no new samples come.
     const auto trail = colour.withMultipliedAlpha (fade);
     auto& target = images[front ? 0 : 1];
     auto& other = images[front ? 1 : 0];
-    target.multiplyAllAlphas (fade);
+    target.clear (target.getBounds());
 
     const auto pivotX = imgH * centreX, pivotY = imgH * centreY;
     transform = juce::AffineTransform::rotation (rotation * juce::MathConstants<float>::halfPi, pivotX, pivotY)
@@ -103,7 +106,9 @@ void CircleScope::paint (juce::Graphics& g)
     {
         juce::Graphics ig (target);
         ig.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        ig.setOpacity (fade);
         ig.drawImageTransformed (other, transform);
+        ig.setOpacity (1.0f);
 
         if (! path.getBounds().isEmpty())
         {

@@ -15,7 +15,6 @@ TremoloProcessor::TremoloProcessor()
                           .withOutput ("Out", juce::AudioChannelSet::stereo(), true))
 {
     effectTypeId = typeId;
-    usesBaseMix = true;
     getEnabledParam().setPlainValue (1.0f);
 
     lfo.generator->waveType.store (0);

@@ -1,71 +1,16 @@
 // The effect editors reached from the instrument's own window: an effect chosen into the deck's chain through the
 // effects rack, its editor embedded in the details row, a press on its graph, and the sound that follows.
-#include "MainWindowRig.h"
+#include "DeckEffectScreen.h"
 
 #include "editors/CompressorUI.h"
 #include "editors/FilterGraph.h"
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/time/KestroProcessor.h"
-#include "rack/ControlsContainer.h"
-#include "rack/EffectRowUI.h"
-#include "rack/EffectsHost.h"
-#include "rack/EffectsRack.h"
-#include "rack/PadDetailsRow.h"
-#include "rack/RackViewTestSupport.h"
 
 #include <gtest/gtest.h>
 
 using namespace ql::test;
-
-namespace
-{
-// The playing instrument with its window on screen and the effect chooser's menus caught.
-struct DeckEffectScreen
-{
-    DeckEffectScreen (double hz, float dBFS) : instrument (hz, dBFS) { setPluginMenuSortMethod (3); }
-
-    // Focuses the deck by a click on its waveform, opens the effects rack in the Control row and chooses the
-    // named built-in into the deck's first slot; gives the effect row that then embeds the effect's editor.
-    EffectRowUI* chooseIntoDeckSlot (const juce::String& name)
-    {
-        if (screen.content == nullptr)
-            return nullptr;
-        auto& details = screen.content->detailRow;
-        screen.click (screen.content->waveform);
-        if (! pumpUntil ([&] { return details.getComponentID() == "PadDetailsRowTurntable1"; }))
-            return nullptr;
-        auto& strip = details.getStrip();
-        auto* control = dynamic_cast<ControlsContainer*> (strip.getRow (1));
-        if (control == nullptr)
-            return nullptr;
-        screen.click (*control->getPanelButton (2));
-        auto* rack = dynamic_cast<EffectsRack*> (control->getOpenPanel());
-        if (rack == nullptr || ! pumpUntil ([&] { return rack->getPanel (0)->getLayout() == EffectPanel::Layout::square; }))
-            return nullptr;
-        screen.click (rack->getPanel (0)->getSelector());
-        if (menus.menus.empty())
-            return nullptr;
-        menus.pick (name);
-        auto* row = dynamic_cast<EffectRowUI*> (strip.getRow (2));
-        if (row == nullptr || ! pumpUntil ([&] { return row->getEmbeddedEditor() != nullptr && row->getWidth() > 20; }))
-            return nullptr;
-        pump (100);
-        return row;
-    }
-
-    // The processor in the deck's first slot.
-    template <typename T> T* slotEffect()
-    {
-        return dynamic_cast<T*> (instrument.processor->getDeck().getEffectsHost()->getExistingSlot (0)->getProcessor());
-    }
-
-    SortOrderKept kept;
-    ChooserMenus menus;
-    Instrument instrument;
-    EditorOnScreen screen { *instrument.processor };
-};
-} // namespace
 
 // Kestro in the deck's slot: presses on its embedded graph at 0.9 and 0.25 of the width, at the height of value 0.5,
 // set the cutoff on the graph's frequency axis, and a 2 kHz tone passes, then falls away.

@@ -112,6 +112,18 @@ struct EditorOnScreen
         const auto at = editor->getLocalPoint (&c, local);
         mouse.click (at.x, at.y);
     }
+    // A press at one point of the component, ten drag steps to another, and the release there.
+    void dragAt (juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+    {
+        const auto start = editor->getLocalPoint (&c, from), end = editor->getLocalPoint (&c, to);
+        mouse.press (start.x, start.y);
+        for (int step = 1; step <= 10; ++step)
+        {
+            const auto at = start + (end - start) * ((float) step / 10.0f);
+            mouse.drag (at.x, at.y);
+        }
+        mouse.release (end.x, end.y);
+    }
     void click (juce::Component& c, juce::Point<int> local) { clickAt (c, local.toFloat()); }
     void click (juce::Component& c) { click (c, c.getLocalBounds().getCentre()); }
 

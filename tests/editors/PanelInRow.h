@@ -84,16 +84,31 @@ inline double toneGainDb (juce::AudioProcessor& processor)
 {
     return ql::test::measureSineResponse (processor, 1000.0, 48000.0, 512, 1.5, 0.5).gainDb;
 }
-// A knob dragged to the bottom: its parameter at its minimum and the tone through the effect more than 1 dB
+// The gain in dB of a 1 kHz tone through the row's slot at 48 kHz, measured after half a second: the effect and
+// the slot's own mix of it with the dry block, by the effect's "Mix", as the rack plays it.
+template <typename Row> double slotToneGainDb (Row& row)
+{
+    auto* slot = row.slot->getEffect();
+    slot->prepareToPlay (48000.0, 512);
+    juce::MidiBuffer midi;
+    return ql::test::measureSineResponse (
+               [&] (juce::AudioBuffer<float>& block)
+               {
+                   midi.clear();
+                   slot->processBlock (block, midi);
+               },
+               1000.0, 48000.0, 512, 1.5, 0.5)
+        .gainDb;
+}
+// A knob dragged to the bottom: its parameter at its minimum and the tone through the row's slot more than 1 dB
 // away from what it was.
 template <typename Row>
-void expectDragToBottomChangesTheTone (Row& row, juce::Component& knob, juce::AudioProcessorParameter& param,
-                                       juce::AudioProcessor& effect)
+void expectDragToBottomChangesTheTone (Row& row, juce::Component& knob, juce::AudioProcessorParameter& param)
 {
-    const auto before = toneGainDb (effect);
+    const auto before = slotToneGainDb (row);
     row.drag (knob, 800);
     EXPECT_EQ (param.getValue(), 0.0f);
-    const auto after = toneGainDb (effect);
+    const auto after = slotToneGainDb (row);
     EXPECT_GT (std::abs (after - before), 1.0) << before << " dB before, " << after << " dB after";
 }
 // A knob dragged left and down from three quarters of its range: its parameter lower.

@@ -65,9 +65,24 @@ TEST (RingModPanel, SwitchesWriteTheEmbeddedEnablesAndTheSoundFollows)
     ui.refreshFromProcessor();
     ASSERT_TRUE (ui.stereoButton.getToggleState());
 
+    // Other processors that could share a value with the embedded widener: none of them moves.
+    RingModProcessor otherRing;
+    WiveloProcessor widener;
+    otherRing.widener.getEnabledParam().setPlainValue (1.0f);
+    std::vector<float> before;
+    for (auto* p : ring.params)
+        before.push_back (p->getPlainValue());
+
     row.click (ui.stereoButton);
     EXPECT_FALSE (ui.stereoButton.getToggleState());
     EXPECT_EQ (ring.widener.getEnabledParam().getPlainValue(), 0.0f);
+    // "Stereo Enable" is the ring modulator's mirror of that same enable, so it reads the same; no other parameter
+    // of the chain moves, nor anything outside it.
+    for (int i = 0; i < ring.params.size(); ++i)
+        EXPECT_EQ (ring.params[i]->getPlainValue(), i == Index::stereoEnableIndex ? 0.0f : before[(size_t) i]) << i;
+    EXPECT_EQ (otherRing.widener.getEnabledParam().getPlainValue(), 1.0f);
+    EXPECT_EQ (otherRing.params[Index::stereoEnableIndex]->getPlainValue(), 1.0f);
+    EXPECT_EQ (widener.getEnabledParam().getPlainValue(), 1.0f);
     EXPECT_FALSE (ui.slider (16).isEnabled());
     EXPECT_FALSE (ui.slider (17).isEnabled());
     ui.refreshFromProcessor();
@@ -77,8 +92,9 @@ TEST (RingModPanel, SwitchesWriteTheEmbeddedEnablesAndTheSoundFollows)
     row.click (ui.flangerButton);
     EXPECT_EQ (ring.flanger.getEnabledParam().getPlainValue(), ui.flangerButton.getToggleState() ? 1.0f : 0.0f);
 
-    // The "Mix" strip dragged to the bottom changes what the effect does to a tone.
-    expectDragToBottomChangesTheTone (row, ui.slider (Index::mixIndex), *ring.params[Index::mixIndex], ring);
+    // The "Mix" strip dragged to the bottom changes what the rack's slot does to a tone: the slot mixes the effect
+    // with the dry block by it (the ring modulator run on its own leaves its "Mix" to its holder).
+    expectDragToBottomChangesTheTone (row, ui.slider (Index::mixIndex), *ring.params[Index::mixIndex]);
 }
 
 TEST (RingModPanel, TheCarrierShapeIsSharedWithTheWaveGraph)
@@ -151,4 +167,24 @@ TEST (RingModPanel, CircleScopeFrames)
     EXPECT_EQ (scope.lastPoint, lastPoint);
     EXPECT_GT (after, 0);
     EXPECT_FALSE (samePixels (scope.images[0], scope.images[1]));
+
+    // With nothing new the trail dies away: every frame keeps at most the fade (0.9 at most) of the one before.
+    const auto maxAlpha = [] (const juce::Image& image)
+    {
+        int most = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                most = juce::jmax (most, (int) image.getPixelAt (x, y).getAlpha());
+        return most;
+    };
+    auto previous = maxAlpha (scope.images[scope.front ? 1 : 0]);
+    ASSERT_GT (previous, 128);
+    for (int frame = 0; frame < 30; ++frame)
+    {
+        paintOnly (scope);
+        const auto now = maxAlpha (scope.images[scope.front ? 1 : 0]);
+        EXPECT_LE (now, (int) std::ceil (0.9f * (float) previous) + 1) << frame;
+        previous = now;
+    }
+    EXPECT_LT (previous, 26);
 }

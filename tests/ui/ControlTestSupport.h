@@ -163,6 +163,17 @@ template <typename T> T* findChild (juce::Component& root)
     return nullptr;
 }
 
+// The first QL_Slider bound to the parameter in a tree of components, the root included; null when there is none.
+inline QL_Slider* findKnobFor (juce::Component& root, const MidiParam& param)
+{
+    if (auto* slider = dynamic_cast<QL_Slider*> (&root); slider != nullptr && slider->getParam() == &param)
+        return slider;
+    for (auto* child : root.getChildren())
+        if (auto* found = findKnobFor (*child, param))
+            return found;
+    return nullptr;
+}
+
 // The desktop's top-level components of a type.
 template <typename T> std::vector<T*> onDesktop()
 {

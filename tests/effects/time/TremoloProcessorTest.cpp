@@ -66,6 +66,8 @@ TEST_F (Tremolo, ParametersMirrorTheLfo)
     EXPECT_EQ (tremolo.params[T::depthIndex]->getValueObject(), tremolo.lfo.params[W::ampIndex]->getValueObject());
     EXPECT_EQ (tremolo.params[T::freqIndex]->getValueObject(), tremolo.lfo.params[W::freqIndex]->getValueObject());
     EXPECT_EQ (tremolo.params[T::skewIndex]->getValueObject(), tremolo.lfo.params[W::warpIndex]->getValueObject());
+    // Its "Mix" is applied once, by whoever holds it (a rack slot, or the framework on a master), not by itself too.
+    EXPECT_FALSE (tremolo.usesBaseMix);
 
     T fresh;
     EXPECT_NEAR (fresh.params[T::depthIndex]->getPlainValue(), 8.0f, 1e-4);
