@@ -147,7 +147,7 @@ TEST (ModulationRack, TheMidiPanelShowsTheMidiModulatorAndCollapses)
 {
     RowOnScreen<PlainProcessor> r;
     r.processor.getModulatorHost().addModulator (ModulatorHost::midi, new MidiMod());
-    r.row.refreshContainers();
+    r.row.layoutModContainers();
     auto* panel = dynamic_cast<MidiModPanel*> (&r.row.getMidiPanel());
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (panel->isVisible());
