@@ -359,6 +359,11 @@ void ModRow::resized()
                 slot->setBounds (target);
             }
         }
+        else if (! animator.isAnimating (slot))
+        {
+            // Already in place: its own layout still runs, so that a repair shows an expanded slot's editor again.
+            slot->resized();
+        }
         x += width + slotGap;
     }
     addButton.setBounds (x, 0, addWidth, slotHeight);
