@@ -136,7 +136,11 @@ float ChannelStrip::targetGain (int channel) const noexcept
 
 void ChannelStrip::processChunk (float* const* channels, int numChannels, int offset, int n, float sampleRate) noexcept
 {
+    // A Volume that its owner reads sample by sample from its timed queue (a deck's, through its crossfader gain)
+    // is applied there: the strip leaves it alone and keeps pan, mute and metering.
     auto* volumeObject = volume->getValueObject();
+    if (volumeObject != nullptr && volumeObject->timedQueue)
+        volumeObject = nullptr;
     const float blockVolume = volumeObject != nullptr ? dbToGain (volumeObject->getValue()) : 1.0f;
 
     // Audio-rate modulation of the volume renders per-sample dB values that replace the block's volume.

@@ -752,7 +752,7 @@ void ModulatorHost::applySumsToParameters()
                 if (sum != 0.0f)
                 {
                     const auto u = juce::jlimit (0.0f, 1.0f, vo->getNormalisedValue() + sum);
-                    vo->setValueAtTime (vo->getMaxRange().convertFrom0to1 (u), false);
+                    moveModulatedValue (*vo, vo->getMaxRange().convertFrom0to1 (u));
                 }
 
                 trackModulatedTarget (vo);
@@ -761,6 +761,17 @@ void ModulatorHost::applySumsToParameters()
     }
 
     releaseQuietTargets();
+}
+
+void ModulatorHost::moveModulatedValue (ParameterValueObject& vo, float value) noexcept
+{
+    if (value == vo.getValue())
+        return;
+    vo.setValueAtTime (value, false);
+    // A value read sample by sample from its timed queue (a deck's volume, the crossfader) hears the move from
+    // the start of the next block, as the readers of the current value do.
+    if (vo.timedQueue)
+        vo.pushTimedValue (vo.getValue(), 0.0f);
 }
 
 void ModulatorHost::trackModulatedTarget (ParameterValueObject* vo) noexcept
@@ -788,7 +799,7 @@ void ModulatorHost::releaseQuietTargets() noexcept
 
         // No enabled link with an amount moves it any more: back to the value its owner set.
         vo->modOffset = 0.0f;
-        vo->setValueAtTime (vo->getMaxRange().convertFrom0to1 (vo->getNormalisedValue()), false);
+        moveModulatedValue (*vo, vo->getMaxRange().convertFrom0to1 (vo->getNormalisedValue()));
         entry = modulatedTargets[(size_t) (numModulatedTargets - 1)];
         modulatedTargets[(size_t) (numModulatedTargets - 1)] = nullptr;
         --numModulatedTargets;

@@ -100,6 +100,8 @@ private:
     };
 
     void timerCallback() override;
+    // Audio thread: sets a value object's current value for modulation (its timed queue too, where it has one).
+    static void moveModulatedValue (ParameterValueObject& vo, float value) noexcept;
     // Audio thread: remembers a value object that modulation moved in this pass.
     void trackModulatedTarget (ParameterValueObject* vo) noexcept;
     // Audio thread: returns every remembered value object that no enabled link with an amount moved in this

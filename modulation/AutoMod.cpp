@@ -345,10 +345,16 @@ void AutoMod::refreshAudioLinks() noexcept
     }
 }
 
+namespace
+{
+// Made when the program starts, not at the first call: a function's own static would register its destructor
+// (an allocation) from the audio thread.
+const juce::Array<ModLink> noAudioLinks;
+} // namespace
+
 const juce::Array<ModLink>& AutoMod::getAudioLinks() const noexcept
 {
-    static const juce::Array<ModLink> none;
-    return audioLinks != nullptr ? audioLinks->links : none;
+    return audioLinks != nullptr ? audioLinks->links : noAudioLinks;
 }
 
 void AutoMod::addLink (MidiParam* target, float amount)

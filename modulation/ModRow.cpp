@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/ModulatorHost.h"
+#include "modulation/MidiModPanel.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/StyleSheet.h"
 
@@ -37,7 +38,7 @@ ModRow::ModRow (InternalPlugin* processorToShow) : processor (processorToShow)
 {
     setName ("ModRow");
     metaPanel = std::make_unique<MetaModPanel> (processor);
-    midiPanel = std::make_unique<juce::Component> ("MidiModPanel");
+    midiPanel = std::make_unique<MidiModPanel> (processor);
     addAndMakeVisible (*metaPanel);
     addAndMakeVisible (*midiPanel);
 
@@ -212,13 +213,19 @@ void ModRow::addStep()
     refreshContainers();
 }
 
+juce::Component& ModRow::getMidiPanel() noexcept
+{
+    return *midiPanel;
+}
+
 bool ModRow::isMidiPanelCollapsed() const
 {
-    return false;
+    return midiPanel->collapsed;
 }
 
 void ModRow::rebuildMidiPanel()
 {
+    midiPanel->rebuild();
 }
 
 //==============================================================================
@@ -351,6 +358,11 @@ void ModRow::resized()
             {
                 slot->setBounds (target);
             }
+        }
+        else if (! animator.isAnimating (slot))
+        {
+            // Already in place: its own layout still runs, so that a repair shows an expanded slot's editor again.
+            slot->resized();
         }
         x += width + slotGap;
     }

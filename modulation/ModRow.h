@@ -9,6 +9,7 @@
 #include <memory>
 
 class InternalPlugin;
+class MidiModPanel;
 class StyleSheet;
 
 // The modulation rack of one processor: its modulators side by side as slots in a horizontally scrolling strip
@@ -95,7 +96,7 @@ public:
 
     InternalPlugin* getProcessor() const noexcept { return processor; }
     MetaModPanel& getMetaPanel() noexcept { return *metaPanel; }
-    juce::Component& getMidiPanel() noexcept { return *midiPanel; }
+    juce::Component& getMidiPanel() noexcept;
     juce::Viewport& getViewport() noexcept { return viewport; }
     juce::Component& getStrip() noexcept { return content; }
     juce::TextButton& getAddButton() noexcept { return addButton; }
@@ -134,7 +135,7 @@ private:
     juce::Viewport viewport;
     juce::Component content;
     std::unique_ptr<MetaModPanel> metaPanel;
-    std::unique_ptr<juce::Component> midiPanel;
+    std::unique_ptr<MidiModPanel> midiPanel;
     InternalPlugin* processor;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModRow)

@@ -9,6 +9,7 @@
 #include "sampler/SamplePlayer.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/UiTestSupport.h"
+#include "ModulationByMouse.h"
 #include "RunningMaster.h"
 
 #include <gtest/gtest.h>
@@ -21,33 +22,6 @@ namespace
 juce::Point<float> inWindow (juce::Component& c, juce::Point<float> local)
 {
     return c.getTopLevelComponent()->getLocalPoint (&c, local);
-}
-
-// A press at a point of a component, dragged in steps to another and released, through its window's peer.
-void dragThroughPeer (PeerMouse& mouse, juce::Component& c, juce::Point<float> from, juce::Point<float> to)
-{
-    const auto a = inWindow (c, from), b = inWindow (c, to);
-    mouse.press (a.x, a.y);
-    for (int step = 1; step <= 5; ++step)
-    {
-        const auto p = a + (b - a) * ((float) step / 5.0f);
-        mouse.drag (p.x, p.y);
-    }
-    mouse.release (b.x, b.y);
-    pump (10);
-}
-
-// A point over the sustain stage of an envelope graph, after the pointer has moved there (the move picks the
-// stage the drag then edits).
-juce::Point<float> overSustain (PeerMouse& mouse, ADSR_GenGraph& graph)
-{
-    const auto y = (float) graph.getHeight() * 0.5f;
-    const auto first = inWindow (graph, {2.0f, y});
-    mouse.move (first.x, first.y);
-    const juce::Point<float> at ((graph.fractions[0] + graph.fractions[1] + 0.1f) * (float) graph.getWidth(), y);
-    const auto p = inWindow (graph, at);
-    mouse.move (p.x, p.y);
-    return at;
 }
 } // namespace
 

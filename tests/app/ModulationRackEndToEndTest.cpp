@@ -1,6 +1,8 @@
 // The modulation rack of the running standalone master: shown from the top bar, a knob's link viewer opened with a
 // ctrl-click, links made and their amounts set by mouse through the window while the blocks run.
+#include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
+#include "deck/TurntableManager.h"
 #include "framework/MetaMod.h"
 #include "framework/ModulatorHost.h"
 #include "modulation/AutoModUI.h"
@@ -8,32 +10,12 @@
 #include "modulation/ModRow.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
-#include "ui/PeerPressSupport.h"
+#include "ModulationByMouse.h"
 #include "RunningMaster.h"
 
 #include <gtest/gtest.h>
 
 using namespace ql::test;
-
-namespace
-{
-// The first slider of a tree whose parameter is the given one or mirrors it.
-QL_Slider* sliderOf (juce::Component& root, const MidiParam& param)
-{
-    if (auto* slider = dynamic_cast<QL_Slider*> (&root); slider != nullptr && slider->getParam() != nullptr
-        && (slider->getParam() == &param || slider->getParam()->getMirrorSource() == &param))
-        return slider;
-    for (auto* child : root.getChildren())
-        if (auto* found = sliderOf (*child, param))
-            return found;
-    return nullptr;
-}
-
-juce::Point<float> centreOf (juce::Component& window, juce::Component& c)
-{
-    return window.getLocalPoint (&c, c.getLocalBounds().getCentre()).toFloat();
-}
-} // namespace
 
 TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
 {
@@ -41,6 +23,8 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     RunningMaster master;
     master.amplitude = juce::Decibels::decibelsToGain (-30.0f);
     auto& processor = *master.processor;
+    // Sound through the deck.
+    ASSERT_NO_FATAL_FAILURE (master.playTone());
     auto& metaList = processor.getModulatorHost().getModulators (ModulatorHost::meta);
 
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
@@ -65,9 +49,12 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     ASSERT_NE (gainKnob, nullptr);
     ASSERT_TRUE (gainKnob->isShowing());
 
+    // Its volume below the top, so that modulation has room to raise it.
+    volume.setNormalisedValue (0.5f, true, 0.0);
+
     // A ctrl-click on the gain knob opens its viewer: nothing moves "Volume" yet.
     const auto viewersBefore = onDesktop<ModLinkViewer>().size();
-    pressThroughPeer (*frame, centreOf (*frame, *gainKnob), juce::ModifierKeys::ctrlModifier);
+    pressThroughPeer (*frame, centreIn (*frame, *gainKnob), juce::ModifierKeys::ctrlModifier);
     auto viewers = onDesktop<ModLinkViewer>();
     ASSERT_EQ (viewers.size(), viewersBefore + 1);
     const juce::Component::SafePointer<ModLinkViewer> viewer (viewers.back());
@@ -93,7 +80,7 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     // Dragged to its top: a full amount.
     {
         PeerMouse mouse (*viewer);
-        const auto at = centreOf (*viewer, amount);
+        const auto at = centreIn (*viewer, amount);
         mouse.press (at.x, at.y);
         for (int step = 1; step <= 8; ++step)
             mouse.drag (at.x, at.y - 20.0f * (float) step);
@@ -102,7 +89,9 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     EXPECT_EQ (meta1->getLink (0).amount, 1.0f);
 
     const auto base = volume.getNormalisedValue();
-    const auto levelAtBase = master.levelAgainstInputDb (16);
+    const auto baseDb = volume.getValueObject()->getValue();
+    const auto levelAtBase = master.blockLevelDb (master.run (8, 1));
+    ASSERT_GT (levelAtBase, -60.0f) << "the deck's sound is heard";
 
     // "Meta 1" at +50 %: "Volume" reads base + 0.5 after the next block.
     meta1->metaParam.setPlainValue (50.0f);
@@ -110,12 +99,15 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     const auto modulated = juce::jmin (1.0f, base + 0.5f);
     const auto& range = volume.getValueObject()->getMaxRange();
     EXPECT_NEAR (range.convertTo0to1 (volume.getValueObject()->getValue()), modulated, 1e-3f);
+    const auto modulatedDb = volume.getValueObject()->getValue();
+    EXPECT_GT (modulatedDb, baseDb + 3.0f);
+    EXPECT_NEAR (master.blockLevelDb (master.run (1, 1)) - levelAtBase, modulatedDb - baseDb, 0.1f);
     master.run (16, 1);
 
     // A double-click on the amount: 0, the link kept, "Volume" and the sound back at their base.
     {
         PeerMouse mouse (*viewer);
-        const auto at = centreOf (*viewer, amount);
+        const auto at = centreIn (*viewer, amount);
         mouse.click (at.x, at.y);
         mouse.click (at.x, at.y);
     }
@@ -124,34 +116,33 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     EXPECT_EQ (meta1->getLink (0).amount, 0.0f);
     master.run (2, 1);
     EXPECT_NEAR (range.convertTo0to1 (volume.getValueObject()->getValue()), base, 1e-3f);
-    EXPECT_NEAR (master.levelAgainstInputDb (16), levelAtBase, 0.1f);
+    EXPECT_NEAR (master.blockLevelDb (master.run (1, 1)), levelAtBase, 0.1f);
     delete viewer.getComponent();
 
-    // "+", the new slot's "lfo" and its link button.
-    clickThroughPeer (*frame, row.getAddButton());
-    ASSERT_TRUE (pumpUntil ([&] { return row.getNumSlots() == 2; }));
-    auto* slot = row.getSlot (1);
-    ASSERT_TRUE (pumpUntil ([&] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (row.getSlot (0)); }));
-    auto* chooser = dynamic_cast<BlankModUI*> (slot->getEditor());
-    ASSERT_NE (chooser, nullptr);
-    BlankModUI::ModTypeSelector* lfoButton = nullptr;
-    for (auto* button : chooser->buttons)
-        if (button->modType == modTypeLfo)
-            lfoButton = button;
-    ASSERT_NE (lfoButton, nullptr);
-    clickThroughPeer (*frame, *lfoButton);
-    AutoMod::Ptr lfo = processor.getModulatorHost().getModulators()[1];
-    ASSERT_EQ (lfo->getModType(), modTypeLfo);
-    ASSERT_TRUE (pumpUntil ([&] { return row.getSlot (1)->getModulator() == lfo.get(); }));
-    slot = row.getSlot (1);
-
-    // The slot's link button, switched as its click switches it (its hover buttons are covered elsewhere).
-    slot->linkButton.setToggleState (true, juce::sendNotificationSync);
+    // "+", the new slot's "lfo", its link button and a press on the crossfader: the deck manager's crossfader (the
+    // source of the "Crossfade" mirror) gets one link of 0.5 from the new LFO.
+    auto lfo = addModulatorByMouse (*frame, row, modTypeLfo);
+    ASSERT_NE (lfo, nullptr);
+    auto* slot = slotOf (row, lfo.get());
+    ASSERT_NE (slot, nullptr);
+    ASSERT_TRUE (showSlotButtons (*frame, row, *slot)) << slot->getBounds().toString() << " expanded " << slot->isExpanded();
+    clickThroughPeer (*frame, slot->linkButton);
     ASSERT_TRUE (showing.shared->linkMode);
     EXPECT_EQ (showing.shared->getSelectedMod(), lfo.get());
 
-    slot->linkButton.setToggleState (false, juce::sendNotificationSync);
+    auto* content = findChild<QuillonEditor> (*frame);
+    ASSERT_NE (content, nullptr);
+    auto& crossfader = processor.getDeckManager().getCrossfaderParam();
+    // The crossfader's slider: the host's "Crossfade", which shares the deck manager's crossfader's value.
+    ASSERT_NE (content->crossfader.getParam(), nullptr);
+    EXPECT_EQ (content->crossfader.getParam()->getValueObject(), crossfader.getValueObject());
+    ASSERT_TRUE (content->crossfader.isShowing());
+    clickThroughPeer (*frame, content->crossfader);
     EXPECT_FALSE (showing.shared->linkMode);
+    ASSERT_EQ (lfo->getNumLinks(), 1);
+    ASSERT_NE (lfo->getLink (0).target.get(), nullptr);
+    EXPECT_EQ (lfo->getLink (0).target->getValueObject(), crossfader.getValueObject());
+    EXPECT_EQ (lfo->getLink (0).amount, 0.5f);
 
     master.run (4, 1);
     EXPECT_EQ (master.allocations, 0u);

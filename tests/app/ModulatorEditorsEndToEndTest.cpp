@@ -43,6 +43,8 @@ TEST (ModulatorEditorsEndToEnd, AMetaKnobLinkedByMouseMovesTheDeckVolume)
     ql::test::RunningMaster master;
     master.amplitude = juce::Decibels::decibelsToGain (-30.0f);
     auto& processor = *master.processor;
+    // Sound through the deck.
+    ASSERT_NO_FATAL_FAILURE (master.playTone());
     auto& metaList = processor.getModulatorHost().getModulators (ModulatorHost::meta);
     // The master's meta knobs: two when it has none yet.
     if (metaList.isEmpty())
@@ -76,6 +78,9 @@ TEST (ModulatorEditorsEndToEnd, AMetaKnobLinkedByMouseMovesTheDeckVolume)
     auto* gainKnob = volumeSliders.front();
     ASSERT_TRUE (gainKnob->isShowing());
 
+    // Its volume below the top, so that modulation has room to raise it.
+    volume.setNormalisedValue (0.5f, true, 0.0);
+
     clickThroughPeer (*panel.knobs[0]);
     EXPECT_EQ (showing.shared->getSelectedMod(), meta);
     clickThroughPeer (panel.linkButton);
@@ -88,7 +93,9 @@ TEST (ModulatorEditorsEndToEnd, AMetaKnobLinkedByMouseMovesTheDeckVolume)
     EXPECT_EQ (meta->getLink (0).amount, 0.5f);
     EXPECT_EQ (volume.getNormalisedValue(), base) << "the press made a link, not a value change";
 
-    master.run (4, 1);
+    const auto baseDb = volume.getValueObject()->getValue();
+    const auto levelAtBase = master.blockLevelDb (master.run (8, 1));
+    ASSERT_GT (levelAtBase, -60.0f) << "the deck's sound is heard";
 
     // Drag "Meta 1" up through the window until it reads +100 %.
     auto* peer = frame->getPeer();
@@ -108,9 +115,13 @@ TEST (ModulatorEditorsEndToEnd, AMetaKnobLinkedByMouseMovesTheDeckVolume)
     send (centre - juce::Point<float> (0.0f, 600.0f), {});
     EXPECT_EQ (meta->metaParam.getPlainValue(), 100.0f);
 
-    // The next blocks move the deck's volume by half its travel.
-    master.run (8, 1);
-    EXPECT_NEAR (volume.getNormalisedValue(), juce::jmin (1.0f, base + 0.5f), 1e-4f);
+    // The next blocks move the deck's volume by half its travel, and the sound by as many decibels.
+    const auto& range = volume.getValueObject()->getMaxRange();
+    const auto raised = master.run (8, 1);
+    EXPECT_NEAR (range.convertTo0to1 (volume.getValueObject()->getValue()), juce::jmin (1.0f, base + 0.5f), 1e-4f);
+    const auto raisedDb = volume.getValueObject()->getValue();
+    EXPECT_GT (raisedDb, baseDb + 3.0f);
+    EXPECT_NEAR (master.blockLevelDb (raised) - levelAtBase, raisedDb - baseDb, 0.1f);
 
     // "+" and the new slot's "Seq": a sequencer in the list, its editor in the slot.
     clickThroughPeer (row.getAddButton());

@@ -4,6 +4,7 @@
 #include "rack/RackTestSupport.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"
+#include "MainWindowRig.h"
 #include "ui/ControlTestSupport.h"
 
 #include <cmath>
@@ -34,6 +35,7 @@ struct RunningMaster
         });
         ql::test::pump (100);
         midi.ensureSize (1024);
+        nextMidi.ensureSize (256);
     }
 
     // Runs the blocks and returns the output of the last `measured` of them, one channel after the other.
@@ -48,6 +50,11 @@ struct RunningMaster
                                                                           * (double) (position + i) / rate));
             position += blockSize;
             midi.clear();
+            if (! nextMidi.isEmpty())
+            {
+                midi.addEvents (nextMidi, 0, -1, 0);
+                nextMidi.clear();
+            }
             allocations += ql::test::countAllocations ([&] { processor->processBlock (block, midi); });
             if (const int k = b - (blocks - measured); k >= 0)
                 for (int ch = 0; ch < 2; ++ch)
@@ -55,6 +62,25 @@ struct RunningMaster
             ql::test::pump (1);
         }
         return out;
+    }
+
+    // The output level of a block against the input's, in dB, over its last 441 samples: ten whole periods of the
+    // 1 kHz sine, after any gain step at the block's start has settled.
+    float blockLevelDb (const juce::AudioBuffer<float>& out, int blockIndex = 0) const
+    {
+        constexpr int measured = 441;
+        const auto start = blockIndex * blockSize + blockSize - measured;
+        const auto inputRms = amplitude / std::sqrt (2.0f);
+        return juce::Decibels::gainToDecibels (out.getRMSLevel (0, start, measured) / inputRms, -200.0f);
+    }
+
+    // Sound through the deck: player 0 loops a tone of the input's amplitude and frequency, the deck playing at
+    // its own speed with the crossfader in the middle. The vinyl input stays as it was.
+    void playTone()
+    {
+        playToneOnDeck (*processor, rate, juce::Decibels::gainToDecibels (amplitude), frequency);
+        run (8, 1);
+        ASSERT_TRUE (processor->getSamplePlayer (0).isPlaying());
     }
 
     // Output level against the input's, in dB, over the last blocks of a run.
@@ -68,6 +94,8 @@ struct RunningMaster
     std::unique_ptr<QuillonProcessor> processor;
     juce::AudioBuffer<float> block { 2, blockSize };
     juce::MidiBuffer midi;
+    // Events for the start of the next block (a note held down, let go).
+    juce::MidiBuffer nextMidi;
     juce::int64 position = 0;
     std::size_t allocations = 0;
 };

@@ -201,6 +201,30 @@ TEST_F (ChannelStripTest, GainFactorMultipliesBothChannels)
     EXPECT_EQ (out.getSample (1, 1023), 0.5f);
 }
 
+// A Volume that its owner reads sample by sample from its timed queue (a deck applies it in its crossfader gain)
+// leaves the strip its pan and mute only: -12 dB is heard once, not twice.
+TEST_F (ChannelStripTest, AVolumeReadFromItsTimedQueueIsLeftToItsOwner)
+{
+    auto* volume = strip->getVolume().getValueObject();
+    ASSERT_NE (volume, nullptr);
+    volume->timedQueue = true;
+    strip->getVolume().setPlainValue (-12.0f);
+    strip->getPan().setNormalisedValue (0.75f, false, 0.0);
+    auto out = run (2048);
+    EXPECT_EQ (out.getSample (0, 2047), 0.5f);
+    EXPECT_EQ (out.getSample (1, 2047), 1.0f);
+
+    strip->getMute().setPlainValue (1.0f);
+    out = run (2048);
+    EXPECT_EQ (out.getSample (0, 2047), 0.0f);
+    EXPECT_EQ (out.getSample (1, 2047), 0.0f);
+
+    strip->getMute().setPlainValue (0.0f);
+    volume->timedQueue = false;
+    out = run (4096);
+    EXPECT_NEAR (out.getSample (1, 4095), juce::Decibels::decibelsToGain (-12.0f), 1e-6f);
+}
+
 TEST_F (ChannelStripTest, NoSampleRateLeavesAudioAndMetersAlone)
 {
     shared->sampleRate = 0.0f;

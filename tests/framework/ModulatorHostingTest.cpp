@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 using ql::test::PlainProcessor;
 
@@ -197,6 +198,41 @@ TEST (ModulatorHosting, SumsReachParametersOnMasterAndSlotEffectsOnly)
     runBlock (idle);
     EXPECT_EQ (idle.depth->getValueObject()->modSum, 0.3f);
     EXPECT_EQ (idle.depth->getPlainValue(), 0.5f);
+}
+
+// A value read sample by sample from its timed queue (as a deck reads its volume) hears modulation from the next
+// block on, and hears it go when the link goes quiet, as the readers of the current value do.
+TEST (ModulatorHosting, ModulationReachesAValueReadFromItsTimedQueue)
+{
+    DepthProcessor processor;
+    processor.setAsMasterProcessor (true);
+    auto* vo = processor.depth->getValueObject();
+    vo->timedQueue = true;
+    processor.prepareToPlay (44100.0, 256);
+    auto modulator = addConstant (processor, processor.depth, 0.25f);
+
+    const auto readBlock = [&]
+    {
+        const auto* values = vo->getValueBuffer (256, 44100);
+        return std::vector<float> (values, values + 256);
+    };
+    readBlock();
+    runBlock (processor);
+    EXPECT_NEAR (processor.depth->getPlainValue(), 0.75f, 1.0e-6f);
+    // The queue's reader ramps towards a new value; after its ramp it holds the modulated value.
+    for (int block = 0; block < 8; ++block)
+        readBlock();
+    for (const auto v : readBlock())
+        ASSERT_NEAR (v, 0.75f, 1.0e-6f);
+
+    // The link's amount at 0: the value returns to its own base, in the queue as well.
+    modulator->setLinkAmount (0, 0.0f);
+    runBlock (processor);
+    EXPECT_NEAR (processor.depth->getPlainValue(), 0.5f, 1.0e-6f);
+    for (int block = 0; block < 8; ++block)
+        readBlock();
+    for (const auto v : readBlock())
+        ASSERT_NEAR (v, 0.5f, 1.0e-6f);
 }
 
 TEST (ModulatorHosting, MetaModulatorOutputsItsKnob)

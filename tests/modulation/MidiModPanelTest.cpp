@@ -207,3 +207,49 @@ TEST (MidiModPanel, CollapsingShowsTheTurnedTitleAndAPressElsewhereExpands)
     EXPECT_TRUE (near (expanded.getPixelAt (90, 28), fill.withBrightness (0.25f)));
 }
 
+
+TEST (MidiModPanel, AModulatorDroppedFromTheListStaysSafeInThePanelUntilTheNextRebuildEmptiesIt)
+{
+    EditorShowing showing;
+    PanelOnScreen on;
+    auto& panel = on.panel;
+    auto& host = on.processor.getModulatorHost();
+    MidiMod* mod = appendMidiMod (on.processor, 1).get();
+    panel.rebuild();
+    ASSERT_EQ (panel.currentMidiMod.get(), mod);
+    ASSERT_NE (panel.curveEditor, nullptr);
+
+    // Dropped from the live list as an editing thread drops it, and from the audio thread's snapshot.
+    auto& live = host.getLive (ModulatorHost::midi);
+    {
+        const juce::ScopedLock modulatorLock (live.modulators.getLock());
+        const juce::ScopedLock stateLock (live.states.getLock());
+        live.modulators.clear();
+        live.states.clear();
+    }
+    host.listsChanged (4);
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        host.refreshSnapshot();
+        return mod->getReferenceCount() == 1;
+    })) << "the panel alone holds the modulator";
+
+    // The panel keeps working on it: painting, its curve, a source click (the list is empty now) and its link.
+    EXPECT_FALSE (fullyTransparent (render (panel)));
+    clickThroughPeer (*panel.sourceButtons[0]);
+    EXPECT_EQ (panel.currentMidiMod.get(), mod);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ (panel.sourceButtons[k]->getToggleState(), k == 1) << k;
+    clickThroughPeer (panel.linkButton);
+    EXPECT_EQ (showing.shared->getSelectedMod(), mod);
+    clickThroughPeer (panel.linkButton);
+    EXPECT_FALSE (showing.shared->linkMode);
+
+    // The next rebuild empties the panel and lets the modulator go.
+    panel.rebuild();
+    EXPECT_EQ (panel.currentMidiMod, nullptr);
+    EXPECT_EQ (panel.curveEditor, nullptr);
+    EXPECT_TRUE (panel.sourceButtons.isEmpty());
+    EXPECT_FALSE (panel.linkButton.isVisible());
+    EXPECT_EQ (showing.shared->getSelectedMod(), nullptr) << "the selection does not outlive its modulator";
+}

@@ -9,6 +9,8 @@
 #include "modulation/LinkTargetPress.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModLinkViewer.h"
+#include "modulation/MidiMod.h"
+#include "modulation/MidiModPanel.h"
 #include "modulation/ModRow.h"
 #include "ui/StyleSheet.h"
 
@@ -137,6 +139,26 @@ TEST (ModulationRack, MakesRoomForTheMidiPanelWhileTheMidiListHoldsAModulator)
     EXPECT_TRUE (r.row.getMidiPanel().isVisible());
     EXPECT_EQ (r.row.getMidiPanel().getBounds(), juce::Rectangle<int> (250, 0, 180, 150));
     EXPECT_EQ (r.row.getViewport().getBounds(), juce::Rectangle<int> (124, 0, 122, 150));
+}
+
+// The panel on the right is the MIDI modulators' own: a MIDI modulator in the list gives it its six source
+// buttons and curve, and collapsing it gives the strip the room back.
+TEST (ModulationRack, TheMidiPanelShowsTheMidiModulatorAndCollapses)
+{
+    RowOnScreen<PlainProcessor> r;
+    r.processor.getModulatorHost().addModulator (ModulatorHost::midi, new MidiMod());
+    r.row.layoutModContainers();
+    auto* panel = dynamic_cast<MidiModPanel*> (&r.row.getMidiPanel());
+    ASSERT_NE (panel, nullptr);
+    EXPECT_TRUE (panel->isVisible());
+    EXPECT_EQ (panel->sourceButtons.size(), MidiMod::numSources);
+    EXPECT_NE (panel->curveEditor, nullptr);
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (250, 0, 180, 150));
+
+    panel->collapseButton.setToggleState (true, juce::sendNotificationSync);
+    EXPECT_TRUE (panel->collapsed);
+    EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (410, 0, 20, 150));
+    EXPECT_EQ (r.row.getViewport().getBounds().getRight(), 406);
 }
 
 TEST (ModulationRack, AnUnpinnedSlotShrinksAtOnceAndAPressOnItsEditorSelectsIt)

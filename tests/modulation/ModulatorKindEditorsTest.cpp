@@ -1,7 +1,7 @@
 // The editors of the LFO, envelope, envelope-follower and curve modulators: their layouts, the follower's history
 // and the curve's play position.
 #include "ModulationTestSupport.h"
-#include "ui/ControlTestSupport.h"
+#include "ui/PeerPressSupport.h"
 
 #include "modulation/ADSRMod.h"
 #include "modulation/ADSRModUI.h"
@@ -14,6 +14,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <tuple>
 
 using namespace ql::test;
 
@@ -228,4 +229,160 @@ TEST (EnvFollModEditor, TheHistoryKeepsItsPictureWhenSmallClearsWhenLargeAndDraw
     for (int y = 0; y < 100; y += 9)
         for (int x = 0; x < 300; x += 13)
             ASSERT_EQ (graph.image.getPixelAt (x, y), cleared.getPixelAt (0, 0)) << x << "," << y;
+}
+
+//==============================================================================
+namespace
+{
+// An editor of the given kind in a window of its own at the rack slot's editor size, pressed through the
+// window's peer.
+template <typename Kind, typename Editor> struct EditorWindow
+{
+    EditorWindow() : screen (*editor, {60, 60, 242, 126}), mouse (*editor) {}
+
+    void drag (juce::Component& child, juce::Point<float> from, juce::Point<float> to)
+    {
+        dragThroughPeer (mouse, child, from, to);
+    }
+
+    AutoMod::Ptr held{new Kind()};
+    Kind& mod{dynamic_cast<Kind&> (*held)};
+    std::unique_ptr<Editor> editor{std::make_unique<Editor> (&mod)};
+    OnScreen screen;
+    PeerMouse mouse;
+};
+
+// The row of a column of a picture whose colour is nearest to the target.
+int nearestRowTo (const juce::Image& image, int x, juce::Colour target)
+{
+    int best = -1, distance = 1 << 30;
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (const auto d = channelDistance (image.getPixelAt (x, y), target); d < distance)
+        {
+            distance = d;
+            best = y;
+        }
+    return best;
+}
+} // namespace
+
+TEST (ADSRModEditor, APressAtTheTriggerMetersEndsSetsTheThresholdAndMovesItsLine)
+{
+    EditorShowing showing;
+    EditorWindow<ADSRMod, ADSRModUI> on;
+    auto& meter = on.editor->triggerLevel;
+    ASSERT_EQ (meter.getBounds(), Rect (2, 22, 12, 100));
+    const auto line = meter.findColour (StyleSheet::textColourId, true);
+    const auto x = meter.getWidth() / 2;
+    const auto h = (float) meter.getHeight();
+
+    // Top: 0 dB.
+    on.drag (meter, {6.0f, 0.0f}, {6.0f, -10.0f});
+    EXPECT_NEAR (on.mod.triggerLevel.load(), 1.0f, 1e-6f);
+    EXPECT_LE (nearestRowTo (ownPaint (meter), x, line), 2) << "the line at the top";
+
+    // Bottom: -60 dB.
+    on.drag (meter, {6.0f, h - 1.0f}, {6.0f, h + 3.0f});
+    EXPECT_NEAR (on.mod.triggerLevel.load(), 0.001f, 1e-6f);
+    EXPECT_GE (nearestRowTo (ownPaint (meter), x, line), meter.getHeight() - 3) << "the line at the bottom";
+
+    // A level of 0 paints no bar: the meter's lower half is its ground alone, as with a level below -60 dB.
+    on.mod.triggerLevel = 1.0f;
+    on.mod.lastInputLevel = 0.0f;
+    const auto silent = ownPaint (meter);
+    on.mod.lastInputLevel = 1.0e-4f;
+    EXPECT_TRUE (samePixels (silent, ownPaint (meter)));
+    on.mod.lastInputLevel = 0.5f;
+    EXPECT_FALSE (samePixels (silent, ownPaint (meter))) << "a level above -60 dB does paint a bar";
+
+    // A value change without a press stores nothing.
+    on.mod.triggerLevel = 0.25f;
+    meter.setValue (meter.getMaximum(), juce::sendNotificationSync);
+    EXPECT_EQ (on.mod.triggerLevel.load(), 0.25f);
+}
+
+TEST (EnvFollModEditor, LaysOutTheRangeControlHistoryAndKnobs)
+{
+    EditorShowing showing;
+    EditorOf<EnvFollMod, EnvFollModUI> follower;
+    ASSERT_NE (follower.editor, nullptr);
+    auto& ui = *follower.editor;
+    EXPECT_EQ (ui.rangeTrigger.getBounds(), Rect (5, 22, 20, 86));
+    EXPECT_EQ (ui.histGraph.getBounds(), Rect (45, 0, 197, 63));
+    const std::tuple<QL_Slider*, MidiParam*, Rect> knobs[] = {
+        {&ui.attackSlider, &follower.mod.attackParam, Rect (35, 67, 50, 50)},
+        {&ui.releaseSlider, &follower.mod.releaseParam, Rect (89, 67, 50, 50)},
+        {&ui.holdSlider, &follower.mod.holdParam, Rect (143, 67, 50, 50)},
+        {&ui.attackSlopeSlider, &follower.mod.attackSlopeParam, Rect (48, 121, 24, 24)},
+        {&ui.releaseSlopeSlider, &follower.mod.releaseSlopeParam, Rect (102, 121, 24, 24)}};
+    for (const auto& [slider, param, bounds] : knobs)
+    {
+        EXPECT_EQ (slider->getBounds(), bounds);
+        EXPECT_EQ (slider->getParam(), param);
+        EXPECT_TRUE (slider->isVisible());
+    }
+    EXPECT_EQ (ui.syncSlider.getParam(), &follower.mod.syncParam);
+    EXPECT_FALSE (ui.syncSlider.isVisible()) << "the \"Sync\" knob exists and stays hidden";
+    EXPECT_EQ (ui.attackSlider.getTooltip(), "Attack Time\nHow quickly the envelope follower responds to increasing volume");
+    EXPECT_EQ (ui.holdSlider.getTooltip(), "Smooth\nAdditional smoothing for the envelope follower output");
+}
+
+TEST (EnvFollModEditor, RangeThumbsStartAtTheWindowAndThumbsPressedTogetherStoreAOneDecibelWindow)
+{
+    EditorShowing showing;
+    AutoMod::Ptr held (new EnvFollMod());
+    auto& mod = dynamic_cast<EnvFollMod&> (*held);
+    mod.envRangeMin = -40.0f;
+    mod.envRangeMax = -10.0f;
+
+    struct Case
+    {
+        float together, storedMin, storedMax;
+    };
+    for (const auto& c : {Case{0.0f, -1.0f, 0.0f}, Case{-30.0f, -30.0f, -29.0f}, Case{-60.0f, -60.0f, -59.0f}})
+    {
+        mod.envRangeMin = -40.0f;
+        mod.envRangeMax = -10.0f;
+        EnvFollModUI ui (&mod);
+        OnScreen screen (ui, {60, 60, 242, 126});
+        auto& range = ui.rangeTrigger;
+        EXPECT_EQ (range.getMinValue(), -40.0);
+        EXPECT_EQ (range.getMaxValue(), -10.0);
+
+        PeerMouse mouse (ui);
+        const auto dragThumb = [&] (double from, float toY)
+        {
+            const auto x = (float) range.getWidth() * 0.5f;
+            dragThroughPeer (mouse, range, {x, range.getPositionOfValue (from)}, {x, toY});
+        };
+        // Beyond the track's ends the thumbs stop at its ends; a thumb dragged past the other pushes it along.
+        const auto yOf = [&] (float dB)
+        {
+            return dB >= 0.0f ? -10.0f : dB <= -60.0f ? (float) range.getHeight() + 3.0f : range.getPositionOfValue (dB);
+        };
+        if (c.together >= 0.0f)
+        {
+            dragThumb (range.getMaxValue(), yOf (0.0f));
+            dragThumb (range.getMinValue(), yOf (0.0f));
+        }
+        else if (c.together <= -60.0f)
+        {
+            dragThumb (range.getMaxValue(), yOf (-60.0f));
+        }
+        else
+        {
+            dragThumb (range.getMaxValue(), yOf (c.together));
+            dragThumb (range.getMinValue(), yOf (c.together));
+        }
+        EXPECT_EQ (range.getMinValue(), range.getMaxValue()) << c.together;
+        EXPECT_NEAR (range.getMinValue(), c.together, 1e-4) << "the thumbs stay where they were pressed";
+        EXPECT_NEAR (mod.envRangeMin.load(), c.storedMin, 1e-4f) << c.together;
+        EXPECT_NEAR (mod.envRangeMax.load(), c.storedMax, 1e-4f) << c.together;
+
+        // A value change without a press stores nothing.
+        range.setMinAndMaxValues (-50.0, -20.0, juce::sendNotificationSync);
+        pump (10);
+        EXPECT_NEAR (mod.envRangeMin.load(), c.storedMin, 1e-4f);
+        EXPECT_NEAR (mod.envRangeMax.load(), c.storedMax, 1e-4f);
+    }
 }

@@ -44,6 +44,23 @@ inline void clickUnderPointer (juce::Component& window, juce::Component& target)
     clickThroughPeer (window, target);
 }
 
+// A press at a point of a component, dragged in steps to another and released, through its window's peer; the
+// message loop runs before the release, so changes notified asynchronously arrive while the button is down.
+inline void dragThroughPeer (PeerMouse& mouse, juce::Component& c, juce::Point<float> from, juce::Point<float> to)
+{
+    auto& window = mouse.window;
+    const auto a = window.getLocalPoint (&c, from), b = window.getLocalPoint (&c, to);
+    mouse.press (a.x, a.y);
+    for (int step = 1; step <= 5; ++step)
+    {
+        const auto p = a + (b - a) * ((float) step / 5.0f);
+        mouse.drag (p.x, p.y);
+    }
+    pump (20);
+    mouse.release (b.x, b.y);
+    pump (10);
+}
+
 // A press on a component through its own window's peer.
 inline void pressOn (juce::Component& c, juce::ModifierKeys mods = {})
 {
