@@ -95,7 +95,7 @@ TEST (ConvolutionReverbPanel, EditorFrameIsFreelySizable)
     EXPECT_NE (findChild<EchoThiefUI> (*editor), nullptr);
 }
 
-TEST (ConvolutionReverbPanel, DISABLED_ImpulseResponseChooserResults)
+TEST (ConvolutionReverbPanel, ImpulseResponseChooserResults)
 {
     edtest::PanelRow row (EchoThiefProcessor::typeId);
     auto* panel = row.panel<EchoThiefUI>();
@@ -176,13 +176,19 @@ TEST (ConvolutionReverbPanel, ThumbnailAddressesAreOnlyPlainFileNames)
     mediaFolder().deleteRecursively();
 }
 
-TEST (ConvolutionReverbPanel, DISABLED_ArtworkArrivesWithoutBlockingTheChangeMessage)
+TEST (ConvolutionReverbPanel, ArtworkArrivesWithoutBlockingTheChangeMessage)
 {
     StandInService service;
     const auto savedBase = API_Adaptor::getServiceBase();
-    ASSERT_TRUE (API_Adaptor::setServiceBase (service.getBaseUrl()));
     std::atomic<bool> release { false };
+    std::atomic<int> asked { 0 };
+    // Whatever fails, the held reply is let go and the address put back.
+    const juce::ScopeGuard restore { [&] {
+        release = true;
+        API_Adaptor::setServiceBase (savedBase);
+    } };
     service.setResponder ("clip/get_audio_info/", [&] (const RecordedRequest&) {
+        ++asked;
         while (!release.load())
             juce::Thread::sleep (5);
         return juce::String (R"({"id": 77, "thumb_link": "http://127.0.0.1:9/thumbs/Held.png"})");
@@ -196,11 +202,15 @@ TEST (ConvolutionReverbPanel, DISABLED_ArtworkArrivesWithoutBlockingTheChangeMes
         ASSERT_NE (panel, nullptr);
         auto* processor = dynamic_cast<EchoThiefProcessor*> (row.processor());
         ASSERT_TRUE (pumpUntil ([&] { return panel->isReadyToPaint(); }));
+        // The rack's owner points the web client at a closed port when it is built: the stand-in from here on.
+        ASSERT_TRUE (API_Adaptor::setServiceBase (service.getBaseUrl()));
 
-        processor->getMetaTree().getOrCreateChildWithName ("asset", nullptr).setProperty ("asset_id", 77, nullptr);
+        processor->getMetaTree().getOrCreateChildWithName ("asset", nullptr).setProperty ("id", 77, nullptr);
         ASSERT_EQ (processor->getAssetId(), 77);
         panel->changeListenerCallback (processor); // returns while the service holds the reply
-        ASSERT_TRUE (service.waitForRequests (1, 10000));
+        // The request goes out from the web client's queue, which the message loop drives (the service's record
+        // is locked while it holds the reply: the responder counts).
+        ASSERT_TRUE (pumpUntil ([&] { return asked.load() > 0; }, 10000));
         EXPECT_NE (panel->artworkSource, local.getFullPathName());
 
         release = true;
@@ -212,12 +222,10 @@ TEST (ConvolutionReverbPanel, DISABLED_ArtworkArrivesWithoutBlockingTheChangeMes
         pump (100);
         EXPECT_EQ (service.requestsTo ("clip/get_audio_info/").size(), 1u);
     }
-    release = true;
     local.deleteFile();
-    API_Adaptor::setServiceBase (savedBase);
 }
 
-TEST (ConvolutionReverbPanel, DISABLED_FeedbackAlertAndTheFirstClick)
+TEST (ConvolutionReverbPanel, FeedbackAlertAndTheFirstClick)
 {
     edtest::PanelRow row (EchoThiefProcessor::typeId);
     auto* panel = row.panel<EchoThiefUI>();

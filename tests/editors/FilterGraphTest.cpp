@@ -41,7 +41,46 @@ int curveRowAt (const juce::Image& image, int x)
         }
     return best;
 }
+
+// Counts the repaints asked of a component as a whole (its own repaint(), not a child's), and paints it as usual.
+struct WholeRepaints : juce::CachedComponentImage
+{
+    explicit WholeRepaints (juce::Component& c) : owner (c) {}
+    void paint (juce::Graphics& g) override { owner.paintEntireComponent (g, false); }
+    bool invalidateAll() override
+    {
+        ++count;
+        return true;
+    }
+    bool invalidate (const juce::Rectangle<int>&) override { return true; }
+    void releaseResources() override {}
+
+    juce::Component& owner;
+    int count = 0;
+};
 } // namespace
+
+TEST (FilterGraph, ProcessorUpdatesRepaintOnlyWhileTheEffectIsOn)
+{
+    EditorShowing editor;
+    GraphOnScreen shown (300, 200);
+    auto& graph = *shown.graph;
+    auto* repaints = new WholeRepaints (graph);
+    graph.setCachedComponentImage (repaints);
+
+    auto& enabled = shown.processor.getEnabledParam();
+    enabled.setPlainValue (0.0f);
+    pump (50);
+    int before = repaints->count;
+    graph.updateFromProcessor();
+    EXPECT_EQ (repaints->count, before) << "\"intPlugEnabled\" 0: no repaint";
+
+    enabled.setPlainValue (1.0f);
+    pump (50);
+    before = repaints->count;
+    graph.updateFromProcessor();
+    EXPECT_EQ (repaints->count, before + 1);
+}
 
 TEST (FilterGraph, HandleMapsTheLevelAxisAndTheSharedFrequencyAxis)
 {

@@ -82,7 +82,7 @@ TEST (EnvGraph, MissingQueuesGiveTwoFlatLines)
     EXPECT_FALSE (fullyTransparent (render (graph)));
 }
 
-TEST (EnvFollowerPanel, DISABLED_LayoutAndReachedFromTheRackRow)
+TEST (EnvFollowerPanel, LayoutAndReachedFromTheRackRow)
 {
     {
         EditorShowing showing;
@@ -117,9 +117,9 @@ TEST (ImpulseTesterPanel, Layout)
     EXPECT_FALSE (fullyTransparent (render (panel.strip)));
 }
 
-TEST (ImpulseTesterPanel, DISABLED_LoadButtonResultLoadsOrTellsWhy)
+TEST (ImpulseTesterPanel, LoadButtonResultLoadsOrTellsWhy)
 {
-    edtest::PanelRow row (ConvolutionProcessor::typeId);
+    edtest::PanelRow row (ConvolutionProcessor::typeId, 900, 500, [] { return new ConvolutionProcessor(); });
     auto* panel = row.panel<FIRImpulseFilterUI>();
     ASSERT_NE (panel, nullptr);
     auto* processor = dynamic_cast<ConvolutionProcessor*> (row.processor());

@@ -221,6 +221,64 @@ TEST (BandGraph, SelectedBandsRingIsPaintedInItsColour)
     EXPECT_NEAR (pixel.getHue(), expected.getHue(), 0.06f) << hex (pixel);
 }
 
+// "In/Out" paints the input spectrum and then the output one over it; "Diff" paints only the difference. The views'
+// render threads are stopped and each view is handed the same level in a colour of its own, with no band placed.
+TEST (BandGraph, InOutPaintsInputThenOutputAndDiffOnlyTheDifference)
+{
+    EditorShowing editor;
+    BandGraphOnScreen shown (800, 400);
+    auto& graph = *shown.graph;
+    for (int b = 0; b < TandricEQAP::numBands; ++b)
+        shown.eq.setBandPlaced (b, false);
+    const std::pair<FFTGraphView*, juce::Colour> views[] = { { &graph.inputView, juce::Colours::red },
+                                                             { &graph.outputView, juce::Colour (0xff00ff00) },
+                                                             { &graph.diffView, juce::Colours::blue } };
+    for (auto [view, colour] : views)
+    {
+        ASSERT_TRUE (pumpUntil ([view = view] { return view->isThreadRunning(); }));
+        view->stopThread (2000);
+    }
+    graph.applySpectrumOptions (1, 1);
+    const std::vector<float> level (graph.inputView.getNumPoints(), 6.0f);
+    for (auto [view, colour] : views)
+    {
+        view->setGradient (juce::ColourGradient (colour, 0.0f, 0.0f, colour, 1.0f, 0.0f, false));
+        for (int cycle = 0; cycle < 2; ++cycle)
+            ASSERT_TRUE (view->renderValues (level));
+    }
+
+    const auto pictureOfType = [&graph] (int type)
+    {
+        graph.options.type = type;
+        graph.drawGraph();
+        return graph.images[graph.bufferFlag ? 1 : 0].createCopy();
+    };
+    const auto inOut = pictureOfType (1), out = pictureOfType (0), diff = pictureOfType (2);
+    ASSERT_EQ (inOut.getWidth(), 800);
+
+    // The row of the output curve in the middle column: the greenest pixel.
+    const int x = 400;
+    int row = 0;
+    for (int y = 0; y < inOut.getHeight(); ++y)
+        if (inOut.getPixelAt (x, y).getGreen() > inOut.getPixelAt (x, row).getGreen())
+            row = y;
+    const auto both = inOut.getPixelAt (x, row), outputOnly = out.getPixelAt (x, row);
+    EXPECT_GT (both.getGreen(), 150) << hex (both);
+    EXPECT_GT (both.getGreen(), both.getRed()) << "the output is painted over the input: " << hex (both);
+    EXPECT_GT (both.getRed(), outputOnly.getRed() + 8) << "the input shows under it: " << hex (both) << " " << hex (outputOnly);
+
+    const auto background = diff.getPixelAt (x, 2);
+    int bluest = 0;
+    for (int y = 0; y < diff.getHeight(); ++y)
+    {
+        const auto c = diff.getPixelAt (x, y);
+        EXPECT_LE (c.getGreen(), c.getRed() + 20) << "no output: " << y << " " << hex (c);
+        EXPECT_LE (c.getRed(), c.getGreen() + 20) << "no input: " << y << " " << hex (c);
+        bluest = juce::jmax (bluest, c.getBlue() - background.getBlue());
+    }
+    EXPECT_GT (bluest, 100) << "the difference curve";
+}
+
 TEST (BandStrip, ChannelEnableAndRemoveGoThroughTheEqualiser)
 {
     EditorShowing editor;

@@ -157,7 +157,7 @@ TEST (AudioVisualPanel, Layout)
     EXPECT_EQ (panel.spectrogram->getBounds(), panel.getLocalBounds());
 }
 
-TEST (AudioVisualPanel, DISABLED_SelectorSwitchesBetweenScopeSpectrumAndHistory)
+TEST (AudioVisualPanel, SelectorSwitchesBetweenScopeSpectrumAndHistory)
 {
     edtest::PanelRow row (AudioVisualAP::typeId);
     auto* panel = row.panel<AudioVisualUI>();

@@ -7,6 +7,7 @@
 #include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
+#include "rack/InternalEffectFactory.h"
 #include "rack/PluginEffect.h"
 #include "rack/PluginReferencer.h"
 #include "support/TestProcessor.h"
@@ -102,6 +103,31 @@ struct HostOwner
 inline void loadBuiltIn (PluginReferencer& slot, int typeId)
 {
     slot.loadDescription (builtInDescription (typeId), true);
+    pumpUntil ([&] { return slot.isLoaded(); }, 3000);
+    pumpMessages (30);
+}
+
+// The description a slot gets for a built-in effect: the listed one, or for an effect the list does not offer the
+// "Native" description with its type id that a restored chain or an embedding effect hands the slot.
+inline juce::PluginDescription nativeDescription (int typeId)
+{
+    auto description = builtInDescription (typeId);
+    if (description.name.isNotEmpty())
+        return description;
+    description.name = description.descriptiveName = description.fileOrIdentifier = getInternalEffectClassName (typeId);
+    description.pluginFormatName = "custom";
+    description.category = "Native";
+    description.manufacturerName = "Pellowick Software";
+    description.uniqueId = typeId;
+    description.numInputChannels = 2;
+    description.numOutputChannels = 2;
+    return description;
+}
+
+// Loads any built-in effect the factory makes, listed or not, through the slot's own load path and waits for it.
+inline void loadNative (PluginReferencer& slot, int typeId)
+{
+    slot.loadDescription (nativeDescription (typeId), true);
     pumpUntil ([&] { return slot.isLoaded(); }, 3000);
     pumpMessages (30);
 }
