@@ -17,6 +17,9 @@ QL_Slider::QL_Slider (MidiParam* p) : knobCache (SharedKnobCache::getInstance())
     label.setJustificationType (juce::Justification::centred);
     label.addListener (this);
     label.setWantsKeyboardFocus (false);
+    // The label lies over the whole slider when it is laid out as a bar: presses there belong to the slider. Only
+    // the text editor that a double-click opens inside the label takes them itself.
+    label.setInterceptsMouseClicks (false, true);
 
     setRepaintsOnMouseActivity (true);
     setWantsKeyboardFocus (true);

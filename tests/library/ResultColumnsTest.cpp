@@ -615,7 +615,7 @@ TEST_F (ResultColumns, WorkerThreadsFillWhileTheUserClicks)
     };
     std::thread a (writer, 1), b (writer, 2);
     juce::Random random (3);
-    for (int i = 0; i < 250; ++i)
+    for (int i = 0; i < 500; ++i)
     {
         auto& pc = packColumn();
         if (pc.getNumTiles() > 0)

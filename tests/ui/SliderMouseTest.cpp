@@ -1,4 +1,5 @@
 #include "ControlTestSupport.h"
+#include "PeerPressSupport.h"
 
 #include "framework/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
@@ -69,6 +70,34 @@ TEST (SliderMouse, DragAndClickRules)
         const auto expectedReturns = c.drags.empty() ? std::vector<juce::Point<float>>()
                                                      : std::vector<juce::Point<float>> { slider.localPointToGlobal (c.down) };
         EXPECT_EQ (slider.pointerReturns, expectedReturns);
+    }
+}
+
+// A user's press comes through the window: whatever the slider shows over itself (its name and value label lies
+// over the whole of a bar) must leave the press and the drag to the slider.
+TEST (SliderMouse, ABarTakesAPressAndADragThroughItsWindow)
+{
+    EditorShowing editor;
+    for (const auto size : { juce::Point<int> (200, 40), juce::Point<int> (40, 200), juce::Point<int> (100, 100) })
+    {
+        SCOPED_TRACE (size.toString());
+        ControlProcessor processor;
+        auto& p = processor.param();
+        p.setValueNotifyingHost (0.5f);
+        TestSlider slider (&p);
+        slider.style = 7;
+        OnScreen shown (slider, { 100, 100, size.x, size.y });
+        ASSERT_EQ (slider.getComponentAt (slider.getLocalBounds().getCentre()), &slider);
+
+        PeerMouse mouse (slider);
+        const auto w = (float) size.x, h = (float) size.y;
+        const auto before = p.getValue();
+        // Along a bar's length; up a knob.
+        const auto from = juce::Point<float> (w * 0.5f, h * 0.5f);
+        const auto to = size.x > size.y ? juce::Point<float> (w * 0.9f, h * 0.5f)
+                                        : juce::Point<float> (w * 0.5f, h * 0.1f);
+        dragThroughPeer (mouse, slider, from, to);
+        EXPECT_GT (p.getValue(), before + 0.1f);
     }
 }
 
