@@ -42,7 +42,7 @@ int InternalPlugin::getAssetId() const
 
 juce::URL InternalPlugin::getAssetInfo()
 {
-    const auto link = assetLinkOf (assetRecordOf (meta));
+    const auto link = assetLinkOf (assetRecordOf (getMetaTree()));
     if (link.contains ("audio-market"))
         fetchSampleBank (false);
     return juce::URL (link);
@@ -68,7 +68,10 @@ void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
     if (!clipInfo.hasProperty ("id"))
         return;
 
-    auto asset = assetRecordOf (meta);
+    // A store reply arrives on the web client's thread while a load may replace the metadata: the handle taken
+    // here keeps the tree this reply edits alive until it is done.
+    const auto metaNow = getMetaTree();
+    auto asset = assetRecordOf (metaNow);
     const int recordId = clipInfo.getProperty ("id", -1);
     const int currentId = asset.getProperty ("id", -1);
     if (recordId == -1 || (!force && currentId != -1 && currentId != recordId))
@@ -154,7 +157,7 @@ bool InternalPlugin::isAssetOwned()
         return true;
 
     auto* library = sharedData->getLibraryManager();
-    const bool assetSaysOwned = assetRecordOf (meta).getProperty ("owned", false);
+    const bool assetSaysOwned = assetRecordOf (getMetaTree()).getProperty ("owned", false);
     const bool librarySaysOwned = library != nullptr && library->isClipOwned (id);
 
     if (!assetSaysOwned && !librarySaysOwned)
