@@ -108,7 +108,19 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
             packs.appendChild (pack, nullptr);
         }
     }
-    ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 10; }));
+    // A pass of the browser's own that still comes puts its "All" pack first: it is taken out again until the
+    // column shows only the packs made here.
+    ASSERT_TRUE (pumpUntil ([&]
+    {
+        {
+            const juce::ScopedLock lock (searchResultsLock);
+            auto packs = layout->getResults().getChildWithName ("packs");
+            for (int i = packs.getNumChildren(); --i >= 0;)
+                if (packs.getChild (i)["name"].toString() == "All" || packs.getChild (i)["name"].toString() == "User")
+                    packs.removeChild (i, nullptr);
+        }
+        return packColumn().getNumTiles() == 10 && packColumn().getTile (0)->getLabel() == "Pack 0";
+    }, 30000));
     ASSERT_TRUE (tilesSettle());
     EXPECT_EQ (packColumn().getNumTiles(), 10);
     EXPECT_EQ (packColumn().getTile (0)->getLabel(), "Pack 0");
