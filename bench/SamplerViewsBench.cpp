@@ -116,6 +116,7 @@ static void BM_SamplerPadsFrame (benchmark::State& state)
         pads.back()->setSize (100, 100);
     }
     juce::Image ours (juce::Image::ARGB, 100, 100, true), theirs (ours.createCopy());
+    std::fprintf (stderr, "DBG spb=%d res=%f\n", playing.shared->getSamplesPerBar(), playing.players[0]->getClip().getLevelResolution());
     // The ring: a point every 2 px across the pad, and its flipped copy.
     constexpr int points = 2 * (100 / 2 + 1);
     std::vector<juce::Path> rings (5);
@@ -142,7 +143,7 @@ static void BM_SamplerPadsFrame (benchmark::State& state)
                 juce::Graphics g (theirs);
                 g.setGradientFill (radial);
                 g.fillPath (ring);
-                g.strokePath (ring, juce::PathStrokeType (1.2f));
+                g.strokePath (ring, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved));
             }
         });
 }

@@ -236,11 +236,20 @@ juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
 
     auto section = readSettingsSection (sectionName);
     if (!section.getParent().isValid())
+    {
         allSettings.appendChild (section, nullptr);
+        readSections.erase (sectionName); // the kept section answers every later read
+    }
     return section;
 }
 
 juce::ValueTree MySharedData::readSettingsSection (const juce::String& sectionName)
+{
+    auto section = lookAtSettingsSection (sectionName);
+    return section.getParent().isValid() ? section : section.createCopy();
+}
+
+juce::ValueTree MySharedData::lookAtSettingsSection (const juce::String& sectionName)
 {
     if (sectionName.isEmpty())
         return {};
@@ -252,9 +261,24 @@ juce::ValueTree MySharedData::readSettingsSection (const juce::String& sectionNa
     }
 
     juce::ValueTree section (sectionName);
-    if (isPlainFileName (sectionName))
-        if (auto stored = SafeValueTreeReader::readFromFile (getSectionFile (sectionName)); stored.isValid())
-            section.copyPropertiesAndChildrenFrom (stored, nullptr);
+    if (!isPlainFileName (sectionName))
+        return section;
+
+    const auto file = getSectionFile (sectionName);
+    const auto modified = file.getLastModificationTime();
+    const auto size = file.getSize();
+    {
+        const juce::ScopedLock lock (settingsLock);
+        if (const auto read = readSections.find (sectionName);
+            read != readSections.end() && read->second.modified == modified && read->second.size == size)
+            return read->second.tree;
+    }
+
+    if (auto stored = SafeValueTreeReader::readFromFile (file); stored.isValid())
+        section.copyPropertiesAndChildrenFrom (stored, nullptr);
+
+    const juce::ScopedLock lock (settingsLock);
+    readSections[sectionName] = { section, modified, size };
     return section;
 }
 
@@ -408,7 +432,7 @@ bool MySharedData::isDeveloperAccount()
         return false;
 
     auto accounts =
-        juce::StringArray::fromTokens (readSettingsSection (getProgramSectionName())["developerAccounts"].toString(), ",", "");
+        juce::StringArray::fromTokens (lookAtSettingsSection (getProgramSectionName())["developerAccounts"].toString(), ",", "");
     accounts.trim();
 
     return std::any_of (accounts.begin(), accounts.end(),
@@ -418,7 +442,7 @@ bool MySharedData::isDeveloperAccount()
 
 juce::String MySharedData::getProductsPage()
 {
-    return readSettingsSection (getProgramSectionName())["productsPage"].toString().trim();
+    return lookAtSettingsSection (getProgramSectionName())["productsPage"].toString().trim();
 }
 
 void MySharedData::setDeveloperAccounts (const juce::StringArray& emails)

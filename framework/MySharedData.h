@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 
 class InternalPlugin;
@@ -214,6 +215,17 @@ private:
     void applyBalance (int balance);
 
     juce::CriticalSection settingsLock;
+    // Sections read from their files and not kept, with the file's time and size when read: views ask for
+    // them while they paint, and a section file is read and parsed again only when it changed.
+    struct ReadSection
+    {
+        juce::ValueTree tree;
+        juce::Time modified;
+        juce::int64 size = -1;
+    };
+    std::map<juce::String, ReadSection> readSections;
+    // The shared node, or the kept read of the file: for a look only, never to be changed.
+    juce::ValueTree lookAtSettingsSection (const juce::String& sectionName);
     std::unique_ptr<AudioPlayer> previewPlayer;
     juce::SpinLock previewPlayerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;

@@ -271,6 +271,92 @@ void SamplerPad::buildLevelRing()
     levelRing.applyTransform (juce::AffineTransform::translation (0.0f, h / 2.0f));
 }
 
+bool SamplerPad::layerNeedsDrawing (Layer& layer, int width, int height, const juce::Path& path, juce::Colour first,
+                                    juce::Colour second)
+{
+    if (layer.image.isValid() && layer.image.getWidth() == width && layer.image.getHeight() == height && layer.path == path
+        && layer.first == first && layer.second == second)
+        return false;
+    if (layer.image.isValid() && layer.image.getWidth() == width && layer.image.getHeight() == height)
+        layer.image.clear (layer.image.getBounds());
+    else
+        layer.image = juce::Image (juce::Image::ARGB, width, height, true);
+    layer.path = path;
+    layer.first = first;
+    layer.second = second;
+    return true;
+}
+
+void SamplerPad::drawLayer (juce::Graphics& g, const Layer& layer)
+{
+    // The image holds the drawing's own premultiplied pixels; laid down at full opacity they blend as the drawing did.
+    g.setOpacity (1.0f);
+    const auto& a = layer.covered;
+    g.drawImage (layer.image, a.getX(), a.getY(), a.getWidth(), a.getHeight(), a.getX(), a.getY(), a.getWidth(), a.getHeight());
+}
+
+void SamplerPad::paintBorder (juce::Graphics& g, juce::Colour pad)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto fw = (float) w, fh = (float) h;
+    const auto outer = pad.withMultipliedBrightness (1.5f).withRotatedHue (0.1f);
+    const auto draw = [&] (juce::Graphics& target)
+    {
+        target.setGradientFill (juce::ColourGradient (pad, fw / 2.0f, fh / 2.0f, outer, fw, fh, true));
+        target.drawRoundedRectangle (1.0f, 1.0f, fw - 2.0f, fh - 2.0f, 4.0f, 1.5f);
+    };
+    // Scaled contexts (and pads too small for a frame of strips) draw directly.
+    constexpr int edge = 6; // the rounded outline (corner radius 4, 1.5 px wide, 1 px in) lies within 6 px of the edges
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f || w <= 2 * edge || h <= 2 * edge)
+    {
+        draw (g);
+        return;
+    }
+    if (layerNeedsDrawing (border, w, h, {}, pad, outer))
+    {
+        juce::Graphics lg (border.image);
+        draw (lg);
+    }
+    // Laid down as four strips round the edges: the inside of the image is empty.
+    for (const auto strip : { juce::Rectangle<int> (0, 0, w, edge), juce::Rectangle<int> (0, h - edge, w, edge),
+                              juce::Rectangle<int> (0, edge, edge, h - 2 * edge), juce::Rectangle<int> (w - edge, edge, edge, h - 2 * edge) })
+    {
+        border.covered = strip;
+        drawLayer (g, border);
+    }
+}
+
+void SamplerPad::paintIcon (juce::Graphics& g, const juce::Path& icon, juce::Colour pad)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto stroke = pad.withMultipliedBrightness (1.5f), fill = pad.withMultipliedBrightness (0.6f);
+    const auto draw = [&] (juce::Graphics& target)
+    {
+        auto scaled = icon;
+        scaled.scaleToFit (4.0f, 4.0f, (float) (int) (0.4f * (float) w), (float) (int) (0.4f * (float) h), false);
+        target.setColour (stroke);
+        target.strokePath (scaled, juce::PathStrokeType (4.0f));
+        target.setColour (fill);
+        target.fillPath (scaled);
+        return scaled;
+    };
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f)
+    {
+        draw (g);
+        return;
+    }
+    if (layerNeedsDrawing (iconLayer, w, h, icon, stroke, fill))
+    {
+        juce::Graphics lg (iconLayer.image);
+        const auto scaled = draw (lg);
+        // What the stroke can reach: its outline's bounds, a pixel more for the edge's antialiasing.
+        juce::Path outline;
+        juce::PathStrokeType (4.0f).createStrokedPath (outline, scaled);
+        iconLayer.covered = outline.getBounds().getSmallestIntegerContainer().expanded (1).getIntersection ({ w, h });
+    }
+    drawLayer (g, iconLayer);
+}
+
 void SamplerPad::paint (juce::Graphics& g)
 {
     auto* p = getPlayer();
@@ -280,8 +366,7 @@ void SamplerPad::paint (juce::Graphics& g)
     const auto fw = (float)w, fh = (float)h;
     auto pad = getPadColour();
 
-    g.setGradientFill (juce::ColourGradient (pad, fw / 2.0f, fh / 2.0f, pad.withMultipliedBrightness (1.5f).withRotatedHue (0.1f), fw, fh, true));
-    g.drawRoundedRectangle (1.0f, 1.0f, fw - 2.0f, fh - 2.0f, 4.0f, 1.5f);
+    paintBorder (g, pad);
 
     const auto progress = p->getDownloadProgress();
     if (p->isDownloading() && progress > 0.0f)
@@ -319,15 +404,8 @@ void SamplerPad::paint (juce::Graphics& g)
         if (isMouseOver() && inLaunchArea (getMouseXYRelative()))
             pad = pad.withMultipliedBrightness (1.6f).withMultipliedSaturation (1.6f).withRotatedHue (0.05f);
 
-        auto icon = p->getPadIcon();
-        if (!icon.isEmpty())
-        {
-            icon.scaleToFit (4.0f, 4.0f, (float)(int)(0.4f * fw), (float)(int)(0.4f * fh), false);
-            g.setColour (pad.withMultipliedBrightness (1.5f));
-            g.strokePath (icon, juce::PathStrokeType (4.0f));
-            g.setColour (pad.withMultipliedBrightness (0.6f));
-            g.fillPath (icon);
-        }
+        if (const auto icon = p->getPadIcon(); !icon.isEmpty())
+            paintIcon (g, icon, pad);
     }
 
     if (shared->isDeveloperAccount() && p->hasAudio())

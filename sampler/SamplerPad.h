@@ -61,6 +61,23 @@ private:
     juce::WeakReference<MidiParam> launch;
     std::shared_ptr<MySharedData> shared;
     juce::Path levelRing;
+
+    // The border and the icon change only with the pad's colour, icon and size, while the ring drawn between them
+    // changes every frame: each is drawn into an image of its own when what it shows changes, and laid down from
+    // there (only the part of the image it covers).
+    struct Layer
+    {
+        juce::Image image;
+        juce::Rectangle<int> covered;
+        juce::Path path;
+        juce::Colour first, second;
+    };
+    void paintBorder (juce::Graphics&, juce::Colour pad);
+    void paintIcon (juce::Graphics&, const juce::Path& icon, juce::Colour pad);
+    static bool layerNeedsDrawing (Layer&, int width, int height, const juce::Path&, juce::Colour, juce::Colour);
+    static void drawLayer (juce::Graphics&, const Layer&);
+    Layer border, iconLayer;
+
     bool hover = false, gestureOpen = false, dragStarted = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPad)

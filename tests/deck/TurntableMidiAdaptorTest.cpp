@@ -19,6 +19,18 @@ void runMessages (int ms = 80)
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
 }
 
+// The adaptor's messages reach the display on a message-thread timer: wait for the text, bounded.
+bool displayShows (const juce::String& text)
+{
+    for (int waited = 0; waited < 10000; waited += 20)
+    {
+        if (getShownDisplayMessages().contains (text))
+            return true;
+        runMessages (20);
+    }
+    return getShownDisplayMessages().contains (text);
+}
+
 juce::MidiMessage cc (int channel, int number, int value)
 {
     return juce::MidiMessage::controllerEvent (channel, number, value);
@@ -370,8 +382,7 @@ TEST (TurntableMidiAdaptor, LearnsTickMessagesWithoutAllocating)
         EXPECT_TRUE (map[0].message.isController());
         EXPECT_EQ (map[0].message.getControllerNumber(), 20);
         EXPECT_EQ (map[0].message.getControllerValue(), c.learned);
-        EXPECT_TRUE (getShownDisplayMessages().contains (
-            "Success, mapped Controller 20: " + juce::String (c.learned) + " Channel 1"));
+        EXPECT_TRUE (displayShows ("Success, mapped Controller 20: " + juce::String (c.learned) + " Channel 1"));
     }
 
     {
@@ -392,8 +403,7 @@ TEST (TurntableMidiAdaptor, LearnsTickMessagesWithoutAllocating)
         const auto allocations = ql::test::countAllocations ([&] { r.block(); });
         EXPECT_EQ (allocations, 0u);
         EXPECT_FALSE (r.adaptor.learningBack);
-        runMessages();
-        EXPECT_TRUE (getShownDisplayMessages().contains ("No Messages Recieved - Try Again"));
+        EXPECT_TRUE (displayShows ("No Messages Recieved - Try Again"));
     }
 }
 

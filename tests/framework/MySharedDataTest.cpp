@@ -242,6 +242,40 @@ TEST_F (SharedDataTest, SectionsAreSharedReadOnFirstUseAndWrittenAsTrees)
     EXPECT_EQ ((int)written["height"], 600);
 }
 
+// A look at a section that is not kept reads its file again only when the file changed, hands out a copy its
+// caller may change freely, and a section kept later is the one every read then sees.
+TEST_F (SharedDataTest, ReadsOfAnUnkeptSectionFollowItsFileAndHandOutCopies)
+{
+    const auto file = settingsFolder().getChildFile ("Quillon.settings");
+    const auto store = [&file] (const juce::String& accounts)
+    {
+        juce::ValueTree stored ("Quillon");
+        stored.setProperty ("developerAccounts", accounts, nullptr);
+        ASSERT_TRUE (writeValueTreeFile (file, stored));
+    };
+    auto shared = MySharedData::getInstance();
+    shared->getUserData().setProperty ("email", "dev@example.com", nullptr);
+
+    store ("dev@example.com");
+    EXPECT_TRUE (shared->isDeveloperAccount());
+    EXPECT_TRUE (shared->isDeveloperAccount());
+
+    auto look = shared->readSettingsSection ("Quillon");
+    look.setProperty ("developerAccounts", "", nullptr);
+    EXPECT_EQ (shared->readSettingsSection ("Quillon")["developerAccounts"].toString(), "dev@example.com");
+
+    // Rewritten with another length (the file's time can stay within one millisecond).
+    store ("someone.else@example.com");
+    EXPECT_FALSE (shared->isDeveloperAccount());
+    store ("dev@example.com,x@example.com");
+    EXPECT_TRUE (shared->isDeveloperAccount());
+
+    auto kept = shared->getSettings ("Quillon");
+    kept.setProperty ("developerAccounts", "", nullptr);
+    EXPECT_FALSE (shared->isDeveloperAccount());
+    EXPECT_EQ (shared->readSettingsSection ("Quillon"), kept);
+}
+
 TEST_F (SharedDataTest, DestructionWritesEverySection)
 {
     {

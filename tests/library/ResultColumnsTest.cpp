@@ -8,6 +8,7 @@
 #include "support/AudioFixtures.h"
 #include "ui/StyleSheet.h"
 
+#include <chrono>
 #include <thread>
 
 using namespace ql::test;
@@ -614,11 +615,16 @@ TEST_F (ResultColumns, WorkerThreadsFillWhileTheUserClicks)
 {
     openLayout();
     std::atomic<bool> stop { false };
+    // Each writer adds up to 20 items a round of the user's, so the work (and the lists' size) follows the rounds
+    // and not the speed of the machine; within a round the threads still race the user's clicks.
+    std::atomic<int> round { 0 };
     const auto writer = [&] (int seed)
     {
         juce::Random random (seed);
         for (int i = 0; ! stop.load(); ++i)
         {
+            while (i / 20 > round.load() && ! stop.load())
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
             auto item = makeNode ("preset", { { "name", "Item " + juce::String (random.nextInt (200)) }, { "tags", "a,b" } });
             layout->addLocalItem ("Pack " + juce::String (random.nextInt (15)), item, (i % 3) == 0);
             if (i % 50 == 0)
@@ -642,6 +648,7 @@ TEST_F (ResultColumns, WorkerThreadsFillWhileTheUserClicks)
             layout->runSearch();
         pumpMessages (1);
         pointer.pause();
+        ++round;
     }
     stop = true;
     a.join();

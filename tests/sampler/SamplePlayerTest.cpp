@@ -207,6 +207,7 @@ TEST (SamplePlayer, JumpsFromTheMessageThreadAreConsumedOnceInOrderWithoutAlloca
     p.setClipForTesting (makeStepClip (400000, 400000));
     p.startForTesting (0.0);
     rig.run (2);
+    const auto start = p.getPlayPosition();
 
     constexpr int numJumps = 1000;
     std::atomic<bool> done{false};
@@ -236,7 +237,7 @@ TEST (SamplePlayer, JumpsFromTheMessageThreadAreConsumedOnceInOrderWithoutAlloca
     EXPECT_EQ (allocations.load(), 0u);
     // Every jump lands exactly once: each block ends 256 samples past its jump target or past its start.
     int seen = 0;
-    double previous = 0.0;
+    double previous = start; // the audio thread may run blocks before the first jump arrives
     for (auto position : positions)
     {
         if (position != previous + 256.0)
