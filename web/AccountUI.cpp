@@ -71,6 +71,9 @@ void AccountUI::resized()
         if (page->getWidth() <= 0 || page->getHeight() <= 0)
             page->setSize (vw, vh);
         const int pw = page->getWidth(), ph = page->getHeight();
+        // A page wider than the view gets the horizontal bar: without it the page's right part (the update
+        // panel's action buttons) could not be reached.
+        view.setScrollBarsShown (true, pw > vw, false, false);
         page->setTopLeftPosition (pw < vw ? (vw - pw) / 2 : 0, ph < vh ? (vh - ph) / 2 : 0);
         page->setVisible (true);
     }

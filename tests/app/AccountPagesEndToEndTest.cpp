@@ -51,7 +51,7 @@ void writeZip (const juce::File& zip, const juce::String& entryPath, const juce:
 }
 } // namespace
 
-TEST (AccountPagesEndToEnd, DISABLED_ProfileNewsUpdatesAndLogoutFromMyAccount)
+TEST (AccountPagesEndToEnd, ProfileNewsUpdatesAndLogoutFromMyAccount)
 {
     StandInService service;
     ASSERT_TRUE (API_Adaptor::setServiceBase (service.getBaseUrl()));
@@ -143,6 +143,20 @@ TEST (AccountPagesEndToEnd, DISABLED_ProfileNewsUpdatesAndLogoutFromMyAccount)
         pump (20);
     };
     const auto click = [&] (juce::Component& target) { clickAt (target, target.getLocalBounds().getCentre()); };
+    const auto dragAlong = [&] (juce::Component& target, juce::Point<int> from, juce::Point<int> to) {
+        ASSERT_NE (settings.getComponent(), nullptr);
+        auto* top = settings->getTopLevelComponent();
+        const auto a = top->getLocalPoint (&target, from).toFloat(), b = top->getLocalPoint (&target, to).toFloat();
+        PeerMouse mouse (*top);
+        mouse.press (a.x, a.y);
+        for (int step = 1; step <= 10; ++step)
+        {
+            mouse.drag (a.x + (b.x - a.x) * (float) step / 10.0f, a.y + (b.y - a.y) * (float) step / 10.0f);
+            pump (5);
+        }
+        mouse.release (b.x, b.y);
+        pump (20);
+    };
 
     // "NEWS": "Get it" installs the pack, and its preset loads.
     clickAt (account->getSelector(), { 100, 150 });
@@ -180,6 +194,13 @@ TEST (AccountPagesEndToEnd, DISABLED_ProfileNewsUpdatesAndLogoutFromMyAccount)
     EXPECT_EQ (juce::String (updates.getInstalledVersion ("Quillon"), 2), "9.40");
     EXPECT_EQ (juce::String (updates.getAvailableVersions().getChild (0).getProperty ("version").toString().getFloatValue(), 2), "9.50");
     EXPECT_EQ (updates.getActionButton (0)->getButtonText(), "Get Update");
+    // The panel is wider than the view: the button column comes into sight by the view's horizontal bar.
+    auto& view = account->getView();
+    auto& bar = view.getHorizontalScrollBar();
+    ASSERT_TRUE (pumpUntil ([&] { return bar.isShowing(); }));
+    EXPECT_FALSE (view.getViewArea().contains (updates.getActionButton (0)->getBounds()));
+    dragAlong (bar, { 4, bar.getHeight() / 2 }, { bar.getWidth() + 200, bar.getHeight() / 2 });
+    ASSERT_TRUE (view.getViewArea().contains (updates.getActionButton (0)->getBounds()));
     click (*updates.getActionButton (0));
     ASSERT_TRUE (pumpUntil ([&] { return browser.recorded().size() == 1; }));
     EXPECT_EQ (browser.last(), "https://example.org/products/Quillon");

@@ -32,7 +32,7 @@ struct DeckEffectScreen
         if (control == nullptr)
             return nullptr;
         screen.click (*control->getPanelButton (2));
-        auto* rack = dynamic_cast<EffectsRack*> (control->getOpenPanel());
+        rack = dynamic_cast<EffectsRack*> (control->getOpenPanel());
         if (rack == nullptr || ! pumpUntil ([&] { return rack->getPanel (0)->getLayout() == EffectPanel::Layout::square; }))
             return nullptr;
         screen.click (rack->getPanel (0)->getSelector());
@@ -56,5 +56,7 @@ struct DeckEffectScreen
     ChooserMenus menus;
     Instrument instrument;
     EditorOnScreen screen { *instrument.processor };
+    // The deck's effects rack once the chooser has been opened on it.
+    EffectsRack* rack = nullptr;
 };
 } // namespace ql::test

@@ -4,9 +4,12 @@
 
 #include "editors/CompressorUI.h"
 #include "editors/FilterGraph.h"
+#include "editors/OverdriveUI.h"
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/time/KestroProcessor.h"
+#include "effects/time/OverdriveProcessor.h"
+#include "support/ProcessorTestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -76,4 +79,111 @@ TEST (EffectEditorsEndToEnd, TransferCurveInTheDetailsRowLowersTheThresholdAndTh
     instrument.run ((int) (2.0 * Instrument::rate / Instrument::block), 1);
     EXPECT_LE (instrument.levelDb(), before - 6.0f);
     EXPECT_EQ (instrument.allocations, 0u);
+}
+
+namespace
+{
+// Levels of the tone's fundamental and its third harmonic in 16 blocks rendered through the main processor.
+std::pair<double, double> fundamentalAndThird (Instrument& instrument, double tone)
+{
+    const auto out = instrument.run (24, 16);
+    const auto* samples = out.getReadPointer (0);
+    return { measureTone (samples, out.getNumSamples(), tone, Instrument::rate).magnitude,
+             measureTone (samples, out.getNumSamples(), 3.0 * tone, Instrument::rate).magnitude };
+}
+
+// True when a scope image holds drawn pixels away from its middle rows: a line that moves, not the silent one.
+bool showsMoreThanTheSilentLine (const juce::Image& image)
+{
+    const int middle = image.getHeight() / 2, margin = juce::jmax (3, image.getHeight() / 10);
+    for (int y = 0; y < image.getHeight(); ++y)
+        if (std::abs (y - middle) > margin)
+            for (int x = 0; x < image.getWidth(); x += 2)
+                if (image.getPixelAt (x, y).getAlpha() > 40)
+                    return true;
+    return false;
+}
+} // namespace
+
+// The overdrive chosen into the deck's slot and switched on at its rack panel: a drag through the window up the
+// drive strip (the embedded panel's left edge) from its bottom takes "Pre Gain" to 24 dB, the third harmonic of
+// the deck's tone rises by at least 6 dB against the fundamental, no block allocates, and the embedded scope
+// draws the output.
+TEST (EffectEditorsEndToEnd, OverdriveDriveStripDraggedUpRaisesTheHarmonics)
+{
+    DeckEffectScreen rig (1000.0, -12.0f);
+    auto& instrument = rig.instrument;
+    auto& screen = rig.screen;
+    auto* row = rig.chooseIntoDeckSlot ("Mulgrave");
+    ASSERT_NE (row, nullptr);
+    auto* overdrive = rig.slotEffect<OverdriveProcessor>();
+    ASSERT_NE (overdrive, nullptr);
+    auto* panel = findChild<OverdriveUI> (*row->getEmbeddedEditor());
+    ASSERT_NE (panel, nullptr);
+    ASSERT_GT (panel->sliders.size(), 2u);
+    auto& drive = *panel->sliders[2];
+    ASSERT_TRUE (pumpUntil ([&] { return drive.isShowing() && drive.getHeight() > 20; }));
+
+    // The rig writes its clip at the master's rate while the player holds clips at its own (oversampled) rate,
+    // so the deck sounds the clip's 1 kHz at that ratio. Once the deck's motor has brought the platter up to
+    // speed, the tone passes the switched-off overdrive at that pitch and its own level.
+    const double tone = 1000.0 * instrument.processor->getSamplePlayer (0).getSampleRate() / Instrument::rate;
+    double dry = 0.0;
+    for (int i = 0; i < 100 && dry < 0.24; ++i)
+        dry = fundamentalAndThird (instrument, tone).first;
+    ASSERT_NEAR (dry, juce::Decibels::decibelsToGain (-12.0), 0.02);
+
+    // A new overdrive starts switched off; the rack panel's enable button switches it on.
+    if (overdrive->getEnabledParam().getPlainValue() == 0.0f)
+    {
+        ASSERT_NE (rig.rack, nullptr);
+        screen.click (rig.rack->getPanel (0)->getEnableButton());
+    }
+    ASSERT_TRUE (pumpUntil ([&] { return overdrive->getEnabledParam().getPlainValue() != 0.0f; }));
+
+    // Drive alone only makes the tone louder (the curve and the harmonic stages start at 0): with "Fatten" at a
+    // quarter of its travel (k = 3) the saturating curve is there for the drive to push into. The knob is set
+    // directly: in the deck's slot its parameter reads as switched off and the knob takes no drag.
+    auto& fatten = *overdrive->params[OverdriveProcessor::fattenIndex];
+    fatten.setNormalisedValue (0.25f, true, 0.0);
+    instrument.run (4, 1);
+    ASSERT_NEAR (fatten.getValue(), 0.25f, 1.0e-3f);
+
+    auto& preGain = *overdrive->params[OverdriveProcessor::preGainIndex];
+    const float startGain = preGain.getPlainValue();
+    ASSERT_LT (startGain, 12.0f);
+    instrument.allocations = 0;
+    const auto [fundamentalBefore, thirdBefore] = fundamentalAndThird (instrument, tone);
+    ASSERT_GT (fundamentalBefore, 0.01) << "the deck plays the tone through the overdrive";
+
+    const auto bottom = screen.editor->getLocalPoint (&drive, juce::Point<float> ((float) drive.getWidth() / 2.0f,
+                                                                                   (float) drive.getHeight() - 2.0f));
+    screen.mouse.press (bottom.x, bottom.y);
+    for (int step = 1; step <= 60 && preGain.getPlainValue() < 23.99f; ++step)
+    {
+        screen.mouse.drag (bottom.x, bottom.y - (float) step * ((float) drive.getHeight() / 30.0f));
+        pump (5);
+    }
+    screen.mouse.release (bottom.x, bottom.y - 2.0f * (float) drive.getHeight());
+    pump (20);
+    EXPECT_NEAR (preGain.getPlainValue(), 24.0f, 0.01f);
+
+    const auto [fundamentalAfter, thirdAfter] = fundamentalAndThird (instrument, tone);
+    const double rise = 20.0 * std::log10 ((thirdAfter / juce::jmax (1e-12, fundamentalAfter))
+                                           / juce::jmax (1e-12, thirdBefore / fundamentalBefore));
+    EXPECT_GE (rise, 6.0) << "third against fundamental: " << thirdBefore << " / " << fundamentalBefore << " -> "
+                          << thirdAfter << " / " << fundamentalAfter;
+    EXPECT_EQ (instrument.allocations, 0u);
+
+    // The embedded scope draws the output once its repaints have drained the output's queue.
+    EXPECT_TRUE (pumpUntil (
+        [&]
+        {
+            instrument.run (4, 1);
+            panel->scope.repaint();
+            pump (30);
+            return showsMoreThanTheSilentLine (panel->scope.getImage (0))
+                   || showsMoreThanTheSilentLine (panel->scope.getImage (1));
+        },
+        20000));
 }

@@ -245,7 +245,9 @@ TEST (QuillonProcessor, ProcessBlockAllocatesNothingAfterPrepare)
             midi.addEvent (juce::MidiMessage::controllerEvent (1, 7, i), 0);
             const auto allocations = ql::test::countAllocations ([&] { processor->processBlock (buffer, midi); });
             if (i > 2)
+            {
                 EXPECT_EQ (allocations, 0u) << "block " << i;
+            }
         }
         EXPECT_TRUE (ql::test::allFinite (buffer));
     }

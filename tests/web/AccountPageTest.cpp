@@ -66,12 +66,21 @@ TEST_F (AccountPage, TabsSelectByThirdsAndSectionsFitTheView)
     EXPECT_TRUE (page.getNewsList().isVisible());
     EXPECT_FALSE (page.getProfilePage().isVisible());
     EXPECT_EQ (page.getView().getViewedComponent(), &page.getNewsList());
+    EXPECT_FALSE (page.getView().getHorizontalScrollBar().isVisible()) << "the list fits the view's width";
 
     mouse.click (120.0f, 50.0f + 300.0f);
     pump (20);
     EXPECT_EQ (page.getUpdatePanel().getBounds(), juce::Rectangle<int> (0, 0, 500, 550));
     EXPECT_TRUE (page.getUpdatePanel().isVisible());
     EXPECT_EQ (page.getView().getViewedComponent(), &page.getUpdatePanel());
+    // Wider than the view, the panel gets the horizontal bar, so its right-most column can be scrolled to.
+    EXPECT_TRUE (page.getView().getHorizontalScrollBar().isVisible());
+    EXPECT_TRUE (page.getView().getVerticalScrollBar().isVisible());
+
+    mouse.click (120.0f, 50.0f);
+    pump (20);
+    EXPECT_FALSE (page.getView().getHorizontalScrollBar().isVisible());
+    EXPECT_EQ (page.getView().getViewPosition(), juce::Point<int> (0, 0));
 
     service.clearFaults();
     service.stop();

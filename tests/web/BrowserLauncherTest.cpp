@@ -30,11 +30,13 @@ TEST (BrowserLauncher, OpensOnlyHttpsAndLoopbackHttpAddresses)
         EXPECT_EQ (openInBrowser (address), accepted) << address;
         EXPECT_EQ (browser.recorded().size(), before + (accepted ? 1 : 0)) << address;
         if (accepted)
+        {
             EXPECT_EQ (browser.last(), juce::String (address));
+        }
     }
 }
 
-TEST (BrowserLauncher, DISABLED_TheRealOpenerGetsTheAddressAsOneArgumentWithoutAShell)
+TEST (BrowserLauncher, TheRealOpenerGetsTheAddressAsOneArgumentWithoutAShell)
 {
     // Beside the test program: the temporary folder may not allow programs to run.
     const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
@@ -42,8 +44,12 @@ TEST (BrowserLauncher, DISABLED_TheRealOpenerGetsTheAddressAsOneArgumentWithoutA
                             .getNonexistentChildFile ("fakeopener", {}, false);
     ASSERT_TRUE (folder.createDirectory());
     const auto script = folder.getChildFile ("xdg-open");
-    script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + folder.getFullPathName()
-                            + "/args'; done\necho $# > '" + folder.getFullPathName() + "/count'\n");
+    const auto args = folder.getChildFile ("args");
+    const auto count = folder.getChildFile ("count");
+    // Unix line ends: with JUCE's default "\r\n" the interpreter line would name "/bin/sh\r", which does not exist.
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args.getFullPathName()
+                                             + "'; done\necho $# > '" + count.getFullPathName() + "'\n",
+                                         false, false, "\n"));
     ASSERT_TRUE (script.setExecutePermission (true));
     const juce::String oldPath (std::getenv ("PATH"));
     ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
@@ -52,14 +58,25 @@ TEST (BrowserLauncher, DISABLED_TheRealOpenerGetsTheAddressAsOneArgumentWithoutA
     // With a blank in it the address is refused before anything starts.
     EXPECT_FALSE (openInBrowser ("https://h/a\"$(touch pwned)\""));
 
-    const juce::String address ("https://h/a\"$(touch${IFS}pwned)\"`touch${IFS}pwned`;touch${IFS}pwned");
-    EXPECT_TRUE (openInBrowser (address));
-    const auto count = folder.getChildFile ("count");
-    EXPECT_TRUE (pumpUntil ([&] { return count.existsAsFile() && count.loadFileAsString().trim().isNotEmpty(); }, 20000));
+    // Addresses the rule admits that a shell would split and run: quotes, command substitution, back-quotes,
+    // ";", "|" and "&", blanks spelt as ${IFS}, raw or percent-encoded.
+    const juce::StringArray addresses {
+        "https://h/a\"$(touch${IFS}pwned)\"`touch${IFS}pwned`;touch${IFS}pwned",
+        "https://h/p?q=1;touch${IFS}pwned&r=$(touch${IFS}pwned)|touch${IFS}pwned&s='x'>pwned",
+        "https://h/p?q=%3Btouch%20pwned%26%7Ctouch%20pwned",
+    };
+    for (const auto& address : addresses)
+    {
+        args.deleteFile();
+        count.deleteFile();
+        EXPECT_TRUE (openInBrowser (address)) << address;
+        EXPECT_TRUE (pumpUntil ([&] { return count.existsAsFile() && count.loadFileAsString().trim().isNotEmpty(); }, 20000))
+            << address;
+        EXPECT_EQ (count.loadFileAsString().trim(), "1") << address;
+        EXPECT_EQ (args.loadFileAsString(), address + "\n");
+    }
     ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 
-    EXPECT_EQ (count.loadFileAsString().trim(), "1");
-    EXPECT_EQ (folder.getChildFile ("args").loadFileAsString(), address + "\n");
     EXPECT_FALSE (cwd.getChildFile ("pwned").exists());
     EXPECT_FALSE (folder.getChildFile ("pwned").exists());
     folder.deleteRecursively();

@@ -110,13 +110,19 @@ TEST_F (News, ActionsOpenOnlyWebPagesAndInstallOnlyZipArchives)
         if (item.getActionButton().isVisible())
             item.buttonClicked (&item.getActionButton());
         if (c.fetched)
+        {
             ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("packs/pack.zip").empty(); }));
+        }
         else
+        {
             pumpFor (300);
+        }
 
         EXPECT_EQ (browser.recorded().size(), c.launched ? 1 : 0);
         if (c.launched)
+        {
             EXPECT_EQ (browser.last(), c.address);
+        }
         size_t gets = 0;
         for (const auto& r : service.requests())
             if (r.method == "GET")

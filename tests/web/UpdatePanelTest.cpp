@@ -113,11 +113,17 @@ TEST_F (Updates, RowsAreLabelledFromInstalledAndAvailableVersions)
         EXPECT_EQ (button->getButtonText(), juce::String (c.label));
         EXPECT_EQ (button->isEnabled(), c.enabled);
         if (juce::String (c.label) == "Up To Date")
+        {
             EXPECT_FALSE (installer.exists());
+        }
         else
+        {
             EXPECT_EQ (installer.existsAsFile(), c.installerPresent);
+        }
         if (juce::String (c.label) == "Install")
+        {
             EXPECT_EQ (button->findColour (juce::TextButton::textColourOffId), panel->findColour (10005));
+        }
     }
 }
 
