@@ -3,7 +3,7 @@
 // same outline filled twice with a linear gradient and stroked 1.2 px with a radial one plus one gradient
 // rectangle of the tail's size; the outline rebuild alone (it runs every 100 ms while recording); and five pads
 // (100 x 100, all playing, so every ring is rebuilt) against five paths of the ring's point count filled with a
-// radial gradient and stroked 1.2 px. Each case reports ours_ns, peer_ns and ratio (ours / peer).
+// radial gradient and stroked 1.2 px with curved joints, as the pad strokes its ring. Each case reports ours_ns, peer_ns and ratio (ours / peer).
 #include "PeerComparison.h"
 #include "ViewBenchSupport.h"
 
@@ -116,7 +116,6 @@ static void BM_SamplerPadsFrame (benchmark::State& state)
         pads.back()->setSize (100, 100);
     }
     juce::Image ours (juce::Image::ARGB, 100, 100, true), theirs (ours.createCopy());
-    std::fprintf (stderr, "DBG spb=%d res=%f\n", playing.shared->getSamplesPerBar(), playing.players[0]->getClip().getLevelResolution());
     // The ring: a point every 2 px across the pad, and its flipped copy.
     constexpr int points = 2 * (100 / 2 + 1);
     std::vector<juce::Path> rings (5);
