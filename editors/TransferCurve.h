@@ -1,9 +1,11 @@
 #pragma once
 
 #include "framework/LockFreeQueue.h"
+#include "ui/ShrinkingTrail.h"
 #include "ui/SyncRepaintComponent.h"
 
 #include <array>
+#include <optional>
 
 class CompressorProcessor;
 
@@ -49,10 +51,30 @@ public:
     bool hasMarker = false;
     float markerInput = 0.0f, markerOutput = 0.0f;
 
+    // False draws every frame straight through JUCE, the curve built and stroked anew: the pixels the kept curve
+    // outline and the trail step must give.
+    bool keepCurve = true;
+
 private:
+    // What the curve was built from: any change builds it and its outline again.
+    struct CurveKey
+    {
+        int w = 0, h = 0;
+        float threshold = 0.0f, ratio = 0.0f, knee = 0.0f, pixelScale = 0.0f;
+        int mode = 0;
+        bool operator== (const CurveKey&) const;
+    };
+    CurveKey curveKey (float pixelScale) const;
+
     void setFromPointer (juce::Point<float> position);
     void drawTrailPoints (juce::Graphics&, int count, float thresholdY);
     void drawMarker (juce::Graphics&);
+    // The curve's outline for this paint, built again only when the curve changed.
+    const juce::Path& curveOutline (float pixelScale);
+
+    ShrinkingTrail shrinker;
+    std::optional<CurveKey> outlineDrawnWith;
+    juce::Path curveStroke;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurve)
 };
