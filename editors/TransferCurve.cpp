@@ -150,11 +150,10 @@ void TransferCurve::drawMarker (juce::Graphics& g)
 
 bool TransferCurve::CurveKey::operator== (const CurveKey& o) const
 {
-    return w == o.w && h == o.h && threshold == o.threshold && ratio == o.ratio && knee == o.knee
-           && pixelScale == o.pixelScale && mode == o.mode;
+    return w == o.w && h == o.h && threshold == o.threshold && ratio == o.ratio && knee == o.knee && mode == o.mode;
 }
 
-TransferCurve::CurveKey TransferCurve::curveKey (float pixelScale) const
+TransferCurve::CurveKey TransferCurve::curveKey() const
 {
     const auto& params = processor->params;
     CurveKey key;
@@ -164,22 +163,17 @@ TransferCurve::CurveKey TransferCurve::curveKey (float pixelScale) const
     key.ratio = params[CompressorProcessor::ratioIndex]->getPlainValue();
     key.knee = params[CompressorProcessor::kneeIndex]->getPlainValue();
     key.mode = processor->compressorMode.load (std::memory_order_relaxed);
-    key.pixelScale = pixelScale;
     return key;
 }
 
-const juce::Path& TransferCurve::curveOutline (float pixelScale)
+void TransferCurve::rebuildCurveOnChange()
 {
-    const auto key = curveKey (pixelScale);
-    if (! outlineDrawnWith.has_value() || ! (*outlineDrawnWith == key))
+    const auto key = curveKey();
+    if (! curveBuiltWith.has_value() || ! (*curveBuiltWith == key))
     {
         rebuildCurve();
-        // What Graphics::strokePath builds before it fills.
-        curveStroke.clear();
-        juce::PathStrokeType (1.75f).createStrokedPath (curveStroke, curvePath, {}, pixelScale);
-        outlineDrawnWith = key;
+        curveBuiltWith = key;
     }
-    return curveStroke;
 }
 
 void TransferCurve::paint (juce::Graphics& g)
@@ -189,11 +183,10 @@ void TransferCurve::paint (juce::Graphics& g)
         return;
     const auto fw = (float) w, fh = (float) h;
     updateShiftedColours();
-    if (! keepCurve)
-    {
+    if (keepCurve)
+        rebuildCurveOnChange();
+    else
         rebuildCurve();
-        outlineDrawnWith.reset();
-    }
 
     const auto control = findColour (StyleSheet::controlColourId);
     const auto accent = findColour (StyleSheet::accentColourId);
@@ -248,7 +241,7 @@ void TransferCurve::paint (juce::Graphics& g)
 
     g.setColour (control);
     if (keepCurve)
-        g.fillPath (curveOutline (g.getInternalContext().getPhysicalPixelScaleFactor()));
+        curveOutline.fill (g, curvePath, 1.75f);
     else
         g.strokePath (curvePath, juce::PathStrokeType (1.75f));
     g.setOpacity (1.0f);

@@ -1,10 +1,14 @@
-// The transfer-curve views keep their curve outline between frames and fade their trail through their own resampler:
+// The transfer-curve views keep their curve outlines between frames and fade their trail through their own resampler:
 // every frame must give the pixels that building the curve anew and fading the trail through JUCE give, over sizes,
 // queue counts, curve settings and scaled contexts.
 #include "EditorTestSupport.h"
 
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CompressorProcessor.h"
+#include "effects/dynamics/TaviskAP.h"
+#include "effects/dynamics/TaviskCurveGraph.h"
+#include "effects/dynamics/TaviskUI.h"
+#include "framework/MidiParam.h"
 #include "ui/ShrinkingTrail.h"
 
 #include <functional>
@@ -136,5 +140,62 @@ TEST (TrailPicture, TransferCurveKeepsItsCurveAndTrailToTheSamePixels)
         }
         // The trail holds dots by now: the comparison covered the resampling, not two empty images.
         EXPECT_GT (countLitPixels (kept.trailImages[0]), size.x) << size.x;
+    }
+}
+
+TEST (TrailPicture, TaviskCurveGraphKeepsItsOutlinesAndTrailToTheSamePixels)
+{
+    EditorShowing showing;
+    for (const auto size : { juce::Point<int> (424, 334), juce::Point<int> (600, 330) })
+    {
+        std::unique_ptr<TaviskAP> taviskPair[2] = { std::make_unique<TaviskAP>(), std::make_unique<TaviskAP>() };
+        for (auto& t : taviskPair)
+        {
+            t->setRateAndBufferSizeDetails (48000.0, 512);
+            t->prepareToPlay (48000.0, 512);
+            TaviskUI::setStateProperty (*t, "morphEnabled", true);
+            auto& morph = *t->params[TaviskAP::morphIndex];
+            morph.setEnabled (true);
+            morph.setNormalisedValue (0.5f, false, 0.0);
+        }
+        CurveGraph kept (*taviskPair[0]), direct (*taviskPair[1]);
+        direct.keepOutlines = false;
+        // The sheen follows the screen position: both at the same place.
+        OnScreen keptScreen (kept, { 100, 100, size.x, size.y }), directScreen (direct, { 100, 100, size.x, size.y });
+        CurveGraph* graphs[] = { &kept, &direct };
+
+        juce::Random random (size.x);
+        const auto feed = [&] (int n)
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const auto in = random.nextFloat(), out = random.nextFloat();
+                for (auto& t : taviskPair)
+                {
+                    t->envelopeTrace->push (in);
+                    t->outputTrace->push (out);
+                }
+            }
+        };
+
+        for (int f = 0; f < 24; ++f)
+        {
+            feed (f == 9 ? 700 : (f * 11) % 61);
+            if (f == 4) // a new point, as a double-click leaves it
+                for (auto* g : graphs)
+                    g->mouseDoubleClick (mouseAt (*g, { 0.5f * (float) size.x, 0.3f * (float) size.y },
+                                                  { 0.5f * (float) size.x, 0.3f * (float) size.y }));
+            if (f == 7)
+                for (auto* g : graphs)
+                    g->setBank (1);
+            if (f == 12)
+                for (auto& t : taviskPair)
+                    t->params[TaviskAP::morphIndex]->setNormalisedValue (0.25f, false, 0.0);
+            const auto scale = f == 15 ? 1.5f : 1.0f;
+            const auto ours = renderScaled (kept, scale);
+            const auto theirs = renderScaled (direct, scale);
+            EXPECT_EQ (firstDifference (ours, theirs), "") << size.x << ", frame " << f;
+        }
+        EXPECT_GT (countLitPixels (kept.traceImage), size.x) << size.x;
     }
 }
