@@ -191,7 +191,8 @@ static void BM_TaviskViews_BandStripFrame (benchmark::State& state)
             for (int ch = 0; ch < 2; ++ch)
                 for (int i = 0; i < 512; ++i)
                     block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-            shown.tavisk.processBlock (block, midi);
+            // The analyser's side of the audio thread only: the strip's frame is what is timed, not Tavisk's bands.
+            shown.tavisk.analyser.processHook (block, midi);
             ql::test::AllocationCounter counter;
             paintInto (band, ours);
             allocations += counter.allocations();

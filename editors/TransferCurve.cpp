@@ -148,6 +148,34 @@ void TransferCurve::drawMarker (juce::Graphics& g)
     g.drawLine (x, h * fin, x, y, 2.0f);
 }
 
+bool TransferCurve::CurveKey::operator== (const CurveKey& o) const
+{
+    return w == o.w && h == o.h && threshold == o.threshold && ratio == o.ratio && knee == o.knee && mode == o.mode;
+}
+
+TransferCurve::CurveKey TransferCurve::curveKey() const
+{
+    const auto& params = processor->params;
+    CurveKey key;
+    key.w = getWidth();
+    key.h = getHeight();
+    key.threshold = params[CompressorProcessor::thresholdIndex]->getPlainValue();
+    key.ratio = params[CompressorProcessor::ratioIndex]->getPlainValue();
+    key.knee = params[CompressorProcessor::kneeIndex]->getPlainValue();
+    key.mode = processor->compressorMode.load (std::memory_order_relaxed);
+    return key;
+}
+
+void TransferCurve::rebuildCurveOnChange()
+{
+    const auto key = curveKey();
+    if (! curveBuiltWith.has_value() || ! (*curveBuiltWith == key))
+    {
+        rebuildCurve();
+        curveBuiltWith = key;
+    }
+}
+
 void TransferCurve::paint (juce::Graphics& g)
 {
     const auto w = getWidth(), h = getHeight();
@@ -155,7 +183,10 @@ void TransferCurve::paint (juce::Graphics& g)
         return;
     const auto fw = (float) w, fh = (float) h;
     updateShiftedColours();
-    rebuildCurve();
+    if (keepCurve)
+        rebuildCurveOnChange();
+    else
+        rebuildCurve();
 
     const auto control = findColour (StyleSheet::controlColourId);
     const auto accent = findColour (StyleSheet::accentColourId);
@@ -170,16 +201,15 @@ void TransferCurve::paint (juce::Graphics& g)
     // The previous paint's image fades and shrinks into the other one, which then takes this paint's points.
     auto& previous = trailImages[frontImage ? 1 : 0];
     auto& current = trailImages[frontImage ? 0 : 1];
-    previous.multiplyAllAlphas (0.9f);
-    current.multiplyAllAlphas (0.9f);
-    current.clear (current.getBounds());
+    const auto shrink = juce::AffineTransform::scale (0.995f, 0.995f, fw * 0.5f, fh * 0.9f);
+    if (keepCurve)
+        shrinker.fadeInto (previous, current, 0.9f, shrink);
+    else
+        ShrinkingTrail::fadeIntoDirectly (previous, current, 0.9f, shrink);
     const auto thresholdY = dbToY (processor->params[CompressorProcessor::thresholdIndex]->getPlainValue());
     int count = 0;
     {
         juce::Graphics trail (current);
-        trail.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        trail.drawImageTransformed (previous, juce::AffineTransform::scale (0.995f, 0.995f, fw * 0.5f, fh * 0.9f));
-
         const LockFreeQueue::Ptr inQueue = processor->curveInQueue;
         const LockFreeQueue::Ptr outQueue = processor->curveOutQueue;
         count = LockFreeQueue::readInStep ({ { inQueue.get(), &inputLevels }, { outQueue.get(), &outputLevels } },
@@ -210,7 +240,10 @@ void TransferCurve::paint (juce::Graphics& g)
     }
 
     g.setColour (control);
-    g.strokePath (curvePath, juce::PathStrokeType (1.75f));
+    if (keepCurve)
+        curveOutline.fill (g, curvePath, 1.75f);
+    else
+        g.strokePath (curvePath, juce::PathStrokeType (1.75f));
     g.setOpacity (1.0f);
     g.drawImage (previous, getLocalBounds().toFloat());
     readPosition = (readPosition + count) % ringLength;

@@ -1,9 +1,12 @@
 #pragma once
 
 #include "framework/LockFreeQueue.h"
+#include "ui/ShrinkingTrail.h"
+#include "ui/StrokeOutline.h"
 #include "ui/SyncRepaintComponent.h"
 
 #include <array>
+#include <optional>
 
 class CompressorProcessor;
 
@@ -49,10 +52,30 @@ public:
     bool hasMarker = false;
     float markerInput = 0.0f, markerOutput = 0.0f;
 
+    // False draws every frame straight through JUCE, the curve built and stroked anew: the pixels the kept curve,
+    // its kept outline and the trail step must give.
+    bool keepCurve = true;
+
 private:
+    // What the curve was built from: any change builds it and its outline again.
+    struct CurveKey
+    {
+        int w = 0, h = 0;
+        float threshold = 0.0f, ratio = 0.0f, knee = 0.0f;
+        int mode = 0;
+        bool operator== (const CurveKey&) const;
+    };
+    CurveKey curveKey() const;
+
     void setFromPointer (juce::Point<float> position);
     void drawTrailPoints (juce::Graphics&, int count, float thresholdY);
     void drawMarker (juce::Graphics&);
+    // Builds the curve again when what it depends on changed since the last build.
+    void rebuildCurveOnChange();
+
+    ShrinkingTrail shrinker;
+    std::optional<CurveKey> curveBuiltWith;
+    StrokeOutline curveOutline;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurve)
 };

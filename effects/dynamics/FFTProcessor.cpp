@@ -275,6 +275,15 @@ std::vector<float> FFTProcessor::getSpectrum (int numPoints, bool logScale)
     return displayPoints;
 }
 
+void FFTProcessor::getSpectrum (int numPoints, bool logScale, float* destination)
+{
+    numPoints = std::max (0, numPoints);
+    const juce::ScopedLock reader (readerLock);
+    prepareReading (numPoints, displayPoints);
+    refreshPoints (mainReader, displayPoints, numPoints, logScale);
+    std::copy (displayPoints.begin(), displayPoints.begin() + numPoints, destination);
+}
+
 std::vector<float> FFTProcessor::getDifferenceSpectrum (int numPoints)
 {
     numPoints = std::max (0, numPoints);

@@ -60,6 +60,9 @@ public:
     // The display points (at least numPoints of them) of the main signal's spectrum, recomputed when more
     // than an eighth of a frame of new audio is queued, else the previous values.
     std::vector<float> getSpectrum (int numPoints, bool logScale);
+    // The same into the first numPoints values of destination, without allocating once the analyser has been read
+    // at this size.
+    void getSpectrum (int numPoints, bool logScale, float* destination);
     // Per point, the main spectrum minus the reference spectrum in dB.
     std::vector<float> getDifferenceSpectrum (int numPoints);
 

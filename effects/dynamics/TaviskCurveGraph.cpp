@@ -357,17 +357,23 @@ void CurveGraph::rebuildHistogramGradient (juce::ColourGradient& gradient, float
 void CurveGraph::fadeTrail()
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    traceImage.multiplyAllAlphas (0.9f);
     if (spareTraceImage.getBounds() != traceImage.getBounds())
         spareTraceImage = juce::Image (juce::Image::ARGB, traceImage.getWidth(), traceImage.getHeight(), true,
                                        juce::NativeImageType());
-    spareTraceImage.clear (spareTraceImage.getBounds());
-    {
-        juce::Graphics g (spareTraceImage);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (traceImage, juce::AffineTransform::scale (0.995f, 0.995f, w * 0.5f, h * 0.9f));
-    }
+    const auto shrink = juce::AffineTransform::scale (0.995f, 0.995f, w * 0.5f, h * 0.9f);
+    if (keepOutlines)
+        shrinker.fadeInto (traceImage, spareTraceImage, 0.9f, shrink);
+    else
+        ShrinkingTrail::fadeIntoDirectly (traceImage, spareTraceImage, 0.9f, shrink);
     std::swap (traceImage, spareTraceImage);
+}
+
+void CurveGraph::strokeKept (juce::Graphics& g, const juce::Path& path, float thickness, StrokeOutline& outline)
+{
+    if (keepOutlines)
+        outline.fill (g, path, thickness);
+    else
+        g.strokePath (path, juce::PathStrokeType (thickness));
 }
 
 void CurveGraph::drawNewTraceDots()
@@ -409,9 +415,18 @@ void CurveGraph::paint (juce::Graphics& g)
     const auto control = findColour (StyleSheet::controlColourId);
     const auto accent = findColour (StyleSheet::accentColourId);
 
-    g.setGradientFill (juce::ColourGradient (track.withAlpha (0.85f), 0.2f * w, 0.0f, track.withAlpha (0.55f), w, 0.0f,
-                                             false));
-    g.fillAll();
+    const juce::ColourGradient background (track.withAlpha (0.85f), 0.2f * w, 0.0f, track.withAlpha (0.55f), w, 0.0f,
+                                           false);
+    if (keepOutlines && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
+    {
+        g.setColour (juce::Colours::black); // the layer laid at full strength
+        backgroundLayer.fill (g, background, getWidth(), getHeight());
+    }
+    else
+    {
+        g.setGradientFill (background);
+        g.fillAll();
+    }
 
     if (curvePath.isEmpty())
         refreshCurve();
@@ -446,10 +461,10 @@ void CurveGraph::paint (juce::Graphics& g)
     if ((bool) processor->getStateProperty ("morphEnabled", false))
     {
         g.setColour (control.withAlpha (0.33f));
-        g.strokePath (otherBankPath, juce::PathStrokeType (1.5f));
+        strokeKept (g, otherBankPath, 1.5f, otherBankOutline);
     }
     g.setColour (control);
-    g.strokePath (curvePath, juce::PathStrokeType (1.85f));
+    strokeKept (g, curvePath, 1.85f, curveOutline);
 
     drawMorphPreview (g);
     drawPointsAndHandles (g);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/GradientLayer.h"
+#include "ui/ShrinkingTrail.h"
+#include "ui/StrokeOutline.h"
 #include "ui/SyncRepaintComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -77,8 +80,13 @@ public:
     juce::ColourGradient outputHistogramGradient;
     float floorDb = -60.0f;
     float warpExponent = 1.5f;
+    // False fills the background, strokes the curves and fades the trail through JUCE every frame: the pixels the
+    // kept background and outlines and the trail step must give.
+    bool keepOutlines = true;
 
 private:
+    void strokeKept (juce::Graphics&, const juce::Path&, float thickness, StrokeOutline&);
+
     float warp (float db) const noexcept;
     float pointX (int index) const noexcept;
     float pointY (int index) const noexcept;
@@ -93,6 +101,9 @@ private:
 
     // The trail's second image: each frame draws the faded trail into it and the two swap.
     juce::Image spareTraceImage;
+    ShrinkingTrail shrinker;
+    StrokeOutline curveOutline, otherBankOutline;
+    GradientLayer backgroundLayer;
     // Where the selected point was last put, to tell it from a point a restore created at the same address.
     juce::Point<float> selectedValues;
 

@@ -348,6 +348,13 @@ void TaviskUI::FFTBand::resized()
     spectrum.resize (points);
     heldSpectrum.clearQuick();
     heldSpectrum.insertMultiple (0, 0.0f, points);
+
+    // One stop per 6 pixels between the two ends; the stop at 0 takes the first end's place. Paint sets the colours.
+    const auto fw = (float) getWidth();
+    rainbow = juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, fw,
+                                    0.0f, false);
+    for (int x = 0; x < getWidth(); x += 6)
+        rainbow.addColour ((float) x / fw, juce::Colours::transparentBlack);
 }
 
 void TaviskUI::FFTBand::mouseMove (const juce::MouseEvent& e)
@@ -433,24 +440,18 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
     g.fillAll (track.withAlpha (0.25f));
 
     if (! spectrum.isEmpty())
-    {
-        const auto values = processor->analyser.getSpectrum (spectrum.size(), false);
-        for (int i = 0; i < spectrum.size() && i < (int) values.size(); ++i)
-            spectrum.set (i, values[(size_t) i]);
-    }
+        processor->analyser.getSpectrum (spectrum.size(), false, spectrum.getRawDataPointer());
     for (int i = 0; i < heldSpectrum.size(); ++i)
         heldSpectrum.set (i, juce::jmax (heldSpectrum[i] * holdDecay, spectrum[i]));
 
-    juce::ColourGradient rainbow (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, fw,
-                                  0.0f, false);
-    for (int x = 0; x < w; x += 6)
+    // Stop k lies at x = 6k (resized built them); the last is the transparent right end.
+    for (int x = 0, k = 0; x < w && k < rainbow.getNumColours() - 1; x += 6, ++k)
     {
-        const auto index = x / 6;
-        const auto v = index < heldSpectrum.size() ? heldSpectrum[index] : 0.0f;
+        const auto v = k < heldSpectrum.size() ? heldSpectrum[k] : 0.0f;
         const auto db = v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
         const auto position = (float) x / fw;
-        rainbow.addColour (position, juce::Colours::purple.withRotatedHue (position)
-                                         .withAlpha (juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f)));
+        rainbow.setColour (k, juce::Colours::purple.withRotatedHue (position)
+                                  .withAlpha (juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f)));
     }
     g.setGradientFill (rainbow);
     g.fillAll();

@@ -98,6 +98,8 @@ public:
 
         juce::Array<float> spectrum;
         juce::Array<float> heldSpectrum;
+        // The spectrum's rainbow: its stops are laid out on a resize and coloured on every paint.
+        juce::ColourGradient rainbow;
         float holdDecay = 0.66f;
         TaviskAP* processor;
         float loAtMouseDown = 0.0f, hiAtMouseDown = 0.0f;
