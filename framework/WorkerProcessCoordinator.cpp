@@ -64,9 +64,15 @@ int spawnProcess (const juce::StringArray& arguments, int outputFd)
 
 //==============================================================================
 // The pipe connection plus its thread. The thread first hands the worker the start message, which waits for the
-// worker to open its end of the pipe (one attempt waits up to the ping time-out, and the attempts go on through
-// the start allowance); then it pings every second, and the worker counts as lost when nothing has arrived for
-// the ping time-out (before its first message, for the start allowance).
+// worker to open its end of the pipe (the attempts go on through the start allowance); then it pings every
+// second, and the worker counts as lost when nothing has arrived for the ping time-out (before its first message,
+// for the start allowance).
+//
+// The silence is judged by that thread alone. The pipe's own time-out is the start allowance: JUCE's connection
+// thread gives up reading, and reports the connection lost, when one message takes longer than the pipe's
+// time-out to come, and its first read starts before the worker is even spawned. With the ping time-out there, a
+// worker that took longer than that to start (a large sanitized program on a loaded machine) was lost before it
+// could say anything, and its first ping was never read.
 class WorkerProcessCoordinator::Connection : public juce::InterprocessConnection, private juce::Thread
 {
 public:
@@ -77,7 +83,7 @@ public:
         , pingTimeoutMs (juce::jmax (1000, pingTimeout))
         , startAllowanceMs (juce::jmax (pingTimeoutMs, startAllowance))
     {
-        createPipe (pipeName, pingTimeoutMs, true);
+        createPipe (pipeName, startAllowanceMs, true);
     }
 
     ~Connection() override

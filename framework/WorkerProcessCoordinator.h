@@ -23,7 +23,7 @@ public:
     // Starts executable with "--<processId>:<pipe>" and opens the pipe; returns at once. startAllowanceMs bounds
     // the wait for the worker to connect and send its first message (a loaded machine starts a large program
     // slowly); after that the worker is lost when nothing arrives for pingTimeoutMs. Messages sent before the
-    // worker has connected wait for it up to pingTimeoutMs: wait for hasHeardFromWorker first. False when the
+    // worker has connected wait for it up to startAllowanceMs: wait for hasHeardFromWorker first. False when the
     // program could not be started.
     bool launchWorkerProcess (const juce::File& executable, const juce::String& processId,
                               int pingTimeoutMs = defaultPingTimeoutMs, int startAllowanceMs = defaultStartAllowanceMs);

@@ -171,6 +171,8 @@ public:
     {
         while (! threadShouldExit())
         {
+            // Active before the request is taken, so that the browser never looks idle between the two.
+            owner.passActive = true;
             if (! owner.searchPending.exchange (false))
             {
                 owner.passActive = false;
@@ -179,17 +181,20 @@ public:
                     wait (-1);
                 continue;
             }
-            owner.passActive = true;
 
             SearchQuery query;
-            bool refresh = false;
+            bool refresh = false, libraryChanged = false;
+            juce::uint32 generation = 0;
             {
                 const juce::ScopedLock lock (owner.requestLock);
                 query = owner.requestedQuery;
+                generation = owner.requestedGeneration;
                 refresh = owner.requestedRefresh;
+                libraryChanged = owner.requestedForLibrary;
                 owner.requestedRefresh = false;
+                owner.requestedForLibrary = false;
             }
-            owner.runLocalPass (query, refresh);
+            owner.runLocalPass (query, refresh, libraryChanged, generation);
         }
         owner.passActive = false;
     }
@@ -404,44 +409,76 @@ void SearchLayout::runSearch()
 
 void SearchLayout::searchLocal()
 {
+    searchLocal (false);
+}
+
+void SearchLayout::searchLocal (bool libraryChanged)
+{
     if (detached)
         return;
 
-    if (juce::MessageManager::getInstance()->isThisTheMessageThread())
+    JUCE_ASSERT_MESSAGE_THREAD
     {
         const juce::ScopedLock lock (requestLock);
+        if (! api->currentQuery.searchLocal)
+            return;
         requestedQuery = api->currentQuery;
+        requestedGeneration = searchGeneration.load();
+        requestedForLibrary = requestedForLibrary || libraryChanged;
     }
-    passActive = true;
     searchPending = true;
     if (! searchThread->isThreadRunning())
         searchThread->startThread();
     searchThread->notify();
 }
 
+// A pass of an older search ends at its next step. A pass asked for meanwhile by a change does not end this one:
+// it comes after it, so that every pass can finish and a change that a pass itself sets off cannot keep
+// cutting the passes short.
 bool SearchLayout::passShouldEnd (juce::uint32 generation) const
 {
-    return searchPending.load() || searchGeneration.load() != generation || searchThread->threadShouldExit();
+    return searchGeneration.load() != generation || searchThread->threadShouldExit();
 }
 
-void SearchLayout::runLocalPass (const SearchQuery& query, bool refreshProcessor)
+juce::ValueTree SearchLayout::libraryPackRecord (const juce::String& name) const
 {
-    ++localPasses;
-    const auto generation = searchGeneration.load();
+    if (library == nullptr)
+        return {};
+    return processorName.containsIgnoreCase ("sample") || processorName.containsIgnoreCase ("audio")
+               ? library->getAudioPack (name)
+               : library->getPack (processorName, name);
+}
+
+void SearchLayout::runLocalPass (const SearchQuery& query, bool refreshProcessor, bool libraryChanged,
+                                 juce::uint32 generation)
+{
     auto* p = processor.get();
-    if (! query.searchLocal || p == nullptr || library == nullptr)
+    // Asked for before the newest search began: that search has made its own request, or asked for none.
+    if (! query.searchLocal || p == nullptr || library == nullptr || passShouldEnd (generation))
         return;
 
     if (refreshProcessor)
         p->startPresetSearch();
 
-    // The lists are copied under the library lock; the walk then runs on the copies.
+    // The lists are copied under the library lock; the walk then runs on the copies. The lists and the query
+    // are kept: a pass that would walk the same as the last whole one of the same search would add nothing, and
+    // is not run (the processor's change messages mostly change nothing a pass reads). The library sends its
+    // change message only when it changed, and a pass also reads its pack records: such a pass always runs.
     juce::ValueTree presetList, packList;
+    juce::MemoryOutputStream inputs;
     {
         const juce::ScopedLock lock (library->libraryLock);
         presetList = library->getPresetTree (processorName).createCopy();
         packList = p->findPresetsOfPack().createCopy();
     }
+    presetList.writeToStream (inputs);
+    packList.writeToStream (inputs);
+    inputs.writeString (query.searchText);
+    inputs.writeInt (query.kind);
+    if (! libraryChanged && lastPassWhole && lastPassGeneration == generation && inputs.getMemoryBlock() == lastPassInputs)
+        return;
+    lastPassWhole = false;
+    ++localPasses;
 
     const auto& text = query.searchText;
     std::vector<std::pair<juce::String, juce::ValueTree>> items;
@@ -497,8 +534,12 @@ void SearchLayout::runLocalPass (const SearchQuery& query, bool refreshProcessor
         if (packs.size() >= (size_t) maxItemsPerBatch && ! flushPacks())
             return;
     }
-    if (! packs.empty())
-        flushPacks();
+    if (! packs.empty() && ! flushPacks())
+        return;
+
+    lastPassInputs = inputs.getMemoryBlock();
+    lastPassGeneration = generation;
+    lastPassWhole = true;
 }
 
 //==============================================================================
@@ -583,11 +624,7 @@ void SearchLayout::addPack (const juce::ValueTree& record)
     }
     copyPropertiesOnto (node, record);
 
-    if (library == nullptr)
-        return;
-    const auto libraryRecord = processorName.containsIgnoreCase ("sample") || processorName.containsIgnoreCase ("audio")
-                                   ? library->getAudioPack (name)
-                                   : library->getPack (processorName, name);
+    const auto libraryRecord = libraryPackRecord (name);
     if (libraryRecord.isValid())
         copyPropertiesOnto (node, libraryRecord);
 }
@@ -797,8 +834,9 @@ void SearchLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (source == library || source == processor.get())
     {
-        if (! passActive.load())
-            searchLocal();
+        // A change during a pass is served after it; one of the processor that changed nothing a pass reads
+        // runs none.
+        searchLocal (source == library);
         triggerAsyncUpdate();
         return;
     }

@@ -41,7 +41,10 @@ public:
     //==============================================================================
     // Starts a new search: empties the results and asks for a local pass and the online search. Message thread.
     void runSearch();
-    // Asks for a local pass over the processor's presets and packs; it runs on the search thread.
+    // Asks for a local pass over the processor's presets and packs with the client's query; it runs on the
+    // search thread. Nothing is asked for while the query searches nothing locally. A pass asked for belongs to
+    // the search that runs when it is asked for: a newer search ends it unrun. Asked for while a pass runs, it
+    // comes after that pass. Message thread.
     void searchLocal();
     // Puts an item into a pack and into "All", once each (any thread; takes the results lock).
     void addLocalItem (const juce::String& packName, const juce::ValueTree& item, bool update);
@@ -74,10 +77,14 @@ public:
     SearchCols& getColumns() noexcept { return columns; }
     InternalPlugin* getProcessor() const { return processor.get(); }
     const juce::String& getProcessorName() const noexcept { return processorName; }
-    // True while a local pass is asked for or runs, or a reply waits or is parsed.
-    bool isSearching() const noexcept { return passActive.load() || parserActive.load(); }
+    // True while a local pass is asked for or runs, or a reply waits or is parsed. Once it is false, nothing of
+    // the browser's own changes the results until something asks again: a new search, a reply of the web client,
+    // or a change message of the library, or one of the processor that changed what a pass reads (one that
+    // changed nothing runs no pass). Tests wait for it instead of waiting for a quiet time.
+    bool isSearching() const noexcept { return searchPending.load() || passActive.load() || parserActive.load(); }
     bool isBusyIndicatorRunning() const { return isTimerRunning(); }
-    // The number of local passes run so far.
+    // The number of local passes run so far (a pass over the same lists as the last whole pass of the same
+    // search is not run, and not counted).
     int getLocalPassCount() const noexcept { return localPasses.load(); }
 
     // Test hooks: called on the search thread before each match is taken, and on the parser thread before
@@ -112,9 +119,13 @@ private:
     void layOutIfReady();
     // The pack node of that name, appended (and completed from the library) when missing; results lock held.
     juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& packName, int kind);
-    // One local pass with the query it was asked with (search thread).
-    void runLocalPass (const SearchQuery& query, bool refreshProcessor);
+    // One local pass with the query and the search it was asked with (search thread).
+    void runLocalPass (const SearchQuery& query, bool refreshProcessor, bool libraryChanged, juce::uint32 generation);
     bool passShouldEnd (juce::uint32 generation) const;
+    // The library's record of a pack of this browser's processor (any thread).
+    juce::ValueTree libraryPackRecord (const juce::String& name) const;
+    // searchLocal for a change message; one of the library always runs its pass.
+    void searchLocal (bool libraryChanged);
 
     std::shared_ptr<MySharedData> sharedState;
     LibraryManager* library = nullptr;
@@ -132,10 +143,17 @@ private:
     int defaultKind = 2;
     bool detached = false;
 
-    // The local pass asked for: the query when it was asked for, whether it may refresh the processor's list.
+    // The local pass asked for: the query and the search when it was asked for, whether it may refresh the
+    // processor's list.
     juce::CriticalSection requestLock;
     SearchQuery requestedQuery;
-    bool requestedRefresh = false;
+    juce::uint32 requestedGeneration = 0;
+    bool requestedRefresh = false, requestedForLibrary = false;
+    // Search thread only: what the last whole pass read, and of which search. A pass that would read the same
+    // for the same search would add nothing.
+    juce::MemoryBlock lastPassInputs;
+    juce::uint32 lastPassGeneration = 0;
+    bool lastPassWhole = false;
     std::atomic<bool> searchPending { false }, passActive { false }, parserActive { false };
     // Bumped (under the results lock) by each new search: a pass of an older one ends at its next match.
     std::atomic<juce::uint32> searchGeneration { 0 };

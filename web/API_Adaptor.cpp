@@ -262,8 +262,15 @@ void API_Adaptor::run()
             const auto reply = post (request.url, postFormTimeoutMs);
             if (threadShouldExit())
                 return;
-            if (! (isSearchAddress (request.url) && generation != searchGeneration.load()))
-                storeResponse (request.url, reply.body, reply.status);
+            // The reply of a search that a newer one replaced is dropped. The newer search moves the generation
+            // and then clears the stored replies: a reply stored after that clearing is taken out again here.
+            const bool search = isSearchAddress (request.url);
+            if (! (search && generation != searchGeneration.load()))
+            {
+                const auto stored = storeResponse (request.url, reply.body, reply.status);
+                if (search && generation != searchGeneration.load())
+                    removeResponse (stored);
+            }
             sendChangeMessage();
             break;
         }

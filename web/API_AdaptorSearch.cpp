@@ -32,7 +32,14 @@ void API_Adaptor::search (SearchQuery query, bool clear)
 {
     if (clear)
     {
-        ++searchGeneration; // a search reply still in flight is dropped when it arrives
+        // A search reply still in flight is dropped when it arrives. The generation moves under the queue's lock,
+        // under which the client's thread takes a request and reads it: a request of the old search taken just
+        // before the queue is cleared keeps the old generation. The stored replies are cleared after it.
+        {
+            const juce::ScopedLock sl (requestQueue.getLock());
+            ++searchGeneration;
+            requestQueue.clear();
+        }
         clearRequests();
     }
     currentQuery = query;

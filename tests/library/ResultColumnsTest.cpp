@@ -94,8 +94,8 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
     // The viewports keep their content at their view position; the widths leave room for the bars.
     EXPECT_EQ (packColumn().getWidth(), 198);
     EXPECT_EQ (itemColumn().getWidth(), 304);
-    // The browser's own passes come first (a late one would put its "All" pack over the results made here).
-    ASSERT_TRUE (localPassesSettle (*layout));
+    // The browser searches nothing now: once it has no pass or reply waiting, nothing of its own comes.
+    ASSERT_TRUE (pumpUntil ([&] { return ! layout->isSearching(); }));
 
     {
         const juce::ScopedLock lock (searchResultsLock);
@@ -109,19 +109,7 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
             packs.appendChild (pack, nullptr);
         }
     }
-    // A pass of the browser's own that still comes puts its "All" pack first: it is taken out again until the
-    // column shows only the packs made here.
-    ASSERT_TRUE (pumpUntil ([&]
-    {
-        {
-            const juce::ScopedLock lock (searchResultsLock);
-            auto packs = layout->getResults().getChildWithName ("packs");
-            for (int i = packs.getNumChildren(); --i >= 0;)
-                if (packs.getChild (i)["name"].toString() == "All" || packs.getChild (i)["name"].toString() == "User")
-                    packs.removeChild (i, nullptr);
-        }
-        return packColumn().getNumTiles() == 10 && packColumn().getTile (0)->getLabel() == "Pack 0";
-    }, 30000));
+    ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 10; }));
     ASSERT_TRUE (tilesSettle());
     EXPECT_EQ (packColumn().getNumTiles(), 10);
     EXPECT_EQ (packColumn().getTile (0)->getLabel(), "Pack 0");
@@ -591,11 +579,12 @@ TEST_F (ResultColumns, ABrokenPackImageIsFetchedThreeTimesAtMost)
     SearchCols::PackColumn::PackItem::backOffScaleForTesting = 0.01;
     openLayout();
     layout->runSearch();
-    pumpMessages (30);
+    ASSERT_TRUE (pumpUntil ([&] { return ! layout->isSearching(); }));
     // A pack the stand-in's own records do not describe, so no reply gives it another picture.
     addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "image_link", service.getBaseUrl() + path } }));
     ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 1; }));
     auto* tile = packColumn().getTile (0);
+    ASSERT_EQ (tile->getLabel(), "Crates");
     const auto gets = [&] { return countRequests (service.requestsTo (path), "GET"); };
 
     // Three downloads, each ending in a file that is not a whole image; then the tile stops asking.

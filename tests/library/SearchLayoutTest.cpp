@@ -6,6 +6,7 @@
 #include "library/SearchLayout.h"
 #include "ui/StyleSheet.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -34,11 +35,21 @@ struct Gate
         std::lock_guard<std::mutex> lock (mutex);
         return arrivals > 0;
     }
+    // From now on, the first local match of a browser's pass waits here.
+    void holdFirstLocalMatch()
+    {
+        SearchLayout::beforeLocalMatch = [this]
+        {
+            if (first.exchange (false))
+                hold();
+        };
+    }
 
     std::mutex mutex;
     std::condition_variable arrived, released;
     int arrivals = 0;
     bool open = false;
+    std::atomic<bool> first { true };
 };
 
 struct DownloadProcessor : public WebTestProcessor
@@ -106,6 +117,14 @@ protected:
         pumpMessages (30);
         ASSERT_TRUE (pumpUntil ([&] { return ! layout.isSearching(); }));
         pumpMessages (30);
+    }
+
+    // Types the text into the box; the pass it asks for waits at its first match.
+    static void typeAndHold (SearchLayout& layout, Gate& gate, const juce::String& text)
+    {
+        gate.holdFirstLocalMatch();
+        layout.getSearchBox().setText (text, juce::sendNotificationSync);
+        ASSERT_TRUE (pumpUntil ([&] { return gate.hasArrived(); }));
     }
 
     // "pack name {item names}" for each pack of the results, in order.
@@ -386,14 +405,7 @@ TEST_F (SearchLayoutTest, TypingEndsAHeldPassAndOnlyTheNewestResultsRemain)
     settle (layout);
 
     Gate gate;
-    std::atomic<bool> first { true };
-    SearchLayout::beforeLocalMatch = [&]
-    {
-        if (first.exchange (false))
-            gate.hold();
-    };
-    layout.getSearchBox().setText ("a", juce::sendNotificationSync);
-    ASSERT_TRUE (pumpUntil ([&] { return gate.hasArrived(); }));
+    typeAndHold (layout, gate, "a");
     layout.getSearchBox().setText ("ab", juce::sendNotificationSync);
     layout.getSearchBox().setText ("abc", juce::sendNotificationSync);
     gate.release();
@@ -402,6 +414,91 @@ TEST_F (SearchLayoutTest, TypingEndsAHeldPassAndOnlyTheNewestResultsRemain)
     auto lines = describe (layout);
     lines.sort (true);
     EXPECT_EQ (lines.joinIntoString (" | "), "All {abc1,abc2} | User {abc1,abc2}");
+}
+
+TEST_F (SearchLayoutTest, APassAskedForBeforeLocalSearchingIsSwitchedOffNeverRuns)
+{
+    fillPresets ({ node ({ { "name", "a1" } }), node ({ { "name", "b1" } }) });
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+
+    // The pass of "a" is held at its first match; "b" asks for a pass that waits behind it.
+    Gate gate;
+    typeAndHold (layout, gate, "a");
+    layout.getSearchBox().setText ("b", juce::sendNotificationSync);
+
+    // Local searching goes off before that pass has begun: it belongs to a search that is over.
+    layout.getLocalButton().setToggleState (false, juce::dontSendNotification);
+    layout.buttonClicked (&layout.getLocalButton());
+    const int passes = layout.getLocalPassCount();
+    gate.release();
+    settle (layout);
+
+    EXPECT_EQ (describe (layout).joinIntoString (" | "), "");
+    EXPECT_EQ (layout.getLocalPassCount(), passes);
+}
+
+TEST_F (SearchLayoutTest, OnlyAChangeOfWhatAPassReadsRunsAPass)
+{
+    fillPresets ({ node ({ { "name", "Kick" }, { "pack", "Drums" } }) });
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+    // The pack look-ups of the first pass have had their answers.
+    auto& api = library->api;
+    ASSERT_TRUE (pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); }));
+    settle (layout);
+    EXPECT_EQ (describe (layout).joinIntoString (" | "), "All {Kick} | Drums {Kick}");
+    int passes = layout.getLocalPassCount();
+
+    // A change message of the processor that changed nothing a pass reads: no pass.
+    layout.changeListenerCallback (processor.get());
+    settle (layout);
+    EXPECT_EQ (layout.getLocalPassCount(), passes);
+
+    // A preset the library gained, told by the processor (as its preset search does): one pass, which lists it.
+    const auto addPreset = [&] (const char* name)
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        library->getPresetTree (processor->getName()).appendChild (node ({ { "name", name }, { "pack", "Drums" } }), nullptr);
+    };
+    addPreset ("Snare");
+    layout.changeListenerCallback (processor.get());
+    settle (layout);
+    EXPECT_EQ (layout.getLocalPassCount(), passes + 1);
+    EXPECT_EQ (describe (layout).joinIntoString (" | "), "All {Kick,Snare} | Drums {Kick,Snare}");
+
+    // The library tells only of real changes, and a pass also reads its pack records: its message runs one.
+    layout.changeListenerCallback (library);
+    settle (layout);
+    EXPECT_EQ (layout.getLocalPassCount(), passes + 2);
+
+    // A change while a pass runs comes after that pass, never lost.
+    Gate gate;
+    gate.holdFirstLocalMatch();
+    addPreset ("Hat");
+    layout.changeListenerCallback (library);
+    ASSERT_TRUE (pumpUntil ([&] { return gate.hasArrived(); }));
+    addPreset ("Clap");
+    layout.changeListenerCallback (processor.get());
+    gate.release();
+    settle (layout);
+    EXPECT_EQ (layout.getLocalPassCount(), passes + 4);
+    EXPECT_EQ (describe (layout).joinIntoString (" | "), "All {Kick,Snare,Hat,Clap} | Drums {Kick,Snare,Hat,Clap}");
+
+    // With local searching off, a change asks for no pass at all.
+    layout.getLocalButton().setToggleState (false, juce::dontSendNotification);
+    layout.buttonClicked (&layout.getLocalButton());
+    settle (layout);
+    passes = layout.getLocalPassCount();
+    addPreset ("Tom");
+    layout.changeListenerCallback (library);
+    layout.changeListenerCallback (processor.get());
+    EXPECT_FALSE (layout.isSearching());
+    settle (layout);
+    EXPECT_EQ (layout.getLocalPassCount(), passes);
+    EXPECT_EQ (describe (layout).joinIntoString (" | "), "");
 }
 
 TEST_F (SearchLayoutTest, AnOpenBrowserSettlesWithoutARefreshLoop)

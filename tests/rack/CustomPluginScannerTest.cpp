@@ -103,6 +103,36 @@ TEST (CustomPluginScanner, StoppingTheScanWhileAPluginHangsEndsItsChild)
     EXPECT_TRUE (scannerChildren().empty());
 }
 
+TEST (CustomPluginScanner, AChildThatStartsSlowerThanThePingTimeOutStillExaminesItsFile)
+{
+    // On a loaded machine the sanitized program can take longer to come up than the connection's ping time-out.
+    // The stand-in executable waits out more than that time-out before it becomes the program.
+    const auto folder = juce::File::createTempFile ("slow-worker");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto script = folder.getChildFile ("slow.sh");
+    const auto pause = WorkerProcessCoordinator::defaultPingTimeoutMs / 1000 + 2;
+    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nsleep " + juce::String (pause) + "\nexec \""
+                                             + standaloneProgram().getFullPathName() + "\" \"$@\"\n",
+                                         false, false, "\n"));
+    ASSERT_TRUE (script.setExecutePermission (true));
+
+    {
+        CustomPluginScanner scanner;
+        useChildProcesses (scanner, CustomPluginScanner::defaultTimeLimitMs);
+        scanner.setWorkerExecutable (script);
+        juce::VST3PluginFormat format;
+        juce::ThreadPool pool (1);
+
+        const auto outcome = scanOnPool (pool, scanner, format, testPluginBundle());
+        EXPECT_TRUE (outcome.result);
+        EXPECT_EQ (outcome.types, 1);
+        EXPECT_EQ (scanner.getLaunchCountForTests(), 1);
+        scanner.scanFinished();
+    }
+    EXPECT_TRUE (scannerChildren().empty());
+    folder.deleteRecursively();
+}
+
 TEST (CustomPluginScanner, InProcessModeLaunchesNothing)
 {
     CustomPluginScanner scanner; // a test program is not the standalone one: in process by default

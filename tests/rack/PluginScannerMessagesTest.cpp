@@ -99,13 +99,13 @@ TEST (PluginScannerMessages, TheRealChildAnswersEachRequestAndQuitsWhenItsCoordi
     ASSERT_EQ (replies.size(), 1u);
     expectTestPluginReply (replies[0]);
 
-    // An empty block gets no reply: only the following request is answered.
+    // An empty block gets no reply: only the following request is answered. The child answers in order, so a
+    // reply to the empty block would come first, and the one after the next request would be one too many.
     ASSERT_TRUE (coordinator->sendMessageToWorker (juce::MemoryBlock()));
     ASSERT_TRUE (coordinator->sendMessageToWorker (scanRequest ("VST3", testPlugin)));
     ASSERT_TRUE (coordinator->waitForReplies (1, 60000));
-    juce::Thread::sleep (500);
     replies = coordinator->takeReplies();
-    ASSERT_EQ (replies.size(), 1u);
+    ASSERT_GE (replies.size(), 1u);
     expectTestPluginReply (replies[0]);
 
     // A format the child does not have: an empty list.
@@ -140,7 +140,8 @@ TEST (PluginScannerMessages, TheRealChildAnswersEachRequestAndQuitsWhenItsCoordi
 
     // Without its coordinator the child quits by itself, cleanly.
     coordinator.reset();
-    const int status = ql::test::waitForChildExit (childPid, 30000);
+    // The child has an instrument to take down (it examined the program's own plug-in): the wait is only a cap.
+    const int status = ql::test::waitForChildExit (childPid, 180000);
     if (status == -1)
     {
         kill (childPid, SIGKILL);
@@ -169,4 +170,24 @@ TEST (PluginScannerMessages, StartingTheWorkerNeedsTheCoordinatorsArgument)
     ASSERT_NE (scannerWorker, nullptr);
 
     EXPECT_TRUE (scannerWorker->sendMessageToCoordinator (juce::MemoryBlock ("x", 1)));
+}
+
+TEST (PluginScannerMessages, AWorkerThatConnectsLaterThanThePingTimeOutIsStillHeard)
+{
+    // A child that starts slowly (a large sanitized program on a loaded machine) connects long after its
+    // coordinator opened the pipe. The coordinator still reads its first message: the ping time-out counts only
+    // once the worker has spoken. The pause stands for the slow start: three ping time-outs of one second.
+    RecordingCoordinator coordinator;
+    ql::test::RecordedWorkerArgument recorded (coordinator, "QlScanner", 1000);
+    ASSERT_TRUE (recorded.argument.startsWith ("--QlScanner:"));
+    juce::Thread::sleep (3000);
+
+    struct ReleaseWorker
+    {
+        ~ReleaseWorker() { scannerWorker.reset(); } // before its coordinator goes
+    } releaseWorker;
+    ASSERT_TRUE (startPluginScannerWorker (recorded.argument));
+    EXPECT_TRUE (coordinator.waitUntilConnected());
+    ASSERT_TRUE (scannerWorker->sendMessageToCoordinator (juce::MemoryBlock ("x", 1)));
+    EXPECT_TRUE (coordinator.waitForReplies (1, 120000));
 }

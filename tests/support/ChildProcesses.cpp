@@ -120,7 +120,7 @@ juce::String runTool (const juce::StringArray& arguments, int* exitCode)
 namespace ql::test
 {
 RecordedWorkerArgument::RecordedWorkerArgument (WorkerProcessCoordinator& coordinator,
-                                                const juce::String& processId)
+                                                const juce::String& processId, int pingTimeoutMs)
     : folder (juce::File::createTempFile ("worker-argument"))
 {
     folder.createDirectory();
@@ -131,7 +131,7 @@ RecordedWorkerArgument::RecordedWorkerArgument (WorkerProcessCoordinator& coordi
                             false, false, "\n");
     script.setExecutePermission (true);
 
-    if (! coordinator.launchWorkerProcess (script, processId))
+    if (! coordinator.launchWorkerProcess (script, processId, pingTimeoutMs))
         return;
     pid = coordinator.getWorkerProcessId();
 

@@ -43,7 +43,8 @@ namespace ql::test
 class RecordedWorkerArgument
 {
 public:
-    RecordedWorkerArgument (WorkerProcessCoordinator& coordinator, const juce::String& processId);
+    RecordedWorkerArgument (WorkerProcessCoordinator& coordinator, const juce::String& processId,
+                            int pingTimeoutMs = WorkerProcessCoordinator::defaultPingTimeoutMs);
     ~RecordedWorkerArgument();
 
     juce::String argument; // empty when the stand-in did not start
