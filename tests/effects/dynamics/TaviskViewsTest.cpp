@@ -421,8 +421,9 @@ TEST_F (TaviskViews, MorphSwitchBankButtonsAndAudition)
     EXPECT_FALSE (tavisk->bankBSelected.load());
     EXPECT_FALSE (morphPanel.bankAButton.isEnabled());
     EXPECT_FALSE (morphPanel.bankBButton.isEnabled());
-    EXPECT_FALSE (morphPanel.morphSlider.isEnabled());
     EXPECT_FALSE (morphParam.isEnabled());
+    // The slider follows its parameter's flag through a value listener, which the message loop delivers.
+    EXPECT_TRUE (pumpUntil ([&] { return ! morphPanel.morphSlider.isEnabled(); }));
 
     // Audition: only the band; the gold speaker inside the button while on.
     const auto before = render (ui.auditionButton);
