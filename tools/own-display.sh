@@ -23,6 +23,13 @@ server=$!
 cleanup()
 {
     kill "$server" 2> /dev/null
+    # A server that has not gone a few seconds after the signal (seen once, asleep in its event loop) is killed
+    # outright: the test is over, and a test run must not hang on its display.
+    for _ in $(seq 1 50); do
+        kill -0 "$server" 2> /dev/null || break
+        sleep 0.1
+    done
+    kill -9 "$server" 2> /dev/null
     wait "$server" 2> /dev/null
     rm -rf "$dir"
 }
