@@ -1,11 +1,14 @@
 #pragma once
 
+#include "NullGraphicsContext.h"
 #include "PeerComparison.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // One frame of a component painted into an image against a peer doing the same drawing, in the same run; reports
-// our allocations per frame after the first as "allocs_per_frame".
+// our allocations per frame after the first as "allocs_per_frame", the peer's as "peer_allocs_per_frame", and
+// those of our frame painted through a context that draws nothing as "own_allocs_per_frame" (what the view's
+// code allocates apart from the software renderer's own allocations).
 template <typename Peer>
 inline void compareFrames (benchmark::State& state, juce::Component& ours, juce::Image& image, Peer&& peer)
 {
@@ -13,7 +16,7 @@ inline void compareFrames (benchmark::State& state, juce::Component& ours, juce:
         juce::Graphics g (image);
         ours.paintEntireComponent (g, true);
     }
-    std::size_t allocations = 0, frames = 0;
+    std::size_t allocations = 0, peerAllocations = 0, frames = 0;
     compareWithPeer (
         state,
         [&]
@@ -26,6 +29,24 @@ inline void compareFrames (benchmark::State& state, juce::Component& ours, juce:
             allocations += counter.allocations();
             ++frames;
         },
-        peer);
+        [&]
+        {
+            ql::test::AllocationCounter counter;
+            peer();
+            peerAllocations += counter.allocations();
+        });
     state.counters["allocs_per_frame"] = frames > 0 ? (double) allocations / (double) frames : 0.0;
+    state.counters["peer_allocs_per_frame"] = frames > 0 ? (double) peerAllocations / (double) frames : 0.0;
+
+    NullGraphicsContext nothing (image.getBounds());
+    {
+        juce::Graphics g (nothing);
+        ours.paintEntireComponent (g, true);
+    }
+    ql::test::AllocationCounter counter;
+    {
+        juce::Graphics g (nothing);
+        ours.paintEntireComponent (g, true);
+    }
+    state.counters["own_allocs_per_frame"] = (double) counter.allocations();
 }
