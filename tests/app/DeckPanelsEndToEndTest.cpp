@@ -1,6 +1,7 @@
 // The deck's set-up and performance panels on the instrument as the standalone program builds it: timecode
-// vinyl set up from the header's "Vinyl" with the keyboard, and a loop rolled from the deck's loop-roll panel,
-// each checked by what the deck and its first player then play.
+// vinyl set up from the header's "Vinyl" with the keyboard, and a loop rolled on the deck's loop-roll panel, both
+// on its own window and opened from the Control row of the deck's strip, each checked by what the deck and its
+// first player then play.
 #include "deck/DeckViewTestSupport.h"
 #include "deck/TimecodeSignal.h"
 
@@ -8,11 +9,16 @@
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Screen.h"
+#include "deck/TrackLoopControl.h"
 #include "deck/TurntableEffectsHost.h"
 #include "deck/VinylAdaptor.h"
+#include "rack/ControlsContainer.h"
+#include "rack/PadDetailsRow.h"
 #include "rack/RackTestSupport.h"
 #include "ui/AP_Editor.h"
 #include "ui/SettingsWindow.h"
+
+#include <optional>
 
 using namespace ql::test;
 
@@ -50,6 +56,9 @@ struct Master
 
     Turntable& deck() { return processor->getDeck(); }
     double position() { return processor->getSamplePlayer (0).getPlayPosition(); }
+    // The players hold their clips at the master's internal rate, the host's times the oversampling factor: player
+    // 0's position counted in samples at the host's rate.
+    double hostPosition() { return position() / (double) processor->getOversamplingFactor(); }
 
     // Renders blocks with the timecode (or silence) on the vinyl pair; returns the deck's speeds of the blocks
     // from `from` seconds on.
@@ -78,6 +87,24 @@ struct Master
     juce::int64 input = 0;
 };
 
+// The instrument's window as createEditor makes it, on the desktop.
+struct InstrumentWindow
+{
+    explicit InstrumentWindow (QuillonProcessor& processor)
+        : editor (processor.createEditor()), frame (dynamic_cast<AP_Editor*> (editor.get()))
+    {
+        if (frame == nullptr)
+            return;
+        shown.emplace (*frame, juce::Rectangle<int> (40, 40, frame->getWidth(), frame->getHeight()));
+        content = dynamic_cast<QuillonEditor*> (frame->getPanel());
+    }
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    AP_Editor* frame = nullptr;
+    QuillonEditor* content = nullptr;
+    std::optional<OnScreen> shown;
+};
+
 int blocksFor (double seconds)
 {
     return (int) std::ceil (seconds * Master::rate / Master::block);
@@ -93,11 +120,9 @@ TEST (DeckPanelsEndToEnd, VinylSetUpFromTheHeaderWithTheKeyboard)
     const Timecode forward { 5, Master::rate, 1.0, false }, reversed { 5, Master::rate, 1.0, true };
     const auto withoutRecord = m.run (blocksFor (2.0), nullptr, 1.0);
 
-    std::unique_ptr<juce::AudioProcessorEditor> editor (m.processor->createEditor());
-    auto* frame = dynamic_cast<AP_Editor*> (editor.get());
-    ASSERT_NE (frame, nullptr);
-    OnScreen window (*frame, { 40, 40, frame->getWidth(), frame->getHeight() });
-    auto* content = dynamic_cast<QuillonEditor*> (frame->getPanel());
+    InstrumentWindow window (*m.processor);
+    auto* frame = window.frame;
+    auto* content = window.content;
     ASSERT_NE (content, nullptr);
 
     const auto vinyl = centreInWindow (content->vinylButton);
@@ -162,7 +187,61 @@ TEST (DeckPanelsEndToEnd, VinylSetUpFromTheHeaderWithTheKeyboard)
     openSharedFakeDevice ({});
 }
 
-TEST (DeckPanelsEndToEnd, LoopRollHoldsThePlayerInsideTheLoop)
+namespace
+{
+// Rolls a quarter-bar loop on the deck's loop strip, shown in `window`, through the window's peer: a press in the
+// 1/4 cell (cell 4 from the base 1/64), two bars of blocks held, a drag into the 1/2 cell and a release outside
+// the strip, checking the loop parameters and where player 0 plays, in samples at the host's rate.
+void rollQuarterLoop (Master& m, juce::Component& window, TrackLoopControl& strip)
+{
+    auto& trigger = m.deck().getParam (Turntable::sliceTriggerParam);
+    auto& length = m.deck().getParam (Turntable::sliceLengthParam);
+    ASSERT_FLOAT_EQ (trigger.getPlainValue(), 0.0f);
+    ASSERT_EQ (m.processor->getOversamplingFactor(), 2);
+    const auto n = juce::jmax (1, juce::jmin ((strip.getWidth() - 20) / 30, 11));
+    const auto c = (strip.getWidth() - 20) / n;
+    ASSERT_GE (n, 6);
+    const auto cell = [&] (int i)
+    { return window.getLocalPoint (&strip, juce::Point<float> (10.0f + ((float) i + 0.5f) * (float) c, (float) strip.getHeight() / 2.0f)); };
+    PeerMouse mouse (window);
+
+    const auto quarter = cell (4);
+    mouse.press (quarter.x, quarter.y);
+    EXPECT_FLOAT_EQ (trigger.getPlainValue(), 1.0f);
+    EXPECT_NEAR (length.getPlainValue(), 0.25f, 1.0e-5f);
+
+    // Held for two bars (96000 samples a bar), the player never gets further from where it was at the press than a
+    // quarter bar (24000 samples) and a block: the loop runs on the bar grid, so the press falls inside it.
+    const auto start = m.hostPosition();
+    auto furthest = 0.0;
+    for (int b = 0; b < 2 * 96000 / Master::block; ++b)
+    {
+        m.run (1);
+        furthest = std::max (furthest, std::abs (m.hostPosition() - start));
+        ASSERT_LE (std::abs (m.hostPosition() - start), 24000.0 + 512.0) << b;
+    }
+    // It did loop: a loop held with the player running free for two bars would have taken it 192000 away.
+    EXPECT_GT (furthest, 0.0);
+    EXPECT_NEAR (m.deck().getLoopLength(), 0.25 * 96000.0 * m.processor->getOversamplingFactor(), 1.0);
+
+    const auto half = cell (5);
+    mouse.drag (half.x, half.y);
+    EXPECT_NEAR (length.getPlainValue(), 0.5f, 1.0e-5f);
+    EXPECT_FLOAT_EQ (trigger.getPlainValue(), 1.0f);
+
+    const auto outside = window.getLocalPoint (&strip, juce::Point<float> ((float) strip.getWidth() + 40.0f, (float) strip.getHeight() + 40.0f));
+    mouse.release (outside.x, outside.y);
+    EXPECT_FLOAT_EQ (trigger.getPlainValue(), 0.0f);
+
+    // Let go, the player plays on by the samples rendered.
+    const auto released = m.hostPosition();
+    constexpr int blocks = 40;
+    m.run (blocks);
+    EXPECT_NEAR (m.hostPosition() - released, blocks * Master::block, 512.0);
+}
+} // namespace
+
+TEST (DeckPanelsEndToEnd, LoopRollPanelHoldsThePlayerInsideTheLoop)
 {
     Master m;
     auto* host = dynamic_cast<TurntableEffectsHost*> (m.deck().getEffectsHost());
@@ -171,33 +250,39 @@ TEST (DeckPanelsEndToEnd, LoopRollHoldsThePlayerInsideTheLoop)
     auto* roller = dynamic_cast<LoopRoller*> (panel.get());
     ASSERT_NE (roller, nullptr);
     OnScreen window (*roller, { 100, 100, 350, 200 });
-    PeerMouse mouse (*roller);
-    auto& trigger = m.deck().getParam (Turntable::sliceTriggerParam);
-    auto& length = m.deck().getParam (Turntable::sliceLengthParam);
+    rollQuarterLoop (m, *roller, *roller->loopStrip);
+}
 
-    // Cell 4 of the 305-px strip (n = 9, c = 31): x from 134 to 165, with the strip at y 16.
-    mouse.press (140.0f, 80.0f);
-    EXPECT_FLOAT_EQ (trigger.getPlainValue(), 1.0f);
-    EXPECT_NEAR (length.getPlainValue(), 0.25f, 1.0e-5f);
+TEST (DeckPanelsEndToEnd, LoopRollFromTheDeckStripsControlRow)
+{
+    Master m;
+    InstrumentWindow window (*m.processor);
+    auto* frame = window.frame;
+    auto* content = window.content;
+    ASSERT_NE (content, nullptr);
+    PeerMouse mouse (*frame);
 
-    // Held for two bars (192000 samples of free play), the player stays in the quarter-bar loop around where
-    // it was: within two loop lengths, as the deck takes the loop up on its bar grid a little after the press.
-    const auto start = m.position();
-    for (int b = 0; b < blocksFor (4.0); ++b)
+    // The deck's strip, then "Loop Roll" on the details row's Control row.
+    const auto strip = centreInWindow (content->waveform);
+    mouse.click (strip.x, strip.y);
+    auto& details = content->detailRow;
+    ASSERT_TRUE (pumpUntil ([&] { return details.getComponentID() == "PadDetailsRowTurntable1"; }));
+    auto* control = dynamic_cast<ControlsContainer*> (details.getStrip().getRow (1));
+    ASSERT_NE (control, nullptr);
+    const auto names = m.deck().getEffectsHost()->getPanelNames();
+    const auto index = names.indexOf ("Loop Roll");
+    ASSERT_GE (index, 0);
+    auto* button = control->getPanelButton (index);
+    ASSERT_NE (button, nullptr);
+    EXPECT_EQ (button->getButtonText(), "Loop Roll");
+    const auto at = centreInWindow (*button);
+    mouse.click (at.x, at.y);
+    LoopRoller* roller = nullptr;
+    ASSERT_TRUE (pumpUntil ([&]
     {
-        m.run (1);
-        ASSERT_LT (std::abs (m.position() - start), 2.0 * 24000.0) << b;
-    }
-
-    mouse.drag (170.0f, 80.0f);
-    EXPECT_NEAR (length.getPlainValue(), 0.5f, 1.0e-5f);
-    EXPECT_FLOAT_EQ (trigger.getPlainValue(), 1.0f);
-
-    mouse.release (500.0f, 300.0f);
-    EXPECT_FLOAT_EQ (trigger.getPlainValue(), 0.0f);
-    m.run (2);
-    const auto released = m.position();
-    // Let go, the player plays on: it leaves the loop behind.
-    m.run (20);
-    EXPECT_GT (m.position() - released, 10.0 * 512.0);
+        roller = dynamic_cast<LoopRoller*> (control->getOpenPanel());
+        return roller != nullptr && roller->isShowing() && roller->loopStrip->getWidth() > 50;
+    }));
+    pump (20);
+    rollQuarterLoop (m, *frame, *roller->loopStrip);
 }
