@@ -33,7 +33,20 @@ inline constexpr double fastTanhSteps[32] = {
     1.8340080864093424, 1.8741676341103, 1.9152065613971474, 1.9571441241754002,
 };
 
-inline double fastTanh (double x) noexcept
+// 2^(n / 32) for the whole number n held in the low bits of n + 1.5 * 2^52 (|n| <= 1709): the exponent bits and
+// the table step.
+inline double fastTanhScale (uint64_t shiftedBits) noexcept
+{
+    const int64_t whole = (int64_t) (shiftedBits & ((uint64_t (1) << 52) - 1)) - (int64_t (1) << 51);
+    const uint64_t exponentBits = (uint64_t) ((whole >> 5) + 1023) << 52;
+    double power;
+    std::memcpy (&power, &exponentBits, sizeof power);
+    return power * fastTanhSteps[whole & 31];
+}
+
+// e = exp (2 x) as fastTanh forms it (x limited to +-18.5 first; NaN gives NaN): tanh x = (e - 1) / (e + 1) and
+// 1 - tanh^2 x = 4 e / (e + 1)^2, so a solver that needs both pays one division for them.
+inline double fastTanhExp (double x) noexcept
 {
     const double limited = x < -18.5 ? -18.5 : (x > 18.5 ? 18.5 : x);
     const double y = limited * 92.332482616893657; // 2 x in steps of ln 2 / 32
@@ -46,11 +59,12 @@ inline double fastTanh (double x) noexcept
     const double p = (1.0 + f) + f2 * ((0.5 + f * 0.16666666666666667) + f2 * 0.041666666666666667);
     uint64_t bits;
     std::memcpy (&bits, &shifted, sizeof bits);
-    const int64_t whole = (int64_t) (bits & ((uint64_t (1) << 52) - 1)) - (int64_t (1) << 51); // n, |n| <= 1709
-    const uint64_t exponentBits = (uint64_t) ((whole >> 5) + 1023) << 52;
-    double power;
-    std::memcpy (&power, &exponentBits, sizeof power);
-    const double e = p * (power * fastTanhSteps[whole & 31]);
+    return p * fastTanhScale (bits);
+}
+
+inline double fastTanh (double x) noexcept
+{
+    const double e = fastTanhExp (x);
     return (e - 1.0) / (e + 1.0);
 }
 
@@ -81,10 +95,11 @@ constexpr double newtonAcceptedError = 1.0e-10;
 // the order of its square.
 constexpr double newtonConvergedStep = 1.0e-9;
 
-// Where a solver's tanh was last evaluated (argument and value), to start the next sample's solve from there.
+// Where a solver's tanh was last evaluated, to start the next sample's solve from there: the argument z and
+// e = exp (2 z) (see fastTanhExp), 0 and 1 at rest.
 struct NewtonStart
 {
-    double z = 0.0, t = 0.0;
+    double z = 0.0, e = 1.0;
 };
 
 // Butterworth stage Q values: row n (1 .. 8) holds the Q of the n two-pole stages of a Butterworth low-pass of

@@ -2,6 +2,7 @@
 
 #include "filters/FilterMath.h"
 #include "filters/FilterSaturation.h"
+#include "filters/PackedLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -141,7 +142,7 @@ float LadderModel::processSample (float input)
     return processSampleWith<FastFilterMath> (input);
 }
 
-template <typename Math> inline float LadderModel::processSampleWith (float input) noexcept
+template <typename Math> inline LadderModel::SampleStart LadderModel::beginSample (float input) noexcept
 {
     auto& s = stageState;
     if (variant.guardStates &&
@@ -151,7 +152,6 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
     const double x = input;
     const double gd = g;
     const double h = terms.h; // each one-pole stage divides by 1 + g
-    const double g4 = terms.g4;
     const double k = terms.k;
 
     noiseSeed = noiseSeed * 1103515245u + 12345u;
@@ -168,36 +168,59 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
                    (terms.fromState[2] * s[2] + terms.fromState[3] * s[3]);
     else
         estimate = ((((s[0] * h) * gd + s[1]) * h * gd + s[2]) * h * gd + s[3]) * h;
+    return {x, u, estimate};
+}
 
-    // y = G^4 (u - sat (k y)) + S
-    double y = estimate;
-    double feedback = 0.0; // sat (k y) at the solution
-    bool solved = false;
-    if constexpr (Math::stopWhenConverged)
+template <typename Lanes, typename Mask>
+void LadderModel::solveLinearised (const Lanes& io, typename Lanes::Value u, typename Lanes::Value estimate,
+                                   typename Lanes::Value& y, typename Lanes::Value& feedback, Mask& solved) noexcept
+{
+    using V = typename Lanes::Value;
+    using namespace lanes;
+    const V g4 = io.load ([] (const LadderModel& m) { return m.terms.g4; });
+    const V k = io.load ([] (const LadderModel& m) { return m.terms.k; });
+    // y = G^4 (u - sat (k y)) + S. Newton steps with the clipper's own slope, the first from where the previous
+    // sample's feedback puts the solution. Taking the clipper as linear over a step errs by at most
+    // satCurvatureBound / 2 (k step)^2: once that is below linearisedClipperError, the step is the solution and
+    // the line gives the feedback. With the clipper's slope N / D at z0, a step is
+    // (S D + G^4 ((u - q0) D + N z0)) / (D + k G^4 N): one division, beside the one for the slope itself.
+    V start = estimate + g4 * (u - io.load ([] (const LadderModel& m) { return m.lastFeedback; }));
+    auto running = absOf (start) >= V (0.0);
+    solved = firstButNotSecond (running, running);
+    for (int pass = 0; pass < 2; ++pass)
     {
-        // Newton steps with the clipper's own slope, the first from where the previous sample's feedback puts the
-        // solution. Taking the clipper as linear over a step errs by at most satCurvatureBound / 2 (k step)^2:
-        // once that is below linearisedClipperError, the step is the solution and the line gives the feedback.
-        double start = estimate + g4 * (u - lastFeedback);
-        for (int pass = 0; pass < 2 && !solved; ++pass)
-        {
-            const double z0 = k * start;
-            if (!(std::abs (z0) <= 20.0 && std::abs (start - estimate) < 2.0))
-                break;
-            const double q0 = sat ((float)z0);
-            const double dq = satSlope (z0, q0, 1.0 / satDenominator (z0));
-            const double solution = (estimate + g4 * (u - q0 + dq * z0)) / (1.0 + k * g4 * dq);
-            const double moved = k * (solution - start);
-            if (0.5 * satCurvatureBound * moved * moved < linearisedClipperError &&
-                std::abs (solution - start) <= 0.25 && std::abs (k * solution) <= 20.0)
-            {
-                y = solution;
-                feedback = q0 + dq * moved;
-                solved = true;
-            }
-            start = solution;
-        }
+        const V z0 = k * start;
+        running = both (running, both (absOf (z0) <= V (20.0), absOf (start - estimate) < V (2.0)));
+        if (! anyOf (running))
+            break;
+        const V q0 = clipInFloat (V (1.0), z0);
+        const V z2 = z0 * z0;
+        const V denominator = V (27.0) + V (9.0) * z2 + z2 * z2;
+        const V numerator = (V (27.0) + V (3.0) * z2) - q0 * (V (18.0) * z0 + V (4.0) * z0 * z2);
+        const V solution = (estimate * denominator + g4 * ((u - q0) * denominator + numerator * z0))
+                           / (denominator + k * g4 * numerator);
+        const V slope = numerator / denominator;
+        const V moved = k * (solution - start);
+        const auto accepted = both (running, both (V (0.5 * satCurvatureBound) * moved * moved < V (linearisedClipperError),
+                                                   both (absOf (solution - start) <= V (0.25),
+                                                         absOf (k * solution) <= V (20.0))));
+        y = select (accepted, solution, y);
+        feedback = select (accepted, q0 + slope * moved, feedback);
+        solved = either (solved, accepted);
+        running = firstButNotSecond (running, accepted);
+        start = solution;
     }
+}
+
+template <typename Math>
+inline float LadderModel::finishSample (const SampleStart& start, double y, double feedback, bool solved) noexcept
+{
+    auto& s = stageState;
+    const double x = start.x, u = start.u, estimate = start.estimate;
+    const double gd = g;
+    const double h = terms.h;
+    const double g4 = terms.g4;
+    const double k = terms.k;
 
     if (!solved)
     {
@@ -292,11 +315,38 @@ template <typename Math> inline float LadderModel::processSampleWith (float inpu
     return std::isfinite (result) ? result : 0.0f;
 }
 
-void LadderModel::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+
+
+template <typename Math> float LadderModel::processSampleWith (float input) noexcept
 {
-    // Both samples in one body, so that the two solver chains overlap.
-    l = static_cast<LadderModel&> (left).processSampleWith<FastFilterMath> (l);
-    r = static_cast<LadderModel&> (right).processSampleWith<FastFilterMath> (r);
+    const auto start = beginSample<Math> (input);
+    double y = start.estimate;
+    double feedback = 0.0; // sat (k y) at the solution
+    bool solved = false;
+    if constexpr (Math::stopWhenConverged)
+        solveLinearised (lanes::MonoLanes<LadderModel> {this}, start.u, start.estimate, y, feedback, solved);
+    return finishSample<Math> (start, y, feedback, solved);
+}
+
+void LadderModel::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,
+                                       float& r) noexcept
+{
+    auto& left = static_cast<LadderModel&> (leftModel);
+    auto& right = static_cast<LadderModel&> (rightModel);
+#if QUILLON_PACKED_LANES
+    // Both channels' linearised passes in packed lanes.
+    const auto a = left.beginSample<FastFilterMath> (l);
+    const auto b = right.beginSample<FastFilterMath> (r);
+    lanes::DoublePair y (a.estimate, b.estimate), feedback (0.0);
+    lanes::PairMask solved;
+    solveLinearised (lanes::StereoLanes<LadderModel> {&left, &right}, lanes::DoublePair (a.u, b.u),
+                     lanes::DoublePair (a.estimate, b.estimate), y, feedback, solved);
+    l = left.finishSample<FastFilterMath> (a, y.left(), feedback.left(), lanes::leftOf (solved));
+    r = right.finishSample<FastFilterMath> (b, y.right(), feedback.right(), lanes::rightOf (solved));
+#else
+    l = left.processSampleWith<FastFilterMath> (l);
+    r = right.processSampleWith<FastFilterMath> (r);
+#endif
 }
 
 template float LadderModel::processSampleWith<FastFilterMath> (float) noexcept;

@@ -31,7 +31,8 @@ public:
     // processSample is processSampleWith<FastFilterMath>, which also stops once a Newton step is below
     // newtonConvergedStep; ExactFilterMath runs the variant's iterations as they are.
     template <typename Math> float processSampleWith (float input) noexcept;
-    // The engine's stereo function: a left and a right instance, one sample each.
+    // The engine's stereo function: a left and a right instance, one sample each, in packed lanes (where the
+    // processor has them), each giving exactly what its processSample gives.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     void setParameters (float newCutoff, float knob1, float drive, float slopeOrShape) override;
     void updateCoefficients() override;
@@ -51,7 +52,26 @@ public:
     float feedbackResonance = 0.707f;
     uint32_t noiseSeed = 987654321u;
 
+    // The linearised Newton passes of the fast form on every lane (one instance, or a left and a right one):
+    // from the driven input u and the states' estimate, the solution y and the clipper's output there, and which
+    // lanes it solved (the others go on to the bracketed iteration).
+    template <typename Lanes, typename Mask>
+    static void solveLinearised (const Lanes& io, typename Lanes::Value u, typename Lanes::Value estimate,
+                                 typename Lanes::Value& y, typename Lanes::Value& feedback, Mask& solved) noexcept;
+
 private:
+    // One sample up to its solve: the input, the driven input with its noise, and the states' part of the fourth
+    // stage's output.
+    struct SampleStart
+    {
+        double x, u, estimate;
+    };
+    template <typename Math> SampleStart beginSample (float input) noexcept;
+    // The rest of the sample once the linearised passes have run (the bracketed iteration where they did not
+    // solve), and the output.
+    template <typename Math>
+    float finishSample (const SampleStart& start, double y, double feedback, bool solved) noexcept;
+
     template <typename T> T blendPoles (const T (&perPole)[5], bool extrapolate) const noexcept;
     // Derives what processSampleWith reads from g, the resonance, the mode mix, the slope and the shelf gain.
     void updateSampleTerms() noexcept;

@@ -2,6 +2,7 @@
 
 #include "filters/FilterMath.h"
 #include "filters/FilterSaturation.h"
+#include "filters/PackedLanes.h"
 #include "filters/StateVariableCascade.h"
 
 #include <algorithm>
@@ -117,28 +118,11 @@ template <typename Math> inline double OberheimFilter::runStage (int i, double u
     double hi = linear + 2.0;
     double v = linear;
 
-    auto& warm = warmStart[i];
-    if constexpr (Math::stopWhenConverged)
-    {
-        // Start from the tanh linearised where the previous sample's solution left it: under a signal that
-        // moves little per sample, the first step is already below the error we accept.
-        // The divisor is known from the previous sample, so its inverse is ready before the input arrives.
-        const double slope0 = 1.0 - warm.t * warm.t;
-        const double inverse = 1.0 / (1.0 + g2 + slope0 * kg);
-        const double guess = (d - p - warm.t + slope0 * (warm.z - k * s1)) * inverse;
-        if (guess > lo && guess < hi)
-            v = guess;
-    }
-    // The error left after a Newton step of size h is at most max|F''| / (2 min|F'|) h^2 <= 0.385 (k g)^2 h^2.
-    const double errorScale = 0.385 * kg * kg;
-
     // (1 + g^2) v + tanh (k (g v + s1)) = d - p
     for (int step = 0; step < 4; ++step)
     {
         const double z = k * (gd * v + s1);
         const double t = Math::tanh (z);
-        warm.z = z;
-        warm.t = t;
         const double f = (1.0 + g2) * v - d + p + t;
         if (f > 0.0)
             hi = v;
@@ -147,19 +131,14 @@ template <typename Math> inline double OberheimFilter::runStage (int i, double u
         double slope = (1.0 - t * t) * kg + 1.0 + g2;
         if (std::abs (slope) < 1.0e-6)
             slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-        const double change = juce::jlimit (-0.25, 0.25, f / slope);
-        v -= change;
-        // Bisect only when the step leaves the bracket: a converged step lands on the bracket end it has just
-        // moved, and pulling it back to the middle there would undo the solution.
+        v -= juce::jlimit (-0.25, 0.25, f / slope);
         if (v < lo || v > hi)
             v = 0.5 * (lo + hi);
-        else if (Math::stopWhenConverged && errorScale * change * change < newtonAcceptedError)
-            break;
     }
     if (! std::isfinite (v))
     {
         v = linear;
-        warm = {};
+        warmStart[i] = {};
     }
 
     const double hp = v;
@@ -173,14 +152,120 @@ template <typename Math> inline double OberheimFilter::runStage (int i, double u
     return u;
 }
 
-template <typename Math> float OberheimFilter::processSampleWith (float input) noexcept
+// The solve works with e = exp (2 z): tanh z = (e - 1) / (e + 1) and 1 - tanh^2 z = 4 e / (e + 1)^2, so each
+// Newton step, and the warm start, divide once.
+template <typename Lanes>
+typename Lanes::Value OberheimFilter::runFastStage (const Lanes& io, int i, typename Lanes::Value u) noexcept
 {
-    return runCascade<OberheimFilter, Math> (*this, input);
+    using V = typename Lanes::Value;
+    using namespace lanes;
+    const V gd = io.load ([] (const OberheimFilter& m) { return m.g; });
+    const V drive = io.load ([] (const OberheimFilter& m) { return m.driveGain; });
+    const V k = io.load ([i] (const OberheimFilter& m) { return m.stageDamping[i]; });
+    const V w = io.load ([i] (const OberheimFilter& m) { return m.stageWeight[i]; });
+    const V s1 = io.load ([i] (const OberheimFilter& m) { return m.bandState[i]; });
+    const V s2 = io.load ([i] (const OberheimFilter& m) { return m.lowState[i]; });
+    const V warmZ0 = io.load ([i] (const OberheimFilter& m) { return m.warmStart[i].z; });
+    const V warmE0 = io.load ([i] (const OberheimFilter& m) { return m.warmStart[i].e; });
+    const V one (1.0);
+    const V g2 = gd * gd;
+    const V linearSlope = one + g2;
+    const V kg = k * gd;
+
+    const V d = V (0.75) * clipInFloat (drive, u);
+    const V p = gd * s1 + s2;
+    const V linear = (d - p) * io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].inverseLinear; });
+    V lo = linear - V (2.0);
+    V hi = linear + V (2.0);
+
+    // Start from the tanh linearised where the previous sample's solution left it (at z0, e0): under a signal
+    // that moves little per sample, the first step is already below the error we accept.
+    // v = (d - p - t0 + slope0 (z0 - k s1)) / (1 + g^2 + slope0 k g), brought over (e0 + 1)^2. The divisor is
+    // known from the previous sample, so its inverse is ready before the input arrives.
+    const V p0 = warmE0 + one;
+    const V e04 = V (4.0) * warmE0;
+    const V inverse = one / (linearSlope * (p0 * p0) + kg * e04);
+    const V guess = ((d - p) * (p0 * p0) - (warmE0 - one) * p0 + e04 * (warmZ0 - k * s1)) * inverse;
+    V v = select (both (guess > lo, guess < hi), guess, linear);
+
+    // The error left after a Newton step of size h is at most max|F''| / (2 min|F'|) h^2 <= 0.385 (k g)^2 h^2.
+    const V errorScale = V (0.385) * kg * kg;
+
+    // (1 + g^2) v + tanh (k (g v + s1)) = d - p
+    V warmZ = warmZ0, warmE = warmE0;
+    auto solving = absOf (v) >= V (0.0); // a lane whose start is NaN takes no step: it is cleared below
+    for (int step = 0; step < 4 && anyOf (solving); ++step)
+    {
+        const V z = k * (gd * v + s1);
+        const V e = exp2x (z);
+        const V pe = e + one;
+        const V e4 = V (4.0) * e;
+        warmZ = select (solving, z, warmZ);
+        warmE = select (solving, e, warmE);
+        // F = (1 + g^2) v - d + p + tanh z = n / (e + 1); F' = 4 e k g / (e + 1)^2 + 1 + g^2.
+        const V n = (linearSlope * v - d + p) * pe + (e - one);
+        const auto above = n > V (0.0);
+        hi = select (both (solving, above), v, hi);
+        lo = select (firstButNotSecond (solving, above), v, lo);
+        const V change = limit (V (-0.25), V (0.25), n * pe / (kg * e4 + linearSlope * (pe * pe)));
+        V next = v - change;
+        // Bisect only when the step leaves the bracket: a converged step lands on the bracket end it has just
+        // moved, and pulling it back to the middle there would undo the solution.
+        const auto outside = either (next < lo, next > hi);
+        next = select (outside, V (0.5) * (lo + hi), next);
+        v = select (solving, next, v);
+        solving = firstButNotSecond (solving,
+                                     firstButNotSecond (errorScale * change * change < V (newtonAcceptedError),
+                                                        outside));
+    }
+    const auto finite = isFinite (v);
+    v = select (finite, v, linear);
+    io.store ([i] (OberheimFilter& m) -> double& { return m.warmStart[i].z; }, select (finite, warmZ, V (0.0)));
+    io.store ([i] (OberheimFilter& m) -> double& { return m.warmStart[i].e; }, select (finite, warmE, one));
+
+    const V hp = v;
+    const V bp = gd * hp + s1;
+    const V lp = gd * bp + s2;
+    io.store ([i] (OberheimFilter& m) -> double& { return m.bandState[i]; }, (V (2.0) * bp - s1) * V (0.999999));
+    io.store ([i] (OberheimFilter& m) -> double& { return m.lowState[i]; }, (V (2.0) * lp - s2) * V (0.999999));
+
+    const V y = io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].input; }) * u
+                + io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].low; }) * lp
+                + io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].band; }) * bp
+                + io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].high; }) * hp;
+    return y * w + (one - w) * u;
 }
 
-void OberheimFilter::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+namespace
 {
-    runCascadeInStereo<OberheimFilter, FastFilterMath> (left, right, l, r);
+template <typename Lanes> typename Lanes::Value runFastStages (const Lanes& io, typename Lanes::Value u) noexcept
+{
+    for (int i = 0; i < FilterTopology::maxStages; ++i)
+        u = OberheimFilter::runFastStage (io, i, u);
+    return u;
+}
+} // namespace
+
+template <typename Math> float OberheimFilter::processSampleWith (float input) noexcept
+{
+    if constexpr (Math::stopWhenConverged)
+        return lanes::finiteOrZero (runFastStages (lanes::MonoLanes<OberheimFilter> {this}, (double) input));
+    else
+        return runCascade<OberheimFilter, Math> (*this, input);
+}
+
+void OberheimFilter::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,
+                                          float& r) noexcept
+{
+    auto& left = static_cast<OberheimFilter&> (leftModel);
+    auto& right = static_cast<OberheimFilter&> (rightModel);
+#if QUILLON_PACKED_LANES
+    lanes::writeFiniteOrZero (
+        runFastStages (lanes::StereoLanes<OberheimFilter> {&left, &right}, lanes::DoublePair (l, r)), l, r);
+#else
+    l = lanes::finiteOrZero (runFastStages (lanes::MonoLanes<OberheimFilter> {&left}, (double) l));
+    r = lanes::finiteOrZero (runFastStages (lanes::MonoLanes<OberheimFilter> {&right}, (double) r));
+#endif
 }
 
 template float OberheimFilter::processSampleWith<FastFilterMath> (float) noexcept;

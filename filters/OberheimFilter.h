@@ -6,7 +6,8 @@
 // Type 4: up to eight state-variable stages with Butterworth Q values scaled by a root of the resonance; each
 // stage's input passes the rational clipper and its damping path a tanh, solved per sample by a bracketed Newton
 // iteration (at most 4 steps) that starts where the previous sample left the tanh and stops once the error left
-// is below newtonAcceptedError. All eight stages run every sample. "Peak" is low-pass plus high-pass minus twice
+// is below newtonAcceptedError. All eight stages run every sample. The fast form solves with e = exp (2 z), one
+// division a step, and runs a stereo pair's two channels in packed lanes. "Peak" is low-pass plus high-pass minus twice
 // the band-pass.
 class OberheimFilter : public StageStateFilter
 {
@@ -17,10 +18,14 @@ public:
     float processSample (float input) override;
     // processSample is processSampleWith<FastFilterMath>; ExactFilterMath runs the library tanh and all steps.
     template <typename Math> float processSampleWith (float input) noexcept;
-    // The engine's stereo function: both instances' stages in turn, the two chains in flight together.
+    // The engine's stereo function: a left and a right instance in packed lanes (where the processor has them),
+    // each giving exactly what its processSample gives.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
-    // Stage i of one sample: its input in, its output out; the stages a sample runs through.
+    // Stage i of one sample in the exact form: its input in, its output out; the stages a sample runs through.
     template <typename Math> double runStage (int i, double u) noexcept;
+    // Stage i of one sample in the fast form, on every lane (one instance, or a left and a right one).
+    template <typename Lanes>
+    static typename Lanes::Value runFastStage (const Lanes& io, int i, typename Lanes::Value u) noexcept;
     int stagesToRun() const noexcept { return maxStages; }
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
     void updateCoefficients() override;

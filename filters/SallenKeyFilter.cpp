@@ -2,6 +2,7 @@
 
 #include "filters/FilterMath.h"
 #include "filters/FilterSaturation.h"
+#include "filters/PackedLanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -110,9 +111,13 @@ float SallenKeyFilter::processSample (float input)
     return processSampleWith<FastFilterMath> (input);
 }
 
-// Forced inline so that the stereo function holds both channels' bodies and they overlap.
-template <typename Math> forcedinline float SallenKeyFilter::processSampleWith (float input) noexcept
+template <typename Math> float SallenKeyFilter::processSampleWith (float input) noexcept
 {
+    if constexpr (Math::multiplyByInverses)
+    {
+        return lanes::finiteOrZero (processFast (lanes::MonoLanes<SallenKeyFilter> {this}, (double) input));
+    }
+    // The exact form: the equations as they are written, every division a division.
     const double xs = sat (saturationGain * input);
 
     if (!std::isfinite (state1) || !std::isfinite (state2) || std::abs (state1) > stateLimit ||
@@ -128,35 +133,11 @@ template <typename Math> forcedinline float SallenKeyFilter::processSampleWith (
     const double product = ke * state2;
     const double gd = g;
     const double numerator = gd * gd * xs + gd * state1 + (2.0 * gd + 1.0) * state2;
-    double k2, h;
-    if constexpr (Math::multiplyByInverses)
-    {
-        // The soft limit of the feedback product, ke sat (z) / z = ke (27 + z^2) / D (z), and the divisor of h
-        // over one denominator: h = N D / ((g^2 + 3g + 1) D - g ke (27 + z^2)). The division for k2 runs beside
-        // the one for h instead of before it.
-        const double z2 = product * product;
-        const double limited = ke * (27.0 + z2);
-        const double denominator = satDenominator (product);
-        if (limited < feedbackCap * denominator)
-        {
-            k2 = limited / denominator;
-            h = numerator * denominator / (openDivisor * denominator - gd * limited);
-        }
-        else
-        {
-            k2 = feedbackCap;
-            h = numerator * inverseCappedDivisor;
-        }
-    }
-    else
-    {
-        if (product != 0.0) // soft limit of the feedback product
-            ke = ke * (double)sat ((float)product) / product;
-        k2 = std::min (ke, feedbackCap);
-        h = numerator / ((3.0 - k2) * gd + 1.0 + gd * gd);
-    }
-    const double fNumerator = (k2 + gd) * h + (gd * xs + state1);
-    const double f = Math::multiplyByInverses ? fNumerator * inverseTwoGPlusOne : fNumerator / (2.0 * gd + 1.0);
+    if (product != 0.0) // soft limit of the feedback product
+        ke = ke * (double)sat ((float)product) / product;
+    const double k2 = std::min (ke, feedbackCap);
+    const double h = numerator / ((3.0 - k2) * gd + 1.0 + gd * gd);
+    const double f = ((k2 + gd) * h + (gd * xs + state1)) / (2.0 * gd + 1.0);
     state1 = (2.0 * (f - k2 * h) - state1) * leak;
     state2 = (2.0 * h - state2) * leak;
 
@@ -169,11 +150,76 @@ template <typename Math> forcedinline float SallenKeyFilter::processSampleWith (
     return std::isfinite (result) ? result : 0.0f;
 }
 
-void SallenKeyFilter::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+// The fast form: the divisions by coefficient values taken as multiplications by their inverses, and the soft
+// limit of the feedback product and the divisor of h over one denominator (see processSampleWith).
+template <typename Lanes>
+typename Lanes::Value SallenKeyFilter::processFast (const Lanes& io, typename Lanes::Value input) noexcept
 {
-    // Both samples in one body, so that the two chains overlap.
-    l = static_cast<SallenKeyFilter&> (left).processSampleWith<FastFilterMath> (l);
-    r = static_cast<SallenKeyFilter&> (right).processSampleWith<FastFilterMath> (r);
+    using V = typename Lanes::Value;
+    using namespace lanes;
+    const V one (1.0);
+    const V xs = clipInFloat (io.load ([] (const SallenKeyFilter& m) { return m.saturationGain; }), input);
+
+    V state1 = io.load ([] (const SallenKeyFilter& m) { return m.state1; });
+    V state2 = io.load ([] (const SallenKeyFilter& m) { return m.state2; });
+    const V bound (stateLimit);
+    const auto inRange = both (absOf (state1) <= bound, absOf (state2) <= bound); // false for NaN too
+    state1 = select (inRange, state1, V (0.0));
+    state2 = select (inRange, state2, V (0.0));
+
+    V e = io.load ([] (const SallenKeyFilter& m) { return m.envelope; });
+    const V level = absOf (xs);
+    e = e + select (level > e, V (0.05), V (0.001)) * (level - e);
+    io.store ([] (SallenKeyFilter& m) -> double& { return m.envelope; }, e);
+
+    const V drive = io.load ([] (const SallenKeyFilter& m) { return m.driveGain; });
+    const V feedback = io.load ([] (const SallenKeyFilter& m) { return m.feedback; });
+    const V fiveE = V (5.0) * e;
+    const V ke = select (V (2.98) < feedback, V (2.98), feedback)
+                 + V (0.5) * drive * e * select (one < fiveE, one, fiveE);
+    const V product = ke * state2;
+    const V gd = io.load ([] (const SallenKeyFilter& m) { return m.g; });
+    const V numerator = gd * gd * xs + gd * state1 + (V (2.0) * gd + one) * state2;
+    // The soft limit of the feedback product, ke sat (z) / z = ke (27 + z^2) / D (z), and the divisor of h over
+    // one denominator: h = N D / ((g^2 + 3g + 1) D - g ke (27 + z^2)). The division for k2 runs beside the one
+    // for h instead of before it.
+    const V z2 = product * product;
+    const V limited = ke * (V (27.0) + z2);
+    const V denominator = V (27.0) + V (9.0) * z2 + z2 * z2;
+    const V cap = io.load ([] (const SallenKeyFilter& m) { return m.feedbackCap; });
+    const auto open = limited < cap * denominator;
+    const V k2 = select (open, limited / denominator, cap);
+    const V h = select (open,
+                        numerator * denominator
+                            / (io.load ([] (const SallenKeyFilter& m) { return m.openDivisor; }) * denominator
+                               - gd * limited),
+                        numerator * io.load ([] (const SallenKeyFilter& m) { return m.inverseCappedDivisor; }));
+    const V f = ((k2 + gd) * h + (gd * xs + state1))
+                * io.load ([] (const SallenKeyFilter& m) { return m.inverseTwoGPlusOne; });
+    const V leak = io.load ([] (const SallenKeyFilter& m) { return m.leak; });
+    io.store ([] (SallenKeyFilter& m) -> double& { return m.state1; }, (V (2.0) * (f - k2 * h) - state1) * leak);
+    io.store ([] (SallenKeyFilter& m) -> double& { return m.state2; }, (V (2.0) * h - state2) * leak);
+
+    const V b = (f - h) * (V (3.0) - k2);
+    const V p = xs - b - h;
+    const V d = drive - one;
+    const auto weight = [&io] (int w) { return io.load ([w] (const SallenKeyFilter& m) { return m.modeWeights[w]; }); };
+    return weight (wIn) * xs + (weight (wLP) + weight (wLS) * d) * h + (weight (wBP) + weight (wPK) * d) * b
+           + (weight (wHP) + weight (wHS) * d) * p;
+}
+
+void SallenKeyFilter::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,
+                                           float& r) noexcept
+{
+    auto& left = static_cast<SallenKeyFilter&> (leftModel);
+    auto& right = static_cast<SallenKeyFilter&> (rightModel);
+#if QUILLON_PACKED_LANES
+    lanes::writeFiniteOrZero (
+        processFast (lanes::StereoLanes<SallenKeyFilter> {&left, &right}, lanes::DoublePair (l, r)), l, r);
+#else
+    l = left.processSampleWith<FastFilterMath> (l);
+    r = right.processSampleWith<FastFilterMath> (r);
+#endif
 }
 
 template float SallenKeyFilter::processSampleWith<FastFilterMath> (float) noexcept;

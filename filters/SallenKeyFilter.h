@@ -17,7 +17,8 @@ public:
     float processSample (float input) override;
     // processSample is processSampleWith<FastFilterMath>; ExactFilterMath divides as the equations are written.
     template <typename Math> float processSampleWith (float input) noexcept;
-    // The engine's stereo function: a left and a right instance, one sample each.
+    // The engine's stereo function: a left and a right instance, one sample each, in packed lanes (where the
+    // processor has them), each giving exactly what its processSample gives.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     void setParameters (float newCutoff, float knob1, float knob2, float saturation) override;
     void updateCoefficients() override;
@@ -48,6 +49,11 @@ public:
     double modeWeights[7] = {};
     int32_t mode = 1;
     float g = 0.0f;
+
+    // One sample of the fast form on every lane (one instance, or a left and a right one): the input in, the
+    // output out (not yet checked for being finite).
+    template <typename Lanes>
+    static typename Lanes::Value processFast (const Lanes& io, typename Lanes::Value input) noexcept;
 
 private:
     // Derived from g and the resonance whenever they change: the cap of the feedback, 1 / (2g + 1), the

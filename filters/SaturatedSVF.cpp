@@ -1,6 +1,7 @@
 #include "filters/SaturatedSVF.h"
 
 #include "filters/FilterSaturation.h"
+#include "filters/PackedLanes.h"
 #include "filters/StateVariableCascade.h"
 
 #include <algorithm>
@@ -142,36 +143,16 @@ template <typename Math> inline double SaturatedSVF::runStage (int i, double u) 
     }
     else
     {
-        auto& warm = warmStart[i];
-        if constexpr (Math::stopWhenConverged)
-        {
-            // Start from the tanh linearised where the previous sample's solution left it. The divisor is known
-            // from the previous sample, so its inverse is ready before the input arrives.
-            const double slope0 = 1.0 - warm.t * warm.t;
-            const double inverse = 1.0 / (1.0 + g * k * slope0);
-            v = (s1 + g * (warm.t - slope0 * warm.z) * inverseDriveGain + g * slope0 * (u - s2)) * inverse;
-        }
-        // The error left after a true Newton step of size h is at most max|F''| / (2 min|F'|) h^2
-        // <= 0.385 g D K^2 h^2.
-        const double errorScale = 0.385 * g * drive * k * k;
-        const double gOverDrive = g * inverseDriveGain;
-
         for (int step = 0; step < 4; ++step)
         {
             const double z = drive * (u - s2 - k * v);
             const double t = Math::tanh (z);
-            warm.z = z;
-            warm.t = t;
-            const double f = gOverDrive * t + s1 - v;
+            const double f = g * inverseDriveGain * t + s1 - v;
             const double derivative = 1.0 - t * t;
             double slope = -1.0 - k * g * std::max (derivative, 0.001);
             if (std::abs (slope) < 1.0e-6)
                 slope = slope < 0.0 ? -1.0e-6 : 1.0e-6;
-            const double change = juce::jlimit (-0.5, 0.5, f / slope);
-            v -= change;
-            if (Math::stopWhenConverged && derivative >= 0.001
-                && errorScale * change * change < newtonAcceptedError)
-                break;
+            v -= juce::jlimit (-0.5, 0.5, f / slope);
         }
     }
     if (!std::isfinite (v))
@@ -194,14 +175,131 @@ template <typename Math> inline double SaturatedSVF::runStage (int i, double u) 
     return u;
 }
 
-template <typename Math> float SaturatedSVF::processSampleWith (float input) noexcept
+namespace
 {
-    return runCascade<SaturatedSVF, Math> (*this, input);
+// Stage i of one sample in the fast form, on every lane (one instance, or a left and a right one): its input in,
+// its output out. The solve works with e = exp (2 z): tanh z = (e - 1) / (e + 1) and 1 - tanh^2 z =
+// 4 e / (e + 1)^2, so each Newton step, and the warm start, divide once.
+template <typename Lanes>
+typename Lanes::Value runFastStage (const Lanes& io, int i, typename Lanes::Value u) noexcept
+{
+    using V = typename Lanes::Value;
+    using namespace lanes;
+    const V drive = io.load ([] (const SaturatedSVF& m) { return m.driveGain; });
+    const V inverseDrive = io.load ([] (const SaturatedSVF& m) { return m.inverseDriveGain; });
+    const V g = io.load ([i] (const SaturatedSVF& m) { return m.stageG[i]; });
+    const V r = io.load ([i] (const SaturatedSVF& m) { return m.stageR[i]; });
+    const V a = io.load ([i] (const SaturatedSVF& m) { return m.stageGain[i]; });
+    const V w = io.load ([i] (const SaturatedSVF& m) { return m.appliedWeight[i]; });
+    const V s1 = io.load ([i] (const SaturatedSVF& m) { return m.bandState[i]; });
+    const V s2 = io.load ([i] (const SaturatedSVF& m) { return m.lowState[i]; });
+    V warmZ = io.load ([i] (const SaturatedSVF& m) { return m.warmStart[i].z; });
+    V warmE = io.load ([i] (const SaturatedSVF& m) { return m.warmStart[i].e; });
+    const V k = V (2.0) * r + g;
+    const V kg = k * g;
+    const V gOverDrive = g * inverseDrive;
+    const V one (1.0);
+
+    // Band-pass output v of v = s1 + g tanh (D (u - s2 - K v)) / D. Far outside the tanh's bend it is at its
+    // limit, and the lane needs no solve.
+    const V z0 = drive * (u - s2 - k * s1);
+    const auto saturated = absOf (z0) > V (6.0);
+    const V atLimit = s1 + g * select (z0 > V (0.0), one, -one) / drive;
+
+    // Start from the tanh linearised where the previous sample's solution left it (at z0, e0):
+    // v = (s1 + g (t0 - slope0 z0) / D + g slope0 (u - s2)) / (1 + g K slope0), brought over (e0 + 1)^2.
+    // The divisor is known from the previous sample, so its inverse is ready before the input arrives.
+    const V p0 = warmE + one;
+    const V e04 = V (4.0) * warmE;
+    const V inverse = one / (p0 * p0 + kg * e04);
+    V v = (s1 * (p0 * p0) + gOverDrive * ((warmE - one) * p0 - e04 * warmZ) + g * e04 * (u - s2)) * inverse;
+
+    // The error left after a true Newton step of size h is at most max|F''| / (2 min|F'|) h^2
+    // <= 0.385 g D K^2 h^2.
+    const V errorScale = V (0.385) * g * drive * k * k;
+    const V floorScale = one + V (0.001) * kg;
+    auto solving = absOf (z0) <= V (6.0); // a lane whose input is not finite takes no step: it is cleared below
+    for (int step = 0; step < 4 && anyOf (solving); ++step)
+    {
+        const V z = drive * (u - s2 - k * v);
+        const V e = exp2x (z);
+        const V p = e + one;
+        const V e4 = V (4.0) * e;
+        warmZ = select (solving, z, warmZ);
+        warmE = select (solving, e, warmE);
+        // F = g tanh (z) / D + s1 - v = n / (e + 1); F' = -1 - K g max (4 e / (e + 1)^2, 0.001).
+        const V n = gOverDrive * (e - one) + (s1 - v) * p;
+        const auto steep = e4 >= V (0.001) * (p * p);
+        const V change = limit (V (-0.5), V (0.5),
+                                -(select (steep, n * p, n) / select (steep, p * p + kg * e4, p * floorScale)));
+        v = select (solving, v - change, v);
+        solving = firstButNotSecond (solving, both (steep, errorScale * change * change < V (newtonAcceptedError)));
+    }
+    v = select (saturated, atLimit, v);
+    const auto finite = isFinite (v);
+    v = select (finite, v, s1);
+    io.store ([i] (SaturatedSVF& m) -> double& { return m.warmStart[i].z; }, select (finite, warmZ, V (0.0)));
+    io.store ([i] (SaturatedSVF& m) -> double& { return m.warmStart[i].e; }, select (finite, warmE, one));
+
+    const V bp = v;
+    const V hp = u - s2 - k * bp;
+    const V lp = g * bp + s2;
+
+    io.store ([i] (SaturatedSVF& m) -> double& { return m.bandState[i]; },
+                 V (3.0) * clipInFloat (one, (V (2.0) * bp - s1) / V (3.0)) * V (0.999999));
+    io.store ([i] (SaturatedSVF& m) -> double& { return m.lowState[i]; },
+                 V (3.0) * clipInFloat (one, (V (2.0) * lp - s2) / V (3.0)) * V (0.999999));
+
+    const V am1 = a - one;
+    const V y = io.load ([] (const SaturatedSVF& m) { return m.inputMix; }) * u
+                + (io.load ([] (const SaturatedSVF& m) { return m.lowpassMix; })
+                   + am1 * io.load ([] (const SaturatedSVF& m) { return m.lowShelfMix; }))
+                      * lp
+                + (io.load ([] (const SaturatedSVF& m) { return m.bandpassMix; })
+                   + am1 * io.load ([] (const SaturatedSVF& m) { return m.peakMix; }))
+                      * V (2.0) * r * bp
+                + (io.load ([] (const SaturatedSVF& m) { return m.highpassMix; })
+                   + am1 * io.load ([] (const SaturatedSVF& m) { return m.highShelfMix; }))
+                      * hp;
+    return w * y + (one - w) * u;
 }
 
-void SaturatedSVF::processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept
+template <typename Lanes>
+typename Lanes::Value runFastStages (const Lanes& io, int from, int to, typename Lanes::Value u) noexcept
 {
-    runCascadeInStereo<SaturatedSVF, FastFilterMath> (left, right, l, r);
+    for (int i = from; i < to; ++i)
+        u = runFastStage (io, i, u);
+    return u;
+}
+} // namespace
+
+template <typename Math> float SaturatedSVF::processSampleWith (float input) noexcept
+{
+    if constexpr (Math::stopWhenConverged)
+        return lanes::finiteOrZero (runFastStages (lanes::MonoLanes<SaturatedSVF> {this}, 0, activeStages, (double) input));
+    else
+        return runCascade<SaturatedSVF, Math> (*this, input);
+}
+
+void SaturatedSVF::processStereoSample (FilterTopology& leftModel, FilterTopology& rightModel, float& l,
+                                        float& r) noexcept
+{
+    auto& left = static_cast<SaturatedSVF&> (leftModel);
+    auto& right = static_cast<SaturatedSVF&> (rightModel);
+    double x = l, y = r;
+    int shared = 0;
+#if QUILLON_PACKED_LANES
+    // The stages both run, in packed lanes; the rest of the longer cascade on its own.
+    shared = std::min (left.activeStages, right.activeStages);
+    const auto both = runFastStages (lanes::StereoLanes<SaturatedSVF> {&left, &right}, 0, shared,
+                                     lanes::DoublePair (x, y));
+    x = both.left();
+    y = both.right();
+#endif
+    x = runFastStages (lanes::MonoLanes<SaturatedSVF> {&left}, shared, left.activeStages, x);
+    y = runFastStages (lanes::MonoLanes<SaturatedSVF> {&right}, shared, right.activeStages, y);
+    l = lanes::finiteOrZero (x);
+    r = lanes::finiteOrZero (y);
 }
 
 template float SaturatedSVF::processSampleWith<FastFilterMath> (float) noexcept;

@@ -5,7 +5,8 @@
 
 // Type 1 ("Analog"): a cascade of up to eight two-pole state-variable stages whose high-pass node passes through
 // a tanh, solved per sample by up to four Newton steps (starting where the previous sample left the tanh and
-// stopping once the error left is below newtonAcceptedError), with soft-clipped leaking integrators. Each instance detunes its
+// stopping once the error left is below newtonAcceptedError), with soft-clipped leaking integrators. The fast
+// form solves with e = exp (2 z), one division a step, and runs a stereo pair's two channels in packed lanes. Each instance detunes its
 // stages by its own random tolerances (up to +-1.5 %), drawn once at construction. The resonance scales the
 // stage Q values by its n-th root from the shared power table.
 class SaturatedSVF : public FilterTopology
@@ -18,9 +19,10 @@ public:
     float processSample (float input) override;
     // processSample is processSampleWith<FastFilterMath>; ExactFilterMath runs the library tanh and all steps.
     template <typename Math> float processSampleWith (float input) noexcept;
-    // The engine's stereo function: both instances' stages in turn, the two chains in flight together.
+    // The engine's stereo function: a left and a right instance in packed lanes (where the processor has them),
+    // each giving exactly what its processSample gives.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
-    // Stage i of one sample: its input in, its output out; the stages a sample runs through.
+    // Stage i of one sample in the exact form: its input in, its output out; the stages a sample runs through.
     template <typename Math> double runStage (int i, double u) noexcept;
     int stagesToRun() const noexcept { return activeStages; }
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;

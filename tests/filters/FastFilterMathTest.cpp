@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -100,6 +101,14 @@ TEST (FastFilterMath, ApproximationsStayWithinTheirBounds)
           -30.0, 30.0, fastTanhBound },
         { "fastTanh, near zero", [] (double x) { return fastTanh (x); }, [] (double x) { return std::tanh (x); },
           -1.0e-3, 1.0e-3, fastTanhBound },
+        // The solvers' one-division forms: tanh x = (e - 1) / (e + 1), 1 - tanh^2 x = 4 e / (e + 1)^2.
+        { "tanh through e", [] (double x) { const double e = fastTanhExp (x); return (e - 1.0) / (e + 1.0); },
+          [] (double x) { return std::tanh (x); }, -30.0, 30.0, fastTanhBound },
+        { "1 - tanh^2 through e", [] (double x) { const double e = fastTanhExp (x); return 4.0 * e / ((e + 1.0) * (e + 1.0)); },
+          [] (double x) { const double t = std::tanh (x); return 1.0 - t * t; }, -30.0, 30.0, fastTanhBound },
+        { "1 - tanh^2 through e, near zero",
+          [] (double x) { const double e = fastTanhExp (x); return 4.0 * e / ((e + 1.0) * (e + 1.0)); },
+          [] (double x) { const double t = std::tanh (x); return 1.0 - t * t; }, -1.0e-3, 1.0e-3, fastTanhBound },
     };
     for (const auto& c : cases)
     {
@@ -234,6 +243,83 @@ TEST (FastFilterMath, StereoFunctionMatchesTwoMonoInstances)
             ASSERT_EQ (r, expectedRight) << model.name << " at " << i;
         }
     }
+}
+
+// Every model with a stereo function gives, through it, exactly what processSample gives on each instance, over a
+// table of settings (cutoff, resonance, drive, slope, rate, a swept cutoff), on inputs that differ between the
+// channels and drive one channel far into its limits or give it a non-finite sample while the other runs on:
+// lanes that stop early or are cleared must leave the other lane's result alone.
+TEST (FastFilterMath, StereoFunctionsMatchTwoMonoInstancesOverSettings)
+{
+    struct Setting
+    {
+        float cutoff, resonance, knob2, slope;
+        double rate;
+        int mode;
+        bool sweep;
+    };
+    const Setting settings[] = {
+        { 60.0f, 0.707f, 0.0f, 12.0f, 44100.0, FilterModes::lowPass, false },
+        { 1000.0f, 5.0f, 60.0f, 96.0f, 48000.0, FilterModes::lowPass, false },
+        { 1000.0f, 10.0f, 100.0f, 96.0f, 96000.0, FilterModes::lowPass, false },
+        { 8000.0f, 2.0f, 30.0f, 50.0f, 96000.0, FilterModes::highPass, false },
+        { 200.0f, 10.0f, 100.0f, 48.0f, 96000.0, FilterModes::bandPass, true },
+        { 3000.0f, 6.0f, 25.0f, 72.0f, 48000.0, FilterModes::peak, true },
+        { 500.0f, 0.707f, 80.0f, 30.0f, 192000.0, FilterModes::lowShelf, false },
+    };
+    auto models = fasterModels();
+    models.push_back (modelUnderTest<SallenKeyFilter> ("SallenKey", FilterTypeIds::sallenKey));
+
+    // Noise, then a full-scale and a far louder burst, then a NaN and an infinity on the left channel only.
+    auto left = noiseBlock (3000), right = noiseBlock (3000);
+    std::reverse (right.begin(), right.end());
+    for (size_t i = 1000; i < 1200; ++i)
+        left[i] = (i / 20) % 2 == 0 ? 1.0f : -1.0f;
+    for (size_t i = 1200; i < 1300; ++i)
+        right[i] = (i / 10) % 2 == 0 ? 40.0f : -40.0f;
+    left[2000] = std::numeric_limits<float>::quiet_NaN();
+    left[2300] = std::numeric_limits<float>::infinity();
+
+    for (const auto& model : models)
+        for (const auto& setting : settings)
+        {
+            std::unique_ptr<FilterTopology> pair[2], mono[2];
+            for (int c = 0; c < 2; ++c)
+            {
+                pair[c] = makeDrivenModel (model.typeId, setting.mode, setting.cutoff, setting.resonance,
+                                           setting.knob2, setting.slope, (float) c, setting.rate);
+                mono[c] = makeDrivenModel (model.typeId, setting.mode, setting.cutoff, setting.resonance,
+                                           setting.knob2, setting.slope, (float) c, setting.rate);
+                model.matchTwins (*pair[c], *mono[c]);
+                for (auto* twin : { pair[c].get(), mono[c].get() })
+                {
+                    twin->forceCoefficientUpdate();
+                    twin->setParameters (setting.cutoff, setting.resonance, setting.knob2, setting.slope);
+                }
+            }
+            ASSERT_NE (pair[0]->stereoSample, nullptr) << model.name;
+
+            double peak = 0.0;
+            for (size_t i = 0; i < left.size(); ++i)
+            {
+                if (setting.sweep)
+                {
+                    const float cutoff = setting.cutoff * std::pow (40.0f, (float) i / (float) left.size());
+                    for (auto& m : { pair[0].get(), pair[1].get(), mono[0].get(), mono[1].get() })
+                        m->setParameters (cutoff, setting.resonance, setting.knob2, setting.slope);
+                }
+                float l = left[i], r = right[i];
+                const float expectedLeft = mono[0]->processSample (l);
+                const float expectedRight = mono[1]->processSample (r);
+                pair[0]->stereoSample (*pair[0], *pair[1], l, r);
+                ASSERT_EQ (l, expectedLeft) << model.name << ", " << setting.cutoff << " Hz at " << setting.rate
+                                            << ", sample " << i;
+                ASSERT_EQ (r, expectedRight) << model.name << ", " << setting.cutoff << " Hz at " << setting.rate
+                                             << ", sample " << i;
+                peak = std::max (peak, (double) std::abs (expectedRight));
+            }
+            EXPECT_GT (peak, 0.001) << model.name << ", " << setting.cutoff << " Hz at " << setting.rate;
+        }
 }
 
 // The stereo function of the warm stage cascade gives exactly what processSample gives on each instance, under a
