@@ -743,12 +743,16 @@ void MidiParam::applyMidiValue (float a, double time)
         a = getPlainValue() < 0.5f ? 1.0f : 0.0f;
     }
 
-    if (defersChanges && !onMessageThreadProper())
+    // Off the message thread (an audio callback included) the gesture's value object state would notify through
+    // a posted message, which can allocate: the owner's timer does the host gesture instead. That needs an owner
+    // that flushes: a parameter that defers its changes, or one with the processor's hand-off attached.
+    auto* handOff = changeHandOff.load();
+    if ((defersChanges || handOff != nullptr) && !onMessageThreadProper())
     {
-        // The gesture's value object state would notify through a posted message: the owner's timer does
-        // the host gesture instead.
         setNormalisedValue (a, true, time);
         gestureDeferred.store (true, std::memory_order_relaxed);
+        if (handOff != nullptr)
+            handOff->request();
         return;
     }
 

@@ -129,3 +129,46 @@ TEST (AudioThreadHandOff, CallbackChangesReachTheMessageThreadThroughTheHandOffs
         path.detach();
     }
 }
+
+// A learned controller moving a parameter inside the audio callback: the parameter's gesture state would notify
+// through a posted message, so the host hears the gesture from the processor's hand-off instead and the gesture
+// state never changes in the callback (whether a post allocates depends on what JUCE's message queue last held,
+// so a count of allocations alone catches this only some of the time).
+TEST (AudioThreadHandOff, ALearnedControllerInTheCallbackReachesTheHostGestureThroughTheHandOff)
+{
+    auto compressor = std::make_unique<CompressorProcessor>();
+    compressor->autoLoadDefaultPreset = false;
+    compressor->prepareToPlay (48000.0, 512);
+    ASSERT_TRUE (pumpUntil ([&] { return ! compressor->isBusy(); }));
+
+    auto* param = compressor->params[CompressorProcessor::thresholdIndex];
+    ASSERT_FALSE (param->defersChanges);
+    param->addMidiMapEntry (MidiMapEntry::fromMessage (juce::MidiMessage::controllerEvent (1, 20, 0)));
+
+    struct Listeners : juce::AudioProcessorParameter::Listener, juce::Value::Listener
+    {
+        void parameterValueChanged (int, float) override {}
+        void parameterGestureChanged (int, bool starting) override { began += starting ? 1 : 0; }
+        void valueChanged (juce::Value&) override { ++gestureStateChanges; }
+        int began = 0, gestureStateChanges = 0;
+    } listeners;
+    param->addListener (&listeners);
+    juce::Value gesture (param->getValueObject()->gestureOpen);
+    gesture.addListener (&listeners);
+    ql::test::pumpMessages (100);
+
+    const auto before = param->getValue();
+    juce::AudioBuffer<float> buffer (2, 512);
+    buffer.clear();
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 100), 10);
+    compressor->processBlock (buffer, midi);
+
+    EXPECT_NE (param->getValue(), before) << "the learned controller moved nothing";
+    EXPECT_TRUE (pumpUntil ([&] { return listeners.began > 0; })) << "the host never heard the gesture";
+    ql::test::pumpMessages (100);
+    EXPECT_EQ (listeners.gestureStateChanges, 0) << "the gesture state changed in the callback and posted its news";
+    EXPECT_FALSE ((bool) gesture.getValue());
+    gesture.removeListener (&listeners);
+    param->removeListener (&listeners);
+}
