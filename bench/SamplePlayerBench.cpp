@@ -1,6 +1,7 @@
 // The sample player's render against plain JUCE reads of the same clip, the whole instrument with five
 // playing players against the same instrument with empty players plus the reads they would make, and the
 // deck's mix of the players' processed blocks against the mix of their clip renders alone.
+#include "InstrumentBenchSupport.h"
 #include "PeerComparison.h"
 
 #include "deck/Turntable.h"
@@ -21,72 +22,12 @@
 
 namespace
 {
+using ql::bench::keepInside;
+using ql::bench::PeerReads;
+
 constexpr double benchRate = 48000.0;
 constexpr int benchBlock = 512;
 constexpr int clipLength = 10 * 48000;
-
-// Two Lagrange reads of a stereo clip at a constant rate, wrapping before the clip's end, each sample passed
-// optionally low-passed as the player's reader does above unity; with the linear speed ramp a player builds.
-struct PeerReads
-{
-    PeerReads (const juce::AudioBuffer<float>& source, double sampleRate, int blockSize, bool lowPass)
-        : clip (source), filtered (lowPass), out (2, blockSize)
-    {
-        ramp.reset (sampleRate, 0.005);
-        for (auto& f : filters)
-        {
-            f.prepare ({ sampleRate, (juce::uint32)(clipLength), 1 });
-            f.setType (juce::dsp::StateVariableTPTFilterType::lowpass);
-            f.setCutoffFrequency ((float)(0.2 * sampleRate));
-        }
-    }
-
-    void read (double rate)
-    {
-        const auto n = out.getNumSamples();
-        ramp.setTargetValue (ramp.getTargetValue() == 1.0f ? 0.999f : 1.0f);
-        float speedSum = 0.0f;
-        for (int i = 0; i < n; ++i)
-            speedSum += ramp.getNextValue();
-        benchmark::DoNotOptimize (speedSum);
-
-        const auto needed = (int)std::ceil (rate * n) + 8;
-        if (position + needed >= clip.getNumSamples())
-            position = 0;
-        int used = 0;
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            const auto* source = clip.getReadPointer (ch, position);
-            if (filtered)
-            {
-                // The samples passed go through the low-pass on their way.
-                auto* scratch = filteredSource.getWritePointer (ch);
-                for (int i = 0; i < needed; ++i)
-                    scratch[i] = filters[(size_t)ch].processSample (0, source[i]);
-                source = scratch;
-            }
-            used = interpolators[(size_t)ch].process (rate, source, out.getWritePointer (ch), n);
-        }
-        position += used;
-        benchmark::DoNotOptimize (out.getReadPointer (0));
-    }
-
-    const juce::AudioBuffer<float>& clip;
-    const bool filtered;
-    juce::AudioBuffer<float> out, filteredSource { 2, 16 * benchBlock + 16 };
-    std::array<juce::LagrangeInterpolator, 2> interpolators;
-    std::array<juce::dsp::StateVariableTPTFilter<float>, 2> filters;
-    juce::LinearSmoothedValue<float> ramp { 1.0f };
-    int position = 0;
-};
-
-// Keeps a player inside its clip whatever the direction, away from both ends.
-void keepInside (SamplePlayer& player, int length)
-{
-    const auto position = player.getPlayPosition();
-    if (position < 0.1 * length || position > 0.9 * length)
-        player.startForTesting (0.5 * length);
-}
 
 // One player reading a 10 s stereo clip, the deck's speed held (range 0 = speed x 10).
 void BM_SamplePlayer_BlockVsJuceLagrange (benchmark::State& state)
@@ -114,32 +55,13 @@ void BM_SamplePlayer_BlockVsJuceLagrange (benchmark::State& state)
 }
 BENCHMARK (BM_SamplePlayer_BlockVsJuceLagrange)->Arg (10)->Arg (-10)->Arg (25)->Arg (80);
 
-std::unique_ptr<QuillonProcessor> makeInstrument (ql::test::TestPlayHead& head)
-{
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_VST3);
-    std::unique_ptr<QuillonProcessor> processor (static_cast<QuillonProcessor*> (createPluginFilter()));
-    juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
-    processor->setPlayHead (&head);
-    processor->setRateAndBufferSizeDetails (benchRate, benchBlock);
-    processor->prepareToPlay (benchRate, benchBlock);
-    for (int i = 0; i < 1000 && processor->isBusy(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
-
-    auto& deck = processor->getDeck();
-    deck.getParam (Turntable::syncTriggerParam).setPlainValue (0.0f);
-    deck.getParam (Turntable::slipModeParam).setPlainValue (0.0f);
-    deck.getParam (Turntable::playSpeedParam).setPlainValue (0.0f);
-    deck.getParam (Turntable::playParam).setPlainValue (1.0f);
-    return processor;
-}
-
 // The whole instrument at (48000, 512) with five players playing 10 s clips. The reference is the same
 // instrument with empty players plus the ten Lagrange reads the five players make at the internal rate.
 void BM_SamplePlayer_WholeDeckFivePlayers (benchmark::State& state)
 {
     ql::test::TestPlayHead head, peerHead;
-    auto playing = makeInstrument (head);
-    auto empty = makeInstrument (peerHead);
+    auto playing = ql::bench::makeInstrument (head, benchRate, benchBlock);
+    auto empty = ql::bench::makeInstrument (peerHead, benchRate, benchBlock);
 
     const auto internalRate = playing->getSamplePlayer (0).getSampleRate();
     const auto internalClipLength = (int)(10.0 * internalRate);
@@ -223,8 +145,8 @@ bool addGainEffect (SamplePlayer& player)
 void BM_SamplePlayer_WholeDeckProcessedVsRawRoad (benchmark::State& state)
 {
     ql::test::TestPlayHead head, peerHead;
-    auto processed = makeInstrument (head);
-    auto raw = makeInstrument (peerHead);
+    auto processed = ql::bench::makeInstrument (head, benchRate, benchBlock);
+    auto raw = ql::bench::makeInstrument (peerHead, benchRate, benchBlock);
     raw->getDeck().setRawPlayerRoadForBenchmark (true);
 
     const auto internalRate = processed->getSamplePlayer (0).getSampleRate();

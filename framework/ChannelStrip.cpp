@@ -1,6 +1,7 @@
 #include "framework/ChannelStrip.h"
 
 #include "framework/MySharedData.h"
+#include "framework/StageClock.h"
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
@@ -197,6 +198,7 @@ void ChannelStrip::processChunk (float* const* channels, int numChannels, int of
             lastGain[(size_t)c] = last;
         }
 
+        const StageClock::Scope stage (StageClock::metering);
         if (meteringOn.load (std::memory_order_relaxed))
             meters[(size_t)c].pushBlock (data, n);
 

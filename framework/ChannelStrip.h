@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/LevelMeter.h"
+#include "framework/DisplayLevelMeter.h"
 #include "framework/LockFreeQueue.h"
 #include "framework/MidiParam.h"
 
@@ -69,7 +69,7 @@ public:
     MidiParam& getSolo() noexcept;
 
     // The meters themselves, for tests and displays.
-    const LevelMeter& getMeter (int channel) const noexcept { return meters[(size_t)(channel == 1 ? 1 : 0)]; }
+    const DisplayLevelMeter& getMeter (int channel) const noexcept { return meters[(size_t)(channel == 1 ? 1 : 0)]; }
 
 private:
     struct StripParam;
@@ -82,7 +82,7 @@ private:
 
     std::unique_ptr<StripParam> volume, pan, mute, solo;
 
-    std::array<LevelMeter, 2> meters;
+    std::array<DisplayLevelMeter, 2> meters;
     std::array<LockFreeQueue::Ptr, 2> queues;                 // owned here, created on request
     std::array<std::atomic<LockFreeQueue*>, 2> audioQueues{}; // what the audio thread sees
     int feedCounter = 0;

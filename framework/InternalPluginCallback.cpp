@@ -5,6 +5,7 @@
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
+#include "framework/StageClock.h"
 #include "rack/EffectsHost.h"
 #include "sampler/AudioPlayer.h"
 
@@ -344,11 +345,17 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
         busyFade.setTargetValue (0.0f);
 
         // 13, 14.
-        runControlRateModulators (workingBuffer, midi);
-        runAudioRateModulators (workingBuffer);
+        {
+            const StageClock::Scope stage (StageClock::modulation);
+            runControlRateModulators (workingBuffer, midi);
+            runAudioRateModulators (workingBuffer);
+        }
         midiCopy.clear();
         MidiBufferCopy::addEvents (midiCopy, midi, 0, -1, 0);
-        processHook (workingBuffer, midiCopy);
+        {
+            const StageClock::Scope stage (StageClock::instrument);
+            processHook (workingBuffer, midiCopy);
+        }
 
         // 15.
         modulators->clearIdleAudioModulators (wn);
@@ -383,21 +390,28 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     // 19.
     if (effectsHost != nullptr)
     {
+        const StageClock::Scope stage (StageClock::effects);
         effectsHost->handleIncomingMidi (midi, scratchMidi);
         effectsHost->processBlock (workingBuffer, midi);
     }
 
     // 20. Block-rate modulation reaches the parameters; it acts from the next block.
     if (isMaster || isSlotEffect)
+    {
+        const StageClock::Scope stage (StageClock::modulation);
         modulators->applySumsToParameters();
+    }
 
     // 21.
     if (isMaster)
     {
-        for (auto* param : params)
-            if (auto* vo = param->getValueObject())
-                vo->publishModOffset();
-        modulators->publishMetaKnobs();
+        {
+            const StageClock::Scope stage (StageClock::modulation);
+            for (auto* param : params)
+                if (auto* vo = param->getValueObject())
+                    vo->publishModOffset();
+            modulators->publishMetaKnobs();
+        }
 
         limiter->process (workingBuffer);
 

@@ -9,6 +9,7 @@
 #include "framework/MySharedData.h"
 #include "framework/EffectParameters.h"
 #include "framework/AudioCallbackScope.h"
+#include "framework/StageClock.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -424,7 +425,10 @@ void CompressorProcessor::processPiece (juce::AudioBuffer<float>& block, juce::M
     applyGains (block, n);
 
     if (blockSettings.playing)
+    {
+        const StageClock::Scope stage (StageClock::metering);
         meterHistory (block, n);
+    }
 
     applyOutputGain (block, source, n);
 
@@ -489,6 +493,7 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
     const bool linked = link > 0.0f && detector.getNumChannels() >= 2 && ! blockSettings.midSide;
     const auto* D0 = detector.getReadPointer (0);
     const auto* D1 = detector.getNumChannels() >= 2 ? detector.getReadPointer (1) : D0;
+    const auto meterPeriod = detectorMeterPeriod();
 
     for (int ch = 0; ch < nd; ++ch)
     {
@@ -502,6 +507,7 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
         auto* g = curve.getRawDataPointer();
         auto& env = envelope[(size_t) ch];
 
+        std::array<float, subBlockLength> envelopes;
         for (int b = 0; b < n; b += subBlockLength)
         {
             const auto m = juce::jmin (subBlockLength, n - b);
@@ -544,38 +550,61 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
                 const auto L = env > envelopeFloor ? 20.0f * std::log10 (env) : -100.0f;
                 const auto y = computeGainChange (mode, L, T, r, K, lo, hi);
                 g[i] = std::exp2 (-y * dbToLog2);
+                envelopes[(size_t) (i - b)] = env;
+            }
 
-                if (ch == 0)
-                    meterDetectorSample (R, env, g[i]);
+            // The first channel's detector feeds the graphs, after the run's envelope: the same values in the
+            // same order as sample by sample, kept off the envelope's own dependency chain.
+            if (ch == 0)
+            {
+                const StageClock::Scope stage (StageClock::metering);
+                meterDetector (meterPeriod, R, envelopes.data(), g + b, m);
             }
         }
     }
 }
 
-void CompressorProcessor::meterDetectorSample (float R, float e, float g)
+CompressorProcessor::MeterPeriod CompressorProcessor::detectorMeterPeriod() const noexcept
 {
     const auto X = (float) (getSampleRate() / blockSettings.historyRate);
-    const auto P = juce::jmax (1, (int) X);
-    meterCounter = (meterCounter + 1) % P;
+    return { X, juce::jmax (1, (int) X) };
+}
 
-    if (R > heldInputLevel)
-        heldInputLevel = e;
-    else
-        heldInputLevel = (heldInputLevel * (X - 1.0f) + R) / X;
+void CompressorProcessor::meterDetector (MeterPeriod period, float R, const float* e, const float* g, int m)
+{
+    const auto X = period.samples;
+    const auto P = period.whole;
+    std::array<float, subBlockLength> gainReadings, curveIn, curveOut;
+    int gains = 0, curves = 0;
 
-    if (heldMinGain > g)
-        heldMinGain = g;
-    else
-        heldMinGain = (heldMinGain * (X - 1.0f) + g) / X;
-
-    if (meterCounter == 0 && blockSettings.playing)
-        gainHistoryQueue->push (heldMinGain <= 0.0f ? -60.0f : historyDecibels (heldMinGain, 60.0f));
-
-    if (meterCounter % 20 == 0)
+    for (int i = 0; i < m; ++i)
     {
-        curveInQueue->push (heldInputLevel);
-        curveOutQueue->push (e * g);
+        const auto next = meterCounter + 1;
+        meterCounter = next >= P ? next % P : next;
+
+        if (R > heldInputLevel)
+            heldInputLevel = e[i];
+        else
+            heldInputLevel = (heldInputLevel * (X - 1.0f) + R) / X;
+
+        if (heldMinGain > g[i])
+            heldMinGain = g[i];
+        else
+            heldMinGain = (heldMinGain * (X - 1.0f) + g[i]) / X;
+
+        if (meterCounter == 0 && blockSettings.playing)
+            gainReadings[(size_t) gains++] = heldMinGain <= 0.0f ? -60.0f : historyDecibels (heldMinGain, 60.0f);
+
+        if (meterCounter % 20 == 0)
+        {
+            curveIn[(size_t) curves] = heldInputLevel;
+            curveOut[(size_t) curves++] = e[i] * g[i];
+        }
     }
+
+    gainHistoryQueue->pushSamples (gainReadings.data(), gains);
+    curveInQueue->pushSamples (curveIn.data(), curves);
+    curveOutQueue->pushSamples (curveOut.data(), curves);
 }
 
 void CompressorProcessor::applyGains (juce::AudioBuffer<float>& block, int n)

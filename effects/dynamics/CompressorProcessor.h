@@ -150,7 +150,16 @@ private:
     void meterHistory (const juce::AudioBuffer<float>& block, int n);
     void applyOutputGain (juce::AudioBuffer<float>& block, int source, int n);
     void mixWithDelayedInput (juce::AudioBuffer<float>& block, int n);
-    void meterDetectorSample (float R, float e, float g);
+    // The detector graphs' period in samples at the history rate, and its whole part.
+    struct MeterPeriod
+    {
+        float samples;
+        int whole;
+    };
+    MeterPeriod detectorMeterPeriod() const noexcept;
+    // Moves the held input level and the held minimum gain on by m samples of envelope e and gain g (the detector
+    // level R held over them) and hands the graphs their readings.
+    void meterDetector (MeterPeriod period, float R, const float* e, const float* g, int m);
     void disableDetectorLimiter() noexcept;
 
     BlockSettings blockSettings;
