@@ -7,6 +7,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -475,8 +476,31 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
         rainbow.setColour (k, juce::Colours::purple.withRotatedHue (position)
                                   .withAlpha (juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f)));
     }
-    g.setGradientFill (rainbow);
-    fillRows (0, coveredFrom);
+    if (byRows && coveredFrom > 0)
+    {
+        // The rainbow runs across: every row gets the same pixels. One row is filled and copied down, and the
+        // rows are laid over in one go, which blends exactly as the fill does.
+        if (rainbowRows.getWidth() != w || rainbowRows.getHeight() != coveredFrom)
+            rainbowRows = juce::Image (juce::Image::ARGB, w, coveredFrom, true, juce::SoftwareImageType());
+        else
+            rainbowRows.clear ({ 0, 0, w, 1 });
+        {
+            juce::Graphics row (rainbowRows);
+            row.reduceClipRegion (0, 0, w, 1);
+            row.setGradientFill (rainbow);
+            row.fillAll();
+        }
+        const juce::Image::BitmapData rows (rainbowRows, juce::Image::BitmapData::readWrite);
+        for (int y = 1; y < coveredFrom; ++y)
+            std::memcpy (rows.getLinePointer (y), rows.getLinePointer (0), (size_t) w * (size_t) rows.pixelStride);
+        g.setColour (juce::Colours::black);
+        g.drawImageAt (rainbowRows, 0, 0);
+    }
+    else
+    {
+        g.setGradientFill (rainbow);
+        fillRows (0, coveredFrom);
+    }
 
     g.setGradientFill (darkening);
     fillRows (byRows ? shadeRows.clearEnd : 0, coveredFrom);

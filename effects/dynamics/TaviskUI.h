@@ -122,6 +122,8 @@ public:
         VerticalFillRows shadeRows;
         juce::uint32 shadeRowsTrack = 0;
         int shadeRowsHeight = -1;
+        // The rainbow's rows above the fully darkened ones, kept from frame to frame.
+        juce::Image rainbowRows;
     };
 
     TaviskAP* processor;
