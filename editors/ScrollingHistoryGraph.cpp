@@ -8,6 +8,12 @@
 #include <cmath>
 #include <cstring>
 
+#include <utility>
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #include <immintrin.h>
+#endif
+
 namespace
 {
 // A copy of the path closed down to the bottom, for its fill.
@@ -24,6 +30,84 @@ void closeToBottom (const juce::Path& path, juce::Path& area, float firstX, floa
 // alike from column to column, so moving the picture moves exactly what drawing it again would give.
 constexpr int leftEdgeColumns = 32;
 constexpr int rightEdgeColumns = 8;
+
+// One channel of `under` with `over` blended on top exactly as the software renderer blends premultiplied
+// pixels: over + ((under * (256 - over's alpha)) >> 8), at most 255.
+inline juce::uint8 blendChannel (unsigned over, unsigned under, unsigned overAlpha) noexcept
+{
+    const auto v = over + ((under * (256u - overAlpha)) >> 8);
+    return (juce::uint8) (v > 255u ? 255u : v);
+}
+
+// Writes `count` opaque premultiplied ARGB pixels of `under` to `out` as RGB pixels, with the premultiplied ARGB
+// pixels of `over` (if any) blended on top as blendChannel does. An opaque result keeps no alpha to lose.
+void layRowPlain (juce::uint8* out, const juce::uint8* under, const juce::uint8* over, int count) noexcept
+{
+    using ARGB = juce::PixelARGB;
+    using RGB = juce::PixelRGB;
+    for (int x = 0; x < count; ++x, out += 3, under += 4)
+    {
+        const auto overAlpha = over != nullptr ? (unsigned) over[ARGB::indexA] : 0u;
+        for (const auto& [to, from] : { std::pair<int, int> (RGB::indexR, ARGB::indexR), { RGB::indexG, ARGB::indexG },
+                                       { RGB::indexB, ARGB::indexB } })
+            out[to] = over != nullptr ? blendChannel (over[from], under[from], overAlpha) : under[from];
+        if (over != nullptr)
+            over += 4;
+    }
+}
+
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+ #define QL_LAY_ROW_SSSE3 1
+// As layRowPlain, four pixels at a time in 16-bit lanes (the pack saturates at 255 as the renderer clamps) and
+// packed to RGB with a byte shuffle.
+__attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juce::uint8* under,
+                                                     const juce::uint8* over, int count) noexcept
+{
+    static_assert (juce::PixelARGB::indexA == 3 && juce::PixelARGB::indexB == 0 && juce::PixelRGB::indexB == 0
+                   && juce::PixelARGB::indexR == 2 && juce::PixelRGB::indexR == 2);
+    const auto zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
+    const auto toRgb = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto blendHalf = [full] (__m128i over16, __m128i under16)
+    {
+        auto a = _mm_shufflelo_epi16 (over16, _MM_SHUFFLE (3, 3, 3, 3));
+        a = _mm_shufflehi_epi16 (a, _MM_SHUFFLE (3, 3, 3, 3));
+        return _mm_add_epi16 (over16, _mm_srli_epi16 (_mm_mullo_epi16 (under16, _mm_sub_epi16 (full, a)), 8));
+    };
+    int x = 0;
+    for (; x + 4 <= count; x += 4)
+    {
+        auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (under + 4 * x));
+        if (over != nullptr)
+        {
+            const auto o = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (over + 4 * x));
+            const auto lo = blendHalf (_mm_unpacklo_epi8 (o, zero), _mm_unpacklo_epi8 (pixels, zero));
+            const auto hi = blendHalf (_mm_unpackhi_epi8 (o, zero), _mm_unpackhi_epi8 (pixels, zero));
+            pixels = _mm_packus_epi16 (lo, hi);
+        }
+        const auto rgb = _mm_shuffle_epi8 (pixels, toRgb);
+        // Twelve bytes; a whole 16-byte store only where the next two pixels of this run overwrite its tail.
+        if (x + 6 <= count)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 3 * x), rgb);
+        else
+        {
+            alignas (16) juce::uint8 bytes[16];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (bytes), rgb);
+            std::memcpy (out + 3 * x, bytes, 12);
+        }
+    }
+    layRowPlain (out + 3 * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
+}
+#endif
+
+void layRow (juce::uint8* out, const juce::uint8* under, const juce::uint8* over, int count) noexcept
+{
+#if QL_LAY_ROW_SSSE3
+    static const bool ssse3 = __builtin_cpu_supports ("ssse3");
+    if (ssse3)
+        return layRowSsse3 (out, under, over, count);
+#endif
+    layRowPlain (out, under, over, count);
+}
 
 constexpr std::array<int, 6> keyedColourIds{ StyleSheet::trackColourId, StyleSheet::sectionColourId,
                                              StyleSheet::controlColourId, StyleSheet::accentColourId,
@@ -257,12 +341,13 @@ void ScrollingHistoryGraph::paint (juce::Graphics& g)
     }
 
     const auto background = backgroundGradient();
-    const auto oneToOne = g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f;
-    if (! paintFromPicture (g, background))
-        paintLayers (g, background);
+    if (paintFromPicture (g, background))
+        return;
 
-    // The sheen never moves with the history: kept in a layer of its own and laid over last.
-    if (oneToOne)
+    paintLayers (g, background);
+    // The sheen never moves with the history, and it is laid at full strength whatever colour the overlay left.
+    g.setColour (juce::Colours::black);
+    if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f)
         drawSheen (g, *this, sheen);
     else
         drawSheenOverlay (g, *this);
@@ -312,9 +397,9 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
     {
         if (scrolled > 0)
         {
-            // The middle moves with the history; the edges and the new columns are drawn again.
-            picture.moveImageSection (leftEdgeColumns, 0, leftEdgeColumns + scrolled, 0,
-                                      w - leftEdgeColumns - scrolled, h);
+            // The middle moves with the history by turning the ring; the edges and the new columns are drawn
+            // again.
+            pictureOffset = (pictureOffset + scrolled) % w;
             redrawColumns (0, leftEdgeColumns, background);
             redrawColumns (w - rightEdgeColumns - scrolled, w, background);
         }
@@ -323,11 +408,12 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
     {
         juce::Graphics pictureGraphics (picture);
         paintLayers (pictureGraphics, background);
+        pictureOffset = 0;
         pictureDrawnWith = key;
         ++wholePictureDraws;
     }
 
-    g.drawImageAt (picture, 0, 0);
+    drawPictureWithSheen (g);
     return true;
 }
 
@@ -351,11 +437,53 @@ void ScrollingHistoryGraph::redrawColumns (int first, int end, const std::option
         paintLayers (strip, background);
     }
 
+    // Shown columns first .. end - 1 are kept from (first + pictureOffset) % w on, in at most two runs.
     const juce::Image::BitmapData source (edgeStrip, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData target (picture, juce::Image::BitmapData::readWrite);
-    const auto bytes = (size_t) ((end - first) * target.pixelStride);
+    const auto start = (first + pictureOffset) % w;
+    const auto firstRun = juce::jmin (end - first, w - start);
+    const auto stride = (size_t) target.pixelStride;
     for (int y = 0; y < h; ++y)
-        std::memcpy (target.getPixelPointer (first, y), source.getPixelPointer (first - from, y), bytes);
+    {
+        const auto* from0 = source.getPixelPointer (first - from, y);
+        std::memcpy (target.getPixelPointer (start, y), from0, (size_t) firstRun * stride);
+        if (firstRun < end - first)
+            std::memcpy (target.getPixelPointer (0, y), from0 + (size_t) firstRun * stride,
+                         (size_t) (end - first - firstRun) * stride);
+    }
+}
+
+void ScrollingHistoryGraph::drawPictureWithSheen (juce::Graphics& g)
+{
+    const auto w = picture.getWidth(), h = picture.getHeight();
+    if (screen.getWidth() != w || screen.getHeight() != h)
+        screen = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+    const auto* sheenImage = sheenPixels (*this, sheen);
+    if (sheenImage != nullptr && (sheenImage->getWidth() != w || sheenImage->getHeight() != h))
+        sheenImage = nullptr;
+
+    {
+        const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData target (screen, juce::Image::BitmapData::writeOnly);
+        std::optional<juce::Image::BitmapData> light;
+        if (sheenImage != nullptr)
+            light.emplace (*sheenImage, juce::Image::BitmapData::readOnly);
+        jassert (source.pixelStride == 4 && target.pixelStride == 3 && (! light || light->pixelStride == 4));
+        // Shown columns 0 .. split - 1 are kept from pictureOffset on, the rest from 0 on.
+        const auto split = w - pictureOffset;
+        for (int y = 0; y < h; ++y)
+        {
+            auto* out = target.getLinePointer (y);
+            const auto* in = source.getLinePointer (y);
+            const auto* over = light ? light->getLinePointer (y) : nullptr;
+            layRow (out, in + (size_t) pictureOffset * 4, over, split);
+            layRow (out + (size_t) split * 3, in, over != nullptr ? over + (size_t) split * 4 : nullptr, w - split);
+        }
+    }
+
+    // The screen is opaque (RGB): it replaces what lies under it, as the opaque picture would.
+    g.setColour (juce::Colours::black);
+    g.drawImageAt (screen, 0, 0);
 }
 
 //==============================================================================

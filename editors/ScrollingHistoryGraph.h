@@ -115,8 +115,11 @@ private:
     // The same layers kept in `picture` and brought up to date by scrolling; false where that cannot give the
     // same pixels (a scaled context, a see-through track colour, a readout or a held button).
     bool paintFromPicture (juce::Graphics&, const std::optional<juce::ColourGradient>& background);
-    // Draws the picture's columns first .. end - 1 again.
+    // Draws the picture's columns first .. end - 1 (as they show) again.
     void redrawColumns (int first, int end, const std::optional<juce::ColourGradient>& background);
+    // Draws the picture as it shows with the sheen laid over it, through `screen`: the pixels that drawing the
+    // picture and then the sheen into the context give.
+    void drawPictureWithSheen (juce::Graphics&);
     void drawHistoryPaths (int columns);
     void refillRings (int length);
 
@@ -132,7 +135,10 @@ private:
     };
     PictureKey pictureKey() const;
 
-    juce::Image picture, edgeStrip;
+    // The picture is a ring: the column shown at x is kept at (x + pictureOffset) % width, so a scroll moves no
+    // pixels. `screen` is the frame handed to the context, opaque.
+    juce::Image picture, edgeStrip, screen;
+    int pictureOffset = 0;
     std::optional<PictureKey> pictureDrawnWith;
     int wholePictureDraws = 0;
     int scrolledSincePicture = 0; // columns the history image moved since the picture was last brought up to date

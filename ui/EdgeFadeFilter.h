@@ -36,6 +36,10 @@ private:
     juce::Image mask;
     int maskWidth = 0, maskHeight = 0;
     float maskFade = 0.0f;
+    // Where the mask is 255 throughout (drawn straight from the source), and the faded pixels around it, kept
+    // from frame to frame.
+    juce::Rectangle<int> untouched;
+    juce::Image faded;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (EdgeFadeFilter)
 };

@@ -10,6 +10,9 @@ class GradientLayer
 {
 public:
     void fill (juce::Graphics& g, const juce::ColourGradient& gradient, int width, int height);
+    // The fill's premultiplied pixels over a width x height area, drawn anew only on a change; an invalid image
+    // for an empty area.
+    const juce::Image& render (const juce::ColourGradient& gradient, int width, int height);
 
     // How many times the image was drawn anew.
     int getNumRenders() const noexcept { return renders; }
@@ -23,3 +26,15 @@ private:
 // The sheen of drawSheen (SharedDrawing.h) kept in a layer, drawn anew only when the component moves, resizes or
 // changes colour: the same pixels when the context's origin is the component's top left.
 void drawSheen (juce::Graphics&, juce::Component&, GradientLayer&);
+// The pixels that drawSheen lays over the component (kept in the layer), or null where it lays nothing.
+const juce::Image* sheenPixels (juce::Component&, GradientLayer&);
+
+// How a fill with a vertical gradient over rows 0 .. height - 1 of a one-to-one context acts on each row: rows
+// before clearEnd are left as they are (the fill's pixels there are 0), and from opaqueStart on every pixel becomes
+// `opaquePixel` whatever lay under it.
+struct VerticalFillRows
+{
+    int clearEnd = 0, opaqueStart = 0;
+    juce::PixelARGB opaquePixel;
+};
+VerticalFillRows rowsOfVerticalFill (const juce::ColourGradient& vertical, int height);

@@ -216,6 +216,14 @@ void drawSheen (juce::Graphics& g, juce::Component& c, GradientLayer& layer)
         layer.fill (g, *gradient, c.getWidth(), c.getHeight());
 }
 
+const juce::Image* sheenPixels (juce::Component& c, GradientLayer& layer)
+{
+    if (const auto gradient = sheenGradient (c, sheenEndColour (c)))
+        if (const auto& image = layer.render (*gradient, c.getWidth(), c.getHeight()); image.isValid())
+            return &image;
+    return nullptr;
+}
+
 void paintGradientFrame (juce::Graphics& g, juce::Component& c)
 {
     const auto w = c.getWidth(), h = c.getHeight();

@@ -7,6 +7,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace
 {
@@ -437,7 +438,29 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     const auto fw = (float) w, fh = (float) h;
     const auto track = findColour (StyleSheet::trackColourId);
-    g.fillAll (track.withAlpha (0.25f));
+    const auto darkening = juce::ColourGradient::vertical (track.withAlpha (0.0f), (float) (h / 4), track, (float) (3 * h / 4));
+
+    // On a one-to-one context within the strip, the rows that the darkening covers at full strength get only
+    // it, and the rows it leaves alone do not get it at all: the same pixels for less blending.
+    const auto byRows = splitByRows && g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f
+                        && getLocalBounds().contains (g.getClipBounds());
+    if (byRows && (shadeRowsTrack != track.getARGB() || shadeRowsHeight != h))
+    {
+        shadeRows = rowsOfVerticalFill (darkening, h);
+        shadeRowsTrack = track.getARGB();
+        shadeRowsHeight = h;
+    }
+    const auto coveredFrom = byRows ? shadeRows.opaqueStart : h;
+    const auto fillRows = [&] (int top, int bottom)
+    {
+        if (! byRows)
+            g.fillAll();
+        else if (bottom > top)
+            g.fillRect (0, top, w, bottom - top);
+    };
+
+    g.setColour (track.withAlpha (0.25f));
+    fillRows (0, coveredFrom);
 
     if (! spectrum.isEmpty())
         processor->analyser.getSpectrum (spectrum.size(), false, spectrum.getRawDataPointer());
@@ -453,12 +476,39 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
         rainbow.setColour (k, juce::Colours::purple.withRotatedHue (position)
                                   .withAlpha (juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f)));
     }
-    g.setGradientFill (rainbow);
-    g.fillAll();
+    if (byRows && coveredFrom > 0)
+    {
+        // The rainbow runs across: every row gets the same pixels. One row is filled and copied down, and the
+        // rows are laid over in one go, which blends exactly as the fill does.
+        if (rainbowRows.getWidth() != w || rainbowRows.getHeight() != coveredFrom)
+            rainbowRows = juce::Image (juce::Image::ARGB, w, coveredFrom, true, juce::SoftwareImageType());
+        else
+            rainbowRows.clear ({ 0, 0, w, 1 });
+        {
+            juce::Graphics row (rainbowRows);
+            row.reduceClipRegion (0, 0, w, 1);
+            row.setGradientFill (rainbow);
+            row.fillAll();
+        }
+        const juce::Image::BitmapData rows (rainbowRows, juce::Image::BitmapData::readWrite);
+        for (int y = 1; y < coveredFrom; ++y)
+            std::memcpy (rows.getLinePointer (y), rows.getLinePointer (0), (size_t) w * (size_t) rows.pixelStride);
+        g.setColour (juce::Colours::black);
+        g.drawImageAt (rainbowRows, 0, 0);
+    }
+    else
+    {
+        g.setGradientFill (rainbow);
+        fillRows (0, coveredFrom);
+    }
 
-    g.setGradientFill (juce::ColourGradient::vertical (track.withAlpha (0.0f), (float) (h / 4), track,
-                                                       (float) (3 * h / 4)));
-    g.fillAll();
+    g.setGradientFill (darkening);
+    fillRows (byRows ? shadeRows.clearEnd : 0, coveredFrom);
+    if (coveredFrom < h)
+    {
+        g.setColour (juce::Colour (shadeRows.opaquePixel));
+        g.fillRect (0, coveredFrom, w, h - coveredFrom);
+    }
 
     for (const auto f : { 20.0f, 40.0f, 200.0f, 300.0f, 400.0f, 500.0f, 600.0f, 700.0f, 800.0f, 2000.0f, 3000.0f,
                           4000.0f, 5000.0f, 6000.0f, 7000.0f, 8000.0f, 15000.0f, 20000.0f })

@@ -5,6 +5,7 @@
 #include "effects/dynamics/TaviskHistoryGraph.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/GradientLayer.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"
 
@@ -103,6 +104,8 @@ public:
         float holdDecay = 0.66f;
         TaviskAP* processor;
         float loAtMouseDown = 0.0f, hiAtMouseDown = 0.0f;
+        // False lays every layer over the whole strip: the pixels that the paint split by rows must give.
+        bool splitByRows = true;
 
     private:
         enum class Grab
@@ -115,6 +118,12 @@ public:
         void drawFrequencyLine (juce::Graphics&, float frequency, bool labelled);
 
         Grab grab = Grab::none;
+        // Which rows the shade leaves alone or covers, for the track colour and height it was worked out for.
+        VerticalFillRows shadeRows;
+        juce::uint32 shadeRowsTrack = 0;
+        int shadeRowsHeight = -1;
+        // The rainbow's rows above the fully darkened ones, kept from frame to frame.
+        juce::Image rainbowRows;
     };
 
     TaviskAP* processor;

@@ -58,6 +58,63 @@ TEST (EdgeFadeFilter, FadesTheBordersOfAnImage)
     }
 }
 
+TEST (EdgeFadeFilter, GivesThePixelsOfTheWholeFadedImageDrawnOver)
+{
+    // The filter draws the inside straight and only the border faded; the result must be that of the whole image
+    // faded by the channel rule and drawn over the destination in one go.
+    const auto noise = [] (int w, int h, int seed, bool opaque)
+    {
+        juce::Image image (juce::Image::ARGB, w, h, false);
+        juce::Random random (seed);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha (opaque ? (juce::uint8) 255 : (juce::uint8) random.nextInt (256)));
+        return image;
+    };
+    for (const auto size : { juce::Point<int> (595, 520), juce::Point<int> (200, 200), juce::Point<int> (31, 17),
+                             juce::Point<int> (3, 3), juce::Point<int> (1000, 60) })
+    {
+        EdgeFadeFilter filter;
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            auto source = noise (size.x, size.y, frame, frame == 0);
+            const auto original = source.createCopy();
+            auto dest = noise (size.x, size.y, 10 + frame, false);
+            auto expected = dest.createCopy();
+            {
+                juce::Graphics g (dest);
+                filter.applyEffect (source, g, 1.0f, 1.0f);
+            }
+
+            auto faded = original.createCopy();
+            {
+                const juce::Image::BitmapData mask (filter.getMask(), juce::Image::BitmapData::readOnly);
+                const juce::Image::BitmapData pixels (faded, juce::Image::BitmapData::readWrite);
+                for (int y = 0; y < size.y; ++y)
+                    for (int x = 0; x < size.x; ++x)
+                    {
+                        const auto m = *mask.getPixelPointer (x, y);
+                        auto* p = pixels.getPixelPointer (x, y);
+                        for (int c = 0; c < 4; ++c)
+                            p[c] = m == 255 ? p[c] : m == 0 ? 0 : EdgeFadeFilter::fadeChannel (p[c], m);
+                    }
+            }
+            {
+                juce::Graphics g (expected);
+                g.drawImageAt (faded, 0, 0);
+            }
+            bool same = true;
+            for (int y = 0; y < size.y && same; ++y)
+                for (int x = 0; x < size.x && same; ++x)
+                    same = dest.getPixelAt (x, y) == expected.getPixelAt (x, y);
+            EXPECT_TRUE (same) << size.x << " x " << size.y << ", frame " << frame;
+            for (int y = 0; y < size.y; y += 7)
+                for (int x = 0; x < size.x; x += 7)
+                    ASSERT_EQ (source.getPixelAt (x, y), original.getPixelAt (x, y)) << "the source is left alone";
+        }
+    }
+}
+
 TEST (EdgeFadeFilter, MaskIsRebuiltOnlyWhenSizeOrFadeChange)
 {
     EdgeFadeFilter filter;

@@ -10,6 +10,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <optional>
 #include <thread>
 
 using namespace tavisktest;
@@ -729,4 +730,55 @@ TEST_F (TaviskViews, BandStripPaintsTheBandAndTheGrid)
     EXPECT_TRUE (narrow.spectrum.isEmpty());
     EXPECT_TRUE (narrow.heldSpectrum.isEmpty());
     render (narrow);
+}
+
+TEST_F (TaviskViews, BandStripSplitByRowsGivesTheLayeredPixels)
+{
+    // The strip is see-through: it is painted over a noisy picture so that a layer left out of a row shows.
+    const auto paintOverNoise = [] (juce::Component& c, int seed)
+    {
+        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        juce::Random random (seed);
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) (y % 3 == 0 ? 255 : random.nextInt (256))));
+        juce::Graphics g (image);
+        c.paintEntireComponent (g, true);
+        return image;
+    };
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+
+    struct Case
+    {
+        int height;
+        std::optional<juce::Colour> track;
+        float lo, hi;
+    };
+    for (const auto& c : { Case{ 30, {}, 0.2f, 0.6f }, Case{ 17, {}, 0.0f, 1.0f }, Case{ 64, {}, 0.5f, 0.51f },
+                           Case{ 4, {}, 0.1f, 0.9f }, Case{ 30, juce::Colour (0xff203040), 0.3f, 0.7f },
+                           Case{ 30, juce::Colour (0x80203040), 0.3f, 0.7f }, Case{ 30, juce::Colour (0x00000000), 0.3f, 0.7f },
+                           Case{ 41, juce::Colour (0xfffefefe), 0.0f, 0.4f } })
+    {
+        tavisk->params[TaviskAP::loCrossoverIndex]->setNormalisedValue (c.lo, true, 0.0);
+        tavisk->params[TaviskAP::hiCrossoverIndex]->setNormalisedValue (c.hi, true, 0.0);
+        TaviskUI::FFTBand band (*tavisk);
+        OnScreen screen (band, { 100, 100, 636, c.height });
+        if (c.track)
+            band.setColour (StyleSheet::trackColourId, *c.track);
+        band.holdDecay = 0.0f; // each paint shows the spectrum as read, so two paints of one state agree
+        for (int frame = 0; frame < 3; ++frame)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, random.nextFloat() - 0.5f);
+            tavisk->analyser.processHook (block, midi);
+            band.splitByRows = true;
+            const auto split = paintOverNoise (band, frame);
+            band.splitByRows = false;
+            const auto layered = paintOverNoise (band, frame);
+            EXPECT_TRUE (samePixels (split, layered)) << c.height << " " << (c.track ? c.track->toString() : "sheet") << " frame " << frame;
+        }
+    }
 }
