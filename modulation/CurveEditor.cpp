@@ -438,8 +438,9 @@ void CurveEditor::paintCurve (juce::Graphics& g)
 
     const auto handleColour = withLightnessTimes (accent, 1.5f);
     const auto buttonDown = isMouseButtonDown();
-    const auto over = isMouseOver();
-    const auto mouse = getMouseXYRelative();
+    // The pointer's position is a round trip to the display server: asked for only when the hover can show.
+    const auto over = ! buttonDown && isMouseOver() && drawnPoints.size() > 1;
+    const auto mouse = over ? getMouseXYRelative() : juce::Point<int>();
     for (int i = 0; i + 1 < drawnPoints.size(); ++i)
     {
         const auto& a = drawnPoints.getReference (i);

@@ -1,5 +1,6 @@
 #include "rack/PluginEffect.h"
 
+#include "framework/AudioCallbackScope.h"
 #include "framework/HexText.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
@@ -124,6 +125,7 @@ PluginEffect::PluginEffect (EffectsHost* ownerHost) : ChannelStrip (""), host (o
 
     enabledParam->addChangeListener (this);
     liveParam->addChangeListener (this);
+    followEnabledValue();
 
     for (int i = 0; i < numFixedMirrors; ++i)
     {
@@ -137,6 +139,9 @@ PluginEffect::PluginEffect (EffectsHost* ownerHost) : ChannelStrip (""), host (o
 PluginEffect::~PluginEffect()
 {
     stopTimer();
+    if (followedEnabledValue != nullptr)
+        followedEnabledValue->removeListener (this);
+    followedEnabledValue = nullptr;
     enabledParam->removeChangeListener (this);
     liveParam->removeChangeListener (this);
 
@@ -438,6 +443,7 @@ void PluginEffect::unbindOwnParameters()
     // A built-in effect lent its own "Enabled", "Mix" and "Live": take the slot's own values back.
     enabledParam->attachToValueObject (ownEnabledValue.get());
     enabledParam->setParamName ("enabled");
+    followEnabledValue();
     mixParam->attachToValueObject (ownMixValue.get());
     mixParam->setParamName ("Mix");
     liveParam->attachToValueObject (ownLiveValue.get());
@@ -527,6 +533,7 @@ void PluginEffect::updateParameterMirrors()
     if (auto* effectProcessor = getInternalEffect())
     {
         enabledParam->wrapHostParameter (&effectProcessor->getEnabledParam(), true);
+        followEnabledValue();
         liveParam->wrapHostParameter (&effectProcessor->getLiveParam(), true);
         mixParam->wrapHostParameter (&effectProcessor->getMixParam(), true);
         syncWithProcessor (effectProcessor);
@@ -593,6 +600,25 @@ void PluginEffect::setMirrorsActive (bool active)
 {
     for (auto* mirror : params)
         setActive (*mirror, active);
+}
+
+void PluginEffect::followEnabledValue()
+{
+    auto* current = enabledParam->getValueObject();
+    if (current == followedEnabledValue.get())
+        return;
+    if (followedEnabledValue != nullptr)
+        followedEnabledValue->removeListener (this);
+    followedEnabledValue = current;
+    if (current != nullptr)
+        current->addListener (this);
+}
+
+void PluginEffect::valueObjectChanged (ParameterValueObject& object)
+{
+    if (&object != followedEnabledValue.get() || !processorPresent.load() || !onMessageThreadProper())
+        return;
+    setMirrorsActive (enabledParam->getPlainValue() != 0.0f);
 }
 
 void PluginEffect::setLiveMode (bool live)

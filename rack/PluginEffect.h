@@ -2,6 +2,7 @@
 
 #include "framework/ChannelStrip.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/ParameterValueObject.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -31,6 +32,7 @@ class PluginEffect : public juce::AudioProcessorListener,
                      public juce::ChangeBroadcaster,
                      public ObjectWithParamArray,
                      public juce::ChangeListener,
+                     private ParameterValueObject::Listener,
                      private juce::Timer
 {
 public:
@@ -116,6 +118,12 @@ private:
     void rereadMirrorsFromPlugin();
     void allocateReports (int count);
     void setMirrorsActive (bool active);
+    // Listens to the value that "enabled" is bound to now (its own, or a built-in effect's "intPlugEnabled").
+    void followEnabledValue();
+    // A change of that value, from whichever parameter sharing it: on the message thread the mirrors follow it
+    // at once, so the effect's knobs take a gesture the moment it is switched on. Other threads leave it to the
+    // change message of "enabled".
+    void valueObjectChanged (ParameterValueObject&) override;
 
     EffectsHost* host;
     std::shared_ptr<MySharedData> sharedData;
@@ -127,6 +135,7 @@ private:
 
     std::unique_ptr<MidiParam> enabledParam, mixParam, liveParam;
     juce::ReferenceCountedObjectPtr<ParameterValueObject> ownEnabledValue, ownMixValue, ownLiveValue;
+    ParameterValueObject::Ptr followedEnabledValue;
 
     std::unique_ptr<juce::AudioPluginInstance> processor;
     std::atomic<bool> processorPresent{false};

@@ -142,12 +142,27 @@ TEST (EffectEditorsEndToEnd, OverdriveDriveStripDraggedUpRaisesTheHarmonics)
     ASSERT_TRUE (pumpUntil ([&] { return overdrive->getEnabledParam().getPlainValue() != 0.0f; }));
 
     // Drive alone only makes the tone louder (the curve and the harmonic stages start at 0): with "Fatten" at a
-    // quarter of its travel (k = 3) the saturating curve is there for the drive to push into. The knob is set
-    // directly: in the deck's slot its parameter reads as switched off and the knob takes no drag.
+    // quarter of its travel (k = 3) the saturating curve is there for the drive to push into. The knob is dragged
+    // up through the window as a user would: 75 pixels of upward travel are a quarter of its range.
     auto& fatten = *overdrive->params[OverdriveProcessor::fattenIndex];
-    fatten.setNormalisedValue (0.25f, true, 0.0);
+    ASSERT_GT (panel->sliders.size(), (size_t) OverdriveProcessor::fattenIndex);
+    auto& fattenKnob = *panel->sliders[(size_t) OverdriveProcessor::fattenIndex];
+    ASSERT_EQ (fattenKnob.getParam(), &fatten);
+    // The click that switched the overdrive on made its parameters active at once; the knob shows it as soon as
+    // its repaint comes round.
+    ASSERT_TRUE (fatten.isEnabled());
+    ASSERT_TRUE (pumpUntil ([&] { return fattenKnob.isEnabled(); }));
+    const auto knob = screen.editor->getLocalPoint (&fattenKnob, fattenKnob.getLocalBounds().getCentre().toFloat());
+    screen.mouse.press (knob.x, knob.y);
+    for (int step = 1; step <= 15; ++step)
+    {
+        screen.mouse.drag (knob.x, knob.y - 5.0f * (float) step);
+        pump (2);
+    }
+    screen.mouse.release (knob.x, knob.y - 75.0f);
+    pump (10);
     instrument.run (4, 1);
-    ASSERT_NEAR (fatten.getValue(), 0.25f, 1.0e-3f);
+    ASSERT_NEAR (fatten.getValue(), 0.25f, 0.005f);
 
     auto& preGain = *overdrive->params[OverdriveProcessor::preGainIndex];
     const float startGain = preGain.getPlainValue();
