@@ -95,6 +95,10 @@ public:
 
     float dragStartValue = 0.0f;
 
+    // The knob's cached layers are blitted trimmed to their drawn pixels (the rest is fully transparent and leaves
+    // the picture below unchanged); false blits each layer whole, as drawn.
+    bool trimLayers = true;
+
 protected:
     // Seams of the windowing system: showing a menu and putting the pointer back after a drag.
     using MenuHandler = void (*) (int, QL_Slider*);
@@ -107,6 +111,9 @@ private:
         bool dirty = true;
         std::unique_ptr<juce::Drawable> source, working;
         juce::Image image { juce::Image::ARGB, 50, 50, true };
+        // The part of image holding every pixel that is not fully transparent, shared with image.
+        juce::Image drawn;
+        juce::Point<int> drawnOrigin;
         juce::Image frame;
         int lastFrame = -1;
         juce::uint32 lastColour = 0xffffffffu;
@@ -135,6 +142,7 @@ private:
                      float f, float alphaScale);
     void loadKnobGraphics();
     void renderLayer (int index, juce::Rectangle<float> square, float angle, juce::Colour colour);
+    void drawLayer (juce::Graphics& g, const Layer& layer) const;
     juce::Image makeLayer1Frame (int frameIndex, int size);
     static void recolour (juce::Image& image, juce::Colour colour);
     float getLayer2Angle() const;

@@ -28,6 +28,33 @@ juce::Path segment (juce::Rectangle<float> square, float from, float to, float i
     p.addPieSegment (square, from, to, inner);
     return p;
 }
+
+// The smallest area of the image outside which every pixel is zero (empty for a blank image).
+juce::Rectangle<int> nonZeroBounds (const juce::Image& image)
+{
+    const juce::Image::BitmapData data (image, juce::Image::BitmapData::readOnly);
+    int left = data.width, right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < data.height; ++y)
+    {
+        const auto* row = reinterpret_cast<const juce::uint32*> (data.getLinePointer (y));
+        int first = 0;
+        while (first < data.width && row[first] == 0)
+            ++first;
+        if (first == data.width)
+            continue;
+        int last = data.width - 1;
+        while (row[last] == 0)
+            --last;
+        left = juce::jmin (left, first);
+        right = juce::jmax (right, last);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    if (top < 0)
+        return {};
+    return juce::Rectangle<int>::leftTopRightBottom (left, top, right + 1, bottom + 1);
+}
 } // namespace
 
 //==============================================================================
@@ -123,6 +150,19 @@ void QL_Slider::renderLayer (int index, juce::Rectangle<float> square, float ang
 
     recolour (layer.image, colour);
     layer.dirty = false;
+
+    const auto drawn = nonZeroBounds (layer.image);
+    layer.drawn = drawn.isEmpty() ? juce::Image() : layer.image.getClippedImage (drawn);
+    layer.drawnOrigin = drawn.getPosition();
+}
+
+void QL_Slider::drawLayer (juce::Graphics& g, const Layer& layer) const
+{
+    // Blending a pixel of zeros leaves the one below as it was, so the trimmed blit gives the whole one's pixels.
+    if (!trimLayers)
+        g.drawImageAt (layer.image, 0, 0);
+    else if (layer.drawn.isValid())
+        g.drawImageAt (layer.drawn, layer.drawnOrigin.x, layer.drawnOrigin.y);
 }
 
 juce::Image QL_Slider::makeLayer1Frame (int frameIndex, int size)
@@ -278,7 +318,7 @@ void QL_Slider::paintKnob (juce::Graphics& g, MidiParam& p)
 
     if (layers[0].dirty)
         renderLayer (0, square, 0.0f, darkColour);
-    g.drawImageAt (layers[0].image, 0, 0);
+    drawLayer (g, layers[0]);
 
     if (angle != valueArc.angle || square.getX() != valueArc.x || square.getY() != valueArc.y
         || l != valueArc.size)
@@ -333,7 +373,7 @@ void QL_Slider::paintKnob (juce::Graphics& g, MidiParam& p)
 
     if (layers[2].dirty)
         renderLayer (2, inner, getLayer2Angle(), baseColour);
-    g.drawImageAt (layers[2].image, 0, 0);
+    drawLayer (g, layers[2]);
 
     if (layers[3].dirty || frameIndex != layers[3].lastFrame || colourKey != layers[3].lastColour)
     {
@@ -341,7 +381,7 @@ void QL_Slider::paintKnob (juce::Graphics& g, MidiParam& p)
         layers[3].lastFrame = frameIndex;
         layers[3].lastColour = colourKey;
     }
-    g.drawImageAt (layers[3].image, 0, 0);
+    drawLayer (g, layers[3]);
 
     knobAngle = angle;
 }

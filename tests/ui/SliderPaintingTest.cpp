@@ -165,3 +165,54 @@ TEST (SliderPainting, TheTrailFreezesAndFades)
     EXPECT_EQ (slider.frozenCount, 0) << "dropped at the 66th";
     EXPECT_EQ (slider.frozenFade, 0.0f);
 }
+
+// The knob blits its cached layers trimmed to their drawn pixels: over sizes (the layers are at most 120 pixels
+// wide, so the larger knobs cut their artwork), values, hovering and a disabled parameter, on a transparent and on
+// an opaque ground, the trimmed blits give exactly the pixels of blitting each layer whole.
+TEST (SliderPainting, TrimmedLayersGiveTheWholeLayersPixels)
+{
+    EditorShowing editor;
+    ControlProcessor processor;
+    auto& p = processor.param();
+    QL_Slider slider (&p);
+
+    const auto paintOn = [&slider] (juce::Colour ground)
+    {
+        juce::Image image (juce::Image::ARGB, slider.getWidth(), slider.getHeight(), true);
+        juce::Graphics g (image);
+        g.fillAll (ground);
+        slider.paintEntireComponent (g, true);
+        return image;
+    };
+
+    struct Size
+    {
+        int w, h;
+    };
+    for (const auto size : { Size { 150, 110 }, Size { 60, 60 }, Size { 40, 34 }, Size { 200, 180 }, Size { 90, 140 } })
+        for (const auto value : { 0.0f, 0.37f, 1.0f })
+            for (const auto ground : { juce::Colours::transparentBlack, juce::Colour (0xff203040) })
+            {
+                slider.alwaysKnob = true;
+                slider.setSize (size.w, size.h);
+                p.setPlainValue (value);
+                const auto where = juce::String (size.w) + " x " + juce::String (size.h) + " at "
+                                   + juce::String (value) + " on " + ground.toString();
+
+                slider.trimLayers = false;
+                const auto whole = paintOn (ground);
+                slider.trimLayers = true;
+                const auto trimmed = paintOn (ground);
+                EXPECT_TRUE (samePixels (whole, trimmed)) << where;
+                juce::Image groundOnly (juce::Image::ARGB, size.w, size.h, true);
+                groundOnly.clear (groundOnly.getBounds(), ground);
+                EXPECT_FALSE (samePixels (whole, groundOnly)) << "the knob paints: " << where;
+            }
+
+    slider.setSize (150, 110);
+    p.setEnabled (false);
+    slider.trimLayers = false;
+    const auto whole = paintOn (juce::Colours::grey);
+    slider.trimLayers = true;
+    EXPECT_TRUE (samePixels (whole, paintOn (juce::Colours::grey))) << "disabled";
+}
