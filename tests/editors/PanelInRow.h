@@ -57,8 +57,11 @@ template <typename Panel> struct PanelInRow
     }
 
     // A press on the component's centre, dragged by d pixels left and down in steps, then released.
+    // A control takes a press only once it shows as enabled, which follows its parameter's flag through the
+    // message loop: a test that has just waited for the flag waits here for the control.
     static void drag (juce::Component& c, int d)
     {
+        ql::test::pumpUntil ([&c] { return c.isEnabled(); });
         const auto from = c.getLocalBounds().getCentre().toFloat();
         const auto mods = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier);
         const auto to = [from, d] (int step) { return from.translated ((float) (-d * step / 10), (float) (d * step / 10)); };
