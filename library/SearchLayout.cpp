@@ -671,8 +671,15 @@ void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
     if (library == nullptr)
         return;
 
-    const int id = pack.getProperty ("id", -1);
-    const auto name = pack.getProperty ("name", "User").toString();
+    // The pack is a node of the shared results tree, which the worker threads write at the same time: it is read
+    // and written under the results lock (a tile's click comes here on the message thread without it).
+    int id = -1;
+    juce::String name;
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        id = pack.getProperty ("id", -1);
+        name = pack.getProperty ("name", "User").toString();
+    }
     const bool clips = kind == 0 || kind == 1;
 
     juce::ValueTree byId;
@@ -681,17 +688,28 @@ void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
         byId = clips ? library->getAudioPackById (id) : library->getPackById (processorName, id);
         if (byId.getNumProperties() > 0 && byId.getProperty ("name").toString() == name
             && (int) byId.getProperty ("id", -1) == id)
+        {
+            const juce::ScopedLock lock (searchResultsLock);
             copyPropertiesOnto (pack, byId);
+        }
     }
     if (id == -1 || ! byId.isValid())
     {
         const auto byName = clips ? library->getAudioPack (name) : library->getPack (processorName, name);
         if (byName.getNumProperties() > 0)
+        {
+            const juce::ScopedLock lock (searchResultsLock);
             copyPropertiesOnto (pack, byName);
+        }
     }
 
+    bool hasProducer = false;
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        hasProducer = pack.hasProperty ("producer");
+    }
     // Preset packs are completed by the library's own look-ups.
-    if (clips && ! pack.hasProperty ("producer"))
+    if (clips && ! hasProducer)
     {
         if (id == -1 && name.isNotEmpty())
             api->getClipPackInfo (name);

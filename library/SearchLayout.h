@@ -54,7 +54,8 @@ public:
     void addPack (const juce::ValueTree& record);
     // The clips of a clip-search reply (parser thread, results lock held).
     void addClips (const juce::ValueTree& clips, int kind);
-    // Completes a pack node from the library; for clips it may ask the web service.
+    // Completes a pack node of the results from the library (any thread; takes the results lock for the node);
+    // for clips it may ask the web service.
     void requestPackInfo (juce::ValueTree pack, int kind);
     // One stored reply turned into results (parser thread); kind is the search kind when it was asked for.
     void parseResponseBackground (const API_Adaptor::Response& reply, int kind);

@@ -600,6 +600,56 @@ TEST_F (ResultColumns, ABrokenPackImageIsFetchedThreeTimesAtMost)
     media.deleteRecursively();
 }
 
+TEST_F (ResultColumns, ATileClickCompletesItsPackUnderTheResultsLock)
+{
+    // The worker threads write the results tree under the results lock at any time; a change made on the message
+    // thread without it calls the tree's listeners while a worker may be calling them too.
+    struct LockWitness : juce::ValueTree::Listener
+    {
+        void check()
+        {
+            ++changes;
+            bool free = false;
+            std::thread probe ([&]
+                               {
+                                   if (searchResultsLock.tryEnter())
+                                   {
+                                       free = true;
+                                       searchResultsLock.exit();
+                                   }
+                               });
+            probe.join();
+            if (free)
+                ++unlocked;
+        }
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { check(); }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { check(); }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { check(); }
+        std::atomic<int> changes { 0 }, unlocked { 0 };
+    } witness;
+
+    openLayout();
+    library->updatePresetPack (processor->getName(), makeNode ("pack", { { "name", "Beats" }, { "id", 12 }, { "producer", "Crate Diggers" } }));
+    const auto beats = addPack (*layout, makeNode ("pack", { { "name", "Beats" }, { "id", 12 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return packColumn().findTile (beats) != nullptr; }));
+    juce::ValueTree watched;
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        watched = layout->getResults();
+        watched.addListener (&witness);
+    }
+    pointer.click (*packColumn().findTile (beats), 20.0f, 10.0f);
+    pumpMessages (50);
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        watched.removeListener (&witness);
+        // The click completed the pack from the library's record.
+        EXPECT_EQ (beats.getProperty ("producer").toString(), "Crate Diggers");
+    }
+    EXPECT_GT (witness.changes.load(), 0);
+    EXPECT_EQ (witness.unlocked.load(), 0);
+}
+
 TEST_F (ResultColumns, WorkerThreadsFillWhileTheUserClicks)
 {
     openLayout();

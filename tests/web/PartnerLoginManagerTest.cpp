@@ -347,6 +347,8 @@ void hangUpOnTheListener (std::unique_ptr<PartnerLoginManager>& manager, const R
 
 TEST_F (SignInListener, PeersThatHangUpNeverRaiseSigpipe)
 {
-    GTEST_FLAG_SET (death_test_style, "fast");
+    // The child runs this test afresh in a new process: a child forked from this one would inherit the locks its
+    // other threads (message loop, X connection, sanitizers) held at the fork, and could wait on them forever.
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
     EXPECT_EXIT (hangUpOnTheListener (manager, browser), ::testing::ExitedWithCode (0), "");
 }
