@@ -629,22 +629,23 @@ TEST_F (ResultColumns, ATileClickCompletesItsPackUnderTheResultsLock)
     } witness;
 
     openLayout();
-    library->updatePresetPack (processor->getName(), makeNode ("pack", { { "name", "Beats" }, { "id", 12 }, { "producer", "Crate Diggers" } }));
-    const auto beats = addPack (*layout, makeNode ("pack", { { "name", "Beats" }, { "id", 12 } }));
-    ASSERT_TRUE (pumpUntil ([&] { return packColumn().findTile (beats) != nullptr; }));
+    // A pack the stand-in's own records do not describe, so only the library's record completes it.
+    library->updatePresetPack (processor->getName(), makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "producer", "Crate Diggers" } }));
+    const auto crates = addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return packColumn().findTile (crates) != nullptr; }));
     juce::ValueTree watched;
     {
         const juce::ScopedLock lock (searchResultsLock);
         watched = layout->getResults();
         watched.addListener (&witness);
     }
-    pointer.click (*packColumn().findTile (beats), 20.0f, 10.0f);
+    pointer.click (*packColumn().findTile (crates), 20.0f, 10.0f);
     pumpMessages (50);
     {
         const juce::ScopedLock lock (searchResultsLock);
         watched.removeListener (&witness);
         // The click completed the pack from the library's record.
-        EXPECT_EQ (beats.getProperty ("producer").toString(), "Crate Diggers");
+        EXPECT_EQ (crates.getProperty ("producer").toString(), "Crate Diggers");
     }
     EXPECT_GT (witness.changes.load(), 0);
     EXPECT_EQ (witness.unlocked.load(), 0);
