@@ -218,6 +218,9 @@ TEST_F (PlayerLoadTest, BadFilesChangeNothingAndSaySoOnce)
     const juce::AudioBuffer<float> samples (p->getClip().buffer);
     const auto cues = cuesOf (*p);
     const auto params = paramsOf (*p);
+    // The web client is shared by the process: a download an earlier test left it (to the refused local address)
+    // ends first, so any download counted below is one a bad load started.
+    ASSERT_TRUE (pumpUntil ([&] { return p->getApi().countUnfinishedDownloads() == 0; }, 60000));
 
     for (const auto& bad : makeBadInputs())
     {
