@@ -292,6 +292,9 @@ void Turntable::prepareHook (double rate, int blockSize)
     speedBuffer.assign ((size_t)preparedBlock, 0.0f);
     loopScratch.assign ((size_t)preparedBlock, 0.0f);
     gainBuffer.assign ((size_t)preparedBlock, 1.0f);
+    heldGains.gainBufferHeld = 0;
+    if (auto* volume = getOutputStrip().getVolume().getValueObject())
+        volume->reserveValueBuffer (preparedBlock);
     localMidi.ensureSize (32768);
 
     const auto steps = (int)std::floor (rate * 0.005);

@@ -130,8 +130,9 @@ public:
     LockFreeQueue& getCrossfadeDisplayQueue() noexcept { return *crossfadeQueue; }
 
     //==============================================================================
-    // Crossfader gain of this deck for the block (audio thread), and what the mix is multiplied by.
-    void computeCrossfadeGain (const float* crossfader, int numSamples);
+    // Crossfader gain of this deck for the block (audio thread), and what the mix is multiplied by. The caller
+    // may tell that the crossfader block holds one value throughout, so that it is not scanned for changes.
+    void computeCrossfadeGain (const float* crossfader, int numSamples, bool crossfaderHoldsOneValue = false);
     const float* getGainBuffer() const noexcept { return gainBuffer.data(); }
     void renderLinkedPlayers (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 
@@ -190,6 +191,16 @@ private:
     float onSpeedCount = 0.0f;
     float lastHostBeat = 0.0f;
     float lastReportedGain = -1.0f;
+    // The held crossfader's gains with the inputs they came from (bit patterns), so that a crossfader and a
+    // volume standing still cost no curve per block; and how many leading values of gainBuffer equal its
+    // first one, so that a held gain is not written again.
+    struct HeldGains
+    {
+        juce::uint32 x = 0, offset = 0, curve = 0, volume = 0;
+        float curveGain = 0.0f, volumeGain = 0.0f;
+        bool curveKnown = false, volumeKnown = false;
+        int gainBufferHeld = 0;
+    } heldGains;
     juce::AudioBuffer<float> mixBuffer, playerBuffer;
     juce::MidiBuffer localMidi;
     juce::Optional<juce::AudioPlayHead::PositionInfo> blockPosition;

@@ -5,6 +5,7 @@
 #include "framework/MidiParam.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #if defined(__SSE2__)
@@ -13,8 +14,9 @@
 
 namespace
 {
-// The crossfader attenuation of deck k at crossfader position x, as a gain 0..1.
-float curveGain (float x, int deckIndex, float o, float c) noexcept
+// The crossfader attenuation of deck k at crossfader position x, as a gain 0..1, in its three steps: where x
+// stands on the deck's fade (t, 0..1), the curve's power of it, and the gain of that power.
+float curveInput (float x, int deckIndex, float o) noexcept
 {
     if (x < 0.001f)
         x = 0.0f;
@@ -35,9 +37,31 @@ float curveGain (float x, int deckIndex, float o, float c) noexcept
         if (o == 1.0f && x == 0.0f)
             t = 1.0f;
     }
+    return t;
+}
 
-    const auto a = -100.0f * std::pow (t, c);
+// t to the power c. A fade's ends need no power: 0 to a positive power is 0, and 1 to any power is 1.
+float curvePower (float t, float c) noexcept
+{
+    if (t == 0.0f && c > 0.0f)
+        return 0.0f;
+    if (t == 1.0f)
+        return 1.0f;
+    return std::pow (t, c);
+}
+
+// The gain of a power p: -100 p dB. At p = 0 that is 10 to the power -0, which is 1.
+float gainOfPower (float p) noexcept
+{
+    if (p == 0.0f)
+        return 1.0f;
+    const auto a = -100.0f * p;
     return a > -100.0f ? juce::jlimit (0.0f, 1.0f, std::pow (10.0f, a * 0.05f)) : 0.0f;
+}
+
+float curveGain (float x, int deckIndex, float o, float c) noexcept
+{
+    return gainOfPower (curvePower (curveInput (x, deckIndex, o), c));
 }
 
 float volumeGain (float db) noexcept
@@ -45,27 +69,37 @@ float volumeGain (float db) noexcept
     return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f;
 }
 
-// Whether every later sample of both blocks equals their first one (a NaN equals nothing): four at a time, with
-// no branch but one per group of sixteen.
-bool holdsOneValue (const float* a, const float* b, int n) noexcept
+// Whether every later sample of the block equals its first one (a NaN equals nothing): four at a time, with no
+// branch but one per group of sixteen.
+bool holdsOneValue (const float* a, int n) noexcept
 {
     int i = 1;
 #if defined(__SSE2__)
-    const auto a0 = _mm_set1_ps (a[0]), b0 = _mm_set1_ps (b[0]);
+    const auto a0 = _mm_set1_ps (a[0]);
     for (; i + 16 <= n; i += 16)
     {
-        auto same = _mm_and_ps (_mm_cmpeq_ps (_mm_loadu_ps (a + i), a0), _mm_cmpeq_ps (_mm_loadu_ps (b + i), b0));
+        auto same = _mm_cmpeq_ps (_mm_loadu_ps (a + i), a0);
         for (int k = 4; k < 16; k += 4)
-            same = _mm_and_ps (same, _mm_and_ps (_mm_cmpeq_ps (_mm_loadu_ps (a + i + k), a0),
-                                                 _mm_cmpeq_ps (_mm_loadu_ps (b + i + k), b0)));
+            same = _mm_and_ps (same, _mm_cmpeq_ps (_mm_loadu_ps (a + i + k), a0));
         if (_mm_movemask_ps (same) != 0xf)
             return false;
     }
 #endif
     bool same = true;
     for (; i < n; ++i)
-        same &= (a[i] == a[0]) & (b[i] == b[0]);
+        same &= a[i] == a[0];
     return same;
+}
+
+// The same for a block its producer says holds one value (bit for bit): only a NaN there still counts as changing.
+bool holdsOneValue (const float* a, int n, bool producerSaysHeld) noexcept
+{
+    return producerSaysHeld ? (n == 1 || a[0] == a[0]) : holdsOneValue (a, n);
+}
+
+juce::uint32 bitsOf (float x) noexcept
+{
+    return std::bit_cast<juce::uint32> (x);
 }
 
 // The display values of a block, handed to the queue in writes of at most `chunk` values: the queue keeps
@@ -102,7 +136,7 @@ private:
 };
 } // namespace
 
-void Turntable::computeCrossfadeGain (const float* crossfader, int n)
+void Turntable::computeCrossfadeGain (const float* crossfader, int n, bool crossfaderHoldsOneValue)
 {
     float o = 0.6f, c = 4.5f;
     if (owner != nullptr)
@@ -115,8 +149,9 @@ void Turntable::computeCrossfadeGain (const float* crossfader, int n)
         gainBuffer.resize ((size_t)n); // only when a caller skips the framework's block split
 
     const float* volume = nullptr;
+    bool volumeHoldsOneValue = false;
     if (auto* object = getOutputStrip().getVolume().getValueObject())
-        volume = object->getValueBuffer (n, (int)sampleRate);
+        volume = object->getValueBuffer (n, (int)sampleRate, &volumeHoldsOneValue);
     if (volume == nullptr || n <= 0)
         return;
 
@@ -128,17 +163,41 @@ void Turntable::computeCrossfadeGain (const float* crossfader, int n)
     DisplayReport report (*crossfadeQueue);
 
     // Still: one crossfader and one volume value for the whole block, and the smoother already there.
-    const auto still = holdsOneValue (crossfader, volume, n);
+    const auto still = holdsOneValue (crossfader, n, crossfaderHoldsOneValue)
+                       && holdsOneValue (volume, n, volumeHoldsOneValue);
 
     if (still)
     {
-        const auto g = curveGain (crossfader[0], k, o, c);
+        auto& held = heldGains;
+        if (!held.curveKnown || held.x != bitsOf (crossfader[0]) || held.offset != bitsOf (o)
+            || held.curve != bitsOf (c))
+        {
+            held.x = bitsOf (crossfader[0]);
+            held.offset = bitsOf (o);
+            held.curve = bitsOf (c);
+            held.curveGain = curveGain (crossfader[0], k, o, c);
+            held.curveKnown = true;
+        }
+        const auto g = held.curveGain;
         gainSmoother.setTargetValue (g);
         if (!gainSmoother.isSmoothing())
         {
-            const auto m = volumeGain (volume[0]);
+            if (!held.volumeKnown || held.volume != bitsOf (volume[0]))
+            {
+                held.volume = bitsOf (volume[0]);
+                held.volumeGain = volumeGain (volume[0]);
+                held.volumeKnown = true;
+            }
+            const auto m = held.volumeGain;
             const auto s = gainSmoother.getCurrentValue();
-            std::fill (gain, gain + n, s * m);
+            const auto value = s * m;
+            if (held.gainBufferHeld > 0 && bitsOf (gain[0]) != bitsOf (value))
+                held.gainBufferHeld = 0;
+            if (held.gainBufferHeld < n)
+            {
+                juce::FloatVectorOperations::fill (gain + held.gainBufferHeld, value, n - held.gainBufferHeld);
+                held.gainBufferHeld = n;
+            }
             // Sample 0 always reports; after it the reported gain is unchanged (unless it is NaN, which differs
             // from itself), so only the 100th samples report.
             const auto reported = m * g;
@@ -148,31 +207,55 @@ void Turntable::computeCrossfadeGain (const float* crossfader, int n)
         }
     }
 
-    // The curve and the volume's gain change only where their inputs do.
-    float x = crossfader[0], g = curveGain (x, k, o, c);
+    heldGains.gainBufferHeld = 0;
+
+    // Moving: where the crossfader stands on the fade and the curve's power of it each in a pass of their own
+    // (gainBuffer holds each step's values in turn), so that the powers of neighbouring samples are computed back
+    // to back; a step's value is worked out again only where its input changes (equal inputs give equal values).
+    for (int i = 0; i < n; ++i)
+        gain[i] = curveInput (crossfader[i], k, o);
+
+    float input = gain[0], value = curvePower (input, c);
+    for (int i = 0; i < n; ++i)
+    {
+        if (gain[i] != input)
+        {
+            input = gain[i];
+            value = curvePower (input, c);
+        }
+        gain[i] = value;
+    }
+
+    // Then the gain of each power, the smoothing, the volume's gain and the display, with the smoother and the
+    // last reported gain held in locals for the loop.
+    auto smoother = gainSmoother;
+    auto lastReported = lastReportedGain;
+    input = gain[0];
+    auto g = gainOfPower (input);
     float db = volume[0], m = volumeGain (db);
     int untilReport = 0;
     for (int i = 0; i < n; ++i)
     {
-        if (crossfader[i] != x)
+        if (gain[i] != input)
         {
-            x = crossfader[i];
-            g = curveGain (x, k, o, c);
+            input = gain[i];
+            g = gainOfPower (input);
         }
         if (volume[i] != db)
         {
             db = volume[i];
             m = volumeGain (db);
         }
-        gainSmoother.setTargetValue (g);
-        const auto s = gainSmoother.getNextValue();
-        gain[i] = s * m;
+        smoother.setTargetValue (g);
+        gain[i] = smoother.getNextValue() * m;
 
-        if (m * g != lastReportedGain || untilReport == 0)
+        if (m * g != lastReported || untilReport == 0)
         {
             report.add ((2.0f * g - 1.0f) * 0.9f);
-            lastReportedGain = m * g;
+            lastReported = m * g;
         }
         untilReport = untilReport == 0 ? 99 : untilReport - 1;
     }
+    gainSmoother = smoother;
+    lastReportedGain = lastReported;
 }

@@ -98,6 +98,8 @@ void TurntableManager::addSamplePlayers (const juce::Array<SamplePlayer*>& playe
 void TurntableManager::prepareToPlay (double rate, int blockSize)
 {
     sampleRate = rate;
+    if (auto* object = crossfade->getValueObject())
+        object->reserveValueBuffer (blockSize);
     for (auto* deck : turntables)
         deck->prepareToPlay (rate, blockSize);
 }
@@ -209,7 +211,7 @@ void TurntableManager::updateCrossfader (juce::AudioBuffer<float>& buffer)
     for (int i = 0; i < 3; ++i)
     {
         auto* object = cuts[(size_t)i]->getValueObject();
-        if (object == nullptr)
+        if (object == nullptr || object->getQueue().isEmptyWithoutLock())
             continue;
         const juce::SpinLock::ScopedLockType lock (object->getQueueLock());
         auto& queue = object->getQueue();
@@ -226,12 +228,13 @@ void TurntableManager::updateCrossfader (juce::AudioBuffer<float>& buffer)
     for (int i = 0; i < 3; ++i)
         processCutQueue (i, values[i], times[i], counts[i], blockEnd);
 
+    bool held = false;
     if (auto* object = crossfade->getValueObject())
-        crossfaderBuffer = object->getValueBuffer (n, (int)sampleRate);
+        crossfaderBuffer = object->getValueBuffer (n, (int)sampleRate, &held);
 
     if (crossfaderBuffer != nullptr)
         for (auto* deck : turntables)
-            deck->computeCrossfadeGain (crossfaderBuffer, n);
+            deck->computeCrossfadeGain (crossfaderBuffer, n, held);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "framework/PolledRequest.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
 
@@ -33,26 +34,28 @@ juce::NormalisableRange<float> makeRange (float start, float end)
 //==============================================================================
 bool ParameterValueObject::TimedQueue::insert (TimedValue entry) noexcept
 {
-    if (numEntries >= capacity)
+    const auto count = size();
+    if (count >= capacity)
         return false;
 
-    int pos = numEntries;
+    int pos = count;
     while (pos > 0 && entries[(size_t)pos - 1].time > entry.time)
     {
         entries[(size_t)pos] = entries[(size_t)pos - 1];
         --pos;
     }
     entries[(size_t)pos] = entry;
-    ++numEntries;
+    numEntries.store (count + 1, std::memory_order_release);
     return true;
 }
 
 void ParameterValueObject::TimedQueue::removeFirst (int count) noexcept
 {
-    count = juce::jlimit (0, numEntries, count);
-    for (int i = count; i < numEntries; ++i)
+    const auto total = size();
+    count = juce::jlimit (0, total, count);
+    for (int i = count; i < total; ++i)
         entries[(size_t)(i - count)] = entries[(size_t)i];
-    numEntries -= count;
+    numEntries.store (total - count, std::memory_order_release);
 }
 
 //==============================================================================
@@ -143,17 +146,25 @@ void ParameterValueObject::pushTimedValue (float newValue, float time)
     lastChangeMs.store (juce::Time::getMillisecondCounter(), std::memory_order_relaxed);
 }
 
-float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
+void ParameterValueObject::reserveValueBuffer (int numSamples)
 {
-    numSamples = juce::jmax (0, numSamples);
-
     if ((size_t)numSamples > valueBuffer.size())
         valueBuffer.resize ((size_t)numSamples, 0.0f);
+}
 
-    // Take the entries this block will consume out of the queue in one short hold of the lock. Which
-    // entries are consumed, and at which sample, depends only on their times: at most one per sample,
-    // each at the first sample at or after its time.
+const float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate, bool* oneValue)
+{
+    numSamples = juce::jmax (0, numSamples);
+    if (oneValue != nullptr)
+        *oneValue = false;
+
+    reserveValueBuffer (numSamples);
+
+    // Take the entries this block will consume out of the queue in one short hold of the lock (none when the
+    // queue is empty). Which entries are consumed, and at which sample, depends only on their times: at most
+    // one per sample, each at the first sample at or after its time.
     int numDue = 0;
+    if (!queue.isEmptyWithoutLock())
     {
         const juce::SpinLock::ScopedLockType lock (queueLock);
 
@@ -190,12 +201,23 @@ float* ParameterValueObject::getValueBuffer (int numSamples, int sampleRate)
     auto* out = valueBuffer.data();
     int next = 0;
 
-    // Nothing due and no ramp running: the block holds the target throughout.
+    // Nothing due and no ramp running: the block holds the target throughout, and the buffer may hold it
+    // already from the blocks before.
     if (numDue == 0 && rampRemaining <= 0)
     {
-        std::fill (out, out + numSamples, rampTarget);
+        if (heldValueCount > 0 && std::bit_cast<juce::uint32> (out[0]) != std::bit_cast<juce::uint32> (rampTarget))
+            heldValueCount = 0;
+        if (heldValueCount < numSamples)
+        {
+            juce::FloatVectorOperations::fill (out + heldValueCount, rampTarget, numSamples - heldValueCount);
+            heldValueCount = numSamples;
+        }
+        if (oneValue != nullptr)
+            *oneValue = true;
         return out;
     }
+
+    heldValueCount = 0;
 
     for (int i = 0; i < numSamples; ++i)
     {

@@ -49,35 +49,40 @@ public:
     };
 
     // The pending timed values: a sorted, fixed-capacity list that never allocates after construction.
-    // Guarded by getQueueLock(); peers that edit it (copy, remove, clear) hold that lock while they do.
+    // Guarded by getQueueLock(); peers that edit it (copy, remove, clear) hold that lock while they do. Other
+    // threads only insert; entries leave it only on the audio thread that renders it.
     class TimedQueue
     {
     public:
         static constexpr int capacity = 256;
 
-        int size() const noexcept { return numEntries; }
-        bool isEmpty() const noexcept { return numEntries == 0; }
+        int size() const noexcept { return numEntries.load (std::memory_order_relaxed); }
+        bool isEmpty() const noexcept { return size() == 0; }
+        // Readable without the lock, by the thread that removes entries: true means that no insert had finished
+        // when it looked, just as if it had taken the lock before the next insert, so it may skip the lock.
+        bool isEmptyWithoutLock() const noexcept { return numEntries.load (std::memory_order_acquire) == 0; }
         const TimedValue& operator[] (int i) const noexcept { return entries[(size_t)i]; }
 
         // Inserts in time order, after any entry for the same time (two events at one time both play, in the
         // order they came); a full queue drops it.
         bool insert (TimedValue entry) noexcept;
         void removeFirst (int count = 1) noexcept;
-        void clear() noexcept { numEntries = 0; }
+        void clear() noexcept { numEntries.store (0, std::memory_order_release); }
 
         // Removes every entry for which pred (const TimedValue&) is true, keeping the order.
         template <typename Pred> void removeIf (Pred&& pred) noexcept
         {
+            const auto count = size();
             int kept = 0;
-            for (int i = 0; i < numEntries; ++i)
+            for (int i = 0; i < count; ++i)
                 if (!pred (entries[(size_t)i]))
                     entries[(size_t)kept++] = entries[(size_t)i];
-            numEntries = kept;
+            numEntries.store (kept, std::memory_order_release);
         }
 
     private:
         std::array<TimedValue, capacity> entries{};
-        int numEntries = 0;
+        std::atomic<int> numEntries{0};
     };
 
     static constexpr int maxBlockSize = 8192; // per-sample storage of the modulation buffers
@@ -95,7 +100,12 @@ public:
 
     void pushTimedValue (float newValue, float time);
     // Renders the block's per-sample values (range units); called once per block by the owning audio thread.
-    float* getValueBuffer (int numSamples, int sampleRate);
+    // The values stay as they are until its next call. With oneValue given, it tells whether the block holds
+    // one value throughout because nothing was due and no ramp ran (false leaves the block unknown).
+    const float* getValueBuffer (int numSamples, int sampleRate, bool* oneValue = nullptr);
+    // Sizes that buffer for blocks of up to numSamples, so that rendering them allocates nothing (call it while
+    // the owner prepares, before its audio thread renders).
+    void reserveValueBuffer (int numSamples);
 
     juce::SpinLock& getQueueLock() noexcept { return queueLock; }
     TimedQueue& getQueue() noexcept { return queue; }
@@ -220,6 +230,7 @@ private:
     void storeValue (float x);
 
     std::vector<float> valueBuffer;
+    int heldValueCount = 0; // the leading values of valueBuffer that all equal rampTarget, bit for bit
     juce::Colour colour{0x00ffffff};
     juce::String units;
     std::atomic<UnitKind> unitKind{UnitKind::other};
