@@ -1,4 +1,5 @@
 #include "modulation/AutoMod.h"
+#include "modulation/ModHistory.h"
 
 #include "framework/MySharedData.h"
 #include "modulation/AutoModUI.h"
@@ -290,17 +291,25 @@ void AutoMod::publishValue (ModState* state)
 
 juce::Array<float> AutoMod::readHistory()
 {
-    if (valueQueue.getNumReady() > 2)
+    juce::Array<float> ordered;
+    readModHistory (*this, ordered);
+    return ordered;
+}
+
+void readModHistory (AutoMod& modulator, juce::Array<float>& ordered)
+{
+    auto& queue = modulator.valueQueue;
+    auto& writePos = modulator.historyWritePos;
+    if (queue.getNumReady() > 2)
     {
-        const auto moved = valueQueue.readIntoRing (history, historyWritePos);
-        historyWritePos = (historyWritePos + moved) % historySize;
+        const auto moved = queue.readIntoRing (modulator.history, writePos);
+        writePos = (writePos + moved) % AutoMod::historySize;
     }
 
-    juce::Array<float> ordered;
-    ordered.ensureStorageAllocated (historySize);
-    for (int i = 0; i < historySize; ++i)
-        ordered.add (history[(historyWritePos + i) % historySize]);
-    return ordered;
+    ordered.clearQuick();
+    ordered.ensureStorageAllocated (AutoMod::historySize);
+    for (int i = 0; i < AutoMod::historySize; ++i)
+        ordered.add (modulator.history[(writePos + i) % AutoMod::historySize]);
 }
 
 //==============================================================================

@@ -307,7 +307,12 @@ void BlankModUI::ModTypeSelector::paintButton (juce::Graphics& g, bool highlight
     g.fillRect (2, 2, side (w - 4), side (h - 4));
 
     g.setColour (findColour (StyleSheet::textColourId));
-    g.drawFittedText (getButtonText().toUpperCase(), 0, 0, w, h / 3, juce::Justification::centred, 1);
+    if (getButtonText() != captionOf)
+    {
+        captionOf = getButtonText();
+        caption = captionOf.toUpperCase();
+    }
+    g.drawFittedText (caption, 0, 0, w, h / 3, juce::Justification::centred, 1);
 
     const juce::Rectangle<int> area (6, h / 3 + 6, juce::jmax (w - 12, 0), juce::jmax (h - h / 3 - 12, 0));
     g.setColour (juce::Colour::fromRGB (85, 85, 85));

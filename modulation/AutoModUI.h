@@ -133,6 +133,8 @@ public:
 
     private:
         std::unique_ptr<juce::DrawablePath> icon;
+        // The caption in upper case, kept for the button text it was made from.
+        juce::String caption, captionOf;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModTypeSelector)
     };

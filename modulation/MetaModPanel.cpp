@@ -85,26 +85,40 @@ void MetaModPanel::paint (juce::Graphics& g)
     const auto bounds = getLocalBounds().toFloat();
     const auto fill = findColour (StyleSheet::controlColourId);
     const auto text = findColour (StyleSheet::textColourId);
-    g.setFont (fontWithKerning (12.0f, 0.075f, juce::Font::italic));
+    g.setFont (titleFont);
+
+    // The face and the selected knob's plate are kept for the areas they were built for.
+    if (getLocalBounds() != faceFor)
+    {
+        face.clear();
+        face.addRoundedRectangle (bounds, 3.0f);
+        faceFor = getLocalBounds();
+    }
 
     if (collapsed)
     {
         g.setColour (fill.withBrightness (0.3f));
-        g.fillRoundedRectangle (bounds, 3.0f);
+        g.fillPath (face);
         g.setColour (text.withAlpha (0.5f));
-        drawTurnedTitle (g, "META", bounds);
+        drawTurnedTitle (g, title, bounds);
         return;
     }
 
     g.setColour (fill.withBrightness (0.25f));
-    g.fillRoundedRectangle (bounds, 3.0f);
+    g.fillPath (face);
     if (auto* knob = knobs[selectedIndex]; knob != nullptr && knob->isVisible())
     {
+        if (const auto area = knob->getBounds().expanded (2); area != plateFor)
+        {
+            plate.clear();
+            plate.addRoundedRectangle (area.toFloat(), 3.0f);
+            plateFor = area;
+        }
         g.setColour (text.withAlpha (0.15f));
-        g.fillRoundedRectangle (knob->getBounds().expanded (2).toFloat(), 3.0f);
+        g.fillPath (plate);
     }
     g.setColour (text.withAlpha (0.5f));
-    g.drawText ("META", juce::Rectangle<float> (0.0f, 4.0f, bounds.getWidth(), juce::jmin (14.0f, bounds.getHeight())),
+    g.drawText (title, juce::Rectangle<float> (0.0f, 4.0f, bounds.getWidth(), juce::jmin (14.0f, bounds.getHeight())),
                 juce::Justification::centred, true);
 }
 

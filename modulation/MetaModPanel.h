@@ -4,6 +4,7 @@
 #include "modulation/LinkTargetPress.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Slider.h"
+#include "ui/SharedDrawing.h"
 
 class InternalPlugin;
 
@@ -43,6 +44,12 @@ private:
     void layOutRow();
 
     LinkTargetPress::GlobalPressListener pressListener;
+
+    // What the paint keeps between frames: the title, its font, the face and the selected knob's plate.
+    const juce::String title{"META"};
+    const juce::Font titleFont{fontWithKerning (12.0f, 0.075f, juce::Font::italic)};
+    juce::Path face, plate;
+    juce::Rectangle<int> faceFor, plateFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MetaModPanel)
 };

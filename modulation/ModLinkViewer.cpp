@@ -67,10 +67,26 @@ void ModSlider::paint (juce::Graphics& g)
     const auto o = state != nullptr ? state->getLastOutput() : 0.0f;
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto middle = h / 2.0f, end = (1.0f - o) * h / 2.0f;
-    g.setGradientFill (juce::ColourGradient (mod->colour.withAlpha (0.1f), 0.0f, middle, mod->colour.withAlpha (0.66f),
-                                             0.0f, end, false));
-    g.drawLine (3.0f, middle, 3.0f, end, 4.0f);
-    g.drawLine (w - 3.0f, middle, w - 3.0f, end, 4.0f);
+
+    // The bars and their gradient are kept and built again only when the output, the size or the colour moved.
+    if (end != barsEnd || w != barsWidth || h != barsHeight || mod->colour != barsColour)
+    {
+        barsFill = juce::ColourGradient (mod->colour.withAlpha (0.1f), 0.0f, middle, mod->colour.withAlpha (0.66f), 0.0f,
+                                         end, false);
+        const float xs[] = { 3.0f, w - 3.0f };
+        for (int i = 0; i < 2; ++i)
+        {
+            bars[i].clear();
+            bars[i].addLineSegment ({ xs[i], middle, xs[i], end }, 4.0f);
+        }
+        barsEnd = end;
+        barsWidth = w;
+        barsHeight = h;
+        barsColour = mod->colour;
+    }
+    g.setFillType (barsFill);
+    for (const auto& bar : bars)
+        g.fillPath (bar);
     juce::Slider::paint (g);
 }
 
@@ -387,11 +403,19 @@ void ModLinkViewer::paint (juce::Graphics& g)
         fill = fill.withMultipliedBrightness (1.5f);
         outline = outline.withMultipliedBrightness (1.5f);
     }
-    const auto bounds = getLocalBounds().toFloat();
+    if (getLocalBounds() != frameFor)
+    {
+        const auto bounds = getLocalBounds().toFloat();
+        frameBox.clear();
+        frameBox.addRoundedRectangle (bounds, 4.0f);
+        frameEdge.clear();
+        frameEdge.addRoundedRectangle (bounds.reduced (1.0f), 4.0f);
+        frameFor = getLocalBounds();
+    }
     g.setColour (fill);
-    g.fillRoundedRectangle (bounds, 4.0f);
+    g.fillPath (frameBox);
     g.setColour (outline);
-    g.drawRoundedRectangle (bounds.reduced (1.0f), 4.0f, 1.0f);
+    frameOutline.fill (g, frameEdge, 1.0f);
 }
 
 //==============================================================================

@@ -4,6 +4,7 @@
 #include "modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Slider.h"
+#include "ui/StrokeOutline.h"
 #include "ui/SyncRepaintProxy.h"
 
 #include <functional>
@@ -24,6 +25,11 @@ public:
 
 private:
     SyncRepaintProxy repaintProxy{*this};
+    // The two output bars and their gradient as last painted.
+    juce::FillType barsFill;
+    juce::Path bars[2];
+    float barsEnd = -1.0f, barsWidth = -1.0f, barsHeight = -1.0f;
+    juce::Colour barsColour;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModSlider)
 };
@@ -96,6 +102,10 @@ private:
     const bool startedParamCentric;
     AutoMod::Ptr mod;
     juce::ComponentDragger dragger;
+    // The frame's face and outline, kept for the size they were built for.
+    juce::Path frameBox, frameEdge;
+    StrokeOutline frameOutline;
+    juce::Rectangle<int> frameFor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModLinkViewer)
 };

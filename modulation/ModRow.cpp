@@ -3,6 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/ModulatorHost.h"
 #include "modulation/MidiModPanel.h"
+#include "modulation/ModHistory.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/StyleSheet.h"
 
@@ -294,8 +295,15 @@ void ModRow::mouseDown (const juce::MouseEvent& e)
 
 void ModRow::paint (juce::Graphics& g)
 {
+    // The gradient is kept for the colour and height it was made for.
     const auto colour = findColour (StyleSheet::sectionColourId);
-    g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.0f), 0.0f, 0.0f, colour, 0.0f, (float) getHeight(), false));
+    if (colour != backgroundColour || getHeight() != backgroundHeight)
+    {
+        backgroundFill = juce::ColourGradient (colour.withAlpha (0.0f), 0.0f, 0.0f, colour, 0.0f, (float) getHeight(), false);
+        backgroundColour = colour;
+        backgroundHeight = getHeight();
+    }
+    g.setFillType (backgroundFill);
     g.fillAll();
 }
 
@@ -717,13 +725,15 @@ void ModRow::ModContainer::resized()
     }
 }
 
-juce::Path ModRow::ModContainer::buildHistoryPath()
+const juce::Path& ModRow::ModContainer::buildHistoryPath()
 {
-    juce::Path path;
+    auto& path = historyPath;
+    path.clear();
     if (mod == nullptr || isSelectedInRow() || ! isWorking() || isPinned())
         return path;
 
-    const auto values = mod->readHistory();
+    readModHistory (*mod, historyValues);
+    const auto& values = historyValues;
     path.startNewSubPath (0.0f, 1.0f);
     path.startNewSubPath (0.0f, -1.0f);
     if (! values.isEmpty())
@@ -734,7 +744,10 @@ juce::Path ModRow::ModContainer::buildHistoryPath()
     }
     const auto bounds = path.getBounds();
     if (bounds.getWidth() <= 0.0f || bounds.getHeight() <= 0.0f)
-        return {};
+    {
+        path.clear();
+        return path;
+    }
     const auto w = (float) getWidth(), h = (float) getHeight();
     path.applyTransform (path.getTransformToScaleToFit (4.0f, h / 2.0f - 6.0f, w - 8.0f, h / 2.0f - 8.0f, false));
     return path;
@@ -753,17 +766,36 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
     if (! working)
         fill = fill.withSaturation (fill.getSaturation() * 0.6f).withBrightness (fill.getBrightness() * 0.6f);
 
-    g.setGradientFill (juce::ColourGradient (fill, 0.0f, 0.0f, fill.withBrightness (0.1f), 0.0f, (float) h, false));
-    g.fillRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f);
+    // The face, its gradient and the title are kept between frames and built again only when they change.
+    if (fill != backgroundColour || h != backgroundHeight)
+    {
+        backgroundFill = juce::ColourGradient (fill, 0.0f, 0.0f, fill.withBrightness (0.1f), 0.0f, (float) h, false);
+        backgroundColour = fill;
+        backgroundHeight = h;
+    }
+    if (getLocalBounds() != backgroundFor)
+    {
+        backgroundBox.clear();
+        backgroundBox.addRoundedRectangle (1.0f, 1.0f, (float) w - 2.0f, (float) h - 2.0f, 4.0f);
+        backgroundFor = getLocalBounds();
+    }
+    g.setFillType (backgroundFill);
+    g.fillPath (backgroundBox);
 
+    if (mod->getModType() != titleKind || mod->customName != titleName)
+    {
+        titleKind = mod->getModType();
+        titleName = mod->customName;
+        title = mod->getModTypeName().toUpperCase();
+    }
     g.setColour (fill.withLightness (0.6f).withAlpha (working ? 0.7f : 0.33f));
-    g.setFont (juce::Font (12.0f, juce::Font::italic).withExtraKerningFactor (0.075f));
-    g.drawText (mod->getModTypeName().toUpperCase(), juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred, true);
+    g.setFont (titleFont);
+    g.drawText (title, juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred, true);
 
-    const auto history = buildHistoryPath();
+    const auto& history = buildHistoryPath();
     if (! history.isEmpty())
     {
         g.setColour (mod->colour);
-        g.strokePath (history, juce::PathStrokeType (1.33f));
+        historyOutline.fill (g, history, 1.33f);
     }
 }

@@ -4,6 +4,8 @@
 #include "modulation/LinkTargetPress.h"
 #include "modulation/MetaModPanel.h"
 #include "ui/ColorShiftingComponent.h"
+#include "ui/SharedDrawing.h"
+#include "ui/StrokeOutline.h"
 #include "ui/SyncRepaintComponent.h"
 
 #include <memory>
@@ -64,8 +66,8 @@ public:
         static juce::Colour offColourFor (juce::Colour base);
         static juce::Colour onColourFor (juce::Colour base);
 
-        // The history graph's path in the slot's pixels (empty when the slot shows no graph).
-        juce::Path buildHistoryPath();
+        // The history graph's path in the slot's pixels (empty when the slot shows no graph), kept by the slot.
+        const juce::Path& buildHistoryPath();
 
         AutoMod::Ptr mod;
         juce::DrawableButton enableButton{"IO", juce::DrawableButton::ImageFitted};
@@ -85,6 +87,20 @@ public:
 
         std::unique_ptr<StyleSheet> sheet;
         juce::Colour seededWith;
+
+        // What the paint keeps between frames: the face's gradient and outline, the title and its font, the
+        // history's values, path and stroke outline.
+        juce::FillType backgroundFill;
+        juce::Colour backgroundColour;
+        int backgroundHeight = -1;
+        juce::Path backgroundBox;
+        juce::Rectangle<int> backgroundFor;
+        juce::Font titleFont{fontWithKerning (12.0f, 0.075f, juce::Font::italic)};
+        juce::String title, titleName;
+        int titleKind = -1;
+        juce::Array<float> historyValues;
+        juce::Path historyPath;
+        StrokeOutline historyOutline;
         std::unique_ptr<juce::Component> editor;
         LinkTargetPress::GlobalPressListener pressListener;
 
@@ -137,6 +153,10 @@ private:
     std::unique_ptr<MetaModPanel> metaPanel;
     std::unique_ptr<MidiModPanel> midiPanel;
     InternalPlugin* processor;
+    // The background's gradient as last painted.
+    juce::FillType backgroundFill;
+    juce::Colour backgroundColour;
+    int backgroundHeight = -1;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (ModRow)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModRow)

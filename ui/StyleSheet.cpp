@@ -233,14 +233,49 @@ juce::Font StyleSheet::getComboBoxFont (juce::ComboBox&)
     return getPopupMenuFont();
 }
 
+namespace
+{
+// The fonts every label, menu and button asks for on each paint, made once on the message thread (a font is a
+// shared object: a copy allocates nothing); elsewhere made afresh. Deleted at shutdown with JUCE's other
+// singletons, so that the typefaces the fonts hold go before the process checks for leaked objects.
+struct KeptFonts : public juce::DeletedAtShutdown
+{
+    ~KeptFonts() override { clearSingletonInstance(); }
+
+    juce::Font menu{fontWithKerning (12.0f, 0.075f)};
+    juce::Font button;
+    float buttonHeight = -1.0f;
+
+    static KeptFonts* onMessageThread()
+    {
+        return juce::MessageManager::existsAndIsCurrentThread() ? getInstance() : nullptr;
+    }
+
+    JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (KeptFonts)
+};
+JUCE_IMPLEMENT_SINGLETON (KeptFonts)
+} // namespace
+
 juce::Font StyleSheet::getPopupMenuFont()
 {
+    if (auto* kept = KeptFonts::onMessageThread())
+        return kept->menu;
     return fontWithKerning (12.0f, 0.075f);
 }
 
 juce::Font StyleSheet::getTextButtonFont (juce::TextButton&, int buttonHeight)
 {
-    return juce::Font (juce::jmin (0.7f * (float) buttonHeight, 16.0f));
+    const auto height = juce::jmin (0.7f * (float) buttonHeight, 16.0f);
+    if (auto* kept = KeptFonts::onMessageThread())
+    {
+        if (kept->buttonHeight != height)
+        {
+            kept->button = juce::Font (height);
+            kept->buttonHeight = height;
+        }
+        return kept->button;
+    }
+    return juce::Font (height);
 }
 
 int StyleSheet::getDefaultScrollbarWidth()

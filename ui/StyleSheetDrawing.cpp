@@ -5,10 +5,109 @@
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
+#include <array>
+
 namespace
 {
 // Neighbouring controls differ slightly in hue, depending on where they sit.
 constexpr float positionHueDivisor = 15000.0f;
+
+// What the widgets' drawing builds again on every paint, kept on the message thread (where the widgets paint) so
+// that a paint refills storage already grown instead of allocating: a path, a two-colour gradient changed in
+// place, and the outlines of the last strokes, each kept for the path it was made from. A paint on another
+// thread builds its own.
+struct KeptDrawing
+{
+    juce::Path path, second;
+    juce::FillType gradient{juce::ColourGradient (juce::Colours::black, 0.0f, 0.0f, juce::Colours::black, 0.0f, 1.0f, false)};
+
+    struct Stroke
+    {
+        juce::Path source, outline;
+        float thickness = 0.0f, scale = 0.0f;
+    };
+    std::array<Stroke, 16> strokes;
+    size_t nextStroke = 0;
+
+    static KeptDrawing* onMessageThread()
+    {
+        if (! juce::MessageManager::existsAndIsCurrentThread())
+            return nullptr;
+        static KeptDrawing kept;
+        return &kept;
+    }
+};
+
+// g.fillRoundedRectangle, reusing the kept path's storage.
+void fillRounded (juce::Graphics& g, juce::Rectangle<float> area, float corner)
+{
+    auto* kept = KeptDrawing::onMessageThread();
+    if (kept == nullptr)
+    {
+        g.fillRoundedRectangle (area, corner);
+        return;
+    }
+    kept->path.clear();
+    kept->path.addRoundedRectangle (area, corner);
+    g.fillPath (kept->path);
+}
+
+// g.strokePath (path, PathStrokeType (thickness)), filling a kept outline when the same path was stroked lately.
+void strokeKept (juce::Graphics& g, const juce::Path& path, float thickness)
+{
+    auto* kept = KeptDrawing::onMessageThread();
+    if (kept == nullptr)
+    {
+        g.strokePath (path, juce::PathStrokeType (thickness));
+        return;
+    }
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    for (auto& stroke : kept->strokes)
+        if (stroke.thickness == thickness && stroke.scale == scale && stroke.source == path)
+        {
+            g.fillPath (stroke.outline);
+            return;
+        }
+    auto& stroke = kept->strokes[kept->nextStroke];
+    kept->nextStroke = (kept->nextStroke + 1) % kept->strokes.size();
+    stroke.source = path;
+    stroke.thickness = thickness;
+    stroke.scale = scale;
+    stroke.outline.clear();
+    juce::PathStrokeType (thickness).createStrokedPath (stroke.outline, stroke.source, {}, scale);
+    g.fillPath (stroke.outline);
+}
+
+// g.drawRoundedRectangle, through strokeKept.
+void drawRounded (juce::Graphics& g, juce::Rectangle<float> area, float corner, float thickness)
+{
+    auto* kept = KeptDrawing::onMessageThread();
+    if (kept == nullptr)
+    {
+        g.drawRoundedRectangle (area, corner, thickness);
+        return;
+    }
+    kept->path.clear();
+    kept->path.addRoundedRectangle (area, corner);
+    strokeKept (g, kept->path, thickness);
+}
+
+// g.setGradientFill (ColourGradient (c1, p1, c2, p2, false)), changing the kept gradient in place.
+void setLinearGradient (juce::Graphics& g, juce::Colour c1, juce::Point<float> p1, juce::Colour c2, juce::Point<float> p2)
+{
+    auto* kept = KeptDrawing::onMessageThread();
+    if (kept == nullptr)
+    {
+        g.setGradientFill (juce::ColourGradient (c1, p1, c2, p2, false));
+        return;
+    }
+    auto& gradient = *kept->gradient.gradient;
+    gradient.point1 = p1;
+    gradient.point2 = p2;
+    gradient.setColour (0, c1);
+    gradient.setColour (1, c2);
+    g.setFillType (kept->gradient);
+}
 
 void drawButtonFace (juce::Graphics& g, juce::Button& button, bool highlighted, bool down)
 {
@@ -35,14 +134,17 @@ void drawButtonFace (juce::Graphics& g, juce::Button& button, bool highlighted, 
     if (c.getFloatAlpha() > 0.45f)
         c = c.withAlpha (0.45f);
 
+    // A clear face (an icon button's) fades from nothing to nothing: it would leave every pixel as it is.
+    if (c.getAlpha() == 0)
+        return;
+
     const auto centreX = (float) (w / 2);
-    g.setGradientFill (juce::ColourGradient (c, centreX, 0.0f, c.withAlpha (0.0f), centreX,
-                                             (float) juce::jmax (h, w / 2), false));
+    setLinearGradient (g, c, { centreX, 0.0f }, c.withAlpha (0.0f), { centreX, (float) juce::jmax (h, w / 2) });
 
     if ((bool) button.getProperties().getWithDefault ("square", false))
         g.fillRect (1, 1, w - 2, h - 2);
     else
-        g.fillRoundedRectangle (1.0f, 1.0f, (float) (w - 2), (float) (h - 2), (float) h / 3.0f - 2.0f);
+        fillRounded (g, { 1.0f, 1.0f, (float) (w - 2), (float) (h - 2) }, (float) h / 3.0f - 2.0f);
 }
 
 juce::String capitalisedColumnName (const juce::String& name)
@@ -369,12 +471,12 @@ void StyleSheet::drawLinearSliderThumb (juce::Graphics& g, int, int y, int width
     const auto x0 = (float) (width / 2 - t / 2);
     const auto ft = (float) t;
 
-    g.setGradientFill (juce::ColourGradient::vertical (tx, c - fu, pn, c));
-    g.fillRoundedRectangle (x0, c - fu, ft, fu, 4.0f);
-    g.setGradientFill (juce::ColourGradient::vertical (pn, c, se, c + fu));
-    g.fillRoundedRectangle (x0, c, ft, fu, 4.0f);
+    setLinearGradient (g, tx, { 0.0f, c - fu }, pn, { 0.0f, c });
+    fillRounded (g, { x0, c - fu, ft, fu }, 4.0f);
+    setLinearGradient (g, pn, { 0.0f, c }, se, { 0.0f, c + fu });
+    fillRounded (g, { x0, c, ft, fu }, 4.0f);
     g.setColour (pn);
-    g.drawRoundedRectangle (x0 + 3.0f, c - fu / 2.0f, ft - 6.0f, fu, 4.0f, 1.0f);
+    drawRounded (g, { x0 + 3.0f, c - fu / 2.0f, ft - 6.0f, fu }, 4.0f, 1.0f);
 }
 
 void StyleSheet::drawRotarySlider (juce::Graphics& g, int, int, int, int, float sliderPosProportional,
@@ -419,10 +521,15 @@ void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, 
     const auto fh = (float) height;
     const auto thickness = vertical ? fw : fh;
 
-    juce::Path track;
+    // The kept paths on the message thread, paths of this paint elsewhere.
+    auto* kept = KeptDrawing::onMessageThread();
+    juce::Path ownTrack, ownThumb;
+    auto& track = kept != nullptr ? kept->path : ownTrack;
+    auto& thumb = kept != nullptr ? kept->second : ownThumb;
+    track.clear();
+    thumb.clear();
     track.addRoundedRectangle (fx + 1.0f, fy + 1.0f, fw - 2.0f, fh - 2.0f, (thickness - 2.0f) / 2.0f);
 
-    juce::Path thumb;
     if (thumbSize > 0)
     {
         const auto corner = juce::jmax (0.0f, (thickness - 4.0f) / 2.0f);
@@ -441,14 +548,13 @@ void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, 
     if (isColourSpecified (juce::ScrollBar::trackColourId))
         g.setColour (bar.findColour (juce::ScrollBar::trackColourId));
     else
-        g.setGradientFill (juce::ColourGradient (thumbColour.overlaidWith (juce::Colour (0x44000000)), axisStart,
-                                                 thumbColour.overlaidWith (juce::Colour (0x19000000)), axisEnd, false));
+        setLinearGradient (g, thumbColour.overlaidWith (juce::Colour (0x44000000)), axisStart,
+                           thumbColour.overlaidWith (juce::Colour (0x19000000)), axisEnd);
     g.fillPath (track);
 
     const auto shadeStart = vertical ? juce::Point<float> (fx + 0.6f * fw, 0.0f) : juce::Point<float> (0.0f, fy + 0.6f * fh);
     const auto shadeEnd = vertical ? juce::Point<float> (fx + fw, 0.0f) : juce::Point<float> (0.0f, fy + fh);
-    g.setGradientFill (
-        juce::ColourGradient (juce::Colours::transparentBlack, shadeStart, juce::Colour (0x19000000), shadeEnd, false));
+    setLinearGradient (g, juce::Colours::transparentBlack, shadeStart, juce::Colour (0x19000000), shadeEnd);
     g.fillPath (track);
 
     g.setColour (thumbColour);
@@ -460,13 +566,12 @@ void StyleSheet::drawScrollbar (juce::Graphics& g, juce::ScrollBar& bar, int x, 
             g.reduceClipRegion (x + width / 2, y, width - width / 2, height);
         else
             g.reduceClipRegion (x, y + height / 2, width, height - height / 2);
-        g.setGradientFill (
-            juce::ColourGradient (juce::Colour (0x10000000), shadeStart, juce::Colours::transparentBlack, shadeEnd, false));
+        setLinearGradient (g, juce::Colour (0x10000000), shadeStart, juce::Colours::transparentBlack, shadeEnd);
         g.fillPath (thumb);
     }
 
     g.setColour (juce::Colour (0x4c000000));
-    g.strokePath (thumb, juce::PathStrokeType (0.4f));
+    strokeKept (g, thumb, 0.4f);
 }
 
 //==============================================================================

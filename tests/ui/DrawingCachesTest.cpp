@@ -1,5 +1,6 @@
 // The drawing shortcuts of the animated views against the renderer's own operations, pixel for pixel: the
 // mirrored vertical stretch against drawImageTransformed, the gradient layer against a gradient fill.
+#include "ImageDifference.h"
 #include "UiTestSupport.h"
 
 #include "ui/GradientLayer.h"
@@ -9,6 +10,8 @@
 
 namespace
 {
+using ql::test::firstDifference;
+
 // Random pixels, premultiplied as an ARGB image holds them; every fourth one translucent when asked.
 juce::Image noiseImage (int w, int h, int seed, bool translucent)
 {
@@ -24,21 +27,6 @@ juce::Image noiseImage (int w, int h, int seed, bool translucent)
                                             (juce::uint8)random.nextInt (256), alpha));
         }
     return image;
-}
-
-// The first differing pixel, or an empty string when the images are equal byte for byte.
-std::string firstDifference (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return "sizes differ";
-    const juce::Image::BitmapData pa (a, juce::Image::BitmapData::readOnly), pb (b, juce::Image::BitmapData::readOnly);
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (std::memcmp (pa.getPixelPointer (x, y), pb.getPixelPointer (x, y), (size_t)pa.pixelStride) != 0)
-                return "(" + std::to_string (x) + ", " + std::to_string (y) +
-                       "): " + a.getPixelAt (x, y).toDisplayString (true).toStdString() + " vs " +
-                       b.getPixelAt (x, y).toDisplayString (true).toStdString();
-    return {};
 }
 } // namespace
 
