@@ -11,6 +11,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
@@ -27,20 +28,24 @@ juce::Colour gridColourAt (double x, double bars, double phase, juce::Colour dar
 }
 
 // Fills the whole image with the context's horizontal gradient. Every row of such a fill is the same, so when
-// the fill is opaque (and replaces what was there) one row is filled and copied to the others.
-void fillRows (juce::Graphics& g, juce::Image& image, bool opaque)
+// the fill is opaque (and replaces what was there) only the first row is filled, and true returned: the caller
+// copies it to the others (copyFirstRow) or draws every row from it.
+bool fillFirstRow (juce::Graphics& g, juce::Image& image, bool opaque)
 {
     if (!opaque || image.getFormat() != juce::Image::ARGB || image.getHeight() < 2)
     {
         g.fillAll();
-        return;
+        return false;
     }
 
-    {
-        const juce::Graphics::ScopedSaveState state (g);
-        g.reduceClipRegion (0, 0, image.getWidth(), 1);
-        g.fillAll();
-    }
+    const juce::Graphics::ScopedSaveState state (g);
+    g.reduceClipRegion (0, 0, image.getWidth(), 1);
+    g.fillAll();
+    return true;
+}
+
+void copyFirstRow (juce::Image& image)
+{
     const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::readWrite);
     const auto bytes = (size_t)pixels.width * (size_t)pixels.pixelStride;
     for (int y = 1; y < pixels.height; ++y)
@@ -181,7 +186,7 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
     if (getWidth() == 0 || bars <= 0.0f || image.getWidth() == 0)
         return;
 
-    drawFrame (image);
+    drawFrame (image, target != nullptr);
 
     // The waveform mirrored about the middle line (or the centre for an upright strip).
     const auto width = getWidth(), height = getHeight();
@@ -214,13 +219,17 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
     }
 
     if (target != nullptr)
-        drawSheen (g, *this, sheen);
+    {
+        // The composite's context keeps an opaque fill and a rectangular clip, so its sheen is blended straight in.
+        if (const auto* pixels = sheenPixels (*this, sheen); pixels != nullptr && !blendOver (*target, *pixels, g.getClipBounds()))
+            drawSheen (g, *this, sheen);
+    }
     else
         drawSheen (g, *this);
     paintGradientFrame (g, *this);
 }
 
-void TT_LinearWaveDisplay::drawFrame (juce::Image& image)
+void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)
 {
     juce::Graphics g (image);
     const auto w = (float) image.getWidth(), h = (float) image.getHeight();
@@ -249,13 +258,21 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image)
         grid.addColour (f, bright);
     }
     g.setGradientFill (grid);
-    fillRows (g, image, dark.isOpaque() && bright.isOpaque());
+    auto firstRowOnly = fillFirstRow (g, image, dark.isOpaque() && bright.isOpaque());
+    const auto spreadFirstRow = [&]
+    {
+        if (std::exchange (firstRowOnly, false))
+            copyFirstRow (image);
+    };
 
     // Waveform.
     const auto& levels = deck->getDisplayLevels (image.getWidth(), (float) bars);
     const auto n = (int) levels.size();
     if (n == 0)
+    {
+        spreadFirstRow();
         return;
+    }
 
     const auto control = findColour (StyleSheet::controlColourId);
     wavePath.clear();
@@ -285,42 +302,65 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image)
     wavePath.lineTo (w, h);
     wavePath.applyTransform (juce::AffineTransform::scale (w / (float) n, 1.0f));
 
-    if (! wavePath.isEmpty() && wavePath.getLength (juce::AffineTransform(), 0.6f) > 0.0f)
+    const auto outlined = ! wavePath.isEmpty() && wavePath.getLength (juce::AffineTransform(), 0.6f) > 0.0f;
+    const auto filled = outlined && waveGradient.getNumColours() > 0;
+    if (filled)
     {
-        if (waveGradient.getNumColours() > 0)
-        {
-            // The renderer needs stops at both ends: the nearest level's colour carries on to the edges.
-            if (waveGradient.getColourPosition (0) > 0.0)
-                waveGradient.addColour (0.0, waveGradient.getColour (0));
-            if (waveGradient.getColourPosition (waveGradient.getNumColours() - 1) < 1.0)
-                waveGradient.addColour (1.0, waveGradient.getColour (waveGradient.getNumColours() - 1));
-            g.setGradientFill (waveGradient);
-            g.fillPath (wavePath);
-        }
-
-        const auto edge = control.withBrightness (1.0f).withSaturation (0.6f).withAlpha (0.8f);
-        g.setGradientFill (juce::ColourGradient (edge, w / 2.0f, h / 2.0f,
-                                                 edge.withRotatedHue (0.05f).withMultipliedBrightness (0.2f), w / 4.0f, h, true));
-        g.strokePath (wavePath, juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+        // The renderer needs stops at both ends: the nearest level's colour carries on to the edges.
+        if (waveGradient.getColourPosition (0) > 0.0)
+            waveGradient.addColour (0.0, waveGradient.getColour (0));
+        if (waveGradient.getColourPosition (waveGradient.getNumColours() - 1) < 1.0)
+            waveGradient.addColour (1.0, waveGradient.getColour (waveGradient.getNumColours() - 1));
     }
+    const auto edge = control.withBrightness (1.0f).withSaturation (0.6f).withAlpha (0.8f);
+    const juce::ColourGradient outline (edge, w / 2.0f, h / 2.0f, edge.withRotatedHue (0.05f).withMultipliedBrightness (0.2f),
+                                        w / 4.0f, h, true);
+    const juce::PathStrokeType stroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
     // Speed bar.
     const auto speedPixels = deck->getLastSpeed() * 25.0f;
     const auto barColour = juce::Colours::yellowgreen.withRotatedHue (speedPixels / 200.0f)
                                .withAlpha (0.4f)
                                .withRotatedHue (0.1f * (float) phase);
-    if (std::abs (speedPixels) > 0.001f)
-    {
-        const auto centre = w / 2.0f;
-        g.setGradientFill (juce::ColourGradient (juce::Colours::transparentBlack, centre - speedPixels, 0.0f, barColour, centre, 0.0f, false));
-        g.fillRect (juce::Rectangle<float> (speedPixels > 0.0f ? centre - speedPixels : centre, 0.0f, std::abs (speedPixels), h));
-    }
+    const auto hasBar = std::abs (speedPixels) > 0.001f;
+    const auto centre = w / 2.0f;
+    const juce::ColourGradient bar (juce::Colours::transparentBlack, centre - speedPixels, 0.0f, barColour, centre, 0.0f, false);
+    const juce::Rectangle<float> barArea (speedPixels > 0.0f ? centre - speedPixels : centre, 0.0f, std::abs (speedPixels), h);
 
     // Leading rim.
     juce::ColourGradient rim (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, w, 0.0f, false);
     rim.addColour (0.99, juce::Colours::blanchedalmond.withAlpha (0.8f).withMultipliedBrightness (0.5f + 0.5f * lastLevel));
-    g.setGradientFill (rim);
-    g.fillPath (wavePath);
+
+    // Composed frames draw the layers over the grid's first row in one pass; otherwise each is drawn in turn.
+    WaveLayersRaster::Layers layers;
+    layers.wave = &wavePath;
+    layers.waveFill = filled ? &waveGradient : nullptr;
+    layers.outline = &outline;
+    layers.stroke = stroke;
+    layers.bar = hasBar ? &bar : nullptr;
+    layers.barArea = barArea;
+    layers.rim = &rim;
+    if (! (layered && firstRowOnly && outlined && raster.draw (image, layers)))
+    {
+        spreadFirstRow();
+        if (outlined)
+        {
+            if (filled)
+            {
+                g.setGradientFill (waveGradient);
+                g.fillPath (wavePath);
+            }
+            g.setGradientFill (outline);
+            g.strokePath (wavePath, stroke);
+        }
+        if (hasBar)
+        {
+            g.setGradientFill (bar);
+            g.fillRect (barArea);
+        }
+        g.setGradientFill (rim);
+        g.fillPath (wavePath);
+    }
 
     // Loop span.
     const auto sampleRate = (double) shared->getCurrentSampleRate();

@@ -2,6 +2,7 @@
 
 #include "deck/MiniView.h"
 #include "deck/MouseScratcher.h"
+#include "deck/WaveLayersRaster.h"
 #include "ui/GradientLayer.h"
 #include "ui/MirroredStretch.h"
 #include "ui/SyncRepaintComponent.h"
@@ -58,7 +59,9 @@ private:
     static float dragPosition (const juce::MouseEvent& e);
     // Everything the strip draws, on g; target is the image g draws into when it is the strip's own composite.
     void paintLayers (juce::Graphics& g, juce::Image* target);
-    void drawFrame (juce::Image& image);
+    // The grid, waveform, speed bar and loop span into the strip's own image; layered, the waveform's layers
+    // are drawn in one pass (WaveLayersRaster), to the same pixels.
+    void drawFrame (juce::Image& image, bool layered);
     void addTool (const juce::String& name, const juce::String& tooltip, const juce::DrawablePath* icon, juce::Component* view);
 
     std::shared_ptr<MySharedData> shared;
@@ -72,6 +75,7 @@ private:
     juce::Image composite; // the frame, composed at the strip's origin
     MirroredStretch mirror;
     GradientLayer sheen;
+    WaveLayersRaster raster;
 
     juce::Path wavePath;
     juce::ColourGradient waveGradient;

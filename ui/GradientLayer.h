@@ -29,6 +29,12 @@ void drawSheen (juce::Graphics&, juce::Component&, GradientLayer&);
 // The pixels that drawSheen lays over the component (kept in the layer), or null where it lays nothing.
 const juce::Image* sheenPixels (juce::Component&, GradientLayer&);
 
+// Lays an ARGB image over an equally placed ARGB destination inside `area`: the pixels that
+// juce::Graphics::drawImageAt (source, 0, 0) gives on a context at the destination's origin, clipped to the area,
+// with an opaque fill colour (each pixel blended at its own alpha), four pixels at a time. Returns false, having
+// drawn nothing, for other formats.
+bool blendOver (juce::Image& destination, const juce::Image& source, juce::Rectangle<int> area);
+
 // How a fill with a vertical gradient over rows 0 .. height - 1 of a one-to-one context acts on each row: rows
 // before clearEnd are left as they are (the fill's pixels there are 0), and from opaqueStart on every pixel becomes
 // `opaquePixel` whatever lay under it.

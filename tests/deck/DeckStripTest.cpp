@@ -363,9 +363,10 @@ TEST (DeckStripPaint, LoopSpanIsTintedFromTheCentre)
         EXPECT_EQ (looped.getPixelAt (x, 20), plain.getPixelAt (x, 20)) << x;
 }
 
-// Frames composed off screen (the waveform's halves by row blends, the sheen from its cached layer) against every
-// layer drawn straight into the context: the same pixels, over sizes, a playing deck, a loop, a hovering drag, a
-// new place inside its parent and a resize after the caches were filled.
+// Frames composed off screen (the waveform's layers in one pass, its halves by row blends, the sheen from its
+// cached layer) against every layer drawn straight into the context with the renderer's own calls: the same
+// pixels, over sizes, a playing deck, a loop, a hovering drag, a new place inside its parent, a resize after the
+// caches were filled, a scrolled waveform under the speed bar both ways, new colours and a translucent track.
 TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
 {
     PaintRig p;
@@ -397,6 +398,30 @@ TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
              p.strip->itemDragEnter ({"track", nullptr, {}});
          }},
         {"odd 333 x 101", [&] { p.strip->setSize (333, 101); }},
+        {"1100 x 185 scrolled at full speed, its speed bar left of the centre",
+         [&]
+         {
+             p.strip->itemDragExit ({"track", nullptr, {}});
+             p.strip->setSize (1100, 185);
+             p.rig.play (2, 480000, 123456.5);
+             p.rig.head.info.setPpqPosition (5.37);
+             p.shared->playHead.followHost (&p.rig.head);
+             p.rig.holdSpeed (1.0f);
+             EXPECT_NEAR (p.rig.deck->getLastSpeed(), 1.0f, 0.05f);
+         }},
+        {"backwards, the bar right of the centre",
+         [&]
+         {
+             p.rig.holdSpeed (-0.63f);
+             EXPECT_NEAR (p.rig.deck->getLastSpeed(), -0.63f, 0.05f);
+         }},
+        {"new colours",
+         [&]
+         {
+             p.strip->setColour (StyleSheet::controlColourId, juce::Colour (0xffd04a8e));
+             p.strip->setColour (StyleSheet::trackColourId, juce::Colour (0xff20303a));
+         }},
+        {"a translucent track colour", [&] { p.strip->setColour (StyleSheet::trackColourId, juce::Colour (0x8020303a)); }},
         {"upright 120 x 300", [&] { p.strip->setSize (120, 300); }},
     };
     for (const auto& step : steps)

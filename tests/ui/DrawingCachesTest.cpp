@@ -121,3 +121,37 @@ TEST (GradientLayer, BlitsTheFillsPixelsAndRendersOnlyOnChange)
         EXPECT_EQ (layer.getNumRenders(), step.renders) << step.name;
     }
 }
+
+// Random translucent pixels over random ones, as drawImageAt lays them, in whole and clipped areas, with widths
+// that leave pixels past the last group of four.
+TEST (BlendOver, GivesDrawImageAtsPixels)
+{
+    struct Case
+    {
+        int w, h;
+        juce::Rectangle<int> area;
+    };
+    const Case cases[] = {
+        {1100, 40, {0, 0, 1100, 40}}, {7, 5, {0, 0, 7, 5}}, {333, 21, {3, 2, 301, 17}},
+        {64, 16, {-10, -4, 500, 500}}, {50, 10, {49, 9, 5, 5}}, {50, 10, {60, 0, 5, 5}},
+    };
+    int seed = 11;
+    for (const auto& c : cases)
+    {
+        const auto under = noiseImage (c.w, c.h, seed++, true);
+        auto over = noiseImage (c.w, c.h, seed++, true);
+        // Fully clear and fully opaque pixels too.
+        over.setPixelAt (0, 0, juce::Colours::transparentBlack);
+        over.setPixelAt (c.w - 1, c.h - 1, juce::Colours::white);
+
+        auto expected = under.createCopy();
+        {
+            juce::Graphics g (expected);
+            g.reduceClipRegion (c.area);
+            g.drawImageAt (over, 0, 0);
+        }
+        auto blended = under.createCopy();
+        EXPECT_TRUE (blendOver (blended, over, c.area));
+        EXPECT_EQ (firstDifference (blended, expected), "") << c.w << " x " << c.h << " in " << c.area.toString();
+    }
+}
