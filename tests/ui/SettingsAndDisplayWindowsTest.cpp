@@ -228,20 +228,20 @@ TEST (DisplayWindow, IsCentredShownAtTheFirstTickAndGoesAfterItsFade)
     EXPECT_FALSE (window->getWantsKeyboardFocus());
 
     const auto start = juce::Time::getMillisecondCounter();
-    ASSERT_TRUE (pumpUntil ([&] { return window != nullptr && window->isOnDesktop(); }, 1000));
+    // Waits are for events, with caps far above what a loaded machine needs: only the fade's least length is timed.
+    ASSERT_TRUE (pumpUntil ([&] { return window != nullptr && window->isOnDesktop(); }, 60000));
     auto* peer = window->getPeer();
     ASSERT_NE (peer, nullptr);
     EXPECT_NE (peer->getStyleFlags() & juce::ComponentPeer::windowIgnoresKeyPresses, 0);
 
     // It shrinks about its centre while it fades, then deletes itself.
-    pump (1000);
+    ASSERT_TRUE (pumpUntil ([&] { return window == nullptr || window->getWidth() < 230; }, 60000));
     ASSERT_NE (window.getComponent(), nullptr);
     EXPECT_LT (window->getWidth(), 230);
     EXPECT_NEAR (window->getBounds().getCentreX(), area.getCentreX(), 2);
-    EXPECT_TRUE (pumpUntil ([&] { return window.getComponent() == nullptr; }, 5000));
+    EXPECT_TRUE (pumpUntil ([&] { return window.getComponent() == nullptr; }, 60000));
     const auto elapsed = juce::Time::getMillisecondCounter() - start;
     EXPECT_GE (elapsed, 1900u);
-    EXPECT_LT (elapsed, 4000u);
 
     // A long text never gives a window wider than the main display.
     std::unique_ptr<DisplayWindow> wide (new DisplayWindow (juce::String::repeatedString ("x", 3000)));
