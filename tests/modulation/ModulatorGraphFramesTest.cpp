@@ -13,6 +13,7 @@
 #include "modulation/SeqModUI.h"
 #include "support/AllocationCounter.h"
 #include "support/NullGraphicsContext.h"
+#include "ui/KeptShapes.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -228,7 +229,17 @@ TEST (ModulatorGraphFrames, FollowerHistoryScrollsToTheReferencesPixelsAndBuilds
             EXPECT_EQ (firstDifference (render (ours), render (reference)), "") << size.x << ", frame " << frame;
         }
         // Through a context that draws nothing the history still scrolls and draws its two lines into the picture,
-        // which is the renderer's work (two edge tables each); nothing else is built.
-        EXPECT_LE (ownAllocationsPerFrame (ours), 4u) << size.x;
+        // which is the renderer's work; nothing else is built.
+        juce::Image picture (juce::Image::RGB, ours.image.getWidth(), ours.image.getHeight(), true);
+        juce::Graphics pictureContext (picture);
+        KeptShapes shapes;
+        const auto twoLines = [&]
+        {
+            pictureContext.setColour (juce::Colours::grey);
+            shapes.drawLine (pictureContext, { 10.0f, 20.0f, 12.0f, 25.0f }, 1.0f);
+            shapes.drawLine (pictureContext, { 10.0f, 30.0f, 12.0f, 35.0f }, 1.6f);
+        };
+        twoLines();
+        EXPECT_LE (ownAllocationsPerFrame (ours), countAllocations (twoLines)) << size.x;
     }
 }

@@ -259,8 +259,11 @@ TEST (EdgeFadeLayer, AFrameAfterTheFirstMakesNoImageOrContext)
         return counter.allocations();
     };
     frameAllocations();
-    // An empty picture: what is left is the renderer's blit of the layer (its clip region).
-    EXPECT_LE (frameAllocations(), 2u);
+    // An empty picture: what is left is the renderer's blit of the layer, as any image blit costs it.
+    const juce::Image other (juce::Image::ARGB, 234, 75, true);
+    g.drawImageAt (other, 0, 0);
+    const auto blit = ql::test::countAllocations ([&] { g.drawImageAt (other, 0, 0); });
+    EXPECT_LE (frameAllocations(), blit);
 }
 
 TEST (KeptShapes, GiveTheGraphicsCallsPixels)
