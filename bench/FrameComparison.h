@@ -1,14 +1,17 @@
 #pragma once
 
-#include "NullGraphicsContext.h"
+#include "support/NullGraphicsContext.h"
 #include "PeerComparison.h"
+
+#include "ui/EdgeFadeFilter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // One frame of a component painted into an image against a peer doing the same drawing, in the same run; reports
 // our allocations per frame after the first as "allocs_per_frame", the peer's as "peer_allocs_per_frame", and
 // those of our frame painted through a context that draws nothing as "own_allocs_per_frame" (what the view's
-// code allocates apart from the software renderer's own allocations).
+// code allocates apart from the software renderer's own allocations; an edge-faded picture is painted straight
+// into that context, since its layer would bring the software renderer back).
 template <typename Peer>
 inline void compareFrames (benchmark::State& state, juce::Component& ours, juce::Image& image, Peer&& peer)
 {
@@ -39,6 +42,7 @@ inline void compareFrames (benchmark::State& state, juce::Component& ours, juce:
     state.counters["peer_allocs_per_frame"] = frames > 0 ? (double) peerAllocations / (double) frames : 0.0;
 
     NullGraphicsContext nothing (image.getBounds());
+    const EdgeFadeFilter::ScopedStraightPainting straight;
     {
         juce::Graphics g (nothing);
         ours.paintEntireComponent (g, true);

@@ -17,7 +17,6 @@ ADSR_GenGraph::ADSR_GenGraph (ADSRMod* envelopeToShow) : envelope (envelopeToSho
     setName ("Envelope");
     setRepaintsOnMouseActivity (true);
     setOpaque (false);
-    setComponentEffect (&edgeFade);
     setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
     if (envelope != nullptr)
         envelope->addChangeListener (this);
@@ -26,7 +25,6 @@ ADSR_GenGraph::ADSR_GenGraph (ADSRMod* envelopeToShow) : envelope (envelopeToSho
 
 ADSR_GenGraph::~ADSR_GenGraph()
 {
-    setComponentEffect (nullptr);
     if (envelope != nullptr)
         envelope->removeChangeListener (this);
 }
@@ -180,6 +178,11 @@ bool ADSR_GenGraph::markerPoint (juce::Point<float>& centre, float& radius) cons
 //==============================================================================
 void ADSR_GenGraph::paint (juce::Graphics& g)
 {
+    edgeFade.paintFaded (g, getWidth(), getHeight(), [this] (juce::Graphics& layer) { paintPicture (layer); });
+}
+
+void ADSR_GenGraph::paintPicture (juce::Graphics& g)
+{
     updateShiftedColours();
     if (needsRebuild)
         rebuildPath();
@@ -187,7 +190,7 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
         return;
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    drawGraphCurve (g, *this, displayPath, h * 0.9f);
+    curvePainter.draw (g, *this, displayPath, h * 0.9f);
 
     const auto accent = findColour (StyleSheet::accentColourId);
     const auto state = envelope->getCurrentState();
@@ -198,15 +201,15 @@ void ADSR_GenGraph::paint (juce::Graphics& g)
         const auto from = juce::Point<float> (decayEnd, sustainHeight).transformedBy (fitting);
         const auto to = juce::Point<float> (sustainEnd, sustainHeight).transformedBy (fitting);
         g.setColour (accent);
-        g.drawLine ({from, to}, 1.0f);
+        shapes.drawLine (g, {from, to}, 1.0f);
     }
     else
     {
         juce::Point<float> centre;
         if (float r = 0.0f; markerPoint (centre, r))
         {
-            g.setGradientFill (juce::ColourGradient (accent, centre, accent.withAlpha (0.0f), centre.translated (0.0f, r), true));
-            g.fillEllipse (juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (centre));
+            g.setFillType (markerFill.set (accent, centre, accent.withAlpha (0.0f), centre.translated (0.0f, r), true));
+            shapes.fillEllipse (g, juce::Rectangle<float> (r * 2.0f, r * 2.0f).withCentre (centre));
         }
     }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "modulation/ADSRMod.h"
+#include "ui/KeptShapes.h"
 #include "ui/QL_Slider.h"
+#include "ui/SharedDrawing.h"
 #include "ui/SyncRepaintComponent.h"
 
 // The envelope graph: the four stages drawn as one curve, the envelope's present position as a glowing disc, and
@@ -49,12 +51,19 @@ public:
     bool hovering = false;
 
 private:
+    // What paint draws, into the edge fade's layer.
+    void paintPicture (juce::Graphics&);
     // Recomputes the stage fractions and both paths from the envelope's parameters at the present size.
     void rebuildPath();
     // A stage's start, control and end points in component pixels (stage 1, 2 or 4).
     void stageCurve (int stage, juce::Point<float>& start, juce::Point<float>& control, juce::Point<float>& end) const;
     // A stage's length in ms as the envelope runs it.
     float stageTime (int stage) const;
+
+    // What a frame draws with, kept so that a frame builds no path or gradient of its own.
+    GraphCurvePainter curvePainter;
+    KeptShapes shapes;
+    KeptGradientFill markerFill;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ADSR_GenGraph)
 };

@@ -35,14 +35,12 @@ CurveEditor::CurveEditor (Curve* curveToEdit) : curve (curveToEdit)
     addKeyListener (this);
     viewStart = 0.0f;
     viewEnd = 1.0f;
-    setComponentEffect (&edgeFade);
     drawnPoints.ensureStorageAllocated (32);
     staleKeys.ensureStorageAllocated (8);
 }
 
 CurveEditor::~CurveEditor()
 {
-    setComponentEffect (nullptr);
     removeKeyListener (this);
     if (curve != nullptr)
         curve->removeChangeListener (this);
@@ -358,7 +356,13 @@ bool CurveEditor::keyPressed (const juce::KeyPress& key, juce::Component*)
 //==============================================================================
 void CurveEditor::paint (juce::Graphics& g)
 {
-    g.fillAll (findColour (StyleSheet::trackColourId));
+    // The picture starts filled with the track colour.
+    edgeFade.paintFaded (g, getWidth(), getHeight(), findColour (StyleSheet::trackColourId),
+                         [this] (juce::Graphics& layer) { paintPicture (layer); });
+}
+
+void CurveEditor::paintPicture (juce::Graphics& g)
+{
     paintUnderlay (g);
     paintCurve (g);
 
@@ -368,12 +372,12 @@ void CurveEditor::paint (juce::Graphics& g)
         g.setColour (accent.withAlpha (0.15f));
         g.fillRect (rubberBand);
         g.setColour (accent.withAlpha (0.5f));
-        g.drawRect (rubberBand, 1.0f);
+        shapes.drawRect (g, rubberBand, 1.0f);
     }
 
     paintOverlay (g);
     drawAmbientShading (g, *this);
-    g.drawRect (getLocalBounds().toFloat(), 2.5f);
+    shapes.drawRect (g, getLocalBounds().toFloat(), 2.5f);
 }
 
 void CurveEditor::copyForPainting()
@@ -423,7 +427,7 @@ void CurveEditor::paintCurve (juce::Graphics& g)
     {
         strokePath.applyTransform (juce::AffineTransform::translation (-viewStart, 0.0f).scaled (w / span, h));
         g.setColour (c);
-        g.strokePath (strokePath, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+        strokeOutline.fill (g, strokePath, juce::PathStrokeType (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
     }
 
     for (const auto& p : drawnPoints)
@@ -431,9 +435,9 @@ void CurveEditor::paintCurve (juce::Graphics& g)
         const auto colour = p.selected ? accent : c;
         const auto area = juce::Rectangle<float> (6.0f, 6.0f).withCentre ({xToPixel (p.x), valueToPixel (p.y)});
         g.setColour (colour.withMultipliedBrightness (0.75f));
-        g.fillEllipse (area);
+        shapes.fillEllipse (g, area);
         g.setColour (colour);
-        g.drawEllipse (area, 2.0f);
+        shapes.drawCircle (g, area, 2.0f);
     }
 
     const auto handleColour = withLightnessTimes (accent, 1.5f);
@@ -453,16 +457,16 @@ void CurveEditor::paintCurve (juce::Graphics& g)
             continue;
         const juce::Point<float> handle (xa + a.bendX * (xb - xa), ya + a.bendY * (yb - ya));
         g.setColour (handleColour.withAlpha (0.66f));
-        g.drawEllipse (juce::Rectangle<float> (4.0f, 4.0f).withCentre (handle), 1.5f);
+        shapes.drawCircle (g, juce::Rectangle<float> (4.0f, 4.0f).withCentre (handle), 1.5f);
         g.setColour (handleColour.withAlpha (0.33f));
-        g.drawLine ({handle, {xa, ya}}, 1.5f);
-        g.drawLine ({handle, {xb, yb}}, 1.5f);
+        shapes.drawLine (g, {handle, {xa, ya}}, 1.5f);
+        shapes.drawLine (g, {handle, {xb, yb}}, 1.5f);
     }
 
     if (position > 0.0f)
     {
         const auto x = xToPixel (position);
-        g.setGradientFill (juce::ColourGradient::vertical (handleColour.withAlpha (0.75f), 0.0f, accent.withAlpha (0.33f), h));
+        g.setFillType (markerFill.set (handleColour.withAlpha (0.75f), {0.0f, 0.0f}, accent.withAlpha (0.33f), {0.0f, h}, false));
         g.fillRect (juce::Rectangle<float> (x, 0.0f, 1.0f, h));
     }
 }

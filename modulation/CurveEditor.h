@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modulation/Curve.h"
+#include "ui/KeptShapes.h"
+#include "ui/StrokeOutline.h"
 #include "ui/SyncRepaintComponent.h"
 
 // The interactive view of a Curve: draws the curve, its points and bend handles, and adds, deletes, selects,
@@ -70,9 +72,15 @@ private:
     void dropStalePoints();
     bool isListed (const CurvePoint* point) const;
     void copyForPainting();
+    // What paint draws, into the edge fade's layer.
+    void paintPicture (juce::Graphics&);
 
     juce::Array<DrawnPoint> drawnPoints;
     juce::Path strokePath;
+    // What a frame draws with, kept so that a frame builds no path, outline or gradient of its own.
+    StrokeOutline strokeOutline;
+    KeptShapes shapes;
+    KeptGradientFill markerFill;
     juce::Array<CurvePoint*> staleKeys;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CurveEditor)

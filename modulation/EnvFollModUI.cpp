@@ -57,13 +57,9 @@ void EnvFollModUI::RangeTrigger::valueChanged()
 EnvFollModUI::HistGraph::HistGraph (EnvFollMod& follower) : envFollMod (follower)
 {
     setOpaque (false);
-    setComponentEffect (&edgeFade);
 }
 
-EnvFollModUI::HistGraph::~HistGraph()
-{
-    setComponentEffect (nullptr);
-}
+EnvFollModUI::HistGraph::~HistGraph() = default;
 
 float EnvFollModUI::HistGraph::rowOf (float value) const noexcept
 {
@@ -78,7 +74,23 @@ void EnvFollModUI::HistGraph::resized()
     image.clear (image.getBounds(), findColour (StyleSheet::trackColourId));
 }
 
+juce::Graphics& EnvFollModUI::HistGraph::pictureContext()
+{
+    if (imageContext == nullptr || ! (contextImage == image))
+    {
+        imageContext.reset();
+        contextImage = image;
+        imageContext = std::make_unique<juce::Graphics> (contextImage);
+    }
+    return *imageContext;
+}
+
 void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
+{
+    edgeFade.paintFaded (g, getWidth(), getHeight(), [this] (juce::Graphics& layer) { paintPicture (layer); });
+}
+
+void EnvFollModUI::HistGraph::paintPicture (juce::Graphics& g)
 {
     updateShiftedColours();
     const auto iw = image.getWidth(), ih = image.getHeight();
@@ -88,14 +100,22 @@ void EnvFollModUI::HistGraph::paint (juce::Graphics& g)
 
     image.moveImageSection (0, 0, 2, 0, iw - 2, ih);
     const auto edge = juce::jmin (3, iw);
-    image.clear ({iw - edge, 0, edge, ih}, findColour (StyleSheet::trackColourId));
     {
-        juce::Graphics ig (image);
+        // The track colour replaces the newest columns, as Image::clear sets them (premultiplied), pixel by pixel.
+        const auto track = findColour (StyleSheet::trackColourId);
+        const juce::Image::BitmapData pixels (image, iw - edge, 0, edge, ih, juce::Image::BitmapData::writeOnly);
+        for (int y = 0; y < ih; ++y)
+            for (int x = 0; x < edge; ++x)
+                pixels.setPixelColour (x, y, track);
+    }
+    {
+        // Every drawing sets its colour first, so the kept context needs no state of its own saved.
+        auto& ig = pictureContext();
         const auto x0 = (float) (iw - 3), x1 = (float) (iw - 1);
         ig.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.6f));
-        ig.drawLine (x0, rowOf (previousIn), x1, rowOf (in), 1.0f);
+        shapes.drawLine (ig, {x0, rowOf (previousIn), x1, rowOf (in)}, 1.0f);
         ig.setColour (findColour (StyleSheet::accentColourId));
-        ig.drawLine (x0, rowOf (previousOut), x1, rowOf (out), 1.6f);
+        shapes.drawLine (ig, {x0, rowOf (previousOut), x1, rowOf (out)}, 1.6f);
     }
     previousIn = in;
     previousOut = out;

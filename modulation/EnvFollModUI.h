@@ -1,7 +1,10 @@
 #pragma once
 
 #include "modulation/AutoModUI.h"
+#include "ui/KeptShapes.h"
 #include "ui/SyncRepaintComponent.h"
+
+#include <memory>
 
 class EnvFollMod;
 
@@ -47,6 +50,15 @@ public:
         float previousIn = 0.0f, previousOut = 0.0f;
 
     private:
+        // What paint draws, into the edge fade's layer.
+        void paintPicture (juce::Graphics&);
+        // A context on the picture, kept while the picture is the same image, so a frame makes none.
+        juce::Graphics& pictureContext();
+
+        juce::Image contextImage;
+        std::unique_ptr<juce::Graphics> imageContext;
+        KeptShapes shapes;
+
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistGraph)
     };
 

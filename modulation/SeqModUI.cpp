@@ -7,14 +7,10 @@
 SeqModUI::ModGraph::ModGraph (SeqMod& sequencer) : seqMod (sequencer)
 {
     setOpaque (false);
-    setComponentEffect (&edgeFade);
     curve.preallocateSpace (3 * 300);
 }
 
-SeqModUI::ModGraph::~ModGraph()
-{
-    setComponentEffect (nullptr);
-}
+SeqModUI::ModGraph::~ModGraph() = default;
 
 void SeqModUI::ModGraph::write (const juce::MouseEvent& e)
 {
@@ -51,6 +47,11 @@ juce::Colour SeqModUI::ModGraph::markerColour (bool recording, bool drawing)
 
 void SeqModUI::ModGraph::paint (juce::Graphics& g)
 {
+    edgeFade.paintFaded (g, getWidth(), getHeight(), [this] (juce::Graphics& layer) { paintPicture (layer); });
+}
+
+void SeqModUI::ModGraph::paintPicture (juce::Graphics& g)
+{
     updateShiftedColours();
     const auto w = (float) getWidth(), h = (float) getHeight();
     if (w <= 0.0f || h <= 0.0f)
@@ -68,7 +69,7 @@ void SeqModUI::ModGraph::paint (juce::Graphics& g)
     curve.startNewSubPath (0.0f, 1.0f);
     curve.startNewSubPath (0.0f, -1.0f);
     curve.scaleToFit (4.0f, 8.0f, w - 8.0f, h - 16.0f, false);
-    drawGraphCurve (g, *this, curve, h);
+    curvePainter.draw (g, *this, curve, h);
 
     if (! seqMod.enabled.load())
         return;
@@ -78,9 +79,9 @@ void SeqModUI::ModGraph::paint (juce::Graphics& g)
     const auto marker = markerColour (seqMod.isRecording, seqMod.interpolateWrites);
     const juce::Rectangle<float> dot ((w - 8.0f) * p + 4.0f - 2.0f, (0.5f - v * 0.5f) * (h - 16.0f) + 8.0f - 2.0f, 4.0f, 4.0f);
     g.setColour (marker);
-    g.fillEllipse (dot);
+    shapes.fillEllipse (g, dot);
     g.setColour (marker.withAlpha (1.0f));
-    g.drawEllipse (dot, 1.0f);
+    shapes.drawCircle (g, dot, 1.0f);
 
     if (isMouseOver())
     {

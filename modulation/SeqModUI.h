@@ -1,6 +1,8 @@
 #pragma once
 
 #include "modulation/AutoModUI.h"
+#include "ui/KeptShapes.h"
+#include "ui/SharedDrawing.h"
 #include "ui/SyncRepaintComponent.h"
 
 class SeqMod;
@@ -31,8 +33,12 @@ public:
 
     private:
         void write (const juce::MouseEvent&);
+        // What paint draws, into the edge fade's layer.
+        void paintPicture (juce::Graphics&);
 
         juce::Path curve;
+        GraphCurvePainter curvePainter;
+        KeptShapes shapes;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModGraph)
     };

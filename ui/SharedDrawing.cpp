@@ -52,27 +52,106 @@ juce::Font fontWithKerning (float height, float kerning, int styleFlags)
     return juce::Font (height, styleFlags).withExtraKerningFactor (kerning);
 }
 
-void drawGraphCurve (juce::Graphics& g, juce::Component& c, const juce::Path& path, float baselineY)
+namespace
 {
-    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
-    const auto bounds = path.getBounds();
-    if (w < 20.0f || h < 10.0f || (bounds.getWidth() == 0.0f && bounds.getHeight() == 0.0f))
-        return;
+// The graph curve's pieces: what each takes, and the part of drawGraphCurve that decides whether anything is drawn.
+bool graphCurveShows (float w, float h, juce::Rectangle<float> pathBounds)
+{
+    return ! (w < 20.0f || h < 10.0f || (pathBounds.getWidth() == 0.0f && pathBounds.getHeight() == 0.0f));
+}
 
-    const auto track = c.findColour (StyleSheet::trackColourId);
-    const auto colour = track.withBrightness (std::fmod (track.getBrightness() + 0.5f, 1.0f));
+juce::Colour graphCurveColour (juce::Colour track)
+{
+    return track.withBrightness (std::fmod (track.getBrightness() + 0.5f, 1.0f));
+}
 
+juce::ColourGradient graphCurveAreaGradient (juce::Colour colour, float h, float baselineY)
+{
     juce::ColourGradient fill (colour.withAlpha (0.4f), 0.0f, 0.0f, colour.withAlpha (0.4f).withRotatedHue (0.1f), 0.0f, h,
                                false);
     fill.addColour (juce::jlimit (0.01, 0.99, (double) (baselineY / h)), colour.withAlpha (0.0f));
-    g.setGradientFill (fill);
-    g.fillPath (makeAreaToBaseline (path, baselineY));
+    return fill;
+}
 
+juce::ColourGradient graphCurveStrokeGradient (juce::Colour colour, float w, float h)
+{
     juce::ColourGradient stroke (colour, w * 0.5f, h * 0.5f, colour.withRotatedHue (0.2f).withAlpha (0.2f), 0.0f, 0.0f,
                                  true);
     stroke.addColour (0.7, colour.withAlpha (0.8f));
-    g.setGradientFill (stroke);
-    g.strokePath (path, juce::PathStrokeType (1.5f));
+    return stroke;
+}
+
+constexpr float graphCurveThickness = 1.5f;
+constexpr int graphCurveImageMaxPixels = 1280 * 720;
+} // namespace
+
+void drawGraphCurve (juce::Graphics& g, juce::Component& c, const juce::Path& path, float baselineY)
+{
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    if (! graphCurveShows (w, h, path.getBounds()))
+        return;
+
+    const auto colour = graphCurveColour (c.findColour (StyleSheet::trackColourId));
+    g.setGradientFill (graphCurveAreaGradient (colour, h, baselineY));
+    g.fillPath (makeAreaToBaseline (path, baselineY));
+    g.setGradientFill (graphCurveStrokeGradient (colour, w, h));
+    g.strokePath (path, juce::PathStrokeType (graphCurveThickness));
+}
+
+void GraphCurvePainter::draw (juce::Graphics& g, juce::Component& c, const juce::Path& path, float baselineY)
+{
+    const auto w = (float) c.getWidth(), h = (float) c.getHeight();
+    if (! graphCurveShows (w, h, path.getBounds()))
+        return;
+
+    const auto track = c.findColour (StyleSheet::trackColourId);
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (! built || path != source || baselineY != builtBaseline || w != builtWidth || h != builtHeight
+        || scale != builtScale || track != builtTrack)
+    {
+        built = true;
+        source = path;
+        builtBaseline = baselineY;
+        builtWidth = w;
+        builtHeight = h;
+        builtScale = scale;
+        builtTrack = track;
+        const auto colour = graphCurveColour (track);
+        area = makeAreaToBaseline (path, baselineY);
+        areaFill = juce::FillType (graphCurveAreaGradient (colour, h, baselineY));
+        strokeFill = juce::FillType (graphCurveStrokeGradient (colour, w, h));
+        stroke.clear();
+        juce::PathStrokeType (graphCurveThickness).createStrokedPath (stroke, path, {}, scale);
+        areaPixels = {};
+        strokePixels = {};
+    }
+
+    const auto iw = c.getWidth(), ih = c.getHeight();
+    if (scale == 1.0f && iw * ih <= graphCurveImageMaxPixels)
+    {
+        if (! areaPixels.isValid())
+        {
+            const auto pixelsOf = [iw, ih] (const juce::FillType& fill, const juce::Path& shape)
+            {
+                juce::Image image (juce::Image::ARGB, iw, ih, true, juce::SoftwareImageType());
+                juce::Graphics ig (image);
+                ig.setFillType (fill);
+                ig.fillPath (shape);
+                return image;
+            };
+            areaPixels = pixelsOf (areaFill, area);
+            strokePixels = pixelsOf (strokeFill, stroke);
+        }
+        g.setColour (juce::Colours::black); // an opaque fill, so that the images are laid at full strength
+        g.drawImageAt (areaPixels, 0, 0);
+        g.drawImageAt (strokePixels, 0, 0);
+        return;
+    }
+
+    g.setFillType (areaFill);
+    g.fillPath (area);
+    g.setFillType (strokeFill);
+    g.fillPath (stroke);
 }
 
 juce::Colour sheenBaseColour (const juce::Component& c)
@@ -82,8 +161,31 @@ juce::Colour sheenBaseColour (const juce::Component& c)
 
 namespace
 {
-// The sheen's gradient over the component; nothing for an empty component.
-std::optional<juce::ColourGradient> sheenGradient (juce::Component& c, juce::Colour endColour)
+// What the sheen's gradient over a component is made of, found without building the gradient.
+struct SheenGeometry
+{
+    int w = 0, h = 0;
+    juce::Point<float> centre;
+    float r2 = 0.0f;
+    juce::Colour base, end;
+
+    bool operator== (const SheenGeometry& other) const noexcept
+    {
+        return w == other.w && h == other.h && centre == other.centre && r2 == other.r2 && base == other.base
+               && end == other.end;
+    }
+
+    juce::ColourGradient makeGradient() const
+    {
+        juce::ColourGradient gradient (base.withAlpha (0.05f), centre, end, centre + juce::Point<float> (r2, r2), true);
+        gradient.addColour (0.4, base.withAlpha (0.0f).withRotatedHue (0.1f));
+        gradient.addColour (0.6, base.withAlpha (0.0f).withRotatedHue (0.15f));
+        return gradient;
+    }
+};
+
+// The sheen's geometry over the component; nothing for an empty component.
+std::optional<SheenGeometry> sheenGeometry (juce::Component& c, juce::Colour endColour)
 {
     const auto w = c.getWidth(), h = c.getHeight();
     if (w <= 0 || h <= 0)
@@ -99,33 +201,25 @@ std::optional<juce::ColourGradient> sheenGradient (juce::Component& c, juce::Col
     const auto r1 = 1.25f * (float) juce::jmin (halfH, halfW);
     const auto r2 = 0.9f * (float) juce::jmax (halfH, halfW);
     const juce::Point<float> centre ((float) halfW + std::sin (angle) * r1, (float) halfH - std::cos (angle) * r1);
+    return SheenGeometry { w, h, centre, r2, sheenBaseColour (c), endColour };
+}
 
-    const auto k = sheenBaseColour (c);
-    juce::ColourGradient gradient (k.withAlpha (0.05f), centre, endColour, centre + juce::Point<float> (r2, r2), true);
-    gradient.addColour (0.4, k.withAlpha (0.0f).withRotatedHue (0.1f));
-    gradient.addColour (0.6, k.withAlpha (0.0f).withRotatedHue (0.15f));
-    return gradient;
+// The sheen's gradient over the component; nothing for an empty component.
+std::optional<juce::ColourGradient> sheenGradient (juce::Component& c, juce::Colour endColour)
+{
+    if (const auto geometry = sheenGeometry (c, endColour))
+        return geometry->makeGradient();
+    return std::nullopt;
 }
 
 constexpr int sheenCacheMaxPixels = 400 * 400;
 
-// What one sheen image depends on: the component's size and the gradient.
-struct SheenKey
-{
-    int w, h;
-    juce::ColourGradient gradient;
-
-    bool operator== (const SheenKey& other) const noexcept
-    {
-        return w == other.w && h == other.h && gradient == other.gradient;
-    }
-};
-
-// The last few sheens rendered on this thread, most recently used first. Each image is made once for its key.
+// The last few sheens rendered on this thread, most recently used first. Each image is made once for its
+// geometry, and a frame that finds its sheen here builds no gradient.
 class SheenCache
 {
 public:
-    const juce::Image& find (const SheenKey& key)
+    const juce::Image& find (const SheenGeometry& key)
     {
         for (size_t i = 0; i < entries.size(); ++i)
             if (entries[i].key == key)
@@ -139,7 +233,7 @@ public:
         juce::Image image (juce::Image::ARGB, key.w, key.h, true, juce::SoftwareImageType());
         {
             juce::Graphics imageGraphics (image);
-            imageGraphics.setGradientFill (key.gradient);
+            imageGraphics.setGradientFill (key.makeGradient());
             imageGraphics.fillAll();
         }
         entries.insert (entries.begin(), Entry { key, std::move (image) });
@@ -149,7 +243,7 @@ public:
 private:
     struct Entry
     {
-        SheenKey key;
+        SheenGeometry key;
         juce::Image image;
     };
     static constexpr size_t capacity = 24;
@@ -170,8 +264,8 @@ juce::Colour sheenEndColour (const juce::Component& c)
 
 void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endColour)
 {
-    const auto gradient = sheenGradient (c, endColour);
-    if (! gradient)
+    const auto geometry = sheenGeometry (c, endColour);
+    if (! geometry)
         return;
 
     // Animated views lay the same sheen over themselves every frame, and a radial gradient over the whole
@@ -181,12 +275,12 @@ void drawSheenOverlay (juce::Graphics& g, juce::Component& c, juce::Colour endCo
     const auto w = c.getWidth(), h = c.getHeight();
     if (g.getInternalContext().getPhysicalPixelScaleFactor() == 1.0f && w * h <= sheenCacheMaxPixels)
     {
-        const auto& image = sheenCache().find ({ w, h, *gradient });
+        const auto& image = sheenCache().find (*geometry);
         g.setColour (juce::Colours::black); // an opaque fill, so that the image is laid at full strength
         g.drawImageAt (image, 0, 0);
         return;
     }
-    g.setGradientFill (*gradient);
+    g.setGradientFill (geometry->makeGradient());
     g.fillAll();
 }
 

@@ -20,6 +20,26 @@ juce::Font fontWithKerning (float height, float kerning, int styleFlags = juce::
 // nothing for components under 20 x 10 or paths without extent.
 void drawGraphCurve (juce::Graphics&, juce::Component&, const juce::Path& path, float baselineY);
 
+// drawGraphCurve for a view that draws it every frame: the area, the stroke's outline and both gradient fills are
+// kept and made again only when the path, the baseline, the size, the track colour or the context's scale change,
+// so a frame over an unchanged curve builds nothing. On a one-to-one context whose origin is the component's top
+// left (and that clips to the component) the two fills are kept as images of their own pixels and laid again from
+// there: an image blit blends each stored premultiplied pixel exactly as the fill does, so the pixels are
+// drawGraphCurve's.
+class GraphCurvePainter
+{
+public:
+    void draw (juce::Graphics&, juce::Component&, const juce::Path& path, float baselineY);
+
+private:
+    juce::Path source, area, stroke;
+    juce::FillType areaFill, strokeFill;
+    juce::Image areaPixels, strokePixels;
+    float builtBaseline = 0.0f, builtWidth = 0.0f, builtHeight = 0.0f, builtScale = 0.0f;
+    juce::Colour builtTrack;
+    bool built = false;
+};
+
 // The faint radial light over screens, buttons and pictures, leaning toward the top middle of the monitor the
 // component is on: from the control colour moved a third toward white at alpha 0.05, fading through two clear
 // stops to endColour at the far point. Callers derive endColour from sheenBaseColour; without one the sheen

@@ -9,19 +9,25 @@ class StrokeOutline
 public:
     void fill (juce::Graphics& g, const juce::Path& path, float thickness)
     {
+        fill (g, path, juce::PathStrokeType (thickness));
+    }
+
+    void fill (juce::Graphics& g, const juce::Path& path, const juce::PathStrokeType& type)
+    {
         const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
-        if (path != source || thickness != builtThickness || scale != builtScale)
+        if (path != source || type != builtType || scale != builtScale)
         {
             source = path;
-            builtThickness = thickness;
+            builtType = type;
             builtScale = scale;
             stroke.clear();
-            juce::PathStrokeType (thickness).createStrokedPath (stroke, path, {}, scale);
+            type.createStrokedPath (stroke, path, {}, scale);
         }
         g.fillPath (stroke);
     }
 
 private:
     juce::Path source, stroke;
-    float builtThickness = 0.0f, builtScale = 0.0f;
+    juce::PathStrokeType builtType { 0.0f };
+    float builtScale = 0.0f;
 };

@@ -28,6 +28,7 @@ struct EqualEnvelope
 // The graph's own picture, without its edge fade.
 juce::Image paintOf (ADSR_GenGraph& graph)
 {
+    const EdgeFadeFilter::ScopedStraightPainting withoutFade;
     juce::Image image (juce::Image::ARGB, graph.getWidth(), graph.getHeight(), true);
     juce::Graphics g (image);
     graph.paint (g);

@@ -22,9 +22,10 @@ namespace
 {
 using Rect = juce::Rectangle<int>;
 
-// A component's own picture (no children, no effect).
+// A component's own picture (no children, no effect or edge fade).
 juce::Image ownPaint (juce::Component& c, juce::Image::PixelFormat format = juce::Image::ARGB)
 {
+    const EdgeFadeFilter::ScopedStraightPainting withoutFade;
     juce::Image image (format, c.getWidth(), c.getHeight(), true);
     juce::Graphics g (image);
     c.paint (g);

@@ -1,10 +1,20 @@
 // The drawing shortcuts of the animated views against the renderer's own operations, pixel for pixel: the
-// mirrored vertical stretch against drawImageTransformed, the gradient layer against a gradient fill.
+// mirrored vertical stretch against drawImageTransformed, the gradient layer against a gradient fill, the edge
+// fade's kept layer against the fade as a component effect, and the kept shapes, outlines, gradients and graph
+// curves against the Graphics calls that build theirs anew, and the image blend against drawImageAt.
 #include "ImageDifference.h"
 #include "UiTestSupport.h"
 
+#include "support/AllocationCounter.h"
+#include "support/NullGraphicsContext.h"
+#include "ui/EdgeFadeFilter.h"
 #include "ui/GradientLayer.h"
+#include "ui/KeptShapes.h"
 #include "ui/MirroredStretch.h"
+#include "ui/SharedDrawing.h"
+#include "ui/StrokeOutline.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -154,4 +164,265 @@ TEST (BlendOver, GivesDrawImageAtsPixels)
         EXPECT_TRUE (blendOver (blended, over, c.area));
         EXPECT_EQ (firstDifference (blended, expected), "") << c.w << " x " << c.h << " in " << c.area.toString();
     }
+}
+
+namespace
+{
+// A picture with a bit of everything a graph draws: a fill, a gradient, paths, lines, an image, text, a
+// transform and a clip, varied by frame.
+void paintBusyPicture (juce::Graphics& g, int w, int h, int frame)
+{
+    const auto fw = (float) w, fh = (float) h, t = (float) frame;
+    g.setColour (juce::Colour (0xff203040).withRotatedHue (0.1f * t));
+    g.fillAll();
+    g.setGradientFill (juce::ColourGradient (juce::Colours::orange.withAlpha (0.7f), fw * 0.3f, fh * 0.2f,
+                                             juce::Colours::transparentBlack, fw, fh, true));
+    g.fillEllipse (juce::Rectangle<float> (fw * 0.1f + t, fh * 0.1f, fw * 0.6f, fh * 0.7f));
+    juce::Path wave;
+    for (int x = 0; x < w; x += 3)
+    {
+        const juce::Point<float> p ((float) x, fh * (0.5f + 0.4f * std::sin ((float) x * 0.05f + t)));
+        if (x == 0)
+            wave.startNewSubPath (p);
+        else
+            wave.lineTo (p);
+    }
+    g.setColour (juce::Colours::lightblue.withAlpha (0.8f));
+    g.strokePath (wave, juce::PathStrokeType (1.5f));
+    g.setColour (juce::Colours::white.withAlpha (0.3f));
+    g.drawLine (0.0f, fh * 0.25f, fw, fh * 0.75f + t, 2.5f);
+    {
+        const juce::Graphics::ScopedSaveState saved (g);
+        g.reduceClipRegion (juce::Rectangle<int> (w / 4, h / 4, w / 2, h / 2));
+        g.addTransform (juce::AffineTransform::rotation (0.3f, fw * 0.5f, fh * 0.5f));
+        g.setColour (juce::Colours::red.withAlpha (0.5f));
+        g.fillRect (juce::Rectangle<float> (fw * 0.3f, fh * 0.3f, fw * 0.4f, fh * 0.2f));
+    }
+    g.setColour (juce::Colours::yellow);
+    g.setFont (juce::Font (11.0f, juce::Font::italic));
+    g.drawText ("Range", juce::Rectangle<int> (2, 2, 40, 14), juce::Justification::centred, true);
+    g.drawRect (juce::Rectangle<float> (fw, fh), 2.5f);
+}
+
+// A view painted through the edge fade, either as the toolkit's component effect or through the kept layer.
+struct FadedView : juce::Component
+{
+    explicit FadedView (bool asEffect) : effect (asEffect)
+    {
+        setOpaque (false);
+        if (effect)
+            setComponentEffect (&fade);
+    }
+    ~FadedView() override { setComponentEffect (nullptr); }
+
+    void paint (juce::Graphics& g) override
+    {
+        if (effect)
+            paintBusyPicture (g, getWidth(), getHeight(), frame);
+        else
+            fade.paintFaded (g, getWidth(), getHeight(),
+                             [this] (juce::Graphics& layer) { paintBusyPicture (layer, getWidth(), getHeight(), frame); });
+    }
+
+    bool effect;
+    int frame = 0;
+    EdgeFadeFilter fade;
+};
+
+// A view painted at (x, y) into a copy of the background, through a context scaled by `scale`.
+juce::Image paintedOver (const juce::Image& background, juce::Component& view, float scale)
+{
+    auto image = background.createCopy();
+    juce::Graphics g (image);
+    g.addTransform (juce::AffineTransform::scale (scale));
+    g.setOrigin (view.getPosition());
+    view.paintEntireComponent (g, false);
+    return image;
+}
+} // namespace
+
+TEST (EdgeFadeLayer, GivesThePixelsOfTheFadeAsAComponentEffectFrameAfterFrame)
+{
+    // Sizes with and without an untouched middle, at one and two physical pixels per pixel; frames that change
+    // the picture and a size change between them, the kept layer being cleared for every frame.
+    const juce::Point<int> sizes[] = { { 234, 75 }, { 400, 200 }, { 31, 17 }, { 3, 3 }, { 197, 63 } };
+    int seed = 40;
+    for (const auto scale : { 1.0f, 2.0f })
+    {
+        FadedView effect (true), layered (false);
+        for (const auto size : sizes)
+            for (int frame = 0; frame < 3; ++frame)
+            {
+                const auto label = std::to_string (size.x) + " x " + std::to_string (size.y) + " at "
+                                   + std::to_string (scale) + ", frame " + std::to_string (frame);
+                for (auto* view : { &effect, &layered })
+                {
+                    view->setBounds (5, 3, size.x, size.y);
+                    view->frame = frame;
+                }
+                const auto background = noiseImage ((int) ((float) (size.x + 10) * scale),
+                                                    (int) ((float) (size.y + 6) * scale), seed++, true);
+                EXPECT_EQ (firstDifference (paintedOver (background, layered, scale), paintedOver (background, effect, scale)),
+                           "") << label;
+            }
+    }
+}
+
+TEST (EdgeFadeLayer, AFrameAfterTheFirstMakesNoImageOrContext)
+{
+    FadedView layered (false);
+    layered.setBounds (0, 0, 234, 75);
+    juce::Image target (juce::Image::ARGB, 234, 75, true);
+    juce::Graphics g (target);
+    const auto frameAllocations = [&]
+    {
+        ql::test::AllocationCounter counter;
+        layered.fade.paintFaded (g, 234, 75, [] (juce::Graphics&) {});
+        return counter.allocations();
+    };
+    frameAllocations();
+    // An empty picture: what is left is the renderer's blit of the layer, as any image blit costs it.
+    const juce::Image other (juce::Image::ARGB, 234, 75, true);
+    g.drawImageAt (other, 0, 0);
+    const auto blit = ql::test::countAllocations ([&] { g.drawImageAt (other, 0, 0); });
+    EXPECT_LE (frameAllocations(), blit);
+}
+
+TEST (KeptShapes, GiveTheGraphicsCallsPixels)
+{
+    juce::Random random (7);
+    KeptShapes shapes;
+    const auto around = [&] (float span) { return random.nextFloat() * span; };
+    for (int round = 0; round < 40; ++round)
+    {
+        const auto transform = round % 3 == 0   ? juce::AffineTransform()
+                               : round % 3 == 1 ? juce::AffineTransform::scale (1.0f - 8.0f / 234.0f, 1.0f - 8.0f / 75.0f, 117.0f, 37.5f)
+                                                : juce::AffineTransform::translation (0.5f, 0.25f).scaled (1.5f);
+        const juce::Rectangle<float> circle (around (200.0f), around (60.0f), 2.0f + around (12.0f), 0.0f);
+        const auto square = circle.withHeight (circle.getWidth());
+        const auto oval = circle.withHeight (3.0f + around (9.0f));
+        const juce::Line<float> line (around (234.0f), around (75.0f), around (234.0f), around (75.0f));
+        const juce::Rectangle<float> box (around (100.0f), around (30.0f), 10.0f + around (120.0f), 10.0f + around (40.0f));
+        const auto thickness = 0.5f + around (3.0f);
+        const auto colour = juce::Colour ((juce::uint32) random.nextInt()).withAlpha (0.2f + around (0.8f));
+
+        using Draw = std::function<void (juce::Graphics&)>;
+        const std::pair<Draw, Draw> pairs[] = {
+            { [&] (juce::Graphics& g) { g.fillEllipse (oval); }, [&] (juce::Graphics& g) { shapes.fillEllipse (g, oval); } },
+            { [&] (juce::Graphics& g) { g.drawEllipse (square, thickness); }, [&] (juce::Graphics& g) { shapes.drawCircle (g, square, thickness); } },
+            { [&] (juce::Graphics& g) { g.drawEllipse (oval, thickness); }, [&] (juce::Graphics& g) { shapes.drawCircle (g, oval, thickness); } },
+            { [&] (juce::Graphics& g) { g.drawLine (line, thickness); }, [&] (juce::Graphics& g) { shapes.drawLine (g, line, thickness); } },
+            { [&] (juce::Graphics& g) { g.drawRect (box, thickness); }, [&] (juce::Graphics& g) { shapes.drawRect (g, box, thickness); } },
+        };
+        const auto background = noiseImage (234, 75, 100 + round, true);
+        for (size_t k = 0; k < std::size (pairs); ++k)
+        {
+            auto expected = background.createCopy(), ours = background.createCopy();
+            for (auto* image : { &expected, &ours })
+            {
+                juce::Graphics g (*image);
+                g.addTransform (transform);
+                g.setColour (colour);
+                (image == &expected ? pairs[k].first : pairs[k].second) (g);
+            }
+            EXPECT_EQ (firstDifference (ours, expected), "") << "shape " << k << ", round " << round;
+        }
+    }
+}
+
+TEST (KeptShapes, KeptGradientsAndOutlinesGiveTheFreshOnesPixels)
+{
+    KeptGradientFill kept;
+    StrokeOutline outline;
+    const juce::PathStrokeType rounded (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded);
+    for (int frame = 0; frame < 6; ++frame)
+    {
+        const auto t = (float) (frame / 2); // every state twice: the second frame uses what the first kept
+        const juce::Point<float> a (30.0f + 10.0f * t, 20.0f), b (a.translated (0.0f, 4.0f + 3.0f * t));
+        const auto radial = frame % 4 < 2;
+        const auto c1 = juce::Colours::orange.withRotatedHue (0.1f * t), c2 = c1.withAlpha (0.0f);
+        juce::Path curve;
+        curve.startNewSubPath (0.0f, 60.0f);
+        curve.quadraticTo (40.0f, 10.0f * t, 120.0f, 30.0f);
+        curve.lineTo (200.0f, 50.0f - 5.0f * t);
+
+        const auto background = noiseImage (234, 75, 300 + frame, true);
+        auto expected = background.createCopy(), ours = background.createCopy();
+        {
+            juce::Graphics g (expected);
+            g.setGradientFill (juce::ColourGradient (c1, a, c2, b, radial));
+            g.fillEllipse (juce::Rectangle<float> (40.0f, 40.0f).withCentre (a));
+            g.setColour (juce::Colours::lightblue);
+            g.addTransform (juce::AffineTransform::scale (0.96f, 0.9f, 117.0f, 37.5f));
+            g.strokePath (curve, rounded);
+        }
+        {
+            juce::Graphics g (ours);
+            g.setFillType (kept.set (c1, a, c2, b, radial));
+            g.fillEllipse (juce::Rectangle<float> (40.0f, 40.0f).withCentre (a));
+            g.setColour (juce::Colours::lightblue);
+            g.addTransform (juce::AffineTransform::scale (0.96f, 0.9f, 117.0f, 37.5f));
+            outline.fill (g, curve, rounded);
+        }
+        EXPECT_EQ (firstDifference (ours, expected), "") << "frame " << frame;
+    }
+}
+
+TEST (GraphCurvePainter, GivesDrawGraphCurvesPixelsAndBuildsNothingForAnUnchangedCurve)
+{
+    ql::test::defaultStyleSheet();
+    juce::Component view;
+    view.setSize (234, 75);
+    GraphCurvePainter painter;
+    const auto curveOf = [] (float lift)
+    {
+        juce::Path path;
+        path.startNewSubPath (4.0f, 60.0f);
+        path.quadraticTo (40.0f, 8.0f + lift, 110.0f, 20.0f);
+        path.lineTo (230.0f, 50.0f - lift);
+        return path;
+    };
+    struct Step
+    {
+        float lift, baseline;
+        int width;
+        juce::Colour track;
+    };
+    const Step steps[] = { { 0.0f, 75.0f, 234, {} }, { 0.0f, 75.0f, 234, {} }, { 6.0f, 75.0f, 234, {} },
+                           { 6.0f, 67.5f, 234, {} }, { 6.0f, 67.5f, 300, {} }, { 6.0f, 67.5f, 300, juce::Colour (0xff2a5d3c) },
+                           { 6.0f, 67.5f, 300, juce::Colour (0xff2a5d3c) } };
+    // At one physical pixel per pixel the fills are laid from kept images; at two they are filled again.
+    int seed = 500;
+    for (const auto scale : { 1, 2, 1 })
+        for (size_t k = 0; k < std::size (steps); ++k)
+        {
+            const auto& step = steps[k];
+            view.setSize (step.width, 75);
+            if (step.track.isTransparent())
+                view.removeColour (StyleSheet::trackColourId);
+            else
+                view.setColour (StyleSheet::trackColourId, step.track);
+            const auto path = curveOf (step.lift);
+            const auto background = noiseImage (step.width * scale, 75 * scale, seed++, true);
+            auto expected = background.createCopy(), ours = background.createCopy();
+            {
+                juce::Graphics g (expected);
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                drawGraphCurve (g, view, path, step.baseline);
+            }
+            {
+                juce::Graphics g (ours);
+                g.addTransform (juce::AffineTransform::scale ((float) scale));
+                painter.draw (g, view, path, step.baseline);
+            }
+            EXPECT_EQ (firstDifference (ours, expected), "") << "step " << k << " at " << scale;
+        }
+
+    // Again over the same curve, through a context that draws nothing: nothing built.
+    NullGraphicsContext nothing (view.getLocalBounds());
+    juce::Graphics g (nothing);
+    const auto path = curveOf (6.0f);
+    ql::test::AllocationCounter counter;
+    painter.draw (g, view, path, 67.5f);
+    EXPECT_EQ (counter.allocations(), 0u);
 }
