@@ -7,13 +7,17 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <utility>
+
 // One frame of a component painted into an image against a peer doing the same drawing, in the same run; reports
 // our allocations per frame after the first as "allocs_per_frame", the peer's as "peer_allocs_per_frame", and
 // those of our frame painted through a context that draws nothing as "own_allocs_per_frame" (what the view's
 // code allocates apart from the software renderer's own allocations; an edge-faded picture is painted straight
-// into that context, since its layer would bring the software renderer back).
-template <typename Peer>
-inline void compareFrames (benchmark::State& state, juce::Component& ours, juce::Image& image, Peer&& peer)
+// into that context, since its layer would bring the software renderer back). `beforeEachFrame` feeds what a
+// frame shows (timed with our frame, its allocations not counted), also before the frames through that context.
+template <typename Peer, typename Feed>
+inline void compareFrames (benchmark::State& state, juce::Component& ours, juce::Image& image, Peer&& peer,
+                           Feed&& beforeEachFrame)
 {
     {
         juce::Graphics g (image);
@@ -24,6 +28,7 @@ inline void compareFrames (benchmark::State& state, juce::Component& ours, juce:
         state,
         [&]
         {
+            beforeEachFrame();
             ql::test::AllocationCounter counter;
             {
                 juce::Graphics g (image);
@@ -43,14 +48,22 @@ inline void compareFrames (benchmark::State& state, juce::Component& ours, juce:
 
     NullGraphicsContext nothing (image.getBounds());
     const EdgeFadeFilter::ScopedStraightPainting straight;
+    beforeEachFrame();
     {
         juce::Graphics g (nothing);
         ours.paintEntireComponent (g, true);
     }
+    beforeEachFrame();
     ql::test::AllocationCounter counter;
     {
         juce::Graphics g (nothing);
         ours.paintEntireComponent (g, true);
     }
     state.counters["own_allocs_per_frame"] = (double) counter.allocations();
+}
+
+template <typename Peer>
+inline void compareFrames (benchmark::State& state, juce::Component& ours, juce::Image& image, Peer&& peer)
+{
+    compareFrames (state, ours, image, std::forward<Peer> (peer), [] {});
 }

@@ -1,8 +1,8 @@
 // Tavisk's editor views against peers doing the same drawing with JUCE alone, one frame each at the full layout's
 // sizes: the history graph scrolling 8 steps (and its full redraw), the curve graph with 60 new trace dots and the
 // morph preview, and the band strip with its analyser fed. Each case reports ours_ns, peer_ns, ratio (ours / peer)
-// and our allocations per frame after the first.
-#include "PeerComparison.h"
+// and the allocations per frame after the first: ours, the peer's and our view's own (FrameComparison.h).
+#include "FrameComparison.h"
 #include "ViewBenchSupport.h"
 
 #include "effects/dynamics/TaviskAP.h"
@@ -79,11 +79,9 @@ void historyBench (benchmark::State& state, bool fullRedraw)
     juce::Image ours (juce::Image::ARGB, 636, 416, true), theirs (juce::Image::ARGB, 636, 416, true);
     juce::Random random (1);
     const int steps = fullRedraw ? 636 : 8;
-    std::size_t allocations = 0, frames = 0;
-    paintInto (graph, ours);
 
-    compareWithPeer (
-        state,
+    compareFrames (
+        state, graph, ours, [&] { peerHistoryFrame (theirs, steps, random); },
         [&]
         {
             // 48 kHz, history rate 600: 2 * 48000 / 600 = 160 samples per step, 1200 steps/s, 8 per 40 fps frame.
@@ -94,13 +92,7 @@ void historyBench (benchmark::State& state, bool fullRedraw)
                 shown.tavisk.gainHistory->push (-12.0f * random.nextFloat());
             }
             graph.fullRedraw = fullRedraw;
-            ql::test::AllocationCounter counter;
-            paintInto (graph, ours);
-            allocations += counter.allocations();
-            ++frames;
-        },
-        [&] { peerHistoryFrame (theirs, steps, random); });
-    state.counters["allocs_per_frame"] = frames > 0 ? (double) allocations / (double) frames : 0.0;
+        });
 }
 } // namespace
 
@@ -132,23 +124,9 @@ static void BM_TaviskViews_CurveGraphFrame (benchmark::State& state)
     for (int x = 0; x < 424; x += 2)
         preview.lineTo ((float) x, 300.0f - (float) x * 0.5f);
     juce::Random random (2);
-    std::size_t allocations = 0, frames = 0;
-    paintInto (graph, ours);
 
-    compareWithPeer (
-        state,
-        [&]
-        {
-            for (int i = 0; i < 60; ++i)
-            {
-                shown.tavisk.envelopeTrace->push (random.nextFloat());
-                shown.tavisk.outputTrace->push (random.nextFloat());
-            }
-            ql::test::AllocationCounter counter;
-            paintInto (graph, ours);
-            allocations += counter.allocations();
-            ++frames;
-        },
+    compareFrames (
+        state, graph, ours,
         [&]
         {
             trail.multiplyAllAlphas (0.9f);
@@ -166,8 +144,15 @@ static void BM_TaviskViews_CurveGraphFrame (benchmark::State& state)
             g.setColour (juce::Colours::olive);
             g.strokePath (curve, juce::PathStrokeType (1.85f));
             g.strokePath (preview, juce::PathStrokeType (1.25f));
+        },
+        [&]
+        {
+            for (int i = 0; i < 60; ++i)
+            {
+                shown.tavisk.envelopeTrace->push (random.nextFloat());
+                shown.tavisk.outputTrace->push (random.nextFloat());
+            }
         });
-    state.counters["allocs_per_frame"] = frames > 0 ? (double) allocations / (double) frames : 0.0;
 }
 BENCHMARK (BM_TaviskViews_CurveGraphFrame);
 
@@ -182,22 +167,9 @@ static void BM_TaviskViews_BandStripFrame (benchmark::State& state)
     juce::Random random (3);
     juce::dsp::FFT fft (9);
     std::vector<float> fftData (1024);
-    std::size_t allocations = 0, frames = 0;
 
-    compareWithPeer (
-        state,
-        [&]
-        {
-            for (int ch = 0; ch < 2; ++ch)
-                for (int i = 0; i < 512; ++i)
-                    block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
-            // The analyser's side of the audio thread only: the strip's frame is what is timed, not Tavisk's bands.
-            shown.tavisk.analyser.processHook (block, midi);
-            ql::test::AllocationCounter counter;
-            paintInto (band, ours);
-            allocations += counter.allocations();
-            ++frames;
-        },
+    compareFrames (
+        state, band, ours,
         [&]
         {
             for (int i = 0; i < 512; ++i)
@@ -214,7 +186,14 @@ static void BM_TaviskViews_BandStripFrame (benchmark::State& state)
             g.setColour (juce::Colours::white.withAlpha (0.1f));
             for (int i = 0; i < 21; ++i)
                 g.fillRect ((float) (i * 30), 2.0f, 1.0f, 26.0f);
+        },
+        [&]
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < 512; ++i)
+                    block.setSample (ch, i, random.nextFloat() * 0.5f - 0.25f);
+            // The analyser's side of the audio thread only: the strip's frame is what is timed, not Tavisk's bands.
+            shown.tavisk.analyser.processHook (block, midi);
         });
-    state.counters["allocs_per_frame"] = frames > 0 ? (double) allocations / (double) frames : 0.0;
 }
 BENCHMARK (BM_TaviskViews_BandStripFrame);

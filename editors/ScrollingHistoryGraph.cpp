@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "ui/ColourLightness.h"
+#include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -16,10 +17,12 @@
 
 namespace
 {
-// A copy of the path closed down to the bottom, for its fill.
+// A copy of the path closed down to the bottom, for its fill. The copy is made element by element into the
+// area's own storage (the same elements and bounds), where assigning the path would allocate anew every frame.
 void closeToBottom (const juce::Path& path, juce::Path& area, float firstX, float lastX, float bottom)
 {
-    area = path;
+    area.clear();
+    area.addPath (path);
     area.lineTo (lastX, bottom);
     area.lineTo (firstX, bottom);
     area.closeSubPath();
@@ -39,18 +42,26 @@ inline juce::uint8 blendChannel (unsigned over, unsigned under, unsigned overAlp
     return (juce::uint8) (v > 255u ? 255u : v);
 }
 
-// Writes `count` opaque premultiplied ARGB pixels of `under` to `out` as RGB pixels, with the premultiplied ARGB
-// pixels of `over` (if any) blended on top as blendChannel does. An opaque result keeps no alpha to lose.
+// Writes `count` opaque premultiplied ARGB pixels of `under` to `out`, with the premultiplied ARGB pixels of
+// `over` (if any) blended on top as blendChannel does: as RGB pixels (3 bytes) or as opaque ARGB pixels (4 bytes,
+// alpha 255), which is what the renderer makes of an RGB image drawn onto either. An opaque result keeps no alpha
+// to lose.
+template <int outBytes>
 void layRowPlain (juce::uint8* out, const juce::uint8* under, const juce::uint8* over, int count) noexcept
 {
     using ARGB = juce::PixelARGB;
-    using RGB = juce::PixelRGB;
-    for (int x = 0; x < count; ++x, out += 3, under += 4)
+    static_assert (outBytes == 3 || outBytes == 4);
+    constexpr int red = outBytes == 3 ? (int) juce::PixelRGB::indexR : (int) ARGB::indexR;
+    constexpr int green = outBytes == 3 ? (int) juce::PixelRGB::indexG : (int) ARGB::indexG;
+    constexpr int blue = outBytes == 3 ? (int) juce::PixelRGB::indexB : (int) ARGB::indexB;
+    for (int x = 0; x < count; ++x, out += outBytes, under += 4)
     {
         const auto overAlpha = over != nullptr ? (unsigned) over[ARGB::indexA] : 0u;
-        for (const auto& [to, from] : { std::pair<int, int> (RGB::indexR, ARGB::indexR), { RGB::indexG, ARGB::indexG },
-                                       { RGB::indexB, ARGB::indexB } })
+        for (const auto& [to, from] : { std::pair<int, int> (red, ARGB::indexR), { green, ARGB::indexG },
+                                       { blue, ARGB::indexB } })
             out[to] = over != nullptr ? blendChannel (over[from], under[from], overAlpha) : under[from];
+        if constexpr (outBytes == 4)
+            out[ARGB::indexA] = 255;
         if (over != nullptr)
             over += 4;
     }
@@ -58,8 +69,9 @@ void layRowPlain (juce::uint8* out, const juce::uint8* under, const juce::uint8*
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #define QL_LAY_ROW_SSSE3 1
-// As layRowPlain, four pixels at a time in 16-bit lanes (the pack saturates at 255 as the renderer clamps) and
-// packed to RGB with a byte shuffle.
+// As layRowPlain, four pixels at a time in 16-bit lanes (the pack saturates at 255 as the renderer clamps), packed
+// to RGB with a byte shuffle or given alpha 255.
+template <int outBytes>
 __attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juce::uint8* under,
                                                      const juce::uint8* over, int count) noexcept
 {
@@ -67,6 +79,7 @@ __attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juc
                    && juce::PixelARGB::indexR == 2 && juce::PixelRGB::indexR == 2);
     const auto zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
     const auto toRgb = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto opaque = _mm_set1_epi32 ((int) 0xff000000u);
     const auto blendHalf = [full] (__m128i over16, __m128i under16)
     {
         auto a = _mm_shufflelo_epi16 (over16, _MM_SHUFFLE (3, 3, 3, 3));
@@ -84,6 +97,11 @@ __attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juc
             const auto hi = blendHalf (_mm_unpackhi_epi8 (o, zero), _mm_unpackhi_epi8 (pixels, zero));
             pixels = _mm_packus_epi16 (lo, hi);
         }
+        if constexpr (outBytes == 4)
+        {
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 4 * x), _mm_or_si128 (pixels, opaque));
+            continue;
+        }
         const auto rgb = _mm_shuffle_epi8 (pixels, toRgb);
         // Twelve bytes; a whole 16-byte store only where the next two pixels of this run overwrite its tail.
         if (x + 6 <= count)
@@ -95,18 +113,87 @@ __attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juc
             std::memcpy (out + 3 * x, bytes, 12);
         }
     }
-    layRowPlain (out + 3 * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
+    layRowPlain<outBytes> (out + outBytes * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
+}
+
+// blendChannel on sixteen 16-bit lanes (four pixels, alpha in each pixel's top lane).
+__attribute__ ((target ("avx2"))) inline __m256i blendWide (__m256i over16, __m256i under16, __m256i full) noexcept
+{
+    auto a = _mm256_shufflelo_epi16 (over16, _MM_SHUFFLE (3, 3, 3, 3));
+    a = _mm256_shufflehi_epi16 (a, _MM_SHUFFLE (3, 3, 3, 3));
+    return _mm256_add_epi16 (over16, _mm256_srli_epi16 (_mm256_mullo_epi16 (under16, _mm256_sub_epi16 (full, a)), 8));
+}
+
+// As layRowSsse3, eight pixels at a time in the two 128-bit halves of 256-bit registers (unpack and pack work
+// within each half, so the pixels keep their order).
+template <int outBytes>
+__attribute__ ((target ("avx2"))) void layRowAvx2 (juce::uint8* out, const juce::uint8* under, const juce::uint8* over,
+                                                   int count) noexcept
+{
+    const auto zero = _mm256_setzero_si256(), full = _mm256_set1_epi16 (256);
+    const auto toRgb = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    const auto opaque = _mm256_set1_epi32 ((int) 0xff000000u);
+    int x = 0;
+    for (; x + 8 <= count; x += 8)
+    {
+        auto pixels = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (under + 4 * x));
+        if (over != nullptr)
+        {
+            const auto o = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (over + 4 * x));
+            const auto lo = blendWide (_mm256_unpacklo_epi8 (o, zero), _mm256_unpacklo_epi8 (pixels, zero), full);
+            const auto hi = blendWide (_mm256_unpackhi_epi8 (o, zero), _mm256_unpackhi_epi8 (pixels, zero), full);
+            pixels = _mm256_packus_epi16 (lo, hi);
+        }
+        if constexpr (outBytes == 4)
+        {
+            _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + 4 * x), _mm256_or_si256 (pixels, opaque));
+            continue;
+        }
+        const auto first = _mm_shuffle_epi8 (_mm256_castsi256_si128 (pixels), toRgb);
+        const auto second = _mm_shuffle_epi8 (_mm256_extracti128_si256 (pixels, 1), toRgb);
+        // Twelve bytes each; the first half's 16-byte store has its tail overwritten by the second's, and the
+        // second's only where the next two pixels of this run overwrite its own.
+        _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 3 * x), first);
+        if (x + 10 <= count)
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 3 * x + 12), second);
+        else
+        {
+            alignas (16) juce::uint8 bytes[16];
+            _mm_store_si128 (reinterpret_cast<__m128i*> (bytes), second);
+            std::memcpy (out + 3 * x + 12, bytes, 12);
+        }
+    }
+    layRowSsse3<outBytes> (out + outBytes * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
 }
 #endif
 
+template <int outBytes>
 void layRow (juce::uint8* out, const juce::uint8* under, const juce::uint8* over, int count) noexcept
 {
 #if QL_LAY_ROW_SSSE3
+    static const bool avx2 = __builtin_cpu_supports ("avx2");
+    if (avx2)
+        return layRowAvx2<outBytes> (out, under, over, count);
     static const bool ssse3 = __builtin_cpu_supports ("ssse3");
     if (ssse3)
-        return layRowSsse3 (out, under, over, count);
+        return layRowSsse3<outBytes> (out, under, over, count);
 #endif
-    layRowPlain (out, under, over, count);
+    layRowPlain<outBytes> (out, under, over, count);
+}
+
+// Lays shown columns first .. first + count - 1 of one row of the ring `picture` (shown column x kept at
+// (x + offset) % width) with the sheen row (if any) over them into `out`.
+template <int outBytes>
+void layRingRow (juce::uint8* out, const juce::uint8* picture, int offset, int width, const juce::uint8* sheen,
+                 int first, int count) noexcept
+{
+    const auto start = (first + offset) % width;
+    const auto firstRun = juce::jmin (count, width - start);
+    const auto* over = sheen != nullptr ? sheen + (size_t) first * 4 : nullptr;
+    layRow<outBytes> (out, picture + (size_t) start * 4, over, firstRun);
+    if (firstRun < count)
+        layRow<outBytes> (out + (size_t) firstRun * outBytes, picture,
+                          over != nullptr ? over + (size_t) firstRun * 4 : nullptr, count - firstRun);
 }
 
 constexpr std::array<int, 6> keyedColourIds{ StyleSheet::trackColourId, StyleSheet::sectionColourId,
@@ -456,29 +543,51 @@ void ScrollingHistoryGraph::redrawColumns (int first, int end, const std::option
 void ScrollingHistoryGraph::drawPictureWithSheen (juce::Graphics& g)
 {
     const auto w = picture.getWidth(), h = picture.getHeight();
-    if (screen.getWidth() != w || screen.getHeight() != h)
-        screen = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
     const auto* sheenImage = sheenPixels (*this, sheen);
     if (sheenImage != nullptr && (sheenImage->getWidth() != w || sheenImage->getHeight() != h))
         sheenImage = nullptr;
+    const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> light;
+    if (sheenImage != nullptr)
+        light.emplace (*sheenImage, juce::Image::BitmapData::readOnly);
+    jassert (source.pixelStride == 4 && (! light || light->pixelStride == 4));
+    const auto sheenRow = [&light] (int y) { return light ? light->getLinePointer (y) : nullptr; };
 
+    // On the software renderer the frame goes straight into the pixels the context draws into, within its clip:
+    // what drawing the opaque screen image there gives, one pass over the pixels sooner.
+    if (const auto target = writeStraight ? rendererTargetOf (g) : std::nullopt)
     {
-        const juce::Image::BitmapData source (picture, juce::Image::BitmapData::readOnly);
-        const juce::Image::BitmapData target (screen, juce::Image::BitmapData::writeOnly);
-        std::optional<juce::Image::BitmapData> light;
-        if (sheenImage != nullptr)
-            light.emplace (*sheenImage, juce::Image::BitmapData::readOnly);
-        jassert (source.pixelStride == 4 && target.pixelStride == 3 && (! light || light->pixelStride == 4));
-        // Shown columns 0 .. split - 1 are kept from pictureOffset on, the rest from 0 on.
-        const auto split = w - pictureOffset;
-        for (int y = 0; y < h; ++y)
+        const auto format = target->image.getFormat();
+        if (format == juce::Image::ARGB || format == juce::Image::RGB)
         {
-            auto* out = target.getLinePointer (y);
-            const auto* in = source.getLinePointer (y);
-            const auto* over = light ? light->getLinePointer (y) : nullptr;
-            layRow (out, in + (size_t) pictureOffset * 4, over, split);
-            layRow (out + (size_t) split * 3, in, over != nullptr ? over + (size_t) split * 4 : nullptr, w - split);
+            const juce::Image::BitmapData out (target->image, juce::Image::BitmapData::readWrite);
+            const auto shown = juce::Rectangle<int> (w, h) + target->origin;
+            for (auto area : *target->clip)
+            {
+                area = area.getIntersection (shown).getIntersection (target->image.getBounds());
+                for (int y = area.getY(); y < area.getBottom(); ++y)
+                {
+                    const auto row = y - target->origin.y, first = area.getX() - target->origin.x;
+                    auto* pixels = out.getPixelPointer (area.getX(), y);
+                    if (format == juce::Image::ARGB)
+                        layRingRow<4> (pixels, source.getLinePointer (row), pictureOffset, w, sheenRow (row), first,
+                                       area.getWidth());
+                    else
+                        layRingRow<3> (pixels, source.getLinePointer (row), pictureOffset, w, sheenRow (row), first,
+                                       area.getWidth());
+                }
+            }
+            return;
         }
+    }
+
+    if (screen.getWidth() != w || screen.getHeight() != h)
+        screen = juce::Image (juce::Image::RGB, w, h, false, juce::SoftwareImageType());
+    {
+        const juce::Image::BitmapData target (screen, juce::Image::BitmapData::writeOnly);
+        jassert (target.pixelStride == 3);
+        for (int y = 0; y < h; ++y)
+            layRingRow<3> (target.getLinePointer (y), source.getLinePointer (y), pictureOffset, w, sheenRow (y), 0, w);
     }
 
     // The screen is opaque (RGB): it replaces what lies under it, as the opaque picture would.

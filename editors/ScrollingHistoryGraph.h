@@ -79,6 +79,9 @@ public:
     ZoomButton zoomButton;
     // False draws every layer straight into the context each frame: the pixels the scrolled picture must give.
     bool scrollPicture = true;
+    // False hands the scrolled frame to the context as an image drawn with drawImageAt, even on the software
+    // renderer: the pixels that writing it straight into the context's pixels must give.
+    bool writeStraight = true;
     // How many times the picture was drawn whole rather than scrolled.
     int getWholePictureDraws() const noexcept { return wholePictureDraws; }
 

@@ -34,6 +34,11 @@ const juce::Image* sheenPixels (juce::Component&, GradientLayer&);
 // with an opaque fill colour (each pixel blended at its own alpha), four pixels at a time. Returns false, having
 // drawn nothing, for other formats.
 bool blendOver (juce::Image& destination, const juce::Image& source, juce::Rectangle<int> area);
+// PixelARGB::blend of each source pixel over the destination pixel beside it (what an opaque fill colour's
+// drawImageAt does to a row), or of one colour over every destination pixel (what a fill of that colour does),
+// four pixels at a time.
+void blendRow (juce::PixelARGB* destination, const juce::PixelARGB* source, int count) noexcept;
+void blendRow (juce::PixelARGB* destination, juce::PixelARGB colour, int count) noexcept;
 
 // How a fill with a vertical gradient over rows 0 .. height - 1 of a one-to-one context acts on each row: rows
 // before clearEnd are left as they are (the fill's pixels there are 0), and from opaqueStart on every pixel becomes

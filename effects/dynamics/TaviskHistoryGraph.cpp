@@ -11,6 +11,30 @@
 namespace
 {
 constexpr float defaultSeparator = 0.15f;
+constexpr std::array<int, 8> levelLabels{ 0, 1, 3, 6, 12, 24, 48, 60 };
+constexpr std::array<int, 7> gainLabels{ 1, 3, 6, 12, 24, 48, 60 };
+
+// The scales' texts, made once rather than on every frame.
+struct ScaleLabels
+{
+    ScaleLabels()
+    {
+        for (size_t i = 0; i < levelLabels.size(); ++i)
+            levels[i] = juce::String (levelLabels[i]);
+        for (size_t i = 0; i < gainLabels.size(); ++i)
+        {
+            boosts[i] = juce::String (gainLabels[i]);
+            cuts[i] = "-" + boosts[i];
+        }
+    }
+    std::array<juce::String, levelLabels.size()> levels;
+    std::array<juce::String, gainLabels.size()> boosts, cuts;
+};
+const ScaleLabels& scaleLabels()
+{
+    static const ScaleLabels labels;
+    return labels;
+}
 
 // A vertical gradient over the image with stops at 0, U - 0.03, U, U + 0.03 and 1.
 juce::ColourGradient glowGradient (float height, float u, std::array<juce::Colour, 5> colours)
@@ -82,30 +106,37 @@ void HistoryGraph::drawLevelLayers (juce::Graphics& graphics, float height)
     const auto b3 = withLightnessKeepingAlpha (control.withRotatedHue (0.06f), 0.6f);
     const juce::PathStrokeType line (1.2f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
-    graphics.setGradientFill (glowGradient (height, u,
-                                            { b1.withMultipliedBrightness (0.4f), b1.withMultipliedBrightness (0.3f),
-                                              b1.withMultipliedBrightness (0.1f), b1.withMultipliedBrightness (0.0f),
-                                              track.withAlpha (0.0f) }));
+    // The four glows depend on the height, the trace level and three colours only: they are made again when one
+    // of those changes, and otherwise handed to the context as they are.
+    const GlowKey key{ height, u, track.getARGB(), control.getARGB(), findColour (StyleSheet::sectionColourId).getARGB() };
+    if (! glowsMadeFor || ! (*glowsMadeFor == key))
+    {
+        glows[0] = glowGradient (height, u,
+                                 { b1.withMultipliedBrightness (0.4f), b1.withMultipliedBrightness (0.3f),
+                                   b1.withMultipliedBrightness (0.1f), b1.withMultipliedBrightness (0.0f),
+                                   track.withAlpha (0.0f) });
+        glows[1] = glowGradient (height, u,
+                                 { withLightnessKeepingAlpha (b1.withMultipliedBrightness (0.5f).withRotatedHue (0.1f), 0.8f),
+                                   b1.withMultipliedBrightness (0.9f).withRotatedHue (0.05f), b1.withMultipliedBrightness (1.3f),
+                                   b1, b1.withMultipliedBrightness (0.0f) });
+        glows[2] = glowGradient (height, u,
+                                 { b2.withRotatedHue (-0.02f), b2.withRotatedHue (-0.02f).withMultipliedBrightness (1.2f), b2,
+                                   b2.withRotatedHue (0.07f).withMultipliedBrightness (0.4f).withAlpha (0.25f),
+                                   track.withAlpha (0.25f) });
+        glows[3] = glowGradient (height, u,
+                                 { b3.withBrightness (0.8f).withRotatedHue (0.07f),
+                                   b3.withBrightness (0.8f).withRotatedHue (0.03f), b3.withBrightness (1.0f),
+                                   b3.withBrightness (0.6f).withRotatedHue (-0.1f), track.withAlpha (0.0f) });
+        glowsMadeFor = key;
+    }
+
+    graphics.setFillType (glows[0]);
     graphics.fillPath (inputArea);
-
-    graphics.setGradientFill (glowGradient (
-        height, u,
-        { withLightnessKeepingAlpha (b1.withMultipliedBrightness (0.5f).withRotatedHue (0.1f), 0.8f),
-          b1.withMultipliedBrightness (0.9f).withRotatedHue (0.05f), b1.withMultipliedBrightness (1.3f), b1,
-          b1.withMultipliedBrightness (0.0f) }));
+    graphics.setFillType (glows[1]);
     graphics.strokePath (inputPath, line);
-
-    graphics.setGradientFill (glowGradient (height, u,
-                                            { b2.withRotatedHue (-0.02f),
-                                              b2.withRotatedHue (-0.02f).withMultipliedBrightness (1.2f), b2,
-                                              b2.withRotatedHue (0.07f).withMultipliedBrightness (0.4f).withAlpha (0.25f),
-                                              track.withAlpha (0.25f) }));
+    graphics.setFillType (glows[2]);
     graphics.fillPath (outputArea);
-
-    graphics.setGradientFill (glowGradient (height, u,
-                                            { b3.withBrightness (0.8f).withRotatedHue (0.07f),
-                                              b3.withBrightness (0.8f).withRotatedHue (0.03f), b3.withBrightness (1.0f),
-                                              b3.withBrightness (0.6f).withRotatedHue (-0.1f), track.withAlpha (0.0f) }));
+    graphics.setFillType (glows[3]);
     graphics.strokePath (outputPath, line);
 }
 
@@ -152,15 +183,16 @@ void HistoryGraph::paintOverlay (juce::Graphics& g)
     g.setFont (juce::Font (10.0f));
     drawLevelGrid (g, *this, w, [this] (float db) { return levelToY (db); });
 
+    const auto& labels = scaleLabels();
     g.setColour (findColour (StyleSheet::textColourId));
     float previous = 0.0f;
     bool drawnOne = false;
-    for (const auto value : { 0, 1, 3, 6, 12, 24, 48, 60 })
+    for (size_t i = 0; i < levelLabels.size(); ++i)
     {
-        const auto labelY = levelToY ((float) -value) - 10.0f;
+        const auto labelY = levelToY ((float) -levelLabels[i]) - 10.0f;
         if (drawnOne && ! (labelY > previous + 10.0f))
             continue;
-        g.drawText (juce::String (value), juce::Rectangle<float> (0.0f, labelY, 20.0f, 20.0f), juce::Justification::centred);
+        g.drawText (labels.levels[i], juce::Rectangle<float> (0.0f, labelY, 20.0f, 20.0f), juce::Justification::centred);
         previous = labelY;
         drawnOne = true;
     }
@@ -178,19 +210,19 @@ void HistoryGraph::paintOverlay (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::accentColourId).withMultipliedBrightness (1.2f));
     auto lastNegative = gainToY (0.0f), lastPositive = lastNegative;
-    for (const auto value : { 1, 3, 6, 12, 24, 48, 60 })
+    for (size_t i = 0; i < gainLabels.size(); ++i)
     {
-        const auto yn = gainToY ((float) -value) - 10.0f;
+        const auto value = (float) gainLabels[i];
+        const auto yn = gainToY (-value) - 10.0f;
         if (yn > lastNegative + 10.0f || lastNegative == 0.0f)
         {
-            g.drawText ("-" + juce::String (value), juce::Rectangle<float> (0.0f, yn, 20.0f, 20.0f),
-                        juce::Justification::centred);
+            g.drawText (labels.cuts[i], juce::Rectangle<float> (0.0f, yn, 20.0f, 20.0f), juce::Justification::centred);
             lastNegative = yn;
         }
-        const auto yp = gainToY ((float) value) - 10.0f;
+        const auto yp = gainToY (value) - 10.0f;
         if (lastPositive - 10.0f > yp && yp > 0.0f)
         {
-            g.drawText (juce::String (value), juce::Rectangle<float> (0.0f, yp, 20.0f, 20.0f), juce::Justification::centred);
+            g.drawText (labels.boosts[i], juce::Rectangle<float> (0.0f, yp, 20.0f, 20.0f), juce::Justification::centred);
             lastPositive = yp;
         }
     }

@@ -2,6 +2,9 @@
 
 #include "editors/ScrollingHistoryGraph.h"
 
+#include <array>
+#include <optional>
+
 class TaviskAP;
 
 // Scrolls Tavisk's recent input level, output level and band gain from right to left, one pixel column per history
@@ -32,6 +35,17 @@ private:
     std::optional<juce::ColourGradient> backgroundGradient() override;
     void paintOverlay (juce::Graphics&) override;
     bool showsReadout() const override;
+
+    // What the glows of the level layers were made for: height, trace level and the track, control and section
+    // colours.
+    struct GlowKey
+    {
+        float height, u;
+        juce::uint32 track, control, section;
+        bool operator== (const GlowKey&) const = default;
+    };
+    std::optional<GlowKey> glowsMadeFor;
+    std::array<juce::FillType, 4> glows;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (HistoryGraph)
 };

@@ -3,6 +3,7 @@
 #include "effects/dynamics/TaviskAP.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
+#include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -338,7 +339,12 @@ void TaviskUI::paintOverChildren (juce::Graphics& g)
 }
 
 //==============================================================================
-TaviskUI::FFTBand::FFTBand (TaviskAP& processorToShow) : processor (&processorToShow) {}
+TaviskUI::FFTBand::FFTBand (TaviskAP& processorToShow)
+    : rainbow (juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, 1.0f,
+                                     0.0f, false)),
+      processor (&processorToShow)
+{
+}
 
 TaviskUI::FFTBand::~FFTBand() = default;
 
@@ -352,10 +358,15 @@ void TaviskUI::FFTBand::resized()
 
     // One stop per 6 pixels between the two ends; the stop at 0 takes the first end's place. Paint sets the colours.
     const auto fw = (float) getWidth();
-    rainbow = juce::ColourGradient (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, fw,
-                                    0.0f, false);
+    juce::ColourGradient stops (juce::Colours::transparentBlack, 0.0f, 0.0f, juce::Colours::transparentBlack, fw, 0.0f,
+                                false);
+    rainbowHues.clearQuick();
     for (int x = 0; x < getWidth(); x += 6)
-        rainbow.addColour ((float) x / fw, juce::Colours::transparentBlack);
+    {
+        stops.addColour ((float) x / fw, juce::Colours::transparentBlack);
+        rainbowHues.add (juce::Colours::purple.withRotatedHue ((float) x / fw));
+    }
+    rainbow = juce::FillType (stops);
 }
 
 void TaviskUI::FFTBand::mouseMove (const juce::MouseEvent& e)
@@ -416,8 +427,9 @@ void TaviskUI::FFTBand::mouseUp (const juce::MouseEvent&)
     paramOf (*processor, TaviskAP::hiCrossoverIndex)->endChangeGesture();
 }
 
-void TaviskUI::FFTBand::drawFrequencyLine (juce::Graphics& g, float frequency, bool labelled)
+void TaviskUI::FFTBand::drawFrequencyLine (juce::Graphics& g, float frequency, const juce::String* label)
 {
+    const auto labelled = label != nullptr;
     const auto w = (float) getWidth(), h = (float) getHeight();
     const auto x = w * melFrequencyRange.convertTo0to1 (frequency);
     const auto text = findColour (StyleSheet::textColourId);
@@ -426,10 +438,46 @@ void TaviskUI::FFTBand::drawFrequencyLine (juce::Graphics& g, float frequency, b
     g.fillRect (x, 2.0f, 1.0f, (labelled ? h - 12.0f : h - 2.0f) - 2.0f);
     if (! labelled)
         return;
-    const auto label = frequency >= 1000.0f ? juce::String ((int) (frequency / 1000.0f)) + "k"
-                                            : juce::String ((int) frequency);
     g.setFont (juce::Font (9.0f, juce::Font::italic));
-    g.drawText (label, juce::Rectangle<float> (x - 20.0f, h - 12.0f, 40.0f, 12.0f), juce::Justification::centred);
+    g.drawText (*label, juce::Rectangle<float> (x - 20.0f, h - 12.0f, 40.0f, 12.0f), juce::Justification::centred);
+}
+
+void TaviskUI::FFTBand::paintBodyDirectly (const RendererTarget& target, juce::Colour track, int coveredFrom)
+{
+    const auto w = getWidth(), h = getHeight();
+    const auto top = target.origin.y;
+    // The darkening's pixel for each row, filled through a context whose origin lies as deep as the target's: a
+    // vertical gradient's rows depend on where the rows lie in the image.
+    if (darkeningColumnTop != top || darkeningColumnHeight != h || darkeningColumnTrack != track.getARGB())
+    {
+        darkeningColumn = juce::Image (juce::Image::ARGB, 1, top + h, true, juce::SoftwareImageType());
+        juce::Graphics column (darkeningColumn);
+        column.setOrigin ({ 0, top });
+        column.setFillType (darkening);
+        column.fillRect (0, 0, 1, h);
+        darkeningColumnTrack = track.getARGB();
+        darkeningColumnTop = top;
+        darkeningColumnHeight = h;
+    }
+
+    const juce::Image::BitmapData out (target.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData rainbowPixels (rainbowRows, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData column (darkeningColumn, juce::Image::BitmapData::readOnly);
+    const auto tint = track.withAlpha (0.25f).getPixelARGB();
+    const auto body = juce::Rectangle<int> (w, coveredFrom) + target.origin;
+    for (auto area : *target.clip)
+    {
+        area = area.getIntersection (body).getIntersection (target.image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* pixels = reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (area.getX(), y));
+            const auto n = area.getWidth();
+            blendRow (pixels, tint, n);
+            blendRow (pixels, reinterpret_cast<const juce::PixelARGB*> (rainbowPixels.getPixelPointer (area.getX() - target.origin.x, 0)), n);
+            if (y - top >= shadeRows.clearEnd)
+                blendRow (pixels, *reinterpret_cast<const juce::PixelARGB*> (column.getLinePointer (y)), n);
+        }
+    }
 }
 
 void TaviskUI::FFTBand::paint (juce::Graphics& g)
@@ -438,7 +486,13 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
     const auto w = getWidth(), h = getHeight();
     const auto fw = (float) w, fh = (float) h;
     const auto track = findColour (StyleSheet::trackColourId);
-    const auto darkening = juce::ColourGradient::vertical (track.withAlpha (0.0f), (float) (h / 4), track, (float) (3 * h / 4));
+    if (darkeningTrack != track.getARGB() || darkeningHeight != h || darkening.gradient == nullptr)
+    {
+        darkening = juce::FillType (
+            juce::ColourGradient::vertical (track.withAlpha (0.0f), (float) (h / 4), track, (float) (3 * h / 4)));
+        darkeningTrack = track.getARGB();
+        darkeningHeight = h;
+    }
 
     // On a one-to-one context within the strip, the rows that the darkening covers at full strength get only
     // it, and the rows it leaves alone do not get it at all: the same pixels for less blending.
@@ -446,7 +500,7 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
                         && getLocalBounds().contains (g.getClipBounds());
     if (byRows && (shadeRowsTrack != track.getARGB() || shadeRowsHeight != h))
     {
-        shadeRows = rowsOfVerticalFill (darkening, h);
+        shadeRows = rowsOfVerticalFill (*darkening.gradient, h);
         shadeRowsTrack = track.getARGB();
         shadeRowsHeight = h;
     }
@@ -459,51 +513,64 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
             g.fillRect (0, top, w, bottom - top);
     };
 
-    g.setColour (track.withAlpha (0.25f));
-    fillRows (0, coveredFrom);
-
     if (! spectrum.isEmpty())
         processor->analyser.getSpectrum (spectrum.size(), false, spectrum.getRawDataPointer());
     for (int i = 0; i < heldSpectrum.size(); ++i)
         heldSpectrum.set (i, juce::jmax (heldSpectrum[i] * holdDecay, spectrum[i]));
 
     // Stop k lies at x = 6k (resized built them); the last is the transparent right end.
-    for (int x = 0, k = 0; x < w && k < rainbow.getNumColours() - 1; x += 6, ++k)
+    auto& stops = *rainbow.gradient;
+    for (int x = 0, k = 0; x < w && k < stops.getNumColours() - 1; x += 6, ++k)
     {
         const auto v = k < heldSpectrum.size() ? heldSpectrum[k] : 0.0f;
         const auto db = v > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (v)) : -100.0f;
-        const auto position = (float) x / fw;
-        rainbow.setColour (k, juce::Colours::purple.withRotatedHue (position)
-                                  .withAlpha (juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f)));
+        stops.setColour (k, rainbowHues[k].withAlpha (juce::jlimit (0.0f, 1.0f, (db + 48.0f) / 48.0f)));
     }
-    if (byRows && coveredFrom > 0)
+
+    // The rainbow runs across: every row gets the same pixels, those of one row filled over nothing.
+    const auto fillRainbowRow = [&]
     {
-        // The rainbow runs across: every row gets the same pixels. One row is filled and copied down, and the
-        // rows are laid over in one go, which blends exactly as the fill does.
         if (rainbowRows.getWidth() != w || rainbowRows.getHeight() != coveredFrom)
             rainbowRows = juce::Image (juce::Image::ARGB, w, coveredFrom, true, juce::SoftwareImageType());
         else
             rainbowRows.clear ({ 0, 0, w, 1 });
-        {
-            juce::Graphics row (rainbowRows);
-            row.reduceClipRegion (0, 0, w, 1);
-            row.setGradientFill (rainbow);
-            row.fillAll();
-        }
-        const juce::Image::BitmapData rows (rainbowRows, juce::Image::BitmapData::readWrite);
-        for (int y = 1; y < coveredFrom; ++y)
-            std::memcpy (rows.getLinePointer (y), rows.getLinePointer (0), (size_t) w * (size_t) rows.pixelStride);
-        g.setColour (juce::Colours::black);
-        g.drawImageAt (rainbowRows, 0, 0);
+        juce::Graphics row (rainbowRows);
+        row.reduceClipRegion (0, 0, w, 1);
+        row.setFillType (rainbow);
+        row.fillAll();
+    };
+
+    const auto target = byRows && coveredFrom > 0 ? rendererTargetOf (g) : std::nullopt;
+    if (target && target->image.getFormat() == juce::Image::ARGB && juce::isPositiveAndBelow (target->origin.y, 1 << 14))
+    {
+        // Straight into the context's pixels: each row gets the track tint, the rainbow row and (below the rows
+        // it leaves alone) that row's darkening pixel, blended one after the other as the three fills blend.
+        fillRainbowRow();
+        paintBodyDirectly (*target, track, coveredFrom);
     }
     else
     {
-        g.setGradientFill (rainbow);
+        g.setColour (track.withAlpha (0.25f));
         fillRows (0, coveredFrom);
+        if (byRows && coveredFrom > 0)
+        {
+            // One row is filled and copied down, and the rows are laid over in one go, which blends exactly as
+            // the fill does.
+            fillRainbowRow();
+            const juce::Image::BitmapData rows (rainbowRows, juce::Image::BitmapData::readWrite);
+            for (int y = 1; y < coveredFrom; ++y)
+                std::memcpy (rows.getLinePointer (y), rows.getLinePointer (0), (size_t) w * (size_t) rows.pixelStride);
+            g.setColour (juce::Colours::black);
+            g.drawImageAt (rainbowRows, 0, 0);
+        }
+        else
+        {
+            g.setFillType (rainbow);
+            fillRows (0, coveredFrom);
+        }
+        g.setFillType (darkening);
+        fillRows (byRows ? shadeRows.clearEnd : 0, coveredFrom);
     }
-
-    g.setGradientFill (darkening);
-    fillRows (byRows ? shadeRows.clearEnd : 0, coveredFrom);
     if (coveredFrom < h)
     {
         g.setColour (juce::Colour (shadeRows.opaquePixel));
@@ -512,9 +579,10 @@ void TaviskUI::FFTBand::paint (juce::Graphics& g)
 
     for (const auto f : { 20.0f, 40.0f, 200.0f, 300.0f, 400.0f, 500.0f, 600.0f, 700.0f, 800.0f, 2000.0f, 3000.0f,
                           4000.0f, 5000.0f, 6000.0f, 7000.0f, 8000.0f, 15000.0f, 20000.0f })
-        drawFrequencyLine (g, f, false);
-    for (const auto f : { 100.0f, 1000.0f, 10000.0f })
-        drawFrequencyLine (g, f, true);
+        drawFrequencyLine (g, f, nullptr);
+    static const juce::String labels[] = { "100", "1k", "10k" };
+    for (const auto& [f, label] : { std::pair (100.0f, &labels[0]), { 1000.0f, &labels[1] }, { 10000.0f, &labels[2] } })
+        drawFrequencyLine (g, f, label);
 
     const auto lo = paramOf (*processor, TaviskAP::loCrossoverIndex)->getNormalisedValue();
     const auto hi = paramOf (*processor, TaviskAP::hiCrossoverIndex)->getNormalisedValue();

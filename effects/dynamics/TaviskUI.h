@@ -12,6 +12,7 @@
 #include <vector>
 
 class TaviskAP;
+struct RendererTarget;
 
 // Tavisk's editor panel (700 x 450): the band strip with the audition button along the top, the level history with
 // the transfer-curve graph laid over its level area, the meters, Auto Makeup, "Mix" and the limiter strip in the
@@ -99,8 +100,11 @@ public:
 
         juce::Array<float> spectrum;
         juce::Array<float> heldSpectrum;
-        // The spectrum's rainbow: its stops are laid out on a resize and coloured on every paint.
-        juce::ColourGradient rainbow;
+        // The spectrum's rainbow: its stops are laid out on a resize and coloured on every paint. Kept as a fill,
+        // so that handing it to a context builds no gradient.
+        juce::FillType rainbow;
+        // The hue of each stop, which only the stop's position sets (the spectrum gives the alpha).
+        juce::Array<juce::Colour> rainbowHues;
         float holdDecay = 0.66f;
         TaviskAP* processor;
         float loAtMouseDown = 0.0f, hiAtMouseDown = 0.0f;
@@ -115,13 +119,23 @@ public:
             highEdge,
             band
         };
-        void drawFrequencyLine (juce::Graphics&, float frequency, bool labelled);
+        void drawFrequencyLine (juce::Graphics&, float frequency, const juce::String* label);
+        // The rows above the fully darkened ones, laid straight into an ARGB target.
+        void paintBodyDirectly (const RendererTarget&, juce::Colour track, int coveredFrom);
 
         Grab grab = Grab::none;
         // Which rows the shade leaves alone or covers, for the track colour and height it was worked out for.
         VerticalFillRows shadeRows;
         juce::uint32 shadeRowsTrack = 0;
         int shadeRowsHeight = -1;
+        // The darkening's fill, for the track colour and height it was made for.
+        juce::FillType darkening;
+        juce::uint32 darkeningTrack = 0;
+        int darkeningHeight = -1;
+        // The darkening's pixel of each row, for the track colour and the target row the strip's top lay on.
+        juce::Image darkeningColumn;
+        juce::uint32 darkeningColumnTrack = 0;
+        int darkeningColumnTop = -1, darkeningColumnHeight = -1;
         // The rainbow's rows above the fully darkened ones, kept from frame to frame.
         juce::Image rainbowRows;
     };

@@ -168,3 +168,83 @@ TEST_F (HistoryGraphPicture, CompressorHistoryScrollsToTheSamePixelsAsALayeredDr
         EXPECT_LT (graph.getWholePictureDraws() - wholeBefore, 12) << size.x;
     }
 }
+
+// On the software renderer the scrolled frame is written straight into the context's pixels. Through contexts
+// that place, clip and hold it in other ways (an origin inside a bigger image with a clip of several rectangles,
+// an RGB image as a window's, a clip that is no rectangle, a transparency layer, a scale) every frame must give
+// the pixels of the frame handed over as an image through the same context, and on a plain context those of the
+// layered draw.
+TEST_F (HistoryGraphPicture, ScrolledFramesReachEveryKindOfContextAsALayeredDraw)
+{
+    TaviskAP tavisk;
+    tavisk.setRateAndBufferSizeDetails (48000.0, 512);
+    tavisk.prepareToPlay (48000.0, 512);
+    HistoryGraph graph (tavisk);
+    OnScreen screen (graph, { 100, 100, 636, 416 });
+    juce::Random random (7);
+
+    struct Kind
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        std::function<void (juce::Graphics&)> prepare;
+        bool layer = false;
+    };
+    const Kind kinds[] = {
+        { "plain", juce::Image::ARGB, [] (juce::Graphics&) {} },
+        { "placed and clipped to rectangles", juce::Image::ARGB,
+          [] (juce::Graphics& g)
+          {
+              juce::RectangleList<int> clip ({ 20, 10, 300, 200 });
+              clip.add ({ 400, 150, 250, 280 });
+              clip.add ({ 0, 380, 700, 60 });
+              g.reduceClipRegion (clip);
+              g.setOrigin ({ 31, 17 });
+          } },
+        { "RGB", juce::Image::RGB, [] (juce::Graphics& g) { g.setOrigin ({ 5, 9 }); } },
+        { "clipped to an ellipse", juce::Image::ARGB,
+          [] (juce::Graphics& g)
+          {
+              juce::Path ellipse;
+              ellipse.addEllipse (30.0f, 20.0f, 500.0f, 380.0f);
+              g.reduceClipRegion (ellipse);
+          } },
+        { "in a transparency layer", juce::Image::ARGB, [] (juce::Graphics& g) { g.beginTransparencyLayer (0.6f); }, true },
+        { "scaled", juce::Image::ARGB, [] (juce::Graphics& g) { g.addTransform (juce::AffineTransform::scale (0.75f)); } },
+    };
+    const auto renderThrough = [&graph] (const Kind& kind)
+    {
+        juce::Image image (kind.format, 700, 440, true);
+        juce::Graphics g (image);
+        g.fillAll (juce::Colours::darkcyan); // what lay there before shows wherever the frame does not
+        kind.prepare (g);
+        g.reduceClipRegion (graph.getLocalBounds()); // as a parent clips the graph to its bounds
+        graph.paintEntireComponent (g, true);
+        if (kind.layer)
+            g.endTransparencyLayer();
+        return image;
+    };
+
+    for (const auto& kind : kinds)
+        for (int f = 0; f < 6; ++f)
+        {
+            for (int i = 0; i < 9 + f; ++i)
+            {
+                tavisk.inputHistory->push (-60.0f * random.nextFloat());
+                tavisk.outputHistory->push (-60.0f * random.nextFloat());
+                tavisk.gainHistory->push (24.0f * random.nextFloat() - 12.0f);
+            }
+            const auto straight = renderThrough (kind);
+            graph.writeStraight = false;
+            const auto handedOver = renderThrough (kind);
+            graph.writeStraight = true;
+            EXPECT_EQ (firstDifference (straight, handedOver), "") << kind.name << ", frame " << f;
+            if (&kind == &kinds[0])
+            {
+                graph.scrollPicture = false;
+                const auto layered = renderThrough (kind);
+                graph.scrollPicture = true;
+                EXPECT_EQ (firstDifference (straight, layered), "") << kind.name << ", frame " << f;
+            }
+        }
+}

@@ -735,14 +735,23 @@ TEST_F (TaviskViews, BandStripPaintsTheBandAndTheGrid)
 TEST_F (TaviskViews, BandStripSplitByRowsGivesTheLayeredPixels)
 {
     // The strip is see-through: it is painted over a noisy picture so that a layer left out of a row shows.
-    const auto paintOverNoise = [] (juce::Component& c, int seed)
+    // Placed, it lies at (17, 11) in a bigger picture, clipped to two rectangles within it, as inside a window.
+    const auto paintOverNoise = [] (juce::Component& c, int seed, bool placed = false)
     {
-        juce::Image image (juce::Image::ARGB, c.getWidth(), c.getHeight(), true);
+        const juce::Point<int> origin (placed ? 17 : 0, placed ? 11 : 0);
+        juce::Image image (juce::Image::ARGB, c.getWidth() + 2 * origin.x, c.getHeight() + 2 * origin.y, true);
         juce::Random random (seed);
         for (int y = 0; y < image.getHeight(); ++y)
             for (int x = 0; x < image.getWidth(); ++x)
                 image.setPixelAt (x, y, juce::Colour ((juce::uint32) random.nextInt()).withAlpha ((juce::uint8) (y % 3 == 0 ? 255 : random.nextInt (256))));
         juce::Graphics g (image);
+        if (placed)
+        {
+            juce::RectangleList<int> clip ({ origin.x, origin.y, 300, c.getHeight() });
+            clip.add ({ origin.x + 320, origin.y + 1, c.getWidth() - 330, c.getHeight() - 1 });
+            g.reduceClipRegion (clip);
+            g.setOrigin (origin);
+        }
         c.paintEntireComponent (g, true);
         return image;
     };
@@ -774,11 +783,15 @@ TEST_F (TaviskViews, BandStripSplitByRowsGivesTheLayeredPixels)
                 for (int i = 0; i < 512; ++i)
                     block.setSample (ch, i, random.nextFloat() - 0.5f);
             tavisk->analyser.processHook (block, midi);
-            band.splitByRows = true;
-            const auto split = paintOverNoise (band, frame);
-            band.splitByRows = false;
-            const auto layered = paintOverNoise (band, frame);
-            EXPECT_TRUE (samePixels (split, layered)) << c.height << " " << (c.track ? c.track->toString() : "sheet") << " frame " << frame;
+            for (const auto placed : { false, true })
+            {
+                band.splitByRows = true;
+                const auto split = paintOverNoise (band, frame, placed);
+                band.splitByRows = false;
+                const auto layered = paintOverNoise (band, frame, placed);
+                EXPECT_TRUE (samePixels (split, layered))
+                    << c.height << " " << (c.track ? c.track->toString() : "sheet") << " frame " << frame << " placed " << placed;
+            }
         }
     }
 }
