@@ -53,13 +53,20 @@ inline void compareFrames (benchmark::State& state, juce::Component& ours, juce:
         juce::Graphics g (nothing);
         ours.paintEntireComponent (g, true);
     }
-    beforeEachFrame();
-    ql::test::AllocationCounter counter;
+    // Averaged over a few frames, as a view may draw only every other frame of what is fed.
+    constexpr int ownFrames = 4;
+    std::size_t ownAllocations = 0;
+    for (int f = 0; f < ownFrames; ++f)
     {
-        juce::Graphics g (nothing);
-        ours.paintEntireComponent (g, true);
+        beforeEachFrame();
+        ql::test::AllocationCounter counter;
+        {
+            juce::Graphics g (nothing);
+            ours.paintEntireComponent (g, true);
+        }
+        ownAllocations += counter.allocations();
     }
-    state.counters["own_allocs_per_frame"] = (double) counter.allocations();
+    state.counters["own_allocs_per_frame"] = (double) ownAllocations / ownFrames;
 }
 
 template <typename Peer>
