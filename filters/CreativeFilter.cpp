@@ -59,6 +59,15 @@ inline void setPairParameters (FilterTopology& leftModel, FilterTopology& rightM
     rightModel.setParameters (cutoff, knob1, knob2, slopeDb);
 }
 
+// Whether every sample of both channels is finite: x - x is 0 for a finite x and NaN otherwise.
+inline bool allFinite (const float* left, const float* right, int numSamples) noexcept
+{
+    float sum = 0.0f;
+    for (int i = 0; i < numSamples; ++i)
+        sum += (left[i] - left[i]) + (right[i] - right[i]);
+    return sum == 0.0f;
+}
+
 inline void processModel (FilterTopology& model, float* data, int numSamples) noexcept
 {
     for (int i = 0; i < numSamples; ++i)
@@ -512,6 +521,12 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
                 settlePending[0] = settlePending[1] = true;
             }
         }
+        // Parameters that hold for the whole block and finite inputs: the pair's block function, where it has
+        // one, runs the rest at once.
+        if (i == 0 && steady && stereo != nullptr && leftModel.stereoBlock != nullptr
+            && leftModel.stereoBlock == rightModel.stereoBlock && allFinite (left, right, numSamples)
+            && leftModel.stereoBlock (leftModel, rightModel, left, right, numSamples))
+            break;
         if (stereo != nullptr)
         {
             processPairGuarded (stereo, leftModel, rightModel, left[i], right[i]);

@@ -141,6 +141,13 @@ public:
     using StereoSampleFunction = void (*) (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
     StereoSampleFunction stereoSample = nullptr;
 
+    // Optional, set by a model that has it: a run of samples through a left and a right instance whose parameters
+    // stay as they are for the whole run, l and r filtered in place, every sample exactly what stereoSample gives
+    // it. The inputs must be finite. Returns false, having done nothing, when the pair cannot run that way.
+    using StereoBlockFunction = bool (*) (FilterTopology& left, FilterTopology& right, float* l, float* r,
+                                          int numSamples) noexcept;
+    StereoBlockFunction stereoBlock = nullptr;
+
     // Optional, set by a model that has it: setParameters with the same values on a left and a right instance
     // of that model, leaving both exactly as their own setParameters calls would (the right one may take what
     // the left one computed instead of computing it again).

@@ -12,6 +12,9 @@
 OberheimFilter::OberheimFilter()
 {
     stereoSample = &OberheimFilter::processStereoSample;
+#if QUILLON_PACKED_LANES
+    stereoBlock = &OberheimFilter::processStereoBlock;
+#endif
     getFilterPowerTable(); // build the shared table here, never first on the audio thread
 }
 
@@ -161,12 +164,12 @@ typename Lanes::Value OberheimFilter::runFastStage (const Lanes& io, int i, type
     using namespace lanes;
     const V gd = io.load ([] (const OberheimFilter& m) { return m.g; });
     const V drive = io.load ([] (const OberheimFilter& m) { return m.driveGain; });
-    const V k = io.load ([i] (const OberheimFilter& m) { return m.stageDamping[i]; });
-    const V w = io.load ([i] (const OberheimFilter& m) { return m.stageWeight[i]; });
-    const V s1 = io.load ([i] (const OberheimFilter& m) { return m.bandState[i]; });
-    const V s2 = io.load ([i] (const OberheimFilter& m) { return m.lowState[i]; });
-    const V warmZ0 = io.load ([i] (const OberheimFilter& m) { return m.warmStart[i].z; });
-    const V warmE0 = io.load ([i] (const OberheimFilter& m) { return m.warmStart[i].e; });
+    const V k = io.load (i, [] (const OberheimFilter& m, int s) { return m.stageDamping[s]; });
+    const V w = io.load (i, [] (const OberheimFilter& m, int s) { return m.stageWeight[s]; });
+    const V s1 = io.load (i, [] (const OberheimFilter& m, int s) { return m.bandState[s]; });
+    const V s2 = io.load (i, [] (const OberheimFilter& m, int s) { return m.lowState[s]; });
+    const V warmZ0 = io.load (i, [] (const OberheimFilter& m, int s) { return m.warmStart[s].z; });
+    const V warmE0 = io.load (i, [] (const OberheimFilter& m, int s) { return m.warmStart[s].e; });
     const V one (1.0);
     const V g2 = gd * gd;
     const V linearSlope = one + g2;
@@ -174,7 +177,7 @@ typename Lanes::Value OberheimFilter::runFastStage (const Lanes& io, int i, type
 
     const V d = V (0.75) * clipInFloat (drive, u);
     const V p = gd * s1 + s2;
-    const V linear = (d - p) * io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].inverseLinear; });
+    const V linear = (d - p) * io.load (i, [] (const OberheimFilter& m, int s) { return m.stageTerms[s].inverseLinear; });
     V lo = linear - V (2.0);
     V hi = linear + V (2.0);
 
@@ -220,19 +223,19 @@ typename Lanes::Value OberheimFilter::runFastStage (const Lanes& io, int i, type
     }
     const auto finite = isFinite (v);
     v = select (finite, v, linear);
-    io.store ([i] (OberheimFilter& m) -> double& { return m.warmStart[i].z; }, select (finite, warmZ, V (0.0)));
-    io.store ([i] (OberheimFilter& m) -> double& { return m.warmStart[i].e; }, select (finite, warmE, one));
+    io.store (i, [] (OberheimFilter& m, int s) -> double& { return m.warmStart[s].z; }, select (finite, warmZ, V (0.0)));
+    io.store (i, [] (OberheimFilter& m, int s) -> double& { return m.warmStart[s].e; }, select (finite, warmE, one));
 
     const V hp = v;
     const V bp = gd * hp + s1;
     const V lp = gd * bp + s2;
-    io.store ([i] (OberheimFilter& m) -> double& { return m.bandState[i]; }, (V (2.0) * bp - s1) * V (0.999999));
-    io.store ([i] (OberheimFilter& m) -> double& { return m.lowState[i]; }, (V (2.0) * lp - s2) * V (0.999999));
+    io.store (i, [] (OberheimFilter& m, int s) -> double& { return m.bandState[s]; }, (V (2.0) * bp - s1) * V (0.999999));
+    io.store (i, [] (OberheimFilter& m, int s) -> double& { return m.lowState[s]; }, (V (2.0) * lp - s2) * V (0.999999));
 
-    const V y = io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].input; }) * u
-                + io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].low; }) * lp
-                + io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].band; }) * bp
-                + io.load ([i] (const OberheimFilter& m) { return m.stageTerms[i].high; }) * hp;
+    const V y = io.load (i, [] (const OberheimFilter& m, int s) { return m.stageTerms[s].input; }) * u
+                + io.load (i, [] (const OberheimFilter& m, int s) { return m.stageTerms[s].low; }) * lp
+                + io.load (i, [] (const OberheimFilter& m, int s) { return m.stageTerms[s].band; }) * bp
+                + io.load (i, [] (const OberheimFilter& m, int s) { return m.stageTerms[s].high; }) * hp;
     return y * w + (one - w) * u;
 }
 
@@ -266,6 +269,14 @@ void OberheimFilter::processStereoSample (FilterTopology& leftModel, FilterTopol
     l = lanes::finiteOrZero (runFastStages (lanes::MonoLanes<OberheimFilter> {&left}, (double) l));
     r = lanes::finiteOrZero (runFastStages (lanes::MonoLanes<OberheimFilter> {&right}, (double) r));
 #endif
+}
+
+bool OberheimFilter::processStereoBlock (FilterTopology& leftModel, FilterTopology& rightModel, float* l, float* r,
+                                         int numSamples) noexcept
+{
+    return lanes::runStereoBlock<maxStages> (static_cast<OberheimFilter&> (leftModel),
+                                             static_cast<OberheimFilter&> (rightModel), maxStages, l, r, numSamples,
+                                             [] (const auto& io, int i, auto u) { return runFastStage (io, i, u); });
 }
 
 template float OberheimFilter::processSampleWith<FastFilterMath> (float) noexcept;

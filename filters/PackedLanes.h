@@ -147,6 +147,12 @@ template <typename Model> struct MonoLanes
 
     template <typename Read> double load (Read read) const noexcept { return (double) read (*model); }
     template <typename Access> void store (Access access, double value) const noexcept { access (*model) = value; }
+    // The same for a value of stage i: read (model, i), access (model, i).
+    template <typename Read> double load (int i, Read read) const noexcept { return (double) read (*model, i); }
+    template <typename Access> void store (int i, Access access, double value) const noexcept
+    {
+        access (*model, i) = value;
+    }
 };
 
 #if QUILLON_PACKED_LANES
@@ -165,6 +171,142 @@ template <typename Model> struct StereoLanes
         access (*leftModel) = value.left();
         access (*rightModel) = value.right();
     }
+    template <typename Read> DoublePair load (int i, Read read) const noexcept
+    {
+        return DoublePair ((double) read (*leftModel, i), (double) read (*rightModel, i));
+    }
+    template <typename Access> void store (int i, Access access, DoublePair value) const noexcept
+    {
+        access (*leftModel, i) = value.left();
+        access (*rightModel, i) = value.right();
+    }
 };
+
+// Two pairs of lanes side by side: a left and a right instance's stage i (first) and stage i + 1 (second), two
+// solves that do not wait on each other, interleaved in one stream of instructions. Each operation is the pair
+// operation on each half, so every lane gets exactly what the pair form gives it.
+struct DoublePairs
+{
+    DoublePair first, second;
+
+    DoublePairs() noexcept = default;
+    DoublePairs (double value) noexcept : first (value), second (value) {}
+    DoublePairs (DoublePair a, DoublePair b) noexcept : first (a), second (b) {}
+};
+struct PairMasks
+{
+    PairMask first, second;
+};
+
+inline DoublePairs operator+ (DoublePairs a, DoublePairs b) noexcept { return { a.first + b.first, a.second + b.second }; }
+inline DoublePairs operator- (DoublePairs a, DoublePairs b) noexcept { return { a.first - b.first, a.second - b.second }; }
+inline DoublePairs operator* (DoublePairs a, DoublePairs b) noexcept { return { a.first * b.first, a.second * b.second }; }
+inline DoublePairs operator/ (DoublePairs a, DoublePairs b) noexcept { return { a.first / b.first, a.second / b.second }; }
+inline DoublePairs operator- (DoublePairs a) noexcept { return { -a.first, -a.second }; }
+inline PairMasks operator< (DoublePairs a, DoublePairs b) noexcept { return { a.first < b.first, a.second < b.second }; }
+inline PairMasks operator> (DoublePairs a, DoublePairs b) noexcept { return { a.first > b.first, a.second > b.second }; }
+inline PairMasks operator<= (DoublePairs a, DoublePairs b) noexcept { return { a.first <= b.first, a.second <= b.second }; }
+inline PairMasks operator>= (DoublePairs a, DoublePairs b) noexcept { return { a.first >= b.first, a.second >= b.second }; }
+inline DoublePairs select (PairMasks mask, DoublePairs a, DoublePairs b) noexcept
+{
+    return { select (mask.first, a.first, b.first), select (mask.second, a.second, b.second) };
+}
+inline bool anyOf (PairMasks mask) noexcept
+{
+    return _mm_movemask_pd (_mm_or_pd (mask.first.bits, mask.second.bits)) != 0;
+}
+inline PairMasks both (PairMasks a, PairMasks b) noexcept { return { both (a.first, b.first), both (a.second, b.second) }; }
+inline PairMasks either (PairMasks a, PairMasks b) noexcept { return { either (a.first, b.first), either (a.second, b.second) }; }
+inline PairMasks firstButNotSecond (PairMasks a, PairMasks b) noexcept
+{
+    return { firstButNotSecond (a.first, b.first), firstButNotSecond (a.second, b.second) };
+}
+inline DoublePairs absOf (DoublePairs x) noexcept { return { absOf (x.first), absOf (x.second) }; }
+inline DoublePairs limit (DoublePairs lo, DoublePairs hi, DoublePairs x) noexcept
+{
+    return { limit (lo.first, hi.first, x.first), limit (lo.second, hi.second, x.second) };
+}
+inline PairMasks isFinite (DoublePairs x) noexcept { return { isFinite (x.first), isFinite (x.second) }; }
+inline DoublePairs exp2x (DoublePairs x) noexcept { return { exp2x (x.first), exp2x (x.second) }; }
+inline DoublePairs clipInFloat (DoublePairs scale, DoublePairs x) noexcept
+{
+    return { clipInFloat (scale.first, x.first), clipInFloat (scale.second, x.second) };
+}
+
+// What a solver is given and gives back for two neighbouring stages of a left and a right instance: load (read)
+// a value the stages share, load (i, read) stage i's value in the first half and stage i + 1's in the second.
+template <typename Model> struct StagePairLanes
+{
+    using Value = DoublePairs;
+    StereoLanes<Model> pair;
+
+    template <typename Read> DoublePairs load (Read read) const noexcept
+    {
+        const DoublePair shared = pair.load (read);
+        return { shared, shared };
+    }
+    template <typename Read> DoublePairs load (int i, Read read) const noexcept
+    {
+        return { pair.load (i, read), pair.load (i + 1, read) };
+    }
+    template <typename Access> void store (int i, Access access, DoublePairs value) const noexcept
+    {
+        pair.store (i, access, value.first);
+        pair.store (i + 1, access, value.second);
+    }
+};
+
+// A cascade of stages run over a stretch of samples as a wavefront: at each step, stage i takes sample t - i,
+// so the solves of one step do not wait on each other and the processor overlaps them, where sample by sample
+// each stage waits on the one before it. stage (io, i, u) gives stage i's output for its input u and reads and
+// writes no state but stage i's own and nothing that changes from sample to sample, so each stage sees the same
+// inputs in the same order as sample by sample, and every output is exactly what that gives. The last stage's
+// outputs go to l and r as finiteOrZero gives them. At most maxStages stages, at least one.
+template <int maxStages, typename Model, typename Stage>
+void runStereoWavefront (const StereoLanes<Model>& io, int stages, float* l, float* r, int numSamples,
+                         Stage&& stage) noexcept
+{
+    DoublePair pipe[maxStages + 1]; // pipe[i]: what stage i takes at this step; pipe[stages]: the output
+    const int last = stages - 1;
+    const StagePairLanes<Model> pairs {io};
+    for (int t = 0; t < numSamples + last; ++t)
+    {
+        if (t < numSamples)
+            pipe[0] = DoublePair ((double) l[t], (double) r[t]);
+        const int top = t < last ? t : last;
+        const int bottom = t - numSamples + 1 > 0 ? t - numSamples + 1 : 0;
+        // From the last stage down, two stages at a time, so that each stage's output replaces an input
+        // already taken.
+        int i = top;
+        for (; i - 1 >= bottom; i -= 2)
+        {
+            const DoublePairs out = stage (pairs, i - 1, DoublePairs (pipe[i - 1], pipe[i]));
+            pipe[i] = out.first;
+            pipe[i + 1] = out.second;
+        }
+        if (i == bottom)
+            pipe[i + 1] = stage (io, i, pipe[i]);
+        if (top == last)
+            writeFiniteOrZero (pipe[stages], l[t - last], r[t - last]);
+    }
+}
 #endif
+
+// The body of a model's stereo block function (see stereoBlock): stages 0 .. stages - 1 of a left and a right
+// instance as a wavefront in packed lanes, stage as runStereoWavefront takes it. False, having done nothing,
+// where the processor has no packed lanes.
+template <int maxStages, typename Model, typename Stage>
+bool runStereoBlock (Model& left, Model& right, int stages, float* l, float* r, int numSamples,
+                     Stage&& stage) noexcept
+{
+#if QUILLON_PACKED_LANES
+    if (stages < 1 || stages > maxStages)
+        return false;
+    runStereoWavefront<maxStages> (StereoLanes<Model> {&left, &right}, stages, l, r, numSamples, stage);
+    return true;
+#else
+    (void) left, (void) right, (void) stages, (void) l, (void) r, (void) numSamples, (void) stage;
+    return false;
+#endif
+}
 } // namespace lanes

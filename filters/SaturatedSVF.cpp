@@ -32,6 +32,9 @@ SaturatedSVF::SaturatedSVF()
 
     getFilterPowerTable(); // build the shared table here, never first on the audio thread
     stereoSample = &SaturatedSVF::processStereoSample;
+#if QUILLON_PACKED_LANES
+    stereoBlock = &SaturatedSVF::processStereoBlock;
+#endif
 }
 
 void SaturatedSVF::prepare (const juce::dsp::ProcessSpec& spec)
@@ -187,14 +190,14 @@ typename Lanes::Value runFastStage (const Lanes& io, int i, typename Lanes::Valu
     using namespace lanes;
     const V drive = io.load ([] (const SaturatedSVF& m) { return m.driveGain; });
     const V inverseDrive = io.load ([] (const SaturatedSVF& m) { return m.inverseDriveGain; });
-    const V g = io.load ([i] (const SaturatedSVF& m) { return m.stageG[i]; });
-    const V r = io.load ([i] (const SaturatedSVF& m) { return m.stageR[i]; });
-    const V a = io.load ([i] (const SaturatedSVF& m) { return m.stageGain[i]; });
-    const V w = io.load ([i] (const SaturatedSVF& m) { return m.appliedWeight[i]; });
-    const V s1 = io.load ([i] (const SaturatedSVF& m) { return m.bandState[i]; });
-    const V s2 = io.load ([i] (const SaturatedSVF& m) { return m.lowState[i]; });
-    V warmZ = io.load ([i] (const SaturatedSVF& m) { return m.warmStart[i].z; });
-    V warmE = io.load ([i] (const SaturatedSVF& m) { return m.warmStart[i].e; });
+    const V g = io.load (i, [] (const SaturatedSVF& m, int s) { return m.stageG[s]; });
+    const V r = io.load (i, [] (const SaturatedSVF& m, int s) { return m.stageR[s]; });
+    const V a = io.load (i, [] (const SaturatedSVF& m, int s) { return m.stageGain[s]; });
+    const V w = io.load (i, [] (const SaturatedSVF& m, int s) { return m.appliedWeight[s]; });
+    const V s1 = io.load (i, [] (const SaturatedSVF& m, int s) { return m.bandState[s]; });
+    const V s2 = io.load (i, [] (const SaturatedSVF& m, int s) { return m.lowState[s]; });
+    V warmZ = io.load (i, [] (const SaturatedSVF& m, int s) { return m.warmStart[s].z; });
+    V warmE = io.load (i, [] (const SaturatedSVF& m, int s) { return m.warmStart[s].e; });
     const V k = V (2.0) * r + g;
     const V kg = k * g;
     const V gOverDrive = g * inverseDrive;
@@ -238,16 +241,16 @@ typename Lanes::Value runFastStage (const Lanes& io, int i, typename Lanes::Valu
     v = select (saturated, atLimit, v);
     const auto finite = isFinite (v);
     v = select (finite, v, s1);
-    io.store ([i] (SaturatedSVF& m) -> double& { return m.warmStart[i].z; }, select (finite, warmZ, V (0.0)));
-    io.store ([i] (SaturatedSVF& m) -> double& { return m.warmStart[i].e; }, select (finite, warmE, one));
+    io.store (i, [] (SaturatedSVF& m, int s) -> double& { return m.warmStart[s].z; }, select (finite, warmZ, V (0.0)));
+    io.store (i, [] (SaturatedSVF& m, int s) -> double& { return m.warmStart[s].e; }, select (finite, warmE, one));
 
     const V bp = v;
     const V hp = u - s2 - k * bp;
     const V lp = g * bp + s2;
 
-    io.store ([i] (SaturatedSVF& m) -> double& { return m.bandState[i]; },
+    io.store (i, [] (SaturatedSVF& m, int s) -> double& { return m.bandState[s]; },
                  V (3.0) * clipInFloat (one, (V (2.0) * bp - s1) / V (3.0)) * V (0.999999));
-    io.store ([i] (SaturatedSVF& m) -> double& { return m.lowState[i]; },
+    io.store (i, [] (SaturatedSVF& m, int s) -> double& { return m.lowState[s]; },
                  V (3.0) * clipInFloat (one, (V (2.0) * lp - s2) / V (3.0)) * V (0.999999));
 
     const V am1 = a - one;
@@ -300,6 +303,17 @@ void SaturatedSVF::processStereoSample (FilterTopology& leftModel, FilterTopolog
     y = runFastStages (lanes::MonoLanes<SaturatedSVF> {&right}, shared, right.activeStages, y);
     l = lanes::finiteOrZero (x);
     r = lanes::finiteOrZero (y);
+}
+
+bool SaturatedSVF::processStereoBlock (FilterTopology& leftModel, FilterTopology& rightModel, float* l, float* r,
+                                       int numSamples) noexcept
+{
+    auto& left = static_cast<SaturatedSVF&> (leftModel);
+    auto& right = static_cast<SaturatedSVF&> (rightModel);
+    if (left.activeStages != right.activeStages)
+        return false;
+    return lanes::runStereoBlock<maxStages> (left, right, left.activeStages, l, r, numSamples,
+                                             [] (const auto& io, int i, auto u) { return runFastStage (io, i, u); });
 }
 
 template float SaturatedSVF::processSampleWith<FastFilterMath> (float) noexcept;

@@ -22,6 +22,10 @@ public:
     // The engine's stereo function: a left and a right instance in packed lanes (where the processor has them),
     // each giving exactly what its processSample gives.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
+    // The engine's stereo function for a run of samples under fixed parameters (see stereoBlock): the stages as
+    // a wavefront, in packed lanes, when both instances run the same number of stages.
+    static bool processStereoBlock (FilterTopology& left, FilterTopology& right, float* l, float* r,
+                                    int numSamples) noexcept;
     // Stage i of one sample in the exact form: its input in, its output out; the stages a sample runs through.
     template <typename Math> double runStage (int i, double u) noexcept;
     int stagesToRun() const noexcept { return activeStages; }

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -85,6 +86,56 @@ struct Drive
     const char* name;
     float cutoffFrom, cutoffTo, resonance, knob2, slopeDb;
 };
+
+// Settings the stereo functions are checked over: cutoff, resonance, drive, slope, rate, mode, a swept cutoff.
+struct StereoSetting
+{
+    float cutoff, resonance, knob2, slope;
+    double rate;
+    int mode;
+    bool sweep;
+};
+
+const StereoSetting stereoSettings[] = {
+    { 60.0f, 0.707f, 0.0f, 12.0f, 44100.0, FilterModes::lowPass, false },
+    { 1000.0f, 5.0f, 60.0f, 96.0f, 48000.0, FilterModes::lowPass, false },
+    { 1000.0f, 10.0f, 100.0f, 96.0f, 96000.0, FilterModes::lowPass, false },
+    { 8000.0f, 2.0f, 30.0f, 50.0f, 96000.0, FilterModes::highPass, false },
+    { 200.0f, 10.0f, 100.0f, 48.0f, 96000.0, FilterModes::bandPass, true },
+    { 3000.0f, 6.0f, 25.0f, 72.0f, 48000.0, FilterModes::peak, true },
+    { 500.0f, 0.707f, 80.0f, 30.0f, 192000.0, FilterModes::lowShelf, false },
+};
+
+// Channels that differ: noise, then a full-scale burst on the left and a far louder one on the right.
+void loudStereoInput (std::vector<float>& left, std::vector<float>& right)
+{
+    left = noiseBlock (3000);
+    right = noiseBlock (3000);
+    std::reverse (right.begin(), right.end());
+    for (size_t i = 1000; i < 1200; ++i)
+        left[i] = (i / 20) % 2 == 0 ? 1.0f : -1.0f;
+    for (size_t i = 1200; i < 1300; ++i)
+        right[i] = (i / 10) % 2 == 0 ? 40.0f : -40.0f;
+}
+
+// A stereo pair of instances and a twin of each, all set to the setting.
+void makeTwinPairs (const ModelUnderTest& model, const StereoSetting& setting, std::unique_ptr<FilterTopology> (&pair)[2],
+                    std::unique_ptr<FilterTopology> (&mono)[2])
+{
+    for (int c = 0; c < 2; ++c)
+    {
+        pair[c] = makeDrivenModel (model.typeId, setting.mode, setting.cutoff, setting.resonance, setting.knob2,
+                                   setting.slope, (float) c, setting.rate);
+        mono[c] = makeDrivenModel (model.typeId, setting.mode, setting.cutoff, setting.resonance, setting.knob2,
+                                   setting.slope, (float) c, setting.rate);
+        model.matchTwins (*pair[c], *mono[c]);
+        for (auto* twin : { pair[c].get(), mono[c].get() })
+        {
+            twin->forceCoefficientUpdate();
+            twin->setParameters (setting.cutoff, setting.resonance, setting.knob2, setting.slope);
+        }
+    }
+}
 } // namespace
 
 // Every approximation the filter models run with, against the exact function over the range they use.
@@ -251,52 +302,20 @@ TEST (FastFilterMath, StereoFunctionMatchesTwoMonoInstances)
 // lanes that stop early or are cleared must leave the other lane's result alone.
 TEST (FastFilterMath, StereoFunctionsMatchTwoMonoInstancesOverSettings)
 {
-    struct Setting
-    {
-        float cutoff, resonance, knob2, slope;
-        double rate;
-        int mode;
-        bool sweep;
-    };
-    const Setting settings[] = {
-        { 60.0f, 0.707f, 0.0f, 12.0f, 44100.0, FilterModes::lowPass, false },
-        { 1000.0f, 5.0f, 60.0f, 96.0f, 48000.0, FilterModes::lowPass, false },
-        { 1000.0f, 10.0f, 100.0f, 96.0f, 96000.0, FilterModes::lowPass, false },
-        { 8000.0f, 2.0f, 30.0f, 50.0f, 96000.0, FilterModes::highPass, false },
-        { 200.0f, 10.0f, 100.0f, 48.0f, 96000.0, FilterModes::bandPass, true },
-        { 3000.0f, 6.0f, 25.0f, 72.0f, 48000.0, FilterModes::peak, true },
-        { 500.0f, 0.707f, 80.0f, 30.0f, 192000.0, FilterModes::lowShelf, false },
-    };
     auto models = fasterModels();
     models.push_back (modelUnderTest<SallenKeyFilter> ("SallenKey", FilterTypeIds::sallenKey));
 
-    // Noise, then a full-scale and a far louder burst, then a NaN and an infinity on the left channel only.
-    auto left = noiseBlock (3000), right = noiseBlock (3000);
-    std::reverse (right.begin(), right.end());
-    for (size_t i = 1000; i < 1200; ++i)
-        left[i] = (i / 20) % 2 == 0 ? 1.0f : -1.0f;
-    for (size_t i = 1200; i < 1300; ++i)
-        right[i] = (i / 10) % 2 == 0 ? 40.0f : -40.0f;
+    // Noise and the bursts, then a NaN and an infinity on the left channel only.
+    std::vector<float> left, right;
+    loudStereoInput (left, right);
     left[2000] = std::numeric_limits<float>::quiet_NaN();
     left[2300] = std::numeric_limits<float>::infinity();
 
     for (const auto& model : models)
-        for (const auto& setting : settings)
+        for (const auto& setting : stereoSettings)
         {
             std::unique_ptr<FilterTopology> pair[2], mono[2];
-            for (int c = 0; c < 2; ++c)
-            {
-                pair[c] = makeDrivenModel (model.typeId, setting.mode, setting.cutoff, setting.resonance,
-                                           setting.knob2, setting.slope, (float) c, setting.rate);
-                mono[c] = makeDrivenModel (model.typeId, setting.mode, setting.cutoff, setting.resonance,
-                                           setting.knob2, setting.slope, (float) c, setting.rate);
-                model.matchTwins (*pair[c], *mono[c]);
-                for (auto* twin : { pair[c].get(), mono[c].get() })
-                {
-                    twin->forceCoefficientUpdate();
-                    twin->setParameters (setting.cutoff, setting.resonance, setting.knob2, setting.slope);
-                }
-            }
+            makeTwinPairs (model, setting, pair, mono);
             ASSERT_NE (pair[0]->stereoSample, nullptr) << model.name;
 
             double peak = 0.0;
@@ -320,6 +339,126 @@ TEST (FastFilterMath, StereoFunctionsMatchTwoMonoInstancesOverSettings)
             }
             EXPECT_GT (peak, 0.001) << model.name << ", " << setting.cutoff << " Hz at " << setting.rate;
         }
+}
+
+// A model's block function (what the engine runs on a block whose parameters hold) gives exactly what
+// processSample gives on each instance, sample after sample, over a table of settings, in runs of many lengths
+// (a single sample, runs shorter and longer than the cascade), with the parameters moved between runs, and on
+// inputs that differ between the channels and drive one of them far into its limits.
+TEST (FastFilterMath, StereoBlockFunctionsMatchTwoMonoInstances)
+{
+    const int runLengths[] = { 1, 2, 7, 8, 9, 64, 3, 512, 1, 300 };
+    std::vector<float> left, right;
+    loudStereoInput (left, right);
+
+    int modelsWithBlocks = 0;
+    for (const auto& model : fasterModels())
+    {
+        if (createFilterTopology (model.typeId)->stereoBlock == nullptr)
+            continue;
+        ++modelsWithBlocks;
+        for (const auto& setting : stereoSettings)
+        {
+            std::unique_ptr<FilterTopology> pair[2], mono[2];
+            makeTwinPairs (model, setting, pair, mono);
+
+            std::vector<float> l = left, r = right;
+            double peak = 0.0;
+            size_t start = 0;
+            for (int run = 0; start < left.size(); ++run)
+            {
+                const auto n = std::min ((size_t) runLengths[run % std::size (runLengths)], left.size() - start);
+                // Between runs the cutoff moves, as a ramp or modulation moves it between steady blocks.
+                const float cutoff = setting.cutoff * std::pow (40.0f, (float) start / (float) left.size());
+                for (auto& m : { pair[0].get(), pair[1].get(), mono[0].get(), mono[1].get() })
+                    m->setParameters (cutoff, setting.resonance, setting.knob2, setting.slope);
+
+                ASSERT_TRUE (pair[0]->stereoBlock (*pair[0], *pair[1], l.data() + start, r.data() + start, (int) n))
+                    << model.name;
+                for (size_t i = start; i < start + n; ++i)
+                {
+                    const float expectedLeft = mono[0]->processSample (left[i]);
+                    const float expectedRight = mono[1]->processSample (right[i]);
+                    ASSERT_EQ (l[i], expectedLeft) << model.name << ", " << setting.cutoff << " Hz at "
+                                                   << setting.rate << ", sample " << i;
+                    ASSERT_EQ (r[i], expectedRight) << model.name << ", " << setting.cutoff << " Hz at "
+                                                    << setting.rate << ", sample " << i;
+                    peak = std::max (peak, (double) std::abs (expectedRight));
+                }
+                start += n;
+            }
+            EXPECT_GT (peak, 0.001) << model.name << ", " << setting.cutoff << " Hz at " << setting.rate;
+        }
+    }
+    EXPECT_GE (modelsWithBlocks, 2);
+
+    // Instances that run different numbers of stages are left to the sample-by-sample path, untouched.
+    auto twoStages = makeDrivenModel (FilterTypeIds::saturatedSVF, FilterModes::lowPass, 1000.0f, 0.707f, 25.0f, 24.0f);
+    auto eightStages = makeDrivenModel (FilterTypeIds::saturatedSVF, FilterModes::lowPass, 1000.0f, 0.707f, 25.0f, 96.0f);
+    float l[3] = { 0.5f, -0.25f, 0.125f }, r[3] = { -0.5f, 0.25f, -0.125f };
+    EXPECT_FALSE (twoStages->stereoBlock (*twoStages, *eightStages, l, r, 3));
+    EXPECT_EQ (l[1], -0.25f);
+    EXPECT_EQ (r[2], -0.125f);
+}
+
+// The engine runs a steady stereo block through the pair's block function, and a block holding a non-finite
+// sample sample by sample: both give what two mono engines give, and the channel with the NaN recovers.
+TEST (FastFilterMath, EngineStereoBlocksMatchMonoEngines)
+{
+    for (int type : { FilterTypeIds::oberheim, FilterTypeIds::saturatedSVF })
+    {
+        CreativeFilter stereo, monoLeft, monoRight;
+        for (auto* engine : { &stereo, &monoLeft, &monoRight })
+        {
+            engine->setFilterMode (FilterModes::lowPass);
+            engine->setOrder (96.0f);
+            engine->setResonance (5.0f);
+            engine->setDrive (50.0f);
+            engine->prepare ({ 48000.0, 512, 2 });
+            changeFilterType (*engine, type);
+        }
+        // Silent blocks hand the new pair over and finish the fade, so that the blocks below run the model alone.
+        std::vector<float> silentLeft (512), silentRight (512);
+        for (int block = 0; block < 4; ++block)
+        {
+            std::fill (silentLeft.begin(), silentLeft.end(), 0.0f);
+            std::fill (silentRight.begin(), silentRight.end(), 0.0f);
+            processStereo (stereo, silentLeft.data(), silentRight.data(), 512);
+            monoLeft.processMono (silentLeft.data(), 512);
+            monoRight.processMono (silentRight.data(), 512);
+        }
+        ASSERT_EQ (stereo.current->typeId, type);
+        // Each engine draws its own instances: the mono engines' take the tolerances of the stereo pair's.
+        if (type == FilterTypeIds::saturatedSVF)
+        {
+            auto& own = static_cast<SaturatedSVF&> (*stereo.current->left);
+            auto& ownRight = static_cast<SaturatedSVF&> (*stereo.current->right);
+            auto& leftTwin = static_cast<SaturatedSVF&> (*monoLeft.current->left);
+            auto& rightTwin = static_cast<SaturatedSVF&> (*monoRight.current->left);
+            std::copy (std::begin (own.tolerance), std::end (own.tolerance), std::begin (leftTwin.tolerance));
+            std::copy (std::begin (ownRight.tolerance), std::end (ownRight.tolerance), std::begin (rightTwin.tolerance));
+            for (auto* m : { &own, &ownRight, &leftTwin, &rightTwin })
+                m->updateCoefficients();
+        }
+
+        auto l = noiseBlock (2048), r = noiseBlock (2048);
+        std::reverse (r.begin(), r.end());
+        l[700] = std::numeric_limits<float>::quiet_NaN();
+        auto expectedLeft = l, expectedRight = r;
+        for (int start = 0; start < 2048; start += 512)
+        {
+            processStereo (stereo, l.data() + start, r.data() + start, 512);
+            monoLeft.processMono (expectedLeft.data() + start, 512);
+            monoRight.processMono (expectedRight.data() + start, 512);
+        }
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], expectedLeft[i]) << type << " at " << i;
+            ASSERT_EQ (r[i], expectedRight[i]) << type << " at " << i;
+        }
+        EXPECT_EQ (l[700], 0.0f) << type;
+        EXPECT_NE (l[2047], 0.0f) << type;
+    }
 }
 
 // The stereo function of the warm stage cascade gives exactly what processSample gives on each instance, under a
