@@ -17,7 +17,7 @@ bool inApproxDomain (float t) noexcept
 
 #if defined(__SSE2__)
 // The gain of four values of t, all in the approximation's domain.
-__m128 approxLanes (__m128 t, float c) noexcept
+[[gnu::always_inline]] inline __m128 approxLanes (__m128 t, float c) noexcept
 {
     const auto p = ApproxMath::approxExp2 (_mm_mul_ps (_mm_set1_ps (c), ApproxMath::approxLog2 (t)));
     const auto audible = _mm_cmpgt_ps (_mm_mul_ps (p, _mm_set1_ps (-100.0f)), _mm_set1_ps (-100.0f));
@@ -74,16 +74,38 @@ void approxGains (float* t, int n, float c) noexcept
 {
     int i = 0;
 #if defined(__SSE2__)
-    for (; i + 4 <= n; i += 4)
-    {
-        const auto x = _mm_loadu_ps (t + i);
-        const auto inDomain = _mm_and_ps (_mm_cmpge_ps (x, _mm_set1_ps (smallestNormal)), _mm_cmplt_ps (x, _mm_set1_ps (1.0f)));
-        if (_mm_movemask_ps (inDomain) == 0xf)
-            _mm_storeu_ps (t + i, approxLanes (x, c));
+    const auto inDomain = [] (__m128 x) {
+        return _mm_movemask_ps (_mm_and_ps (_mm_cmpge_ps (x, _mm_set1_ps (smallestNormal)), _mm_cmplt_ps (x, _mm_set1_ps (1.0f))));
+    };
+    // Four values at a time, or one by one where some of the four are outside the domain.
+    const auto four = [&] (float* x) {
+        const auto v = _mm_loadu_ps (x);
+        if (inDomain (v) == 0xf)
+            _mm_storeu_ps (x, approxLanes (v, c));
         else
-            for (int k = i; k < i + 4; ++k)
-                t[k] = approxGain (t[k], c);
+            for (int k = 0; k < 4; ++k)
+                x[k] = approxGain (x[k], c);
+    };
+    // Sixteen at a time where all are in the domain: four independent chains of dependent steps side by side.
+    for (; i + 16 <= n; i += 16)
+    {
+        const auto x0 = _mm_loadu_ps (t + i), x1 = _mm_loadu_ps (t + i + 4);
+        const auto x2 = _mm_loadu_ps (t + i + 8), x3 = _mm_loadu_ps (t + i + 12);
+        if ((inDomain (x0) & inDomain (x1) & inDomain (x2) & inDomain (x3)) != 0xf)
+        {
+            for (int k = 0; k < 16; k += 4)
+                four (t + i + k);
+            continue;
+        }
+        const auto g0 = approxLanes (x0, c), g1 = approxLanes (x1, c);
+        const auto g2 = approxLanes (x2, c), g3 = approxLanes (x3, c);
+        _mm_storeu_ps (t + i, g0);
+        _mm_storeu_ps (t + i + 4, g1);
+        _mm_storeu_ps (t + i + 8, g2);
+        _mm_storeu_ps (t + i + 12, g3);
     }
+    for (; i + 4 <= n; i += 4)
+        four (t + i);
 #endif
     for (; i < n; ++i)
         t[i] = approxGain (t[i], c);

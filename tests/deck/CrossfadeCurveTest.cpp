@@ -93,13 +93,14 @@ TEST (CrossfadeCurve, BlockFormEqualsTheSingleValueFormBitForBit)
     // go through both the packed and the one-by-one way.
     const float pool[] = { 0.25f, 0.5f, 0.001f, 0.999f, 0.0f, 1.0f, 0.75f, 1.25f, -0.5f, 0.3f, 0.6f, 0.9f,
                            std::numeric_limits<float>::quiet_NaN(), 1.0e-40f, 0.1f, 0.2f };
-    for (int n = 0; n <= 13; ++n)
-        for (int start = 0; start < 16; start += 3)
+    // Also whole runs inside the domain (start -1: a ramp through the fade), which go sixteen at a time.
+    for (int n : { 0, 1, 2, 3, 4, 5, 7, 8, 13, 16, 17, 31, 32, 45, 64 })
+        for (int start = -1; start < 16; start += 3)
             for (float c : { 1.0f, 3.0f, 4.5f })
             {
                 std::vector<float> t ((size_t) n);
                 for (int i = 0; i < n; ++i)
-                    t[(size_t) i] = pool[(size_t) ((start + i) % 16)];
+                    t[(size_t) i] = start < 0 ? (float) (i + 1) / (float) (n + 1) : pool[(size_t) ((start + i) % 16)];
                 auto gains = t;
                 CrossfadeCurve::approxGains (gains.data(), n, c);
                 for (int i = 0; i < n; ++i)
