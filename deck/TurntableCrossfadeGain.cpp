@@ -1,6 +1,7 @@
 // The deck's per-sample gain from the crossfader: the curve, the offset and the deck's output "Volume".
 #include "deck/Turntable.h"
 
+#include "deck/CrossfadeCurve.h"
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
 
@@ -14,8 +15,7 @@
 
 namespace
 {
-// The crossfader attenuation of deck k at crossfader position x, as a gain 0..1, in its three steps: where x
-// stands on the deck's fade (t, 0..1), the curve's power of it, and the gain of that power.
+// Where crossfader position x stands on deck k's fade (t, 0..1), for the curve's gain of it.
 float curveInput (float x, int deckIndex, float o) noexcept
 {
     if (x < 0.001f)
@@ -40,28 +40,11 @@ float curveInput (float x, int deckIndex, float o) noexcept
     return t;
 }
 
-// t to the power c. A fade's ends need no power: 0 to a positive power is 0, and 1 to any power is 1.
-float curvePower (float t, float c) noexcept
-{
-    if (t == 0.0f && c > 0.0f)
-        return 0.0f;
-    if (t == 1.0f)
-        return 1.0f;
-    return std::pow (t, c);
-}
-
-// The gain of a power p: -100 p dB. At p = 0 that is 10 to the power -0, which is 1.
-float gainOfPower (float p) noexcept
-{
-    if (p == 0.0f)
-        return 1.0f;
-    const auto a = -100.0f * p;
-    return a > -100.0f ? juce::jlimit (0.0f, 1.0f, std::pow (10.0f, a * 0.05f)) : 0.0f;
-}
-
+// The moving and the still crossfader take the same gain at the same place, so that a crossfader coming to
+// rest lets the smoother settle.
 float curveGain (float x, int deckIndex, float o, float c) noexcept
 {
-    return gainOfPower (curvePower (curveInput (x, deckIndex, o), c));
+    return CrossfadeCurve::approxGain (curveInput (x, deckIndex, o), c);
 }
 
 float volumeGain (float db) noexcept
@@ -209,38 +192,21 @@ void Turntable::computeCrossfadeGain (const float* crossfader, int n, bool cross
 
     heldGains.gainBufferHeld = 0;
 
-    // Moving: where the crossfader stands on the fade and the curve's power of it each in a pass of their own
-    // (gainBuffer holds each step's values in turn), so that the powers of neighbouring samples are computed back
-    // to back; a step's value is worked out again only where its input changes (equal inputs give equal values).
+    // Moving: where the crossfader stands on the fade, then the curve's gain of it four samples at a time
+    // (gainBuffer holds each step's values in turn).
     for (int i = 0; i < n; ++i)
         gain[i] = curveInput (crossfader[i], k, o);
+    CrossfadeCurve::approxGains (gain, n, c);
 
-    float input = gain[0], value = curvePower (input, c);
-    for (int i = 0; i < n; ++i)
-    {
-        if (gain[i] != input)
-        {
-            input = gain[i];
-            value = curvePower (input, c);
-        }
-        gain[i] = value;
-    }
-
-    // Then the gain of each power, the smoothing, the volume's gain and the display, with the smoother and the
-    // last reported gain held in locals for the loop.
+    // Then the smoothing, the volume's gain and the display, with the smoother and the last reported gain held
+    // in locals for the loop.
     auto smoother = gainSmoother;
     auto lastReported = lastReportedGain;
-    input = gain[0];
-    auto g = gainOfPower (input);
     float db = volume[0], m = volumeGain (db);
     int untilReport = 0;
     for (int i = 0; i < n; ++i)
     {
-        if (gain[i] != input)
-        {
-            input = gain[i];
-            g = gainOfPower (input);
-        }
+        const auto g = gain[i];
         if (volume[i] != db)
         {
             db = volume[i];

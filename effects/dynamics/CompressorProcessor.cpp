@@ -5,6 +5,7 @@
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
+#include "framework/ApproxMath.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/EffectParameters.h"
@@ -481,12 +482,12 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
     const auto k = plain (kneeIndex);
     const auto mode = blockSettings.mode;
 
-    float K = 0.0f, lo = 0.0f, hi = 0.0f;
+    StaticCurve curve { mode, T, r };
     if (k != 0.0f)
     {
-        K = 24.0f * k;
-        lo = (T - K) + computeGainChange (mode, T - K, T, r, 0.0f, 0.0f, 0.0f);
-        hi = (T + K) + computeGainChange (mode, T + K, T, r, 0.0f, 0.0f, 0.0f);
+        curve.K = 24.0f * k;
+        curve.lo = (T - curve.K) + computeGainChange (mode, T - curve.K, T, r, 0.0f, 0.0f, 0.0f);
+        curve.hi = (T + curve.K) + computeGainChange (mode, T + curve.K, T, r, 0.0f, 0.0f, 0.0f);
     }
 
     const auto link = param (stereoLinkIndex).getNormalisedValue();
@@ -499,12 +500,12 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
     {
         auto& meter = detectorMeters[(size_t) ch];
         meter.setWindowLength (window);
-        auto& curve = gainCurves[(size_t) ch];
-        if (curve.size() < n)
-            curve.resize (n);
+        auto& gains = gainCurves[(size_t) ch];
+        if (gains.size() < n)
+            gains.resize (n);
 
         const auto* d = detector.getReadPointer (ch);
-        auto* g = curve.getRawDataPointer();
+        auto* g = gains.getRawDataPointer();
         auto& env = envelope[(size_t) ch];
 
         std::array<float, subBlockLength> envelopes;
@@ -531,27 +532,34 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
                 releaseCoefficient = std::exp (-(1000.0f / t) / (float) fs);
             }
 
-            for (int i = b; i < b + m; ++i)
-            {
-                float coefficient = 0.0f;
+            // R holds for the run, and with a coefficient of 0..1 each step moves the envelope towards R without
+            // passing it (rounding keeps the order): so the side of R the envelope stands on, and with it the
+            // coefficient, is the run's first sample's. Once the envelope equals R it stays there whatever the
+            // coefficient, and a non-finite R makes every step NaN (reset to 0) whatever the coefficient.
+            const auto coefficientFor = [&] (float level) {
                 switch (mode)
                 {
                     case 0:
-                    case 3: coefficient = R > env ? attackCoefficient : releaseCoefficient; break;
+                    case 3: return R > level ? attackCoefficient : releaseCoefficient;
                     case 1:
-                    case 2: coefficient = env > R ? attackCoefficient : releaseCoefficient; break;
-                    default: coefficient = 0.0f; break;
+                    case 2: return level > R ? attackCoefficient : releaseCoefficient;
+                    default: return 0.0f;
                 }
+            };
+            const auto settles = [] (float c) { return c >= 0.0f && c <= 1.0f; };
+            const bool oneSide = settles (attackCoefficient) && settles (releaseCoefficient);
+            const auto runCoefficient = coefficientFor (env);
 
-                env = R + coefficient * (env - R);
+            for (int i = 0; i < m; ++i)
+            {
+                env = R + (oneSide ? runCoefficient : coefficientFor (env)) * (env - R);
                 if (! std::isfinite (env))
                     env = 0.0f;
-
-                const auto L = env > envelopeFloor ? 20.0f * std::log10 (env) : -100.0f;
-                const auto y = computeGainChange (mode, L, T, r, K, lo, hi);
-                g[i] = std::exp2 (-y * dbToLog2);
-                envelopes[(size_t) (i - b)] = env;
+                envelopes[(size_t) i] = env;
             }
+
+            // The gains of the run's envelope, off the envelope's dependency chain.
+            gainsOfEnvelopes (curve, envelopes.data(), g + b, m);
 
             // The first channel's detector feeds the graphs, after the run's envelope: the same values in the
             // same order as sample by sample, kept off the envelope's own dependency chain.
@@ -562,6 +570,61 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
             }
         }
     }
+}
+
+void CompressorProcessor::gainsOfEnvelopes (const StaticCurve& curve, const float* e, float* g, int m) noexcept
+{
+    constexpr float decibelsPerOctave = 6.02059991f; // 20 log10 (2)
+#if defined(__SSE2__)
+    // computeGainChange's steps in four lanes: the knee's quadratic and the mode's straight line both, one of
+    // them kept per lane.
+    const auto T = _mm_set1_ps (curve.T), r = _mm_set1_ps (curve.r), zero = _mm_setzero_ps();
+    const auto one = _mm_set1_ps (1.0f), lo = _mm_set1_ps (curve.lo), hi = _mm_set1_ps (curve.hi);
+    const auto kneeStart = _mm_set1_ps (curve.T - curve.K), kneeWidth = _mm_set1_ps (2.0f * curve.K);
+    const auto kneeReach = _mm_set1_ps (curve.K - 0.1f);
+    const bool knee = curve.K > 0.0f;
+    const auto signBit = _mm_set1_ps (-0.0f), floor = _mm_set1_ps (envelopeFloor);
+    const auto mode = curve.mode;
+
+    ApproxMath::forEachFour (e, g, m, [&] (__m128 x) {
+        const auto audible = _mm_cmpgt_ps (x, floor);
+        const auto octaves = ApproxMath::approxLog2 (_mm_or_ps (_mm_and_ps (audible, x), _mm_andnot_ps (audible, one)));
+        const auto L = _mm_or_ps (_mm_and_ps (audible, _mm_mul_ps (_mm_set1_ps (decibelsPerOctave), octaves)),
+                                  _mm_andnot_ps (audible, _mm_set1_ps (-100.0f)));
+
+        auto y = zero;
+        switch (mode)
+        {
+            case 0: y = _mm_and_ps (_mm_cmpgt_ps (L, T), _mm_mul_ps (_mm_sub_ps (L, T), r)); break;
+            case 1: y = _mm_and_ps (_mm_cmplt_ps (L, T), _mm_xor_ps (signBit, _mm_mul_ps (_mm_sub_ps (T, L), r))); break;
+            case 2: y = _mm_and_ps (_mm_cmplt_ps (L, T), _mm_mul_ps (_mm_sub_ps (T, L), r)); break;
+            case 3: y = _mm_and_ps (_mm_cmpgt_ps (L, T), _mm_mul_ps (_mm_sub_ps (T, L), r)); break;
+            default: break;
+        }
+        if (knee)
+        {
+            const auto inKnee = _mm_cmpgt_ps (kneeReach, _mm_andnot_ps (signBit, _mm_sub_ps (L, T)));
+            const auto l = _mm_min_ps (_mm_max_ps (_mm_div_ps (_mm_sub_ps (L, kneeStart), kneeWidth), zero), one);
+            const auto k = _mm_sub_ps (one, l);
+            const auto bend = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (k, lo), _mm_mul_ps (l, T)), k),
+                                                      _mm_mul_ps (_mm_add_ps (_mm_mul_ps (k, T), _mm_mul_ps (l, hi)), l)),
+                                          L);
+            y = _mm_or_ps (_mm_and_ps (inKnee, bend), _mm_andnot_ps (inKnee, y));
+        }
+        return ApproxMath::approxExp2 (_mm_mul_ps (_mm_xor_ps (signBit, y), _mm_set1_ps (dbToLog2)));
+    });
+#else
+    // Levels at or below the floor take any normal value through the logarithm, and -100 dB after it.
+    for (int i = 0; i < m; ++i)
+        g[i] = e[i] > envelopeFloor ? e[i] : 1.0f;
+    ApproxMath::approxLog2 (g, g, m);
+    for (int i = 0; i < m; ++i)
+    {
+        const auto L = e[i] > envelopeFloor ? decibelsPerOctave * g[i] : -100.0f;
+        g[i] = -computeGainChange (curve.mode, L, curve.T, curve.r, curve.K, curve.lo, curve.hi) * dbToLog2;
+    }
+    ApproxMath::approxExp2 (g, g, m);
+#endif
 }
 
 CompressorProcessor::MeterPeriod CompressorProcessor::detectorMeterPeriod() const noexcept

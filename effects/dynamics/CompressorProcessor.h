@@ -83,6 +83,20 @@ public:
         return computeGainChange (compressorMode.load (std::memory_order_relaxed), L, T, r, K, lo, hi);
     }
 
+    // The static gain curve of one block: its mode, threshold, ratio, knee width and the knee's end levels.
+    struct StaticCurve
+    {
+        int mode = 0;
+        float T = 0.0f, r = 0.0f, K = 0.0f, lo = 0.0f, hi = 0.0f;
+    };
+
+    // The gain of each of m envelope values e: the level 20 log10 e in dB (-100 at or below envelopeFloor), the
+    // curve's gain change y at it, and 10^(-y / 20). The logarithm and the power are ApproxMath's, four values at a
+    // time: each gain is within gainRelativeError of the same steps through the library's log10 and exp2
+    // (CompressorProcessorTest checks that over every level the path can reach).
+    static constexpr float gainRelativeError = 3.0e-5f; // 0.00026 dB
+    static void gainsOfEnvelopes (const StaticCurve& curve, const float* e, float* g, int m) noexcept;
+
     // Fills gainCurves for the detector's first two channels, moves the envelopes and meters the detector.
     void computeGains (juce::AudioBuffer<float>& detector);
 

@@ -1,8 +1,10 @@
 // The deck's crossfader gain against a plain reference of its formula, evaluated sample by sample: the gain each
 // sample is multiplied by and the values the crossfader view is sent, bit for bit, over held and moving
-// crossfaders and volumes, both curve shapes and blocks of 1 to 512 samples; and no allocation on the way.
+// crossfaders and volumes, both curve shapes and blocks of 1 to 512 samples; and no allocation on the way. The
+// curve's gain of t is the approximated one (CrossfadeCurveTest checks it against the exact formula).
 #include "DeckTestSupport.h"
 
+#include "deck/CrossfadeCurve.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +16,8 @@
 
 namespace
 {
-// The attenuation of deck k at crossfader position x, offset o and curve c, as the crossfader's formula states it.
-float referenceCurveGain (float x, int deck, float o, float c)
+// Where crossfader position x stands on deck k's fade (t) at offset o, as the crossfader's formula states it.
+float referenceCurveInput (float x, int deck, float o)
 {
     if (x < 0.001f)
         x = 0.0f;
@@ -35,8 +37,14 @@ float referenceCurveGain (float x, int deck, float o, float c)
         if (o == 1.0f && x == 0.0f)
             t = 1.0f;
     }
-    const float a = -100.0f * std::pow (t, c);
-    return a > -100.0f ? juce::jlimit (0.0f, 1.0f, std::pow (10.0f, a * 0.05f)) : 0.0f;
+    return t;
+}
+
+// The attenuation of deck k at crossfader position x, offset o and curve c: the curve's gain of t, whose
+// approximation CrossfadeCurveTest holds to its stated bound against the exact formula.
+float referenceCurveGain (float x, int deck, float o, float c)
+{
+    return CrossfadeCurve::approxGain (referenceCurveInput (x, deck, o), c);
 }
 
 // One deck's gain, sample by sample: the curve times the volume's gain, the curve smoothed over 5 ms; the view

@@ -4,7 +4,11 @@
 
 #include "editors/TransferCurve.h"
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <limits>
+#include <vector>
 
 using namespace comptest;
 using P = CompressorProcessor;
@@ -484,4 +488,85 @@ TEST_F (CompressorFixture, ProcessingAllocatesNothing)
         const auto allocations = ql::test::countAllocations ([&] { compressor->processBlock (shorter, midi); });
         EXPECT_EQ (allocations, 0u) << "block " << block;
     }
+}
+
+namespace
+{
+// The gain computer's former steps through the library's log10 and exp2, at a level in dB.
+double exactGainAtLevel (const P::StaticCurve& c, float L)
+{
+    return (double) std::exp2 (-P::computeGainChange (c.mode, L, c.T, c.r, c.K, c.lo, c.hi) * P::dbToLog2);
+}
+
+float exactLevel (float e)
+{
+    return e > P::envelopeFloor ? 20.0f * std::log10 (e) : -100.0f;
+}
+
+P::StaticCurve curveOf (int mode, float T, float r, float k)
+{
+    P::StaticCurve c { mode, T, r };
+    if (k != 0.0f)
+    {
+        c.K = 24.0f * k;
+        c.lo = (T - c.K) + P::computeGainChange (mode, T - c.K, T, r, 0.0f, 0.0f, 0.0f);
+        c.hi = (T + c.K) + P::computeGainChange (mode, T + c.K, T, r, 0.0f, 0.0f, 0.0f);
+    }
+    return c;
+}
+
+// Checks gainsOfEnvelopes over the envelope values e against the former steps: within the stated relative error
+// (or a denormal's step, for gains below the normal range). At a knee's edge the curve steps, so there the gain
+// may be that of any level within 1e-4 dB of the exact one (the approximated level is within 3e-5 dB of it).
+void checkGainsOfEnvelopes (const P::StaticCurve& c, const std::vector<float>& e)
+{
+    std::vector<float> g (e.size());
+    P::gainsOfEnvelopes (c, e.data(), g.data(), (int) e.size());
+    const auto tolerance = [] (double exact) { return (double) P::gainRelativeError * exact + std::ldexp (1.0, -149); };
+    for (size_t i = 0; i < e.size(); ++i)
+    {
+        const auto L = exactLevel (e[i]);
+        const auto exact = exactGainAtLevel (c, L);
+        const auto approx = (double) g[i];
+        if (approx == exact || std::abs (approx - exact) <= tolerance (exact)) // equal also where both overflow
+            continue;
+        const auto nearEdge = c.K > 0.0f && std::abs (std::abs (L - c.T) - (c.K - 0.1f)) < 1.0e-3f;
+        ASSERT_TRUE (nearEdge) << "envelope " << e[i] << ": " << approx << " against " << exact << " (mode " << c.mode
+                               << ", T " << c.T << ", r " << c.r << ", K " << c.K << ")";
+        const auto below = exactGainAtLevel (c, L - 1.0e-4f), above = exactGainAtLevel (c, L + 1.0e-4f);
+        const auto low = std::min ({ below, above, exact }), high = std::max ({ below, above, exact });
+        ASSERT_GE (approx, low - tolerance (low)) << e[i];
+        ASSERT_LE (approx, high + tolerance (high)) << e[i];
+    }
+}
+} // namespace
+
+TEST (CompressorGainComputer, ApproximatedGainsStayWithinTheirBoundOverEveryEnvelope)
+{
+    // Every envelope the path can reach: 0, denormals, the floor and its neighbours, a stride through every finite
+    // positive float up to the largest, and NaN (the envelope is kept finite, but the gains must not depend on it).
+    std::vector<float> sparse { 0.0f, std::numeric_limits<float>::denorm_min(), 1.0e-39f,
+                                std::numeric_limits<float>::min(), std::nextafter (P::envelopeFloor, 0.0f),
+                                P::envelopeFloor, std::nextafter (P::envelopeFloor, 1.0f), 1.0f,
+                                std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN() };
+    for (std::uint32_t b = 1; b < 0x7f800000u; b += 49999)
+        sparse.push_back (std::bit_cast<float> (b));
+
+    // A fine sweep from the floor to +20 dB, in steps of 0.0009 dB.
+    std::vector<float> dense;
+    for (double e = 1.0e-5; e < 10.0; e *= 1.0001)
+        dense.push_back ((float) e);
+
+    for (int mode : { 0, 1, 2, 3, 7 })
+        for (float T : { -60.0f, -15.0f, 0.0f })
+            for (float r : { 0.1f, 0.5f, 1.0f })
+                for (float k : { 0.0f, 0.5f, 1.0f })
+                {
+                    SCOPED_TRACE (testing::Message() << "mode " << mode << ", T " << T << ", r " << r << ", knee " << k);
+                    checkGainsOfEnvelopes (curveOf (mode, T, r, k), sparse);
+                    if (T == -15.0f && r == 0.5f)
+                        checkGainsOfEnvelopes (curveOf (mode, T, r, k), dense);
+                    if (testing::Test::HasFatalFailure())
+                        return;
+                }
 }
