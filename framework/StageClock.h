@@ -7,7 +7,8 @@
 // Where the audio callback's time goes, split by stage, for the benchmarks that measure the whole instrument.
 // While a clock is attached to the calling thread, the time inside a Scope is charged to the scope's stage and
 // the time outside every scope to `callback` (the framework's own work). A scope inside another charges its own
-// time to itself alone, so the stages add up to the whole time attached.
+// time to itself alone, so the stages add up to the whole time attached. A processor's own sound inside the
+// effects stage (an effect in a chain, or a processor an effect runs within itself) stays charged to effects.
 //
 // With no clock attached a scope reads one thread-local pointer and nothing else: no clock reading, no write.
 // Attaching, reading and detaching happen on the thread that runs the callback.
@@ -38,7 +39,7 @@ public:
         explicit Scope (Stage stage) noexcept : clock (attached)
         {
             if (clock != nullptr)
-                previous = clock->switchTo (stage);
+                previous = clock->switchTo (stage == instrument && clock->current == effects ? effects : stage);
         }
         ~Scope() noexcept
         {

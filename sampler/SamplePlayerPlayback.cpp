@@ -319,7 +319,8 @@ void SamplePlayer::processSlicing (int n) noexcept
 int SamplePlayer::takeQueue (int index, float* values, double* times, int count) noexcept
 {
     auto* object = getParam (index).getValueObject();
-    if (object == nullptr)
+    // An empty queue (most blocks) is seen without its lock, as the queue allows the thread that empties it.
+    if (object == nullptr || object->getQueue().isEmptyWithoutLock())
         return 0;
     const juce::SpinLock::ScopedLockType lock (object->getQueueLock());
     auto& queue = object->getQueue();

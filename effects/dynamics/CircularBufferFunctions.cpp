@@ -174,3 +174,13 @@ void applyGainToWholeBuffer (juce::AudioBuffer<float>& buffer, float gain) noexc
 {
     applyGainToAllChannels (buffer, 0, buffer.getNumSamples(), gain);
 }
+
+void resizeRing (juce::AudioBuffer<float>& ring, int numChannels, int length)
+{
+    if (ring.getNumChannels() == numChannels && ring.getNumSamples() == length)
+        return;
+    ring.setSize (numChannels, length);
+    // Every sample written, whatever the buffer believes it holds.
+    ring.setNotClear();
+    ring.clear();
+}

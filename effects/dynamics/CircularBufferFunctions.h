@@ -10,6 +10,11 @@
 // each sample, so the last sample gets a + (n - 1)(b - a) / n: the end gain itself is never reached, and the
 // next block's ramp continues seamlessly from it.
 
+// Gives the ring numChannels x length samples when it has another size, all zero and with its memory in place:
+// a buffer already marked clear would get fresh memory that clear() leaves alone, which the system maps page by
+// page at the audio thread's first writes. A ring of that size already keeps its samples.
+void resizeRing (juce::AudioBuffer<float>& ring, int numChannels, int length);
+
 // Copies the whole block into the ring at writePosition, wrapping at the ring's end, under one linear ramp
 // across the block. Positions outside the ring are reduced into it (a negative one counts back from the
 // end). A block longer than the ring leaves its newest ring-length samples where a sample-by-sample write

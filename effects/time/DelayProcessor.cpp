@@ -173,11 +173,7 @@ void DelayProcessor::prepareHook (double sampleRate, int blockSize)
     const auto workLength = juce::jmax (1, blockSize);
     for (auto& tap : taps)
     {
-        if (tap->line.getNumSamples() != lineLength)
-        {
-            tap->line.setSize (2, lineLength);
-            tap->line.clear();
-        }
+        resizeRing (tap->line, 2, lineLength);
         if (tap->work.getNumSamples() != workLength)
         {
             tap->work.setSize (2, workLength);

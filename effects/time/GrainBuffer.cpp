@@ -1,5 +1,7 @@
 #include "effects/time/GrainBuffer.h"
 
+#include "effects/dynamics/CircularBufferFunctions.h"
+
 #include <cmath>
 
 GrainBuffer::GrainBuffer() : ring (2, 20000)
@@ -16,8 +18,7 @@ void GrainBuffer::prepare (int newWindowLength)
 
     windowLength = newWindowLength;
     const auto ringLength = 10 * newWindowLength;
-    if (ring.getNumSamples() != ringLength)
-        ring.setSize (2, ringLength);
+    resizeRing (ring, 2, ringLength);
     ring.clear();
     readPosition = 0;
 

@@ -5,8 +5,7 @@
 void PreDelayLine::prepare (double sampleRate)
 {
     const auto length = juce::jmax (1, (int) (sampleRate * lineSeconds));
-    if (line.getNumSamples() != length)
-        line.setSize (2, length);
+    resizeRing (line, 2, length);
     line.clear();
     writePosition = 0;
 }

@@ -133,6 +133,17 @@ inline Lanes lerp (Lanes a, Lanes b, float t) noexcept
     return Lanes::select (straddling, across, along);
 }
 
+// One step of a two-pole state-variable (TPT) low-pass, as juce::dsp::StateVariableTPTFilter computes it.
+inline Lanes lowpassStep (Lanes input, Lanes& s1, Lanes& s2, Lanes g, Lanes h, Lanes gPlusR2) noexcept
+{
+    const auto yHP = h * (input - s1 * gPlusR2 - s2);
+    const auto yBP = yHP * g + s1;
+    s1 = yHP * g + yBP;
+    const auto yLP = yBP * g + s2;
+    s2 = yBP * g + yLP;
+    return yLP;
+}
+
 // std::floor, without a library call for positions of a sensible size.
 inline double floorOf (double x) noexcept
 {
@@ -202,7 +213,9 @@ inline ResamplingReader::IndexPair ResamplingReader::indexPair (double x, int le
     return { juce::jlimit (0, length - 1, i0), juce::jlimit (0, length - 1, i1) };
 }
 
-bool ResamplingReader::retune (double absRate) noexcept
+// Inline: while a scratch changes the rate every sample this runs every sample, and most often finds the
+// filters tuned close enough. A call there would make the read keep its states in memory around it.
+inline bool ResamplingReader::retune (double absRate) noexcept
 {
     if (! antiAlias)
         return false;
@@ -211,6 +224,12 @@ bool ResamplingReader::retune (double absRate) noexcept
     if (std::abs (designedRate - m) < juce::jmin (0.01, 0.05 * (designedRate + m) / 2.0))
         return false;
 
+    designFor (m, absRate);
+    return true;
+}
+
+void ResamplingReader::designFor (double m, double absRate) noexcept
+{
     designedRate = m;
 
     double c;
@@ -227,7 +246,6 @@ bool ResamplingReader::retune (double absRate) noexcept
 
     cutoff = (float) (c * filterRate);
     tuning.setCutoff (cutoff);
-    return true;
 }
 
 bool ResamplingReader::canReadWith (const ResamplingReader& other) const noexcept
@@ -239,7 +257,7 @@ bool ResamplingReader::canReadWith (const ResamplingReader& other) const noexcep
 // The reading itself, for one channel or for two whose readers share their position state: the first reader
 // steers (rates, tuning, indices) and every channel keeps its own held values and filter states, which stay in
 // registers for the length of the call. With uniformRates every rate of the array is the same (taken once).
-template <int numChannels, bool perSampleRates, bool uniformRates>
+template <int numChannels, bool perSampleRates, bool uniformRates, bool batchedOutputFilter>
 double ResamplingReader::read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
                                int length, double startPosition, const float* rates, int numSamples, float rate,
                                bool wrap) noexcept
@@ -292,16 +310,34 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
     };
     auto a1 = stateOf (0, false), a2 = stateOf (0, true), b1 = stateOf (1, false), b2 = stateOf (1, true);
 
-    const auto lowpass = [&] (Lanes input, Lanes& s1, Lanes& s2)
-    {
-        const auto yHP = h * (input - s1 * gPlusR2 - s2);
-        const auto yBP = yHP * g + s1;
-        s1 = yHP * g + yBP;
-        const auto yLP = yBP * g + s2;
-        s2 = yBP * g + yLP;
-        return yLP;
-    };
+    const auto lowpass = [&] (Lanes input, Lanes& s1, Lanes& s2) { return lowpassStep (input, s1, s2, g, h, gPlusR2); };
     const auto filter = [&] (Lanes v) { return lowpass (lowpass (v, a1, a2), b1, b2); };
+
+    // At or below the fast-path rate the filters smooth the interpolated output. Those outputs are written
+    // unfiltered and filtered afterwards, a run at a time, in a loop of their own whose states stay in
+    // registers: the same operations in the same order on every sample, for the run ends wherever the filters'
+    // states or tuning are used otherwise (a retune, source samples passing the filters, the read's end).
+    int pendingFrom = -1; // the first output of the run still to filter, or -1
+    const auto filterPending = [&] (int end)
+    {
+        if (pendingFrom < 0)
+            return;
+        // Copies, so that the loop holds them in registers.
+        auto s1 = a1, s2 = a2, t1 = b1, t2 = b2;
+        const auto gv = g, hv = h, rv = gPlusR2;
+        const float* const* written = outputs;
+        for (int i = pendingFrom; i < end; ++i)
+        {
+            const auto once = lowpassStep (Lanes::gather<numChannels> (written, i), s1, s2, gv, hv, rv);
+            const auto twice = lowpassStep (once, t1, t2, gv, hv, rv);
+            twice.template scatter<numChannels> (outputs, i);
+        }
+        a1 = s1;
+        a2 = s2;
+        b1 = t1;
+        b2 = t2;
+        pendingFrom = -1;
+    };
 
     Lanes heldA {}, heldB {};
     int heldIndexA = 0, heldIndexB = 0;
@@ -386,13 +422,17 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
             {
                 lastTunedRate = a;
                 if (lead.retune (a))
+                {
+                    filterPending (k);
                     tune();
+                }
             }
 
         const auto turned = perSampleRates && forward != lastDirection;
         const auto filterInput = antiAlias && a > fastPathRate;
         if (filterInput)
         {
+            filterPending (k);
             if (turned)
             {
                 seed (pair);
@@ -428,12 +468,24 @@ double ResamplingReader::read (ResamplingReader* const* readers, float* const* o
         x = step (x, r, length, wrap);
 
         if (antiAlias && ! filterInput)
-            v = filter (v);
+        {
+            if constexpr (batchedOutputFilter)
+            {
+                if (pendingFrom < 0)
+                    pendingFrom = k;
+            }
+            else
+            {
+                v = filter (v);
+            }
+        }
         v.scatter<numChannels> (outputs, k);
 
         if constexpr (perSampleRates)
             lastDirection = forward;
     }
+
+    filterPending (numSamples);
 
     // Catch up with the source sample after the end position.
     if (antiAlias && (perSampleRates ? lastAbsRate : a) > fastPathRate)
@@ -496,6 +548,24 @@ double ResamplingReader::readAtRates (std::array<ResamplingReader, 2>& readers, 
     return (uniform (rates) ? read<2, true, true> : read<2, true, false>) (both, outputs, sources, sourceLength,
                                                                           startPosition, rates.begin(),
                                                                           rates.size(), 0.0f, wrap);
+}
+
+double ResamplingReader::readAtRatesSampleBySample (std::array<ResamplingReader, 2>& readers, float* const* outputs,
+                                                    const float* const* sources, int sourceLength,
+                                                    double startPosition, const juce::Array<float>& rates, bool wrap)
+{
+    if (! readers[0].canReadWith (readers[1]))
+    {
+        ResamplingReader* second[] = { &readers[1] };
+        ResamplingReader* first[] = { &readers[0] };
+        const auto one = uniform (rates) ? read<1, true, true, false> : read<1, true, false, false>;
+        one (second, outputs + 1, sources + 1, sourceLength, startPosition, rates.begin(), rates.size(), 0.0f, wrap);
+        return one (first, outputs, sources, sourceLength, startPosition, rates.begin(), rates.size(), 0.0f, wrap);
+    }
+
+    ResamplingReader* both[] = { &readers[0], &readers[1] };
+    return (uniform (rates) ? read<2, true, true, false> : read<2, true, false, false>) (
+        both, outputs, sources, sourceLength, startPosition, rates.begin(), rates.size(), 0.0f, wrap);
 }
 
 double ResamplingReader::readAtConstantRate (std::array<ResamplingReader, 2>& readers, float* const* outputs,

@@ -32,6 +32,13 @@ public:
                                       const float* const* sources, int sourceLength, double startPosition,
                                       int numSamples, float rate, bool wrap);
 
+    // The two-channel readAtRates with the output filters run sample by sample inside the read, where
+    // readAtRates runs them over each run of outputs after it is read: the plain form, which readAtRates
+    // equals bit for bit (kept for the tests that show it).
+    static double readAtRatesSampleBySample (std::array<ResamplingReader, 2>& readers, float* const* outputs,
+                                             const float* const* sources, int sourceLength, double startPosition,
+                                             const juce::Array<float>& rates, bool wrap);
+
     // Held indices and lastIndex 0; held values and filter states set to value.
     void reset (float value);
 
@@ -67,13 +74,15 @@ private:
         void snapToZero() noexcept;
     };
 
-    template <int numChannels, bool perSampleRates, bool uniformRates = false>
+    template <int numChannels, bool perSampleRates, bool uniformRates = false, bool batchedOutputFilter = true>
     static double read (ResamplingReader* const* readers, float* const* outputs, const float* const* sources,
                         int sourceLength, double startPosition, const float* rates, int numSamples, float rate,
                         bool wrap) noexcept;
     bool canReadWith (const ResamplingReader& other) const noexcept;
     static IndexPair indexPair (double x, int length, bool wrap) noexcept;
     bool retune (double absRate) noexcept;
+    // Tunes the filters for the rate m (absRate clamped from below), the rate absRate asks for.
+    void designFor (double m, double absRate) noexcept;
 
     double designedRate = 0.0;
     int lastIndex = 0;

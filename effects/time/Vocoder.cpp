@@ -1,6 +1,7 @@
 #include "effects/time/Vocoder.h"
 
 #include "editors/VocoderUI.h"
+#include "effects/dynamics/CircularBufferFunctions.h"
 #include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -119,8 +120,8 @@ void Vocoder::prepareHook (double sampleRate, int blockSize)
     frameLength = analyser.fftSize.load();
     hopLength = frameLength / 4;
 
-    inputRing.setSize (2, ringLength);
-    outputRing.setSize (2, ringLength);
+    resizeRing (inputRing, 2, ringLength);
+    resizeRing (outputRing, 2, ringLength);
     inputRing.clear();
     outputRing.clear();
     inputWritePosition = inputReadPosition = outputWritePosition = outputReadPosition = 0;

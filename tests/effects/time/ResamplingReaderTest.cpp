@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 
@@ -355,4 +356,81 @@ TEST (ResamplingReader, BlockwiseReadingGoesOnAsOneRead)
     early.readAtRates (b.data(), source.data(), 4096, 1.0 / 3.0, rates, false);
     for (size_t i = 2; i < a.size(); ++i)
         ASSERT_NEAR (a[i], b[i], 1.0e-4f) << i;
+}
+
+// The output filters run over each run of outputs after it is read; sample by sample inside the read is the plain
+// form. Both give the same samples bit for bit, the same distance and leave the readers in the same state, over
+// block sizes, steady and moving speeds, scratching through zero, wrapping loop edges and clamped ends.
+TEST (ResamplingReader, OutputFiltersRunOverRunsGiveWhatSampleBySampleGives)
+{
+    constexpr int n = 6000;
+    const std::vector<float> sources[2] = { noise (n, 21), noise (n, 22) };
+    const float* inputs[] = { sources[0].data(), sources[1].data() };
+    constexpr double twoPi = juce::MathConstants<double>::twoPi;
+
+    struct Case
+    {
+        const char* name;
+        double start;
+        bool wrap;
+        std::function<float (int)> rate; // by output sample
+        bool splitReaders = false;       // readers tuned apart first, so that each reads alone
+    };
+    const Case cases[] = {
+        { "still at unity", 1000.25, false, [] (int) { return 1.0f; } },
+        { "slow", 800.5, false, [] (int) { return 0.5f; } },
+        { "stopped", 900.75, false, [] (int) { return 0.0f; } },
+        { "speeding up through unity", 300.5, false, [] (int k) { return 0.3f + 0.0004f * (float) k; } },
+        { "scratching through zero", 3000.5,
+          false, [] (int k) { return (float) (3.0 * std::sin (twoPi * k / 700.0)); } },
+        { "scratching slowly about unity", 2000.5,
+          false, [] (int k) { return (float) (1.0 + 0.3 * std::sin (twoPi * k / 300.0)); } },
+        { "scratching over the loop's edges", 5900.5,
+          true, [] (int k) { return (float) (6.0 * std::sin (twoPi * k / 900.0)); } },
+        { "backwards past the start, clamped", 40.5, false, [] (int k) { return k < 1500 ? -0.7f : 0.9f; } },
+        { "readers apart", 1500.5, true, [] (int k) { return (float) (0.8 + 0.5 * std::sin (twoPi * k / 500.0)); }, true },
+    };
+
+    for (const auto& c : cases)
+        for (const int blockSize : { 1, 17, 128, 512 })
+        {
+            SCOPED_TRACE (juce::String (c.name) + ", blocks of " + juce::String (blockSize));
+            std::array<ResamplingReader, 2> runs, plain;
+            if (c.splitReaders)
+                for (auto* readers : { &runs, &plain })
+                {
+                    std::vector<float> scratch (64);
+                    (*readers)[1].readAtConstantRate (scratch.data(), inputs[1], n, 10.0, 64, 3.0f, false);
+                    ASSERT_NE ((*readers)[0].getDesignedRate(), (*readers)[1].getDesignedRate());
+                }
+
+            double position = c.start;
+            for (int done = 0; done < 3000; done += blockSize)
+            {
+                juce::Array<float> rates;
+                for (int k = 0; k < blockSize; ++k)
+                    rates.add (c.rate (done + k));
+                std::vector<float> a[2] = { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
+                std::vector<float> b[2] = { std::vector<float> ((size_t) blockSize), std::vector<float> ((size_t) blockSize) };
+                float* outA[] = { a[0].data(), a[1].data() };
+                float* outB[] = { b[0].data(), b[1].data() };
+
+                const auto moved = ResamplingReader::readAtRates (runs, outA, inputs, n, position, rates, c.wrap);
+                const auto movedPlain =
+                    ResamplingReader::readAtRatesSampleBySample (plain, outB, inputs, n, position, rates, c.wrap);
+
+                ASSERT_EQ (moved, movedPlain) << "at " << done;
+                for (int ch = 0; ch < 2; ++ch)
+                {
+                    ASSERT_EQ (std::memcmp (a[ch].data(), b[ch].data(), sizeof (float) * (size_t) blockSize), 0)
+                        << "channel " << ch << " of the block at " << done;
+                    ASSERT_EQ (runs[(size_t) ch].getLastIndex(), plain[(size_t) ch].getLastIndex());
+                    ASSERT_EQ (runs[(size_t) ch].getDesignedRate(), plain[(size_t) ch].getDesignedRate());
+                    ASSERT_EQ (runs[(size_t) ch].getFilterCutoff (0), plain[(size_t) ch].getFilterCutoff (0));
+                }
+                position += moved;
+                if (c.wrap)
+                    position = std::fmod (std::fmod (position, (double) n) + n, (double) n);
+            }
+        }
 }
