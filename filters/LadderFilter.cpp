@@ -25,6 +25,9 @@ ModernLadderFilter::ModernLadderFilter() : LadderModel (modernLadder) {}
 LadderModel::LadderModel (const LadderVariant& v) : variant (v)
 {
     stereoSample = &LadderModel::processStereoSample;
+#if QUILLON_PACKED_LANES
+    stereoBlock = &LadderModel::processStereoBlock;
+#endif
     knobSets[0][3] = makeFilterKnobInfo ("Slope", 12.0f, 48.0f, 12.0f, -1.0f, "dB", "Slope",
                                          "Controls the steepness of the filter roll-off. Higher values provide "
                                          "sharper attenuation.");
@@ -171,20 +174,17 @@ template <typename Math> inline LadderModel::SampleStart LadderModel::beginSampl
     return {x, u, estimate};
 }
 
-template <typename Lanes, typename Mask>
-void LadderModel::solveLinearised (const Lanes& io, typename Lanes::Value u, typename Lanes::Value estimate,
-                                   typename Lanes::Value& y, typename Lanes::Value& feedback, Mask& solved) noexcept
+template <typename V, typename Mask>
+void LadderModel::solveLinearised (V g4, V k, V previousFeedback, V u, V estimate, V& y, V& feedback,
+                                   Mask& solved) noexcept
 {
-    using V = typename Lanes::Value;
     using namespace lanes;
-    const V g4 = io.load ([] (const LadderModel& m) { return m.terms.g4; });
-    const V k = io.load ([] (const LadderModel& m) { return m.terms.k; });
     // y = G^4 (u - sat (k y)) + S. Newton steps with the clipper's own slope, the first from where the previous
     // sample's feedback puts the solution. Taking the clipper as linear over a step errs by at most
     // satCurvatureBound / 2 (k step)^2: once that is below linearisedClipperError, the step is the solution and
     // the line gives the feedback. With the clipper's slope N / D at z0, a step is
     // (S D + G^4 ((u - q0) D + N z0)) / (D + k G^4 N): one division, beside the one for the slope itself.
-    V start = estimate + g4 * (u - io.load ([] (const LadderModel& m) { return m.lastFeedback; }));
+    V start = estimate + g4 * (u - previousFeedback);
     auto running = absOf (start) >= V (0.0);
     solved = firstButNotSecond (running, running);
     for (int pass = 0; pass < 2; ++pass)
@@ -213,6 +213,39 @@ void LadderModel::solveLinearised (const Lanes& io, typename Lanes::Value u, typ
 }
 
 template <typename Math>
+inline void LadderModel::solveBracketed (double u, double estimate, double& y, double& feedback) const noexcept
+{
+    const double g4 = terms.g4;
+    const double k = terms.k;
+    double lo = estimate - 2.0, hi = estimate + 2.0;
+    for (int iteration = 0; iteration < variant.maxIterations; ++iteration)
+    {
+        const double q = sat ((float)juce::jlimit (-20.0, 20.0, k * y));
+        const double f = y - g4 * u + g4 * q - estimate;
+        if (variant.stopEarly && std::abs (f) < 1.0e-7)
+            break;
+        if (f >= 0.0)
+            hi = y;
+        else
+            lo = y;
+        double slope = 1.0 + k * g4 * (1.0 - q * q);
+        if (std::abs (slope) < 1.0e-6)
+            slope = (variant.stopEarly ? slope > 0.0 : slope >= 0.0) ? 1.0e-6 : -1.0e-6;
+        const double step = juce::jlimit (-0.25, 0.25, f / slope);
+        y -= step;
+        if (y < lo || y > hi)
+            y = 0.5 * (lo + hi);
+        else if (Math::stopWhenConverged && std::abs (step) < newtonConvergedStep)
+            break;
+        if (variant.stopEarly && hi - lo < 1.0e-10)
+            break;
+    }
+    if (!std::isfinite (y))
+        y = estimate;
+    feedback = (double)sat ((float)(k * y));
+}
+
+template <typename Math>
 inline float LadderModel::finishSample (const SampleStart& start, double y, double feedback, bool solved) noexcept
 {
     auto& s = stageState;
@@ -223,34 +256,7 @@ inline float LadderModel::finishSample (const SampleStart& start, double y, doub
     const double k = terms.k;
 
     if (!solved)
-    {
-        double lo = estimate - 2.0, hi = estimate + 2.0;
-        for (int iteration = 0; iteration < variant.maxIterations; ++iteration)
-        {
-            const double q = sat ((float)juce::jlimit (-20.0, 20.0, k * y));
-            const double f = y - g4 * u + g4 * q - estimate;
-            if (variant.stopEarly && std::abs (f) < 1.0e-7)
-                break;
-            if (f >= 0.0)
-                hi = y;
-            else
-                lo = y;
-            double slope = 1.0 + k * g4 * (1.0 - q * q);
-            if (std::abs (slope) < 1.0e-6)
-                slope = (variant.stopEarly ? slope > 0.0 : slope >= 0.0) ? 1.0e-6 : -1.0e-6;
-            const double step = juce::jlimit (-0.25, 0.25, f / slope);
-            y -= step;
-            if (y < lo || y > hi)
-                y = 0.5 * (lo + hi);
-            else if (Math::stopWhenConverged && std::abs (step) < newtonConvergedStep)
-                break;
-            if (variant.stopEarly && hi - lo < 1.0e-10)
-                break;
-        }
-        if (!std::isfinite (y))
-            y = estimate;
-        feedback = (double)sat ((float)(k * y));
-    }
+        solveBracketed<Math> (u, estimate, y, feedback);
     lastFeedback = feedback;
 
     const double v = u - feedback;
@@ -324,7 +330,7 @@ template <typename Math> float LadderModel::processSampleWith (float input) noex
     double feedback = 0.0; // sat (k y) at the solution
     bool solved = false;
     if constexpr (Math::stopWhenConverged)
-        solveLinearised (lanes::MonoLanes<LadderModel> {this}, start.u, start.estimate, y, feedback, solved);
+        solveLinearised (terms.g4, terms.k, lastFeedback, start.u, start.estimate, y, feedback, solved);
     return finishSample<Math> (start, y, feedback, solved);
 }
 
@@ -339,13 +345,167 @@ void LadderModel::processStereoSample (FilterTopology& leftModel, FilterTopology
     const auto b = right.beginSample<FastFilterMath> (r);
     lanes::DoublePair y (a.estimate, b.estimate), feedback (0.0);
     lanes::PairMask solved;
-    solveLinearised (lanes::StereoLanes<LadderModel> {&left, &right}, lanes::DoublePair (a.u, b.u),
+    solveLinearised (lanes::DoublePair (left.terms.g4, right.terms.g4), lanes::DoublePair (left.terms.k, right.terms.k),
+                     lanes::DoublePair (left.lastFeedback, right.lastFeedback), lanes::DoublePair (a.u, b.u),
                      lanes::DoublePair (a.estimate, b.estimate), y, feedback, solved);
     l = left.finishSample<FastFilterMath> (a, y.left(), feedback.left(), lanes::leftOf (solved));
     r = right.finishSample<FastFilterMath> (b, y.right(), feedback.right(), lanes::rightOf (solved));
 #else
     l = left.processSampleWith<FastFilterMath> (l);
     r = right.processSampleWith<FastFilterMath> (r);
+#endif
+}
+
+bool LadderModel::processStereoBlock (FilterTopology& leftModel, FilterTopology& rightModel, float* l, float* r,
+                                      int numSamples) noexcept
+{
+#if QUILLON_PACKED_LANES
+    using lanes::DoublePair;
+    auto& left = static_cast<LadderModel&> (leftModel);
+    auto& right = static_cast<LadderModel&> (rightModel);
+    const auto& v = left.variant;
+    const auto& w = right.variant;
+    if (v.noiseScale != w.noiseScale || v.maxIterations != w.maxIterations || v.stopEarly != w.stopEarly
+        || v.guardStates != w.guardStates || v.compensateFeedback != w.compensateFeedback
+        || left.filterMode != right.filterMode || left.terms.shelfSet != right.terms.shelfSet
+        || left.terms.blendPole != right.terms.blendPole)
+        return false;
+
+    // Everything the run reads of the coefficients, once, in the order and precision processSampleWith reads it.
+    const lanes::StereoLanes<LadderModel> io {&left, &right};
+    const auto term = [&io] (auto read) { return io.load (read); };
+    const DoublePair h = term ([] (const LadderModel& m) { return m.terms.h; });
+    const DoublePair g4 = term ([] (const LadderModel& m) { return m.terms.g4; });
+    const DoublePair k = term ([] (const LadderModel& m) { return m.terms.k; });
+    const DoublePair gg = term ([] (const LadderModel& m) { return m.terms.stageGain; });
+    const DoublePair toStage2 = term ([] (const LadderModel& m) { return m.terms.gainToStage[1]; });
+    const DoublePair toStage3 = term ([] (const LadderModel& m) { return m.terms.gainToStage[2]; });
+    const DoublePair from0 = term ([] (const LadderModel& m) { return m.terms.fromState[0]; });
+    const DoublePair from1 = term ([] (const LadderModel& m) { return m.terms.fromState[1]; });
+    const DoublePair from2 = term ([] (const LadderModel& m) { return m.terms.fromState[2]; });
+    const DoublePair from3 = term ([] (const LadderModel& m) { return m.terms.fromState[3]; });
+    const DoublePair drive = term ([] (const LadderModel& m) { return m.driveGain; });
+    const DoublePair noiseByLevel = term ([] (const LadderModel& m) { return 1.0 + 0.2 * m.driveGain; });
+    const DoublePair noiseByFeedback = term ([] (const LadderModel& m) { return m.terms.k * 1.0e-6; });
+    const DoublePair inputWeight = term ([] (const LadderModel& m) { return m.terms.input; });
+    const DoublePair lowWeight = term ([] (const LadderModel& m) { return m.terms.low; });
+    const DoublePair bandWeight = term ([] (const LadderModel& m) { return m.terms.band; });
+    const DoublePair highWeight = term ([] (const LadderModel& m) { return m.terms.high; });
+    const DoublePair blend0 = term ([] (const LadderModel& m) { return m.terms.poleBlend[0]; });
+    const DoublePair blend1 = term ([] (const LadderModel& m) { return m.terms.poleBlend[1]; });
+    const DoublePair shelf = term ([] (const LadderModel& m) { return m.terms.shelf; });
+    const DoublePair shape = term ([] (const LadderModel& m) { return m.terms.shape; });
+    const DoublePair unshape = term ([] (const LadderModel& m) { return 1.0 - m.terms.shape; });
+    const DoublePair lowShelf = term ([] (const LadderModel& m) { return m.lowShelfMix; });
+    const DoublePair peak = term ([] (const LadderModel& m) { return m.peakMix; });
+    const DoublePair highShelf = term ([] (const LadderModel& m) { return m.highShelfMix; });
+    const DoublePair compensation = term ([] (const LadderModel& m) { return 1.0 + m.terms.k; });
+    const DoublePair noiseScale (v.noiseScale);
+    const bool guard = v.guardStates, compensate = v.compensateFeedback, shelfSet = left.terms.shelfSet;
+    const bool highPass = left.filterMode == FilterModes::highPass, bandPass = left.filterMode == FilterModes::bandPass;
+    const int blendPole = left.terms.blendPole;
+
+    // The run's state, held in registers.
+    DoublePair s0 = term ([] (const LadderModel& m) { return m.stageState[0]; });
+    DoublePair s1 = term ([] (const LadderModel& m) { return m.stageState[1]; });
+    DoublePair s2 = term ([] (const LadderModel& m) { return m.stageState[2]; });
+    DoublePair s3 = term ([] (const LadderModel& m) { return m.stageState[3]; });
+    DoublePair lastFeedback = term ([] (const LadderModel& m) { return m.lastFeedback; });
+    uint32_t leftSeed = left.noiseSeed, rightSeed = right.noiseSeed;
+
+    for (int t = 0; t < numSamples; ++t)
+    {
+        // A sum of the states is finite only when each state is: the exact test runs only when it is not, so the
+        // states wait on no mask.
+        if (guard && ! lanes::allOf (lanes::isFinite ((s0 + s1) + (s2 + s3))))
+        {
+            const auto finite = lanes::both (lanes::both (lanes::isFinite (s0), lanes::isFinite (s1)),
+                                             lanes::both (lanes::isFinite (s2), lanes::isFinite (s3)));
+            s0 = lanes::select (finite, s0, DoublePair (0.0));
+            s1 = lanes::select (finite, s1, DoublePair (0.0));
+            s2 = lanes::select (finite, s2, DoublePair (0.0));
+            s3 = lanes::select (finite, s3, DoublePair (0.0));
+        }
+        const DoublePair x ((double) l[t], (double) r[t]);
+        leftSeed = leftSeed * 1103515245u + 12345u;
+        rightSeed = rightSeed * 1103515245u + 12345u;
+        const DoublePair noise =
+            DoublePair ((double) (leftSeed & 0x7fffffffu), (double) (rightSeed & 0x7fffffffu)) * noiseScale;
+        DoublePair u = DoublePair (0.75) * lanes::clipInFloat (drive, x);
+        u = u + (lanes::absOf (u) * DoublePair (1.0e-5) * noiseByLevel + noiseByFeedback) * (noise - DoublePair (0.5));
+        const DoublePair estimate = (from0 * s0 + from1 * s1) + (from2 * s2 + from3 * s3);
+
+        DoublePair y = estimate, feedback (0.0);
+        lanes::PairMask solved;
+        solveLinearised (g4, k, lastFeedback, u, estimate, y, feedback, solved);
+        if (! lanes::allOf (solved))
+        {
+            double yl = y.left(), yr = y.right(), fl = feedback.left(), fr = feedback.right();
+            if (! lanes::leftOf (solved))
+                left.solveBracketed<FastFilterMath> (u.left(), estimate.left(), yl, fl);
+            if (! lanes::rightOf (solved))
+                right.solveBracketed<FastFilterMath> (u.right(), estimate.right(), yr, fr);
+            y = DoublePair (yl, yr);
+            feedback = DoublePair (fl, fr);
+        }
+        lastFeedback = feedback;
+
+        const DoublePair vin = u - feedback;
+        const DoublePair p1 = h * s0;
+        const DoublePair p2 = gg * p1 + h * s1;
+        const DoublePair p3 = gg * p2 + h * s2;
+        const DoublePair y1 = gg * vin + p1;
+        const DoublePair y2 = toStage2 * vin + p2;
+        const DoublePair y3 = toStage3 * vin + p3;
+        const DoublePair y4 = g4 * vin + estimate;
+        const DoublePair decay (0.999999), two (2.0), four (4.0);
+        s0 = (two * y1 - s0) * decay;
+        s1 = (two * y2 - s1) * decay;
+        s2 = (two * y3 - s2) * decay;
+        s3 = (two * y4 - s3) * decay;
+
+        const DoublePair b4 = four * (y2 - two * y3 + y4);
+        const DoublePair h4 = vin - four * y1 + DoublePair (6.0) * y2 - four * y3 + y4;
+        const DoublePair b2 = two * (y1 - y2);
+        DoublePair out;
+        if (! shelfSet)
+        {
+            const DoublePair mix = inputWeight * x + lowWeight * y4 + bandWeight * b4 + highWeight * h4;
+            DoublePair perPole[5] = {DoublePair (0.0), y1, y2, y3, mix};
+            if (highPass)
+            {
+                perPole[1] = vin - y1;
+                perPole[2] = vin - two * y1 + y2;
+                perPole[3] = vin - DoublePair (3.0) * y1 + DoublePair (3.0) * y2 - y3;
+            }
+            else if (bandPass)
+            {
+                perPole[1] = perPole[2] = b2;
+                perPole[3] = four * (y2 - y3);
+            }
+            out = blend0 * perPole[blendPole] + blend1 * perPole[blendPole + 1];
+        }
+        else
+        {
+            out = x + shelf * (lowShelf * (unshape * y1 + shape * y4) + peak * (unshape * b2 + shape * b4)
+                               + highShelf * (unshape * (x - y1) + shape * h4));
+        }
+        if (compensate)
+            out = out * compensation;
+        lanes::writeFiniteOrZero (out, l[t], r[t]);
+    }
+
+    io.store ([] (LadderModel& m) -> double& { return m.stageState[0]; }, s0);
+    io.store ([] (LadderModel& m) -> double& { return m.stageState[1]; }, s1);
+    io.store ([] (LadderModel& m) -> double& { return m.stageState[2]; }, s2);
+    io.store ([] (LadderModel& m) -> double& { return m.stageState[3]; }, s3);
+    io.store ([] (LadderModel& m) -> double& { return m.lastFeedback; }, lastFeedback);
+    left.noiseSeed = leftSeed;
+    right.noiseSeed = rightSeed;
+    return true;
+#else
+    (void) leftModel, (void) rightModel, (void) l, (void) r, (void) numSamples;
+    return false;
 #endif
 }
 

@@ -34,6 +34,11 @@ public:
     // The engine's stereo function: a left and a right instance, one sample each, in packed lanes (where the
     // processor has them), each giving exactly what its processSample gives.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
+    // The engine's stereo function for a run of samples under fixed parameters (see stereoBlock): the whole
+    // sample in packed lanes, with the coefficients read once and the states, the feedback and the noise
+    // generators held in registers for the run. False when the instances differ in variant, mode or slope.
+    static bool processStereoBlock (FilterTopology& left, FilterTopology& right, float* l, float* r,
+                                    int numSamples) noexcept;
     void setParameters (float newCutoff, float knob1, float drive, float slopeOrShape) override;
     void updateCoefficients() override;
     float getMagnitudeForFrequency (float frequency, float rate) override;
@@ -53,11 +58,12 @@ public:
     uint32_t noiseSeed = 987654321u;
 
     // The linearised Newton passes of the fast form on every lane (one instance, or a left and a right one):
-    // from the driven input u and the states' estimate, the solution y and the clipper's output there, and which
-    // lanes it solved (the others go on to the bracketed iteration).
-    template <typename Lanes, typename Mask>
-    static void solveLinearised (const Lanes& io, typename Lanes::Value u, typename Lanes::Value estimate,
-                                 typename Lanes::Value& y, typename Lanes::Value& feedback, Mask& solved) noexcept;
+    // from the four-stage gain, the feedback gain, the previous sample's feedback, the driven input u and the
+    // states' estimate, the solution y and the clipper's output there, and which lanes it solved (the others go
+    // on to the bracketed iteration).
+    template <typename V, typename Mask>
+    static void solveLinearised (V g4, V k, V previousFeedback, V u, V estimate, V& y, V& feedback,
+                                 Mask& solved) noexcept;
 
 private:
     // One sample up to its solve: the input, the driven input with its noise, and the states' part of the fourth
@@ -71,6 +77,10 @@ private:
     // solve), and the output.
     template <typename Math>
     float finishSample (const SampleStart& start, double y, double feedback, bool solved) noexcept;
+
+    // The bracketed Newton iteration from y, where the linearised passes did not solve: the solution y and the
+    // clipper's output there.
+    template <typename Math> void solveBracketed (double u, double estimate, double& y, double& feedback) const noexcept;
 
     template <typename T> T blendPoles (const T (&perPole)[5], bool extrapolate) const noexcept;
     // Derives what processSampleWith reads from g, the resonance, the mode mix, the slope and the shelf gain.

@@ -22,6 +22,7 @@ namespace lanes
 {
 inline double select (bool mask, double a, double b) noexcept { return mask ? a : b; }
 inline bool anyOf (bool mask) noexcept { return mask; }
+inline bool allOf (bool mask) noexcept { return mask; }
 inline bool both (bool a, bool b) noexcept { return a && b; }
 inline bool either (bool a, bool b) noexcept { return a || b; }
 inline bool firstButNotSecond (bool a, bool b) noexcept { return a && ! b; }
@@ -85,6 +86,7 @@ inline DoublePair select (PairMask mask, DoublePair a, DoublePair b) noexcept
     return DoublePair (_mm_or_pd (_mm_and_pd (mask.bits, a.v), _mm_andnot_pd (mask.bits, b.v)));
 }
 inline bool anyOf (PairMask mask) noexcept { return _mm_movemask_pd (mask.bits) != 0; }
+inline bool allOf (PairMask mask) noexcept { return _mm_movemask_pd (mask.bits) == 3; }
 inline bool leftOf (PairMask mask) noexcept { return (_mm_movemask_pd (mask.bits) & 1) != 0; }
 inline bool rightOf (PairMask mask) noexcept { return (_mm_movemask_pd (mask.bits) & 2) != 0; }
 inline PairMask both (PairMask a, PairMask b) noexcept { return { _mm_and_pd (a.bits, b.bits) }; }

@@ -390,13 +390,56 @@ TEST (FastFilterMath, StereoBlockFunctionsMatchTwoMonoInstances)
             EXPECT_GT (peak, 0.001) << model.name << ", " << setting.cutoff << " Hz at " << setting.rate;
         }
     }
-    EXPECT_GE (modelsWithBlocks, 2);
+    EXPECT_GE (modelsWithBlocks, 4);
 
     // Instances that run different numbers of stages are left to the sample-by-sample path, untouched.
     auto twoStages = makeDrivenModel (FilterTypeIds::saturatedSVF, FilterModes::lowPass, 1000.0f, 0.707f, 25.0f, 24.0f);
     auto eightStages = makeDrivenModel (FilterTypeIds::saturatedSVF, FilterModes::lowPass, 1000.0f, 0.707f, 25.0f, 96.0f);
     float l[3] = { 0.5f, -0.25f, 0.125f }, r[3] = { -0.5f, 0.25f, -0.125f };
     EXPECT_FALSE (twoStages->stereoBlock (*twoStages, *eightStages, l, r, 3));
+    EXPECT_EQ (l[1], -0.25f);
+    EXPECT_EQ (r[2], -0.125f);
+}
+
+// The ladders' block function from states the linearised passes cannot solve from (far out on the left) and
+// states a modern ladder's guard clears (not finite on the right): each channel gives exactly what its own
+// processSample gives, the iteration's and the guard's samples included. A pair of different variants is left
+// to the sample-by-sample path, untouched.
+TEST (FastFilterMath, LadderBlocksMatchMonoFromStatesOutOfRange)
+{
+    const auto input = noiseBlock (256);
+    for (int type : { FilterTypeIds::ladder, FilterTypeIds::modernLadder })
+    {
+        std::unique_ptr<FilterTopology> models[4];
+        for (int c = 0; c < 4; ++c)
+            models[c] = makeDrivenModel (type, FilterModes::lowPass, 1000.0f, 8.0f, 60.0f, 48.0f, (float) (c % 2));
+        for (int c = 0; c < 4; c += 2)
+            std::fill (std::begin (static_cast<LadderModel&> (*models[c]).stageState),
+                       std::end (static_cast<LadderModel&> (*models[c]).stageState), 1.0e4);
+        static_cast<LadderModel&> (*models[1]).stageState[2] = std::numeric_limits<double>::infinity();
+        static_cast<LadderModel&> (*models[3]).stageState[2] = std::numeric_limits<double>::infinity();
+
+        auto l = input, r = input;
+        std::reverse (r.begin(), r.end());
+        ASSERT_TRUE (models[0]->stereoBlock (*models[0], *models[1], l.data(), r.data(), (int) l.size()));
+        double peak = 0.0;
+        for (size_t i = 0; i < l.size(); ++i)
+        {
+            ASSERT_EQ (l[i], models[2]->processSample (input[i])) << type << " at " << i;
+            ASSERT_EQ (r[i], models[3]->processSample (input[input.size() - 1 - i])) << type << " at " << i;
+            peak = std::max (peak, (double) std::abs (r[i]));
+        }
+        // The guard brings the right channel back; without it the ladder stays silent.
+        if (type == FilterTypeIds::modernLadder)
+        {
+            EXPECT_GT (peak, 0.001);
+        }
+    }
+
+    auto vintage = makeDrivenModel (FilterTypeIds::ladder, FilterModes::lowPass, 1000.0f, 5.0f, 50.0f, 48.0f);
+    auto modern = makeDrivenModel (FilterTypeIds::modernLadder, FilterModes::lowPass, 1000.0f, 5.0f, 50.0f, 48.0f, 1.0f);
+    float l[3] = { 0.5f, -0.25f, 0.125f }, r[3] = { -0.5f, 0.25f, -0.125f };
+    EXPECT_FALSE (vintage->stereoBlock (*vintage, *modern, l, r, 3));
     EXPECT_EQ (l[1], -0.25f);
     EXPECT_EQ (r[2], -0.125f);
 }
