@@ -163,7 +163,7 @@ void CompHistGraph::drawLevelLayers (juce::Graphics& g, float height)
     g.setGradientFill (thresholdGradient (height, s,
                                           { b.withMultipliedBrightness (0.5f), b.withMultipliedBrightness (0.9f),
                                             b.withMultipliedBrightness (1.2f), b, b.withMultipliedBrightness (0.0f) }));
-    g.strokePath (inputPath, line);
+    shapes.strokePath (g, inputPath, line);
 
     if (isUpwardMode (processor->compressorMode.load()))
         g.setGradientFill (thresholdGradient (
@@ -182,16 +182,19 @@ void CompHistGraph::drawLevelLayers (juce::Graphics& g, float height)
                                           { o.withBrightness (0.8f).withRotatedHue (0.07f),
                                             o.withBrightness (0.8f).withRotatedHue (0.03f), o.withBrightness (1.0f),
                                             o.withBrightness (0.5f).withRotatedHue (-0.1f), track.withAlpha (0.0f) }));
-    g.strokePath (outputPath, line);
+    shapes.strokePath (g, outputPath, line);
 }
 
-std::optional<juce::ColourGradient> CompHistGraph::backgroundGradient()
+const std::optional<juce::ColourGradient>& CompHistGraph::backgroundGradient()
 {
     // How strongly the compressor acts at each input level, every 5 px of the level area.
     const auto h = (float) getHeight();
     const auto top = separatorY();
     if (h - top <= 0.0f)
-        return std::nullopt;
+    {
+        background.reset();
+        return background;
+    }
     const auto T = threshold();
     const auto mode = processor->compressorMode.load();
     const auto upward = isUpwardMode (mode);
@@ -217,7 +220,8 @@ std::optional<juce::ColourGradient> CompHistGraph::backgroundGradient()
                                          .withMultipliedAlpha (1.0f - L);
         gradient.addColour (juce::jlimit (0.01, 0.99, (double) ((y - top) / (h - top))), colour);
     }
-    return gradient;
+    background = std::move (gradient);
+    return background;
 }
 
 bool CompHistGraph::showsReadout() const
@@ -238,17 +242,17 @@ void CompHistGraph::paintOverlay (juce::Graphics& g)
 
     const auto thresholdY = dbToY (T);
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
-    g.drawLine (4.0f, thresholdY, w - 4.0f, thresholdY);
+    shapes.drawLine (g, { 4.0f, thresholdY, w - 4.0f, thresholdY }, 1.0f);
 
     paintStripAndGrip (g);
 
-    drawLevelGrid (g, *this, w, [this] (float db) { return dbToY (db); });
+    drawLevelGrid (g, *this, w, [this] (float db) { return dbToY (db); }, 60.0f, &shapes);
     g.setFont (juce::Font (10.0f));
     g.setColour (findColour (StyleSheet::textColourId));
     drawScaleLabels (g, { 0, 1, 3, 6, 12, 24, 48, 60 }, 61.0f, [this] (float db) { return dbToY (db); });
 
     const auto maxReduction = juce::jlimit (6.0f, 60.0f, -1.5f * T);
-    drawLevelGrid (g, *this, w, [this] (float db) { return gainReductionToY (db); }, maxReduction);
+    drawLevelGrid (g, *this, w, [this] (float db) { return gainReductionToY (db); }, maxReduction, &shapes);
     g.setColour (findColour (StyleSheet::accentColourId).withMultipliedBrightness (1.2f));
     drawScaleLabels (g, { 1, 3, 6, 12, 24, 48, 60 }, maxReduction, [this] (float db) { return gainReductionToY (db); });
 

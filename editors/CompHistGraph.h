@@ -46,10 +46,13 @@ private:
     float threshold() const;
     bool nearThresholdLine (juce::Point<float>) const;
     void drawLevelLayers (juce::Graphics&, float height) override;
-    std::optional<juce::ColourGradient> backgroundGradient() override;
+    const std::optional<juce::ColourGradient>& backgroundGradient() override;
     void paintOverlay (juce::Graphics&) override;
     bool showsReadout() const override;
     float overlayState() const override { return threshold(); }
+
+    // The last background made (made again every frame: it follows the compressor's curve).
+    std::optional<juce::ColourGradient> background;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompHistGraph)
 };

@@ -7,6 +7,7 @@
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 
 #include <utility>
@@ -28,10 +29,9 @@ void closeToBottom (const juce::Path& path, juce::Path& area, float firstX, floa
     area.closeSubPath();
 }
 
-// Columns at the left and right edges whose overlay is not the same in every column (the scale strip, labels
+// Columns at the right edge (and leftEdgeColumns() at the left) whose overlay is not the same in every column (the scale strip, labels
 // and grip on the left, the ends of the grid lines on both sides). Between them every layer under the sheen is
 // alike from column to column, so moving the picture moves exactly what drawing it again would give.
-constexpr int leftEdgeColumns = 32;
 constexpr int rightEdgeColumns = 8;
 
 // One channel of `under` with `over` blended on top exactly as the software renderer blends premultiplied
@@ -391,16 +391,22 @@ void ScrollingHistoryGraph::drawHistoryPaths (int columns)
     drawLevelLayers (g, height);
 
     const auto accent = findColour (StyleSheet::accentColourId);
-    const auto lighter = withLightnessKeepingAlpha (accent.withRotatedHue (0.1f),
-                                                    juce::jlimit (0.0f, 1.0f, accent.withRotatedHue (0.1f).getLightness() * 1.5f));
-    g.setGradientFill (juce::ColourGradient::vertical (accent, 0.0f, lighter, juce::jmax (1.0f, separatorY())));
-    g.strokePath (gainPath, juce::PathStrokeType (0.7f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    const auto bottom = juce::jmax (1.0f, separatorY());
+    if (gainFillMadeFor != std::pair (accent.getARGB(), bottom))
+    {
+        const auto lighter = withLightnessKeepingAlpha (accent.withRotatedHue (0.1f),
+                                                        juce::jlimit (0.0f, 1.0f, accent.withRotatedHue (0.1f).getLightness() * 1.5f));
+        gainFill = juce::ColourGradient::vertical (accent, 0.0f, lighter, bottom);
+        gainFillMadeFor = std::pair (accent.getARGB(), bottom);
+    }
+    g.setFillType (gainFill);
+    shapes.strokePath (g, gainPath, juce::PathStrokeType (0.7f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
 }
 
 //==============================================================================
 bool ScrollingHistoryGraph::PictureKey::operator== (const PictureKey& o) const
 {
-    return w == o.w && h == o.h && background == o.background && colours == o.colours && separator == o.separator
+    return w == o.w && h == o.h && colours == o.colours && separator == o.separator
            && overlay == o.overlay && info == o.info;
 }
 
@@ -427,7 +433,7 @@ void ScrollingHistoryGraph::paint (juce::Graphics& g)
         return;
     }
 
-    const auto background = backgroundGradient();
+    const auto& background = backgroundGradient();
     if (paintFromPicture (g, background))
         return;
 
@@ -445,7 +451,10 @@ void ScrollingHistoryGraph::paintLayers (juce::Graphics& g, const std::optional<
     g.fillAll (findColour (StyleSheet::trackColourId));
     if (background)
     {
-        g.setGradientFill (*background);
+        // Handed over as a kept fill: a gradient given as such is copied twice on its way to the context.
+        if (backgroundFill.gradient == nullptr || ! (*backgroundFill.gradient == *background))
+            backgroundFill = *background;
+        g.setFillType (backgroundFill);
         g.fillAll();
     }
     g.setOpacity (1.0f);
@@ -467,8 +476,7 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
         return false;
     }
 
-    auto key = pictureKey();
-    key.background = background;
+    const auto key = pictureKey();
     const auto scrolled = scrolledSincePicture;
     scrolledSincePicture = 0;
 
@@ -478,8 +486,9 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
         pictureDrawnWith.reset();
     }
 
-    const auto canScroll = pictureDrawnWith.has_value() && *pictureDrawnWith == key
-                           && scrolled < w - leftEdgeColumns - rightEdgeColumns;
+    const auto leftEdge = leftEdgeColumns();
+    const auto canScroll = pictureDrawnWith.has_value() && *pictureDrawnWith == key && pictureBackground == background
+                           && scrolled < w - leftEdge - rightEdgeColumns;
     if (canScroll)
     {
         if (scrolled > 0)
@@ -487,8 +496,7 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
             // The middle moves with the history by turning the ring; the edges and the new columns are drawn
             // again.
             pictureOffset = (pictureOffset + scrolled) % w;
-            redrawColumns (0, leftEdgeColumns, background);
-            redrawColumns (w - rightEdgeColumns - scrolled, w, background);
+            redrawColumns ({ { 0, leftEdge }, { w - rightEdgeColumns - scrolled, w } }, background);
         }
     }
     else
@@ -497,6 +505,7 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
         paintLayers (pictureGraphics, background);
         pictureOffset = 0;
         pictureDrawnWith = key;
+        pictureBackground = background;
         ++wholePictureDraws;
     }
 
@@ -504,40 +513,84 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
     return true;
 }
 
-void ScrollingHistoryGraph::redrawColumns (int first, int end, const std::optional<juce::ColourGradient>& background)
+void ScrollingHistoryGraph::redrawColumns (std::initializer_list<std::pair<int, int>> runs,
+                                           const std::optional<juce::ColourGradient>& background)
 {
     // A path cut by a clip has the column at the cut drawn as a lone pixel, which blends with a rounding of its
-    // own. The columns are drawn into a strip whose clip reaches one column further on each side, and only the
-    // columns asked for are copied into the picture.
+    // own. The columns are drawn into a strip whose clip reaches one column further on each side of each run, and
+    // only the columns asked for are copied into the picture. All runs are drawn through one context, so the
+    // overlay is drawn once.
     const auto w = picture.getWidth(), h = picture.getHeight();
-    first = juce::jlimit (0, w, first);
-    end = juce::jlimit (first, w, end);
-    if (first == end)
-        return;
-    const auto from = juce::jmax (0, first - 1), to = juce::jmin (w, end + 1);
     if (edgeStrip.getWidth() != w || edgeStrip.getHeight() != h)
         edgeStrip = juce::Image (juce::Image::ARGB, w, h, false, juce::SoftwareImageType());
+    const auto clamped = [w] (std::pair<int, int> run)
+    {
+        const auto first = juce::jlimit (0, w, run.first);
+        return std::pair (first, juce::jlimit (first, w, run.second));
+    };
+    juce::RectangleList<int> areas;
+    for (const auto& run : runs)
+        if (const auto [first, end] = clamped (run); first < end)
+            areas.add ({ juce::jmax (0, first - 1), 0, juce::jmin (w, end + 1) - juce::jmax (0, first - 1), h });
+    if (areas.isEmpty())
+        return;
+
+    auto laid = true;
+    for (const auto& area : areas)
+        laid = laid && layUnderLayers (area, background);
     {
         juce::Graphics strip (edgeStrip);
-        strip.reduceClipRegion (0, 0, to - from, h);
-        strip.setOrigin ({ -from, 0 });
-        paintLayers (strip, background);
+        strip.reduceClipRegion (areas);
+        if (laid)
+            paintOverlay (strip);
+        else
+            paintLayers (strip, background);
     }
 
-    // Shown columns first .. end - 1 are kept from (first + pictureOffset) % w on, in at most two runs.
+    // Shown columns first .. end - 1 of each run are kept from (first + pictureOffset) % w on, in at most two runs.
     const juce::Image::BitmapData source (edgeStrip, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData target (picture, juce::Image::BitmapData::readWrite);
-    const auto start = (first + pictureOffset) % w;
-    const auto firstRun = juce::jmin (end - first, w - start);
     const auto stride = (size_t) target.pixelStride;
-    for (int y = 0; y < h; ++y)
+    for (const auto& run : runs)
     {
-        const auto* from0 = source.getPixelPointer (first - from, y);
-        std::memcpy (target.getPixelPointer (start, y), from0, (size_t) firstRun * stride);
-        if (firstRun < end - first)
-            std::memcpy (target.getPixelPointer (0, y), from0 + (size_t) firstRun * stride,
-                         (size_t) (end - first - firstRun) * stride);
+        const auto [first, end] = clamped (run);
+        if (first == end)
+            continue;
+        const auto start = (first + pictureOffset) % w;
+        const auto firstRun = juce::jmin (end - first, w - start);
+        for (int y = 0; y < h; ++y)
+        {
+            const auto* from0 = source.getPixelPointer (first, y);
+            std::memcpy (target.getPixelPointer (start, y), from0, (size_t) firstRun * stride);
+            if (firstRun < end - first)
+                std::memcpy (target.getPixelPointer (0, y), from0 + (size_t) firstRun * stride,
+                             (size_t) (end - first - firstRun) * stride);
+        }
     }
+}
+
+bool ScrollingHistoryGraph::layUnderLayers (juce::Rectangle<int> area, const std::optional<juce::ColourGradient>& background)
+{
+    // What paintLayers' fills and history blit give there, row by row: the opaque track colour, the gradient's own
+    // pixels blended over it as its fill blends them, and the history blended over that as drawImageAt does.
+    const auto* gradientPixels = background ? &backgroundLayer.render (*background, edgeStrip.getWidth(), edgeStrip.getHeight())
+                                            : nullptr;
+    if (historyImage.getFormat() != juce::Image::ARGB || edgeStrip.getFormat() != juce::Image::ARGB
+        || (gradientPixels != nullptr && gradientPixels->getFormat() != juce::Image::ARGB))
+        return false;
+    const juce::PixelARGB track (findColour (StyleSheet::trackColourId).getPixelARGB());
+    {
+        const juce::Image::BitmapData strip (edgeStrip, juce::Image::BitmapData::readWrite);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            auto* row = reinterpret_cast<juce::PixelARGB*> (strip.getPixelPointer (area.getX(), y));
+            std::fill (row, row + area.getWidth(), track);
+        }
+    }
+    if (gradientPixels != nullptr)
+        blendOver (edgeStrip, *gradientPixels, area);
+    blendOver (edgeStrip, historyImage, area);
+    return true;
 }
 
 void ScrollingHistoryGraph::drawPictureWithSheen (juce::Graphics& g)
@@ -604,13 +657,12 @@ void ScrollingHistoryGraph::paintStripAndGrip (juce::Graphics& g)
 
     const auto y = separatorY();
     g.setColour (findColour (StyleSheet::trackColourId));
-    g.drawLine (0.0f, y, w, y, 6.0f);
+    shapes.drawLine (g, { 0.0f, y, w, y }, 6.0f);
     g.setColour (juce::Colours::lightblue.withAlpha (0.7f));
-    g.drawLine (2.0f, y - 2.0f, 10.0f, y - 3.0f);
-    g.drawLine (2.0f, y + 2.0f, 10.0f, y + 3.0f);
-    g.drawLine (2.0f, y, 18.0f, y);
-    g.drawLine (10.0f, y - 3.0f, 18.0f, y - 2.0f);
-    g.drawLine (10.0f, y + 3.0f, 18.0f, y + 2.0f);
+    for (const auto& line : { juce::Line<float> (2.0f, y - 2.0f, 10.0f, y - 3.0f), { 2.0f, y + 2.0f, 10.0f, y + 3.0f },
+                              { 2.0f, y, 18.0f, y }, { 10.0f, y - 3.0f, 18.0f, y - 2.0f },
+                              { 10.0f, y + 3.0f, 18.0f, y + 2.0f } })
+        shapes.drawLine (g, line, 1.0f);
 }
 
 void ScrollingHistoryGraph::paintReadout (juce::Graphics& g)

@@ -2,13 +2,16 @@
 
 #include "framework/LockFreeQueue.h"
 #include "ui/GradientLayer.h"
+#include "ui/KeptShapes.h"
 #include "ui/SyncRepaintComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <array>
 #include <atomic>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 
 class InternalPlugin;
 
@@ -96,14 +99,17 @@ protected:
     // columns (inputArea and outputArea are closed down to the bottom).
     virtual void drawLevelLayers (juce::Graphics&, float height) = 0;
     // The fill that lies under the history image on the track colour (a vertical gradient over the whole
-    // graph), if any.
-    virtual std::optional<juce::ColourGradient> backgroundGradient() = 0;
+    // graph), if any; the graph keeps it, and it stays as it is until the next call.
+    virtual const std::optional<juce::ColourGradient>& backgroundGradient() = 0;
     // The scales, readout and lines laid over the history.
     virtual void paintOverlay (juce::Graphics&) = 0;
     // True while the overlay shows the readout (it follows the mouse and the frozen history).
     virtual bool showsReadout() const = 0;
     // Anything besides the size, colours, separator and info button that the overlay depends on.
     virtual float overlayState() const { return 0.0f; }
+    // How many columns at the left edge the overlay draws differently from the columns right of them (its scale
+    // strip, labels and grip, and the ends of its grid lines): those are drawn again on every scroll.
+    virtual int leftEdgeColumns() const { return 32; }
 
     // The left strip behind the scales and the separator line with its grip.
     void paintStripAndGrip (juce::Graphics&);
@@ -111,6 +117,8 @@ protected:
     void paintReadout (juce::Graphics&);
 
     juce::Path inputPath, outputPath, gainPath, inputArea, outputArea;
+    // The overlay's lines and the history's strokes go through this, which keeps its path from call to call.
+    KeptShapes shapes;
 
 private:
     // Everything under the sheen, drawn straight into a context.
@@ -118,19 +126,23 @@ private:
     // The same layers kept in `picture` and brought up to date by scrolling; false where that cannot give the
     // same pixels (a scaled context, a see-through track colour, a readout or a held button).
     bool paintFromPicture (juce::Graphics&, const std::optional<juce::ColourGradient>& background);
-    // Draws the picture's columns first .. end - 1 (as they show) again.
-    void redrawColumns (int first, int end, const std::optional<juce::ColourGradient>& background);
+    // Draws the picture's columns first .. end - 1 (as they show) of each run again.
+    void redrawColumns (std::initializer_list<std::pair<int, int>> runs,
+                        const std::optional<juce::ColourGradient>& background);
+    // Lays the fills and the history under the overlay into the edge strip's area, row by row; false (having laid
+    // nothing) where the images are not all ARGB.
+    bool layUnderLayers (juce::Rectangle<int> area, const std::optional<juce::ColourGradient>& background);
     // Draws the picture as it shows with the sheen laid over it, through `screen`: the pixels that drawing the
     // picture and then the sheen into the context give.
     void drawPictureWithSheen (juce::Graphics&);
     void drawHistoryPaths (int columns);
     void refillRings (int length);
 
-    // What the picture was drawn with: any change means a whole new picture.
+    // What the picture was drawn with, besides its background (kept in pictureBackground): any change means a
+    // whole new picture.
     struct PictureKey
     {
         int w = 0, h = 0;
-        std::optional<juce::ColourGradient> background;
         std::array<juce::uint32, 6> colours{};
         float separator = 0.0f, overlay = 0.0f;
         bool info = false;
@@ -143,6 +155,12 @@ private:
     juce::Image picture, edgeStrip, screen;
     int pictureOffset = 0;
     std::optional<PictureKey> pictureDrawnWith;
+    std::optional<juce::ColourGradient> pictureBackground;
+    juce::FillType backgroundFill;
+    GradientLayer backgroundLayer;
+    // The gain line's fill and what it was made for (accent colour, separator y).
+    juce::FillType gainFill;
+    std::optional<std::pair<juce::uint32, float>> gainFillMadeFor;
     int wholePictureDraws = 0;
     int scrolledSincePicture = 0; // columns the history image moved since the picture was last brought up to date
 

@@ -3,8 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 // Small shapes drawn through one path and one rectangle list kept from call to call, so drawing them builds
-// nothing: the same pixels as Graphics::fillEllipse, drawEllipse of a circle, drawLine with a thickness and
-// drawRect with a thickness, which build a path or a list for every call.
+// nothing: the same pixels as Graphics::fillEllipse, drawEllipse of a circle, drawLine with a thickness, strokePath
+// and drawRect with a thickness, which build a path or a list for every call.
 class KeptShapes
 {
 public:
@@ -43,6 +43,13 @@ public:
         path.clear();
         path.setUsingNonZeroWinding (true);
         path.addLineSegment (line, thickness);
+        g.fillPath (path);
+    }
+
+    // The outline that Graphics::strokePath builds for a path, made in the kept path.
+    void strokePath (juce::Graphics& g, const juce::Path& source, const juce::PathStrokeType& type)
+    {
+        type.createStrokedPath (path, source, {}, g.getInternalContext().getPhysicalPixelScaleFactor());
         g.fillPath (path);
     }
 

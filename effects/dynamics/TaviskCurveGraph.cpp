@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/TaviskAP.h"
 #include "framework/MidiParam.h"
+#include "ui/KeptShapes.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -25,7 +26,7 @@ void drawPanelSheen (juce::Graphics& g, juce::Component& c)
 }
 
 void drawLevelGrid (juce::Graphics& g, const juce::Component& c, float width, const std::function<float (float)>& toY,
-                    float maxLevel)
+                    float maxLevel, KeptShapes* shapes)
 {
     const auto colour = c.findColour (StyleSheet::controlColourId);
     float lastMajor = 0.0f;
@@ -38,7 +39,10 @@ void drawLevelGrid (juce::Graphics& g, const juce::Component& c, float width, co
             lastMajor = value;
         g.setColour (colour.withAlpha (major ? 0.2f : 0.1f));
         const auto y = toY (-value);
-        g.drawLine (4.0f, y, width - 4.0f, y);
+        if (shapes != nullptr)
+            shapes->drawLine (g, { 4.0f, y, width - 4.0f, y }, 1.0f);
+        else
+            g.drawLine (4.0f, y, width - 4.0f, y);
     }
 }
 

@@ -9,6 +9,7 @@
 
 #include <functional>
 
+class KeptShapes;
 class TaviskAP;
 struct CurvePoint;
 
@@ -17,9 +18,10 @@ void drawPanelSheen (juce::Graphics&, juce::Component&);
 
 // The level grid of Tavisk's graphs: lines from x = 4 to width - 4 at 0, 1, 3, 6, 9, 12, 18, 24, 36, 48 and 60 dB
 // below full scale (toY maps a level in dB to y), the major ones (0, 1, 3, 6, 12, 24, 48) in the control colour at
-// alpha 0.2, the others at 0.1. Levels beyond maxLevel are left out.
+// alpha 0.2, the others at 0.1. Levels beyond maxLevel are left out. With `shapes` the lines are drawn through its
+// kept path (the same pixels, nothing built).
 void drawLevelGrid (juce::Graphics&, const juce::Component&, float width, const std::function<float (float)>& toY,
-                    float maxLevel = 60.0f);
+                    float maxLevel = 60.0f, KeptShapes* shapes = nullptr);
 
 // Shows and edits the transfer curve of one of Tavisk's two curve banks: input level along x, output level along y,
 // both -60..0 dB on a warped scale (0 dB right and top). Points are added by double-click, moved by dragging, bent

@@ -133,14 +133,14 @@ void HistoryGraph::drawLevelLayers (juce::Graphics& graphics, float height)
     graphics.setFillType (glows[0]);
     graphics.fillPath (inputArea);
     graphics.setFillType (glows[1]);
-    graphics.strokePath (inputPath, line);
+    shapes.strokePath (graphics, inputPath, line);
     graphics.setFillType (glows[2]);
     graphics.fillPath (outputArea);
     graphics.setFillType (glows[3]);
-    graphics.strokePath (outputPath, line);
+    shapes.strokePath (graphics, outputPath, line);
 }
 
-std::optional<juce::ColourGradient> HistoryGraph::backgroundGradient()
+const std::optional<juce::ColourGradient>& HistoryGraph::backgroundGradient()
 {
     // A glow in the level area that follows the output level.
     const auto h = (float) getHeight();
@@ -154,10 +154,16 @@ std::optional<juce::ColourGradient> HistoryGraph::backgroundGradient()
                                           .withRotatedHue (0.1f * k),
                                       1.0f + 0.3f * k)
                           .withAlpha (0.66f);
-    juce::ColourGradient light (juce::Colours::transparentBlack, 0.0f, h * separator, juce::Colours::transparentBlack,
-                                0.0f, h, false);
-    light.addColour (0.5, glow);
-    return light;
+    const auto madeFor = std::tuple (glow.getARGB(), h, separator);
+    if (backgroundMadeFor != madeFor)
+    {
+        juce::ColourGradient light (juce::Colours::transparentBlack, 0.0f, h * separator, juce::Colours::transparentBlack,
+                                    0.0f, h, false);
+        light.addColour (0.5, glow);
+        background = std::move (light);
+        backgroundMadeFor = madeFor;
+    }
+    return background;
 }
 
 bool HistoryGraph::showsReadout() const
@@ -181,7 +187,7 @@ void HistoryGraph::paintOverlay (juce::Graphics& g)
 
     paintStripAndGrip (g);
     g.setFont (juce::Font (10.0f));
-    drawLevelGrid (g, *this, w, [this] (float db) { return levelToY (db); });
+    drawLevelGrid (g, *this, w, [this] (float db) { return levelToY (db); }, 60.0f, &shapes);
 
     const auto& labels = scaleLabels();
     g.setColour (findColour (StyleSheet::textColourId));
@@ -204,7 +210,7 @@ void HistoryGraph::paintOverlay (juce::Graphics& g)
         for (const auto sign : { -1.0f, 1.0f })
         {
             const auto lineY = gainToY (sign * (float) value);
-            g.drawLine (4.0f, lineY, w - 4.0f, lineY);
+            shapes.drawLine (g, { 4.0f, lineY, w - 4.0f, lineY }, 1.0f);
         }
     }
 

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <optional>
+#include <tuple>
 
 class TaviskAP;
 
@@ -32,9 +33,15 @@ public:
 
 private:
     void drawLevelLayers (juce::Graphics&, float height) override;
-    std::optional<juce::ColourGradient> backgroundGradient() override;
+    const std::optional<juce::ColourGradient>& backgroundGradient() override;
     void paintOverlay (juce::Graphics&) override;
     bool showsReadout() const override;
+    // The scale strip is 22 pixels wide and its labels 20.
+    int leftEdgeColumns() const override { return 24; }
+
+    // The background glow and what it was made for: glow colour, height and separator.
+    std::optional<juce::ColourGradient> background;
+    std::optional<std::tuple<juce::uint32, float, float>> backgroundMadeFor;
 
     // What the glows of the level layers were made for: height, trace level and the track, control and section
     // colours.

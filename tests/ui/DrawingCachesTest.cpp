@@ -305,6 +305,12 @@ TEST (KeptShapes, GiveTheGraphicsCallsPixels)
         const juce::Rectangle<float> box (around (100.0f), around (30.0f), 10.0f + around (120.0f), 10.0f + around (40.0f));
         const auto thickness = 0.5f + around (3.0f);
         const auto colour = juce::Colour ((juce::uint32) random.nextInt()).withAlpha (0.2f + around (0.8f));
+        // A history trace: one point per column, stroked as the history graphs stroke theirs.
+        juce::Path zigzag;
+        zigzag.startNewSubPath (around (20.0f), around (75.0f));
+        for (int x = 20; x < 234; x += 1 + round % 4)
+            zigzag.lineTo ((float) x, around (75.0f));
+        const juce::PathStrokeType stroke (thickness, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
         using Draw = std::function<void (juce::Graphics&)>;
         const std::pair<Draw, Draw> pairs[] = {
@@ -313,6 +319,9 @@ TEST (KeptShapes, GiveTheGraphicsCallsPixels)
             { [&] (juce::Graphics& g) { g.drawEllipse (oval, thickness); }, [&] (juce::Graphics& g) { shapes.drawCircle (g, oval, thickness); } },
             { [&] (juce::Graphics& g) { g.drawLine (line, thickness); }, [&] (juce::Graphics& g) { shapes.drawLine (g, line, thickness); } },
             { [&] (juce::Graphics& g) { g.drawRect (box, thickness); }, [&] (juce::Graphics& g) { shapes.drawRect (g, box, thickness); } },
+            { [&] (juce::Graphics& g) { g.drawLine (line.getStartX(), line.getStartY(), line.getEndX(), line.getEndY()); },
+              [&] (juce::Graphics& g) { shapes.drawLine (g, line, 1.0f); } },
+            { [&] (juce::Graphics& g) { g.strokePath (zigzag, stroke); }, [&] (juce::Graphics& g) { shapes.strokePath (g, zigzag, stroke); } },
         };
         const auto background = noiseImage (234, 75, 100 + round, true);
         for (size_t k = 0; k < std::size (pairs); ++k)
