@@ -1,5 +1,6 @@
 #pragma once
 
+#include "deck/CrossfadeSmoother.h"
 #include "deck/SpeedHistory.h"
 #include "deck/TurntableMidiAdaptor.h"
 #include "deck/VinylAdaptor.h"
@@ -184,7 +185,8 @@ private:
 
     // Audio-thread state.
     float sampleRate = 0.0f;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> speedSmoother{0.0f}, gainSmoother{1.0f};
+    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> speedSmoother{0.0f};
+    CrossfadeSmoother gainSmoother{1.0f};
     juce::dsp::IIR::Filter<double> speedLowPass;
     std::vector<float> speedBuffer, loopScratch, gainBuffer;
     int speedBufferSize = 0, preparedBlock = 0;

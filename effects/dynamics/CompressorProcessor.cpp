@@ -498,76 +498,123 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
 
     for (int ch = 0; ch < nd; ++ch)
     {
-        auto& meter = detectorMeters[(size_t) ch];
-        meter.setWindowLength (window);
-        auto& gains = gainCurves[(size_t) ch];
-        if (gains.size() < n)
-            gains.resize (n);
+        detectorMeters[(size_t) ch].setWindowLength (window);
+        if (gainCurves[(size_t) ch].size() < n)
+            gainCurves[(size_t) ch].resize (n);
+    }
 
+    // One channel's sub-block of detector levels into its gain curve and its meter: the level R its envelope
+    // moves towards. In auto-release the release coefficient follows each sub-block's crest and carries on from
+    // one channel into the next.
+    const auto detect = [&] (int ch, int b, int m) {
         const auto* d = detector.getReadPointer (ch);
-        auto* g = gains.getRawDataPointer();
-        auto& env = envelope[(size_t) ch];
+        auto* g = gainCurves[(size_t) ch].getRawDataPointer();
+        for (int i = b; i < b + m; ++i)
+        {
+            auto v = d[i];
+            if (linked)
+                v = link * juce::jmax (std::abs (D0[i]), std::abs (D1[i])) + (1.0f - link) * v;
+            // A non-finite sample would poison the meter's running sums for good.
+            g[i] = std::isfinite (v) ? v : 0.0f;
+        }
 
-        std::array<float, subBlockLength> envelopes;
+        auto& meter = detectorMeters[(size_t) ch];
+        meter.pushBlock (g + b, m);
+        const auto rms = meter.getAverage();
+        const auto peak = meter.getHistoryValue();
+
+        if (autoRelease && rms > 0.0f)
+        {
+            const auto t = juce::jlimit (0.005f, 5000.0f, peak * 10.0f / rms * 2.0f);
+            releaseCoefficient = std::exp (-(1000.0f / t) / (float) fs);
+        }
+        return peakDetection ? peak : rms;
+    };
+
+    // R holds for the run, and with a coefficient of 0..1 each step moves the envelope towards R without passing
+    // it (rounding keeps the order): so the side of R the envelope stands on, and with it the coefficient, is the
+    // run's first sample's. Once the envelope equals R it stays there whatever the coefficient, and a non-finite R
+    // makes every step NaN (reset to 0) whatever the coefficient.
+    const auto coefficientFor = [&] (float R, float level) {
+        switch (mode)
+        {
+            case 0:
+            case 3: return R > level ? attackCoefficient : releaseCoefficient;
+            case 1:
+            case 2: return level > R ? attackCoefficient : releaseCoefficient;
+            default: return 0.0f;
+        }
+    };
+    const auto settles = [] (float c) { return c >= 0.0f && c <= 1.0f; };
+    const auto step = [] (float R, float c, float& env) {
+        env = R + c * (env - R);
+        if (! std::isfinite (env))
+            env = 0.0f;
+        return env;
+    };
+
+    // The gains of a run's envelope, off the envelope's dependency chain; the first channel's detector feeds the
+    // graphs after the run's envelope, the same values in the same order as sample by sample.
+    const auto gainsAndMeters = [&] (int ch, int b, int m, float R, const float* envelopes) {
+        auto* g = gainCurves[(size_t) ch].getRawDataPointer() + b;
+        gainsOfEnvelopes (curve, envelopes, g, m);
+        if (ch == 0)
+        {
+            const StageClock::Scope stage (StageClock::metering);
+            meterDetector (meterPeriod, R, envelopes, g, m);
+        }
+    };
+
+    std::array<std::array<float, subBlockLength>, 2> envelopes;
+
+    if (pairedEnvelopes && nd == 2 && ! autoRelease)
+    {
+        // The two envelopes are independent chains of a subtract, a multiply and an add per sample: moved side by
+        // side, each step of one overlaps the other's. Auto-release takes the path below, as its second channel
+        // starts from the coefficient the first channel's last sub-block left.
+        const bool oneSide = settles (attackCoefficient) && settles (releaseCoefficient);
+        auto& env0 = envelope[0];
+        auto& env1 = envelope[1];
         for (int b = 0; b < n; b += subBlockLength)
         {
             const auto m = juce::jmin (subBlockLength, n - b);
-            for (int i = b; i < b + m; ++i)
+            const auto R0 = detect (0, b, m);
+            const auto R1 = detect (1, b, m);
+            if (oneSide)
             {
-                auto v = d[i];
-                if (linked)
-                    v = link * juce::jmax (std::abs (D0[i]), std::abs (D1[i])) + (1.0f - link) * v;
-                // A non-finite sample would poison the meter's running sums for good.
-                g[i] = std::isfinite (v) ? v : 0.0f;
-            }
-
-            meter.pushBlock (g + b, m);
-            const auto rms = meter.getAverage();
-            const auto peak = meter.getHistoryValue();
-            const auto R = peakDetection ? peak : rms;
-
-            if (autoRelease && rms > 0.0f)
-            {
-                const auto t = juce::jlimit (0.005f, 5000.0f, peak * 10.0f / rms * 2.0f);
-                releaseCoefficient = std::exp (-(1000.0f / t) / (float) fs);
-            }
-
-            // R holds for the run, and with a coefficient of 0..1 each step moves the envelope towards R without
-            // passing it (rounding keeps the order): so the side of R the envelope stands on, and with it the
-            // coefficient, is the run's first sample's. Once the envelope equals R it stays there whatever the
-            // coefficient, and a non-finite R makes every step NaN (reset to 0) whatever the coefficient.
-            const auto coefficientFor = [&] (float level) {
-                switch (mode)
+                const auto c0 = coefficientFor (R0, env0), c1 = coefficientFor (R1, env1);
+                for (int i = 0; i < m; ++i)
                 {
-                    case 0:
-                    case 3: return R > level ? attackCoefficient : releaseCoefficient;
-                    case 1:
-                    case 2: return level > R ? attackCoefficient : releaseCoefficient;
-                    default: return 0.0f;
+                    envelopes[0][(size_t) i] = step (R0, c0, env0);
+                    envelopes[1][(size_t) i] = step (R1, c1, env1);
                 }
-            };
-            const auto settles = [] (float c) { return c >= 0.0f && c <= 1.0f; };
+            }
+            else
+            {
+                for (int i = 0; i < m; ++i)
+                {
+                    envelopes[0][(size_t) i] = step (R0, coefficientFor (R0, env0), env0);
+                    envelopes[1][(size_t) i] = step (R1, coefficientFor (R1, env1), env1);
+                }
+            }
+            gainsAndMeters (0, b, m, R0, envelopes[0].data());
+            gainsAndMeters (1, b, m, R1, envelopes[1].data());
+        }
+        return;
+    }
+
+    for (int ch = 0; ch < nd; ++ch)
+    {
+        auto& env = envelope[(size_t) ch];
+        for (int b = 0; b < n; b += subBlockLength)
+        {
+            const auto m = juce::jmin (subBlockLength, n - b);
+            const auto R = detect (ch, b, m);
             const bool oneSide = settles (attackCoefficient) && settles (releaseCoefficient);
-            const auto runCoefficient = coefficientFor (env);
-
+            const auto runCoefficient = coefficientFor (R, env);
             for (int i = 0; i < m; ++i)
-            {
-                env = R + (oneSide ? runCoefficient : coefficientFor (env)) * (env - R);
-                if (! std::isfinite (env))
-                    env = 0.0f;
-                envelopes[(size_t) i] = env;
-            }
-
-            // The gains of the run's envelope, off the envelope's dependency chain.
-            gainsOfEnvelopes (curve, envelopes.data(), g + b, m);
-
-            // The first channel's detector feeds the graphs, after the run's envelope: the same values in the
-            // same order as sample by sample, kept off the envelope's own dependency chain.
-            if (ch == 0)
-            {
-                const StageClock::Scope stage (StageClock::metering);
-                meterDetector (meterPeriod, R, envelopes.data(), g + b, m);
-            }
+                envelopes[0][(size_t) i] = step (R, oneSide ? runCoefficient : coefficientFor (R, env), env);
+            gainsAndMeters (ch, b, m, R, envelopes[0].data());
         }
     }
 }

@@ -100,6 +100,10 @@ public:
     // Fills gainCurves for the detector's first two channels, moves the envelopes and meters the detector.
     void computeGains (juce::AudioBuffer<float>& detector);
 
+    // Moves a pair's two envelopes side by side, sub-block by sub-block; off, each channel's envelope goes over the
+    // whole block in turn (as auto-release always does). Both give the same samples, gains and meter readings.
+    bool pairedEnvelopes = true;
+
     // The look-ahead delay the audio path applies, in samples at the prepared rate: also the latency reported.
     int getLookaheadDelay() const { return (int) (plain (lookaheadIndex) * getSampleRate() * 0.001); }
 

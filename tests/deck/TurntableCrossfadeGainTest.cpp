@@ -47,8 +47,8 @@ float referenceCurveGain (float x, int deck, float o, float c)
     return CrossfadeCurve::approxGain (referenceCurveInput (x, deck, o), c);
 }
 
-// One deck's gain, sample by sample: the curve times the volume's gain, the curve smoothed over 5 ms; the view
-// gets (2 g - 1) 0.9 at every change of the reported gain and at every 100th sample.
+// One deck's gain, sample by sample: the curve times the volume's gain, the curve smoothed over 5 ms (by the
+// deck's own smoother, which CrossfadeSmootherTest holds to the divided linear ramp); the view gets (2 g - 1) 0.9 at every change of the reported gain and at every 100th sample.
 struct ReferenceDeck
 {
     explicit ReferenceDeck (int deckIndex) : deck (deckIndex)
@@ -76,7 +76,7 @@ struct ReferenceDeck
     }
 
     int deck;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> smoother{ 1.0f };
+    CrossfadeSmoother smoother{ 1.0f };
     float lastReported = -1.0f;
     std::vector<float> gain, reports;
 };

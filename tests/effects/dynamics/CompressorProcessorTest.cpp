@@ -570,3 +570,102 @@ TEST (CompressorGainComputer, ApproximatedGainsStayWithinTheirBoundOverEveryEnve
                         return;
                 }
 }
+
+namespace
+{
+// The same samples through a compressor whose two envelopes move side by side and one whose envelopes move a
+// channel at a time: every output sample, envelope, gain and meter reading must be the same bit for bit.
+struct EnvelopeSettings
+{
+    int mode;
+    float peak, link, knee, autoRelease, attackMs, releaseMs;
+    bool midSide;
+};
+
+void expectSameBits (float a, float b, const char* what, int index)
+{
+    ASSERT_EQ (std::bit_cast<std::uint32_t> (a), std::bit_cast<std::uint32_t> (b)) << what << " " << index;
+}
+
+void drainAndCompare (LockFreeQueue& a, LockFreeQueue& b, const char* what)
+{
+    ASSERT_EQ (a.getNumReady(), b.getNumReady()) << what;
+    std::vector<float> x ((size_t) a.getNumReady()), y (x.size());
+    a.read (x.data(), (int) x.size());
+    b.read (y.data(), (int) y.size());
+    for (size_t i = 0; i < x.size(); ++i)
+        expectSameBits (x[i], y[i], what, (int) i);
+}
+} // namespace
+
+TEST (CompressorEnvelopes, PairedEnvelopesGiveTheSameBitsAsOneChannelAtATime)
+{
+    API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
+    ql::test::SharedTransport transport;
+    ql::test::ScriptedPlayHead playing;
+    transport.apply (playing);
+
+    // Silence, then bursts that differ between the channels, a stretch of denormals, NaN and infinity in single
+    // samples, and a loud decay into silence again.
+    constexpr int length = 4000;
+    const Signal input = [] (int c, int i) -> float {
+        if (i < 300)
+            return 0.0f;
+        if (i == 1203 + c || i == 2500)
+            return c == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        if (i >= 1500 && i < 1900)
+            return (i % 2 == 0 ? 1.0f : -1.0f) * (c == 0 ? 1.0e-40f : std::numeric_limits<float>::denorm_min());
+        if (i >= 3200)
+            return i < 3260 ? 0.9f * (float) std::exp (-(i - 3200) / 20.0) : 0.0f;
+        const auto burst = ((i / (170 + 60 * c)) % 3) != 0;
+        return (burst ? (c == 0 ? 0.8f : 0.05f) : 0.002f) * (float) std::sin (0.05 * i * (1 + c));
+    };
+
+    const EnvelopeSettings table[] = {
+        { 0, 0.0f, 0.0f, 0.0f, 0.0f, 5.0f, 80.0f, false },  { 1, 1.0f, 0.0f, 0.5f, 0.0f, 0.1f, 10.0f, false },
+        { 2, 0.0f, 0.6f, 1.0f, 0.0f, 20.0f, 300.0f, false }, { 3, 1.0f, 1.0f, 0.0f, 0.0f, 1.0f, 50.0f, false },
+        { 0, 1.0f, 0.0f, 0.3f, 0.0f, 2.0f, 120.0f, true },   { 0, 0.0f, 0.5f, 0.0f, 1.0f, 3.0f, 100.0f, false },
+        { 2, 1.0f, 0.0f, 0.0f, 1.0f, 0.5f, 30.0f, true },    { 7, 0.0f, 0.0f, 0.0f, 0.0f, 5.0f, 80.0f, false },
+    };
+
+    for (const auto& s : table)
+        for (int blockSize : { 1, 16, 17, 512 })
+        {
+            SCOPED_TRACE (testing::Message() << "mode " << s.mode << ", peak " << s.peak << ", link " << s.link
+                                             << ", auto-release " << s.autoRelease << ", mid/side " << s.midSide
+                                             << ", block " << blockSize);
+            std::array<CompressorProcessor, 2> pair;
+            for (auto& c : pair)
+            {
+                const auto set = [&c] (int index, float value) { c.params[index]->setPlainValue (value); };
+                set (P::enableEqIndex, 0.0f);
+                set (P::thresholdIndex, -24.0f);
+                set (P::ratioIndex, 0.5f);
+                set (P::kneeIndex, s.knee);
+                set (P::usePeakIndex, s.peak);
+                set (P::autoReleaseIndex, s.autoRelease);
+                set (P::attackIndex, s.attackMs);
+                set (P::releaseIndex, s.releaseMs);
+                set (P::stereoLinkIndex, 100.0f * s.link);
+                c.setCompressorMode (s.mode);
+                c.useMidSideMode = s.midSide;
+                c.setRateAndBufferSizeDetails (48000.0, blockSize);
+                c.prepareToPlay (48000.0, blockSize);
+            }
+            pair[1].pairedEnvelopes = false;
+
+            const auto paired = render (pair[0], input, length, 2, blockSize);
+            const auto serial = render (pair[1], input, length, 2, blockSize);
+            for (int c = 0; c < 2; ++c)
+            {
+                for (int i = 0; i < length; ++i)
+                    expectSameBits (paired.getSample (c, i), serial.getSample (c, i), "sample", c * length + i);
+                expectSameBits (pair[0].envelope[(size_t) c], pair[1].envelope[(size_t) c], "envelope", c);
+            }
+            drainAndCompare (*pair[0].gainHistoryQueue, *pair[1].gainHistoryQueue, "gain history");
+            drainAndCompare (*pair[0].curveInQueue, *pair[1].curveInQueue, "curve input");
+            drainAndCompare (*pair[0].curveOutQueue, *pair[1].curveOutQueue, "curve output");
+            if (testing::Test::HasFatalFailure())
+                return;
+        }
+}
