@@ -69,34 +69,34 @@ void layRowPlain (juce::uint8* out, const juce::uint8* under, const juce::uint8*
 
 #if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
  #define QL_LAY_ROW_SSSE3 1
-// As layRowPlain, four pixels at a time in 16-bit lanes (the pack saturates at 255 as the renderer clamps), packed
-// to RGB with a byte shuffle or given alpha 255.
+// blendChannel on the bytes of four pixels: under placed in the top byte of a 16-bit lane and multiplied by
+// 256 - alpha, the high half of the product is (under * (256 - alpha)) >> 8, at most 255, and a saturating byte
+// add of over clamps as the renderer does. The alpha reaches the lanes of its pixel by a byte shuffle.
+__attribute__ ((target ("ssse3"))) inline __m128i blendFour (__m128i over, __m128i under) noexcept
+{
+    const auto zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
+    const auto alphaLow = _mm_setr_epi8 (3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const auto alphaHigh = _mm_setr_epi8 (11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const auto low = _mm_mulhi_epu16 (_mm_unpacklo_epi8 (zero, under), _mm_sub_epi16 (full, _mm_shuffle_epi8 (over, alphaLow)));
+    const auto high = _mm_mulhi_epu16 (_mm_unpackhi_epi8 (zero, under), _mm_sub_epi16 (full, _mm_shuffle_epi8 (over, alphaHigh)));
+    return _mm_adds_epu8 (over, _mm_packus_epi16 (low, high));
+}
+
+// As layRowPlain, four pixels at a time (blendFour), packed to RGB with a byte shuffle or given alpha 255.
 template <int outBytes>
 __attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juce::uint8* under,
                                                      const juce::uint8* over, int count) noexcept
 {
     static_assert (juce::PixelARGB::indexA == 3 && juce::PixelARGB::indexB == 0 && juce::PixelRGB::indexB == 0
                    && juce::PixelARGB::indexR == 2 && juce::PixelRGB::indexR == 2);
-    const auto zero = _mm_setzero_si128(), full = _mm_set1_epi16 (256);
     const auto toRgb = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const auto opaque = _mm_set1_epi32 ((int) 0xff000000u);
-    const auto blendHalf = [full] (__m128i over16, __m128i under16)
-    {
-        auto a = _mm_shufflelo_epi16 (over16, _MM_SHUFFLE (3, 3, 3, 3));
-        a = _mm_shufflehi_epi16 (a, _MM_SHUFFLE (3, 3, 3, 3));
-        return _mm_add_epi16 (over16, _mm_srli_epi16 (_mm_mullo_epi16 (under16, _mm_sub_epi16 (full, a)), 8));
-    };
     int x = 0;
     for (; x + 4 <= count; x += 4)
     {
         auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (under + 4 * x));
         if (over != nullptr)
-        {
-            const auto o = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (over + 4 * x));
-            const auto lo = blendHalf (_mm_unpacklo_epi8 (o, zero), _mm_unpacklo_epi8 (pixels, zero));
-            const auto hi = blendHalf (_mm_unpackhi_epi8 (o, zero), _mm_unpackhi_epi8 (pixels, zero));
-            pixels = _mm_packus_epi16 (lo, hi);
-        }
+            pixels = blendFour (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (over + 4 * x)), pixels);
         if constexpr (outBytes == 4)
         {
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + 4 * x), _mm_or_si128 (pixels, opaque));
@@ -116,21 +116,27 @@ __attribute__ ((target ("ssse3"))) void layRowSsse3 (juce::uint8* out, const juc
     layRowPlain<outBytes> (out + outBytes * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
 }
 
-// blendChannel on sixteen 16-bit lanes (four pixels, alpha in each pixel's top lane).
-__attribute__ ((target ("avx2"))) inline __m256i blendWide (__m256i over16, __m256i under16, __m256i full) noexcept
+// blendFour on eight pixels, in the two 128-bit halves of 256-bit registers (unpack, shuffle and pack work within
+// each half, so the pixels keep their order).
+__attribute__ ((target ("avx2"))) inline __m256i blendEight (__m256i over, __m256i under) noexcept
 {
-    auto a = _mm256_shufflelo_epi16 (over16, _MM_SHUFFLE (3, 3, 3, 3));
-    a = _mm256_shufflehi_epi16 (a, _MM_SHUFFLE (3, 3, 3, 3));
-    return _mm256_add_epi16 (over16, _mm256_srli_epi16 (_mm256_mullo_epi16 (under16, _mm256_sub_epi16 (full, a)), 8));
+    const auto zero = _mm256_setzero_si256(), full = _mm256_set1_epi16 (256);
+    const auto alphaLow = _mm256_setr_epi8 (3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1,
+                                            3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1);
+    const auto alphaHigh = _mm256_setr_epi8 (11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1,
+                                             11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15, -1, 15, -1);
+    const auto low = _mm256_mulhi_epu16 (_mm256_unpacklo_epi8 (zero, under),
+                                         _mm256_sub_epi16 (full, _mm256_shuffle_epi8 (over, alphaLow)));
+    const auto high = _mm256_mulhi_epu16 (_mm256_unpackhi_epi8 (zero, under),
+                                          _mm256_sub_epi16 (full, _mm256_shuffle_epi8 (over, alphaHigh)));
+    return _mm256_adds_epu8 (over, _mm256_packus_epi16 (low, high));
 }
 
-// As layRowSsse3, eight pixels at a time in the two 128-bit halves of 256-bit registers (unpack and pack work
-// within each half, so the pixels keep their order).
+// As layRowSsse3, eight pixels at a time.
 template <int outBytes>
 __attribute__ ((target ("avx2"))) void layRowAvx2 (juce::uint8* out, const juce::uint8* under, const juce::uint8* over,
                                                    int count) noexcept
 {
-    const auto zero = _mm256_setzero_si256(), full = _mm256_set1_epi16 (256);
     const auto toRgb = _mm_setr_epi8 (0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
     const auto opaque = _mm256_set1_epi32 ((int) 0xff000000u);
     int x = 0;
@@ -138,12 +144,7 @@ __attribute__ ((target ("avx2"))) void layRowAvx2 (juce::uint8* out, const juce:
     {
         auto pixels = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (under + 4 * x));
         if (over != nullptr)
-        {
-            const auto o = _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (over + 4 * x));
-            const auto lo = blendWide (_mm256_unpacklo_epi8 (o, zero), _mm256_unpacklo_epi8 (pixels, zero), full);
-            const auto hi = blendWide (_mm256_unpackhi_epi8 (o, zero), _mm256_unpackhi_epi8 (pixels, zero), full);
-            pixels = _mm256_packus_epi16 (lo, hi);
-        }
+            pixels = blendEight (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (over + 4 * x)), pixels);
         if constexpr (outBytes == 4)
         {
             _mm256_storeu_si256 (reinterpret_cast<__m256i*> (out + 4 * x), _mm256_or_si256 (pixels, opaque));
@@ -165,12 +166,45 @@ __attribute__ ((target ("avx2"))) void layRowAvx2 (juce::uint8* out, const juce:
     }
     layRowSsse3<outBytes> (out + outBytes * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
 }
+
+// As layRowAvx2 for opaque ARGB pixels, sixteen at a time in the four 128-bit quarters of 512-bit registers.
+__attribute__ ((target ("avx512bw"))) void layRowAvx512 (juce::uint8* out, const juce::uint8* under,
+                                                         const juce::uint8* over, int count) noexcept
+{
+    const auto zero = _mm512_setzero_si512(), full = _mm512_set1_epi16 (256);
+    const auto alphaLow = _mm512_broadcast_i32x4 (_mm_setr_epi8 (3, -1, 3, -1, 3, -1, 3, -1, 7, -1, 7, -1, 7, -1, 7, -1));
+    const auto alphaHigh = _mm512_broadcast_i32x4 (_mm_setr_epi8 (11, -1, 11, -1, 11, -1, 11, -1, 15, -1, 15, -1, 15,
+                                                                  -1, 15, -1));
+    const auto opaque = _mm512_set1_epi32 ((int) 0xff000000u);
+    int x = 0;
+    for (; x + 16 <= count; x += 16)
+    {
+        auto pixels = _mm512_loadu_si512 (under + 4 * x);
+        if (over != nullptr)
+        {
+            const auto o = _mm512_loadu_si512 (over + 4 * x);
+            const auto low = _mm512_mulhi_epu16 (_mm512_unpacklo_epi8 (zero, pixels),
+                                                 _mm512_sub_epi16 (full, _mm512_shuffle_epi8 (o, alphaLow)));
+            const auto high = _mm512_mulhi_epu16 (_mm512_unpackhi_epi8 (zero, pixels),
+                                                  _mm512_sub_epi16 (full, _mm512_shuffle_epi8 (o, alphaHigh)));
+            pixels = _mm512_adds_epu8 (o, _mm512_packus_epi16 (low, high));
+        }
+        _mm512_storeu_si512 (out + 4 * x, _mm512_or_si512 (pixels, opaque));
+    }
+    layRowAvx2<4> (out + 4 * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
+}
 #endif
 
 template <int outBytes>
 void layRow (juce::uint8* out, const juce::uint8* under, const juce::uint8* over, int count) noexcept
 {
 #if QL_LAY_ROW_SSSE3
+    if constexpr (outBytes == 4)
+    {
+        static const bool avx512 = __builtin_cpu_supports ("avx512bw");
+        if (avx512)
+            return layRowAvx512 (out, under, over, count);
+    }
     static const bool avx2 = __builtin_cpu_supports ("avx2");
     if (avx2)
         return layRowAvx2<outBytes> (out, under, over, count);
@@ -506,6 +540,7 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
         pictureOffset = 0;
         pictureDrawnWith = key;
         pictureBackground = background;
+        overlayRecorded = false;
         ++wholePictureDraws;
     }
 
@@ -516,6 +551,9 @@ bool ScrollingHistoryGraph::paintFromPicture (juce::Graphics& g, const std::opti
 void ScrollingHistoryGraph::redrawColumns (std::initializer_list<std::pair<int, int>> runs,
                                            const std::optional<juce::ColourGradient>& background)
 {
+    if (layColumns (runs, background))
+        return;
+
     // A path cut by a clip has the column at the cut drawn as a lone pixel, which blends with a rounding of its
     // own. The columns are drawn into a strip whose clip reaches one column further on each side of each run, and
     // only the columns asked for are copied into the picture. All runs are drawn through one context, so the
@@ -534,17 +572,10 @@ void ScrollingHistoryGraph::redrawColumns (std::initializer_list<std::pair<int, 
             areas.add ({ juce::jmax (0, first - 1), 0, juce::jmin (w, end + 1) - juce::jmax (0, first - 1), h });
     if (areas.isEmpty())
         return;
-
-    auto laid = true;
-    for (const auto& area : areas)
-        laid = laid && layUnderLayers (area, background);
     {
         juce::Graphics strip (edgeStrip);
         strip.reduceClipRegion (areas);
-        if (laid)
-            paintOverlay (strip);
-        else
-            paintLayers (strip, background);
+        paintLayers (strip, background);
     }
 
     // Shown columns first .. end - 1 of each run are kept from (first + pictureOffset) % w on, in at most two runs.
@@ -569,27 +600,60 @@ void ScrollingHistoryGraph::redrawColumns (std::initializer_list<std::pair<int, 
     }
 }
 
-bool ScrollingHistoryGraph::layUnderLayers (juce::Rectangle<int> area, const std::optional<juce::ColourGradient>& background)
+bool ScrollingHistoryGraph::layColumns (std::initializer_list<std::pair<int, int>> runs,
+                                        const std::optional<juce::ColourGradient>& background)
 {
-    // What paintLayers' fills and history blit give there, row by row: the opaque track colour, the gradient's own
-    // pixels blended over it as its fill blends them, and the history blended over that as drawImageAt does.
-    const auto* gradientPixels = background ? &backgroundLayer.render (*background, edgeStrip.getWidth(), edgeStrip.getHeight())
-                                            : nullptr;
-    if (historyImage.getFormat() != juce::Image::ARGB || edgeStrip.getFormat() != juce::Image::ARGB
-        || (gradientPixels != nullptr && gradientPixels->getFormat() != juce::Image::ARGB))
+    // What paintLayers gives in those columns, laid row by row straight into the picture: the opaque track colour,
+    // the background's own pixels blended over it as its fill blends them (alike along each row of a vertical
+    // linear gradient), the history blended over that as drawImageAt does, and the overlay from its kept layers.
+    const auto w = picture.getWidth(), h = picture.getHeight();
+    const auto* gradientPixels = background ? &backgroundLayer.render (*background, w, h) : nullptr;
+    if (historyImage.getFormat() != juce::Image::ARGB || picture.getFormat() != juce::Image::ARGB
+        || historyImage.getBounds() != picture.getBounds()
+        || (gradientPixels != nullptr && (gradientPixels->getFormat() != juce::Image::ARGB
+                                          || gradientPixels->getBounds() != picture.getBounds())))
         return false;
-    const juce::PixelARGB track (findColour (StyleSheet::trackColourId).getPixelARGB());
+    // The overlay depends on nothing the picture's key leaves out: its layers hold until the picture is drawn whole.
+    if (! overlayRecorded)
     {
-        const juce::Image::BitmapData strip (edgeStrip, juce::Image::BitmapData::readWrite);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
+        overlayKept = overlayLayers.record (w, h, [this] (juce::Graphics& g) { paintOverlay (g); });
+        overlayRecorded = true;
+    }
+    if (! overlayKept)
+        return false;
+
+    const auto rowsAlike = background && ! background->isRadial && background->point1.x == background->point2.x;
+    const juce::PixelARGB track (findColour (StyleSheet::trackColourId).getPixelARGB());
+    const juce::Image::BitmapData target (picture, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData history (historyImage, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> gradient;
+    if (gradientPixels != nullptr)
+        gradient.emplace (*gradientPixels, juce::Image::BitmapData::readOnly);
+    const auto pixelsAt = [] (const juce::Image::BitmapData& data, int x, int y)
+    { return reinterpret_cast<juce::PixelARGB*> (data.getPixelPointer (x, y)); };
+
+    for (const auto& run : runs)
+    {
+        const auto first = juce::jlimit (0, w, run.first), end = juce::jlimit (first, w, run.second);
+        // Shown columns first .. end - 1 are kept from (first + pictureOffset) % w on, in at most two pieces.
+        for (auto shown = first; shown < end;)
         {
-            auto* row = reinterpret_cast<juce::PixelARGB*> (strip.getPixelPointer (area.getX(), y));
-            std::fill (row, row + area.getWidth(), track);
+            const auto kept = (shown + pictureOffset) % w;
+            const auto count = juce::jmin (end - shown, w - kept);
+            for (int y = 0; y < h; ++y)
+            {
+                auto* row = pixelsAt (target, kept, y);
+                std::fill (row, row + count, track);
+                if (gradient && rowsAlike)
+                    blendRow (row, *pixelsAt (*gradient, 0, y), count);
+                else if (gradient)
+                    blendRow (row, pixelsAt (*gradient, shown, y), count);
+                blendRow (row, pixelsAt (history, shown, y), count);
+            }
+            overlayLayers.layOver (picture, { shown, 0, count, h }, { kept, 0 });
+            shown += count;
         }
     }
-    if (gradientPixels != nullptr)
-        blendOver (edgeStrip, *gradientPixels, area);
-    blendOver (edgeStrip, historyImage, area);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/LockFreeQueue.h"
+#include "ui/BlendLayers.h"
 #include "ui/GradientLayer.h"
 #include "ui/KeptShapes.h"
 #include "ui/SyncRepaintComponent.h"
@@ -87,6 +88,8 @@ public:
     bool writeStraight = true;
     // How many times the picture was drawn whole rather than scrolled.
     int getWholePictureDraws() const noexcept { return wholePictureDraws; }
+    // How many layers the overlay laid over scrolled edges is kept in (0 where it is drawn through a context).
+    int getKeptOverlayLayers() const noexcept { return overlayKept ? overlayLayers.depth() : 0; }
 
 protected:
     ScrollingHistoryGraph (InternalPlugin& effect, Queues (*queuesOf) (InternalPlugin&), std::atomic<float>& rate,
@@ -126,12 +129,15 @@ private:
     // The same layers kept in `picture` and brought up to date by scrolling; false where that cannot give the
     // same pixels (a scaled context, a see-through track colour, a readout or a held button).
     bool paintFromPicture (juce::Graphics&, const std::optional<juce::ColourGradient>& background);
-    // Draws the picture's columns first .. end - 1 (as they show) of each run again.
+    // Draws the picture's columns first .. end - 1 (as they show) of each run again: laid, or else drawn through a
+    // context into the edge strip and copied.
     void redrawColumns (std::initializer_list<std::pair<int, int>> runs,
                         const std::optional<juce::ColourGradient>& background);
-    // Lays the fills and the history under the overlay into the edge strip's area, row by row; false (having laid
-    // nothing) where the images are not all ARGB.
-    bool layUnderLayers (juce::Rectangle<int> area, const std::optional<juce::ColourGradient>& background);
+    // Lays every layer of the picture's columns first .. end - 1 (as they show) of each run row by row straight into
+    // the picture, the overlay from kept layers (recorded at the first scroll after the picture was drawn whole);
+    // false (having laid nothing) where the images are not all ARGB or the overlay cannot be kept so.
+    bool layColumns (std::initializer_list<std::pair<int, int>> runs,
+                     const std::optional<juce::ColourGradient>& background);
     // Draws the picture as it shows with the sheen laid over it, through `screen`: the pixels that drawing the
     // picture and then the sheen into the context give.
     void drawPictureWithSheen (juce::Graphics&);
@@ -162,6 +168,9 @@ private:
     juce::FillType gainFill;
     std::optional<std::pair<juce::uint32, float>> gainFillMadeFor;
     int wholePictureDraws = 0;
+    // The overlay as layers of blends; false in overlayKept where it could not be recorded.
+    BlendLayers overlayLayers;
+    bool overlayRecorded = false, overlayKept = false;
     int scrolledSincePicture = 0; // columns the history image moved since the picture was last brought up to date
 
     InternalPlugin& plugin;

@@ -133,6 +133,8 @@ TEST_F (HistoryGraphPicture, TaviskHistoryScrollsToTheSamePixelsAsALayeredDraw)
                      [&] (int f) { commonStep (graph, f, feed, ownChange, *this); });
         // Most frames only scroll; the whole picture is drawn for the info, separator, glow and overflow frames.
         EXPECT_LT (graph.getWholePictureDraws() - wholeBefore, 12) << size.x;
+        // The scrolled edges have the scales laid from kept layers.
+        EXPECT_GT (graph.getKeptOverlayLayers(), 1) << size.x;
     }
 }
 
@@ -166,6 +168,7 @@ TEST_F (HistoryGraphPicture, CompressorHistoryScrollsToTheSamePixelsAsALayeredDr
         checkFrames (graph, "compressor " + juce::String (size.x), 24,
                      [&] (int f) { commonStep (graph, f, feed, ownChange, *this); });
         EXPECT_LT (graph.getWholePictureDraws() - wholeBefore, 12) << size.x;
+        EXPECT_GT (graph.getKeptOverlayLayers(), 1) << size.x;
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "support/AllocationCounter.h"
 #include "support/NullGraphicsContext.h"
+#include "ui/BlendLayers.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/GradientLayer.h"
 #include "ui/KeptShapes.h"
@@ -164,6 +165,137 @@ TEST (BlendOver, GivesDrawImageAtsPixels)
         EXPECT_TRUE (blendOver (blended, over, c.area));
         EXPECT_EQ (firstDifference (blended, expected), "") << c.w << " x " << c.h << " in " << c.area.toString();
     }
+}
+
+// Paintings whose drawings overlap in every way a view's overlay does (translucent strips, lines on fractional
+// rows, texts over both, opaque and gradient fills, state changes and clips inside the painting), laid from their
+// kept layers over random pixels: the pixels painting them straight gives, over the whole area and inside parts of
+// it, with widths that leave pixels past the last group of four.
+TEST (BlendLayers, GiveThePaintingsPixelsOverAnyPixels)
+{
+    using Paint = std::function<void (juce::Graphics&)>;
+    struct Case
+    {
+        const char* name;
+        int w, h;
+        Paint paint;
+        int leastDepth; // layers the overlaps must take at least
+    };
+    const auto lines = [] (juce::Graphics& g, float width)
+    {
+        KeptShapes shapes;
+        for (int i = 0; i < 24; ++i)
+        {
+            g.setColour (juce::Colours::lightgreen.withAlpha (i % 3 == 0 ? 0.2f : 0.1f));
+            const auto y = 3.3f + (float) i * 2.7f; // neighbours share rows
+            shapes.drawLine (g, { 4.0f, y, width - 4.0f, y }, 1.0f);
+        }
+    };
+    const Case cases[] = {
+        { "strip, separator, grip and lines", 333, 70,
+          [&] (juce::Graphics& g)
+          {
+              g.setColour (juce::Colours::darkslategrey.withAlpha (0.8f));
+              g.fillRect (0.0f, 0.0f, 22.0f, 70.0f);
+              g.setColour (juce::Colours::black);
+              g.drawLine (0.0f, 31.4f, 333.0f, 31.4f, 6.0f);
+              g.setColour (juce::Colours::lightblue.withAlpha (0.7f));
+              for (const auto& line : { juce::Line<float> (2.0f, 29.4f, 10.0f, 28.4f), { 2.0f, 31.4f, 18.0f, 31.4f },
+                                        { 10.0f, 34.4f, 18.0f, 33.4f } })
+                  g.drawLine (line, 1.0f);
+              lines (g, 333.0f);
+          },
+          3 },
+        { "texts over a strip and lines", 101, 90,
+          [&] (juce::Graphics& g)
+          {
+              g.setColour (juce::Colours::darkslategrey.withAlpha (0.8f));
+              g.fillRect (0.0f, 0.0f, 22.0f, 90.0f);
+              lines (g, 101.0f);
+              g.setFont (juce::Font (10.0f));
+              for (int i = 0; i < 9; ++i)
+              {
+                  g.setColour (i % 2 == 0 ? juce::Colours::white : juce::Colours::orange.withAlpha (0.6f));
+                  g.drawText (juce::String (-6 * i), juce::Rectangle<float> (0.0f, (float) i * 9.3f - 10.0f, 20.0f, 20.0f),
+                              juce::Justification::centred);
+              }
+              g.setFont (juce::Font (17.0f, juce::Font::italic));
+              g.drawText ("WAVY", juce::Rectangle<float> (30.0f, 20.0f, 60.0f, 30.0f), juce::Justification::left);
+          },
+          3 },
+        { "opaque, gradient and whole fills, clips and origins", 75, 41,
+          [] (juce::Graphics& g)
+          {
+              g.setColour (juce::Colours::red);
+              g.fillRect (10, 5, 30, 20);
+              g.setGradientFill (juce::ColourGradient (juce::Colours::yellow, 0.0f, 0.0f,
+                                                       juce::Colours::blue.withAlpha (0.1f), 60.0f, 40.0f, true));
+              g.fillEllipse (5.5f, 3.25f, 50.0f, 30.0f);
+              g.saveState();
+              g.reduceClipRegion (juce::Rectangle<int> (20, 0, 33, 41));
+              g.setOrigin ({ 7, 3 });
+              g.setColour (juce::Colours::white.withAlpha (0.35f));
+              g.fillAll();
+              g.fillRoundedRectangle (2.5f, 1.5f, 40.0f, 19.0f, 6.0f);
+              g.restoreState();
+              g.setColour (juce::Colours::green.withAlpha (0.5f));
+              g.drawRect (juce::Rectangle<float> (1.5f, 1.5f, 72.0f, 38.0f), 2.5f);
+          },
+          3 },
+        { "nothing", 30, 30, [] (juce::Graphics&) {}, 0 },
+    };
+    int seed = 40;
+    for (const auto& c : cases)
+    {
+        BlendLayers layers;
+        ASSERT_TRUE (layers.record (c.w, c.h, c.paint)) << c.name;
+        EXPECT_GE (layers.depth(), c.leastDepth) << c.name;
+        for (const auto translucent : { false, true })
+        {
+            const auto under = noiseImage (c.w, c.h, seed++, translucent);
+            auto painted = under.createCopy();
+            {
+                juce::Graphics g (painted);
+                c.paint (g);
+            }
+            for (const auto area : { juce::Rectangle<int> (c.w, c.h), { 0, 0, 24, c.h }, { c.w - 17, 3, 17, c.h - 5 } })
+            {
+                auto expected = under.createCopy();
+                expected.clear (area);
+                {
+                    juce::Graphics g (expected);
+                    g.drawImageAt (painted.getClippedImage (area), area.getX(), area.getY());
+                }
+                auto laid = under.createCopy();
+                EXPECT_TRUE (layers.layOver (laid, area));
+                EXPECT_EQ (firstDifference (laid, expected), "")
+                    << c.name << (translucent ? ", translucent" : ", opaque") << " in " << area.toString();
+
+                // Laid where the pixels under it were moved to: the same pixels, moved.
+                const juce::Point<int> moved (5, 2);
+                juce::Image movedLaid (juce::Image::ARGB, c.w + moved.x, c.h + moved.y, true);
+                juce::Image movedExpected (juce::Image::ARGB, c.w + moved.x, c.h + moved.y, true);
+                for (auto [to, from] : { std::pair (&movedLaid, &under), { &movedExpected, &expected } })
+                {
+                    juce::Graphics g (*to); // onto clear pixels: a copy
+                    g.drawImageAt (*from, moved.x, moved.y);
+                }
+                EXPECT_TRUE (layers.layOver (movedLaid, area, area.getPosition() + moved));
+                EXPECT_EQ (firstDifference (movedLaid, movedExpected), "") << c.name << " moved, in " << area.toString();
+            }
+        }
+    }
+
+    // A transparency layer blends its drawings twice: nothing is kept.
+    BlendLayers layered;
+    EXPECT_FALSE (layered.record (40, 40, [] (juce::Graphics& g)
+                                  {
+                                      g.beginTransparencyLayer (0.5f);
+                                      g.setColour (juce::Colours::red);
+                                      g.fillRect (5, 5, 10, 10);
+                                      g.endTransparencyLayer();
+                                  }));
+    EXPECT_EQ (layered.depth(), 0);
 }
 
 namespace
