@@ -7,6 +7,7 @@
 #include "sampler/CueControlUI.h"
 #include "sampler/PadsContainer.h"
 #include "sampler/SampleDrops.h"
+#include "ui/OpaqueRows.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -150,32 +151,53 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     updateShiftedColours();
 
-    // The frame is composed at the strip's origin and copied out in one blit: the waveform's two halves come
+    // The frame is composed at the strip's origin and copied out in one pass: the waveform's two halves come
     // from one row blend each, and the sheen from its cached layer. On a scaled context (a high-density
     // display) the strip draws straight into it instead, at the display's own resolution.
     if (!composeFrames || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
         composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
     {
-        paintLayers (g, nullptr);
+        paintLayers (g, nullptr, false);
         return;
     }
 
-    if (!findColour (StyleSheet::trackColourId).isOpaque())
+    // An opaque frame goes straight into the pixels of a software renderer's ARGB or RGB image, with the sheen
+    // laid over it on the way; otherwise it is blitted.
+    const auto opaque = findColour (StyleSheet::trackColourId).isOpaque();
+    auto target = opaque ? rendererTargetOf (g) : std::nullopt;
+    if (target && target->image.getFormat() != juce::Image::ARGB && target->image.getFormat() != juce::Image::RGB)
+        target.reset();
+
+    if (!opaque)
         composite.clear (composite.getBounds());
     {
         juce::Graphics frame (composite);
         frame.reduceClipRegion (g.getClipBounds());
-        paintLayers (frame, &composite);
+        paintLayers (frame, &composite, target.has_value());
     }
-    g.drawImageAt (composite, 0, 0);
+    if (target)
+        layComposite (*target);
+    else
+        g.drawImageAt (composite, 0, 0);
 }
 
-void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
+void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, bool sheenLater)
 {
-    g.fillAll (findColour (StyleSheet::trackColourId));
+    // Composed opaque frames leave the track's fill to the mirrored halves, which fill only the rows they do not
+    // cover wholly.
+    const auto track = findColour (StyleSheet::trackColourId);
+    auto trackLater = target != nullptr && track.isOpaque();
+    const auto fillTrack = [&]
+    {
+        if (std::exchange (trackLater, false))
+            g.fillAll (track);
+    };
+    if (!trackLater)
+        g.fillAll (track);
 
     if (deck == nullptr || deck->getPlayHead() == nullptr)
     {
+        fillTrack();
         g.setColour (juce::Colours::orangered);
         g.drawText ("Play-head not set by host. Please restart plugin", getLocalBounds(), juce::Justification::centred);
         return;
@@ -184,7 +206,10 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
     const auto bars = (float) barsShown.getValue();
     auto& image = images[current];
     if (getWidth() == 0 || bars <= 0.0f || image.getWidth() == 0)
+    {
+        fillTrack();
         return;
+    }
 
     drawFrame (image, target != nullptr);
 
@@ -193,8 +218,12 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
     const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
     if (width > height)
     {
-        if (target == nullptr || !mirror.draw (*target, image, height / 2, g.getClipBounds()))
+        const auto under = trackLater ? std::optional (track.getPixelARGB()) : std::nullopt;
+        if (target != nullptr && mirror.draw (*target, image, height / 2, g.getClipBounds(), under))
+            trackLater = false;
+        else
         {
+            fillTrack();
             const auto half = (float)(height / 2);
             const auto toTop = juce::AffineTransform::scale ((float)width / iw, half / ih);
             g.drawImageTransformed (image, toTop);
@@ -204,6 +233,7 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
     }
     else
     {
+        fillTrack();
         const auto toLeft = juce::AffineTransform::scale ((float) (width / 2) / iw, (float) height / ih);
         g.drawImageTransformed (image, toLeft);
         g.drawImageTransformed (image, toLeft.followedBy (juce::AffineTransform::rotation (juce::MathConstants<float>::pi,
@@ -220,13 +250,77 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
 
     if (target != nullptr)
     {
-        // The composite's context keeps an opaque fill and a rectangular clip, so its sheen is blended straight in.
-        if (const auto* pixels = sheenPixels (*this, sheen); pixels != nullptr && !blendOver (*target, *pixels, g.getClipBounds()))
-            drawSheen (g, *this, sheen);
+        // The composite's context keeps an opaque fill and a rectangular clip, so its sheen is blended straight in;
+        // laid later, only under the frame, the rest going over the composite as it is copied out.
+        if (const auto* pixels = sheenPixels (*this, sheen); pixels != nullptr)
+        {
+            if (sheenLater)
+            {
+                juce::RectangleList<int> border (getLocalBounds());
+                border.subtract (framedInterior());
+                border.clipTo (g.getClipBounds());
+                for (const auto& area : border)
+                    blendOver (*target, *pixels, area);
+            }
+            else if (!blendOver (*target, *pixels, g.getClipBounds()))
+                drawSheen (g, *this, sheen);
+        }
     }
     else
         drawSheen (g, *this);
     paintGradientFrame (g, *this);
+}
+
+juce::Rectangle<int> TT_LinearWaveDisplay::framedInterior() const
+{
+    return getLocalBounds().reduced (gradientFrameWidth);
+}
+
+void TT_LinearWaveDisplay::layComposite (const RendererTarget& target)
+{
+    // Inside the frame the sheen goes over the composite's pixels as they are written; under the frame the
+    // composite already holds it.
+    const auto* light = sheenPixels (*this, sheen);
+    const juce::Image::BitmapData frame (composite, juce::Image::BitmapData::readOnly);
+    std::optional<juce::Image::BitmapData> over;
+    if (light != nullptr)
+        over.emplace (*light, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (target.image, juce::Image::BitmapData::readWrite);
+    const auto argb = target.image.getFormat() == juce::Image::ARGB;
+    const auto interior = framedInterior();
+    const auto origin = target.origin;
+
+    for (auto area : *target.clip)
+    {
+        area = area.getIntersection (getLocalBounds() + origin).getIntersection (target.image.getBounds());
+        const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto row = y - origin.y;
+            const auto lay = [&] (int from, int to, bool lit)
+            {
+                if (to <= from)
+                    return;
+                auto* pixels = out.getPixelPointer (from + origin.x, y);
+                const auto* under = frame.getPixelPointer (from, row);
+                const auto* sheenRow = lit && over ? over->getPixelPointer (from, row) : nullptr;
+                if (argb)
+                    layOpaqueRow<4> (pixels, under, sheenRow, to - from);
+                else
+                    layOpaqueRow<3> (pixels, under, sheenRow, to - from);
+            };
+            if (row < interior.getY() || row >= interior.getBottom())
+            {
+                lay (left, right, false);
+                continue;
+            }
+            const auto litFrom = juce::jlimit (left, right, interior.getX());
+            const auto litTo = juce::jlimit (left, right, interior.getRight());
+            lay (left, litFrom, false);
+            lay (litFrom, litTo, true);
+            lay (litTo, right, false);
+        }
+    }
 }
 
 void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)

@@ -5,6 +5,7 @@
 #include "deck/WaveLayersRaster.h"
 #include "ui/GradientLayer.h"
 #include "ui/MirroredStretch.h"
+#include "ui/RendererTarget.h"
 #include "ui/SyncRepaintComponent.h"
 
 class Turntable;
@@ -58,7 +59,13 @@ protected:
 private:
     static float dragPosition (const juce::MouseEvent& e);
     // Everything the strip draws, on g; target is the image g draws into when it is the strip's own composite.
-    void paintLayers (juce::Graphics& g, juce::Image* target);
+    // With sheenLater, the sheen is laid only under the frame; layComposite lays the rest.
+    void paintLayers (juce::Graphics& g, juce::Image* target, bool sheenLater);
+    // The composite written into a renderer's pixels within its clip, with the sheen inside the frame laid over it:
+    // what blitting the whole composed frame there gives.
+    void layComposite (const RendererTarget& target);
+    // The pixels inside the gradient frame.
+    juce::Rectangle<int> framedInterior() const;
     // The grid, waveform, speed bar and loop span into the strip's own image; layered, the waveform's layers
     // are drawn in one pass (WaveLayersRaster), to the same pixels.
     void drawFrame (juce::Image& image, bool layered);
