@@ -147,6 +147,66 @@ void TT_LinearWaveDisplay::resized()
     composite = makeStripImage (w, h);
 }
 
+// Writes the composite's pixels into a software renderer's within its clip, with the sheen laid over those inside
+// the frame on the way (the composite holds it under the frame): what blitting the composite after laying the
+// sheen over it gives. The composite and the sheen must be the strip's size.
+struct TT_LinearWaveDisplay::FrameWriter
+{
+    FrameWriter (const RendererTarget& screen, const juce::Image& composite, const juce::Image* sheenImage,
+                 juce::Rectangle<int> framed)
+        : target (screen), out (screen.image, juce::Image::BitmapData::readWrite),
+          frame (composite, juce::Image::BitmapData::readOnly), interior (framed),
+          argb (screen.image.getFormat() == juce::Image::ARGB)
+    {
+        if (sheenImage != nullptr)
+            light.emplace (*sheenImage, juce::Image::BitmapData::readOnly);
+    }
+
+    // The pixels of `local` (in the strip's coordinates), unlit where the sheen was not laid.
+    void lay (juce::Rectangle<int> local, bool lit = true) const
+    {
+        const auto origin = target.origin;
+        for (auto area : *target.clip)
+        {
+            area = area.getIntersection (local + origin).getIntersection (target.image.getBounds());
+            const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+            {
+                const auto row = y - origin.y;
+                if (!lit || row < interior.getY() || row >= interior.getBottom())
+                {
+                    layRun (y, row, left, right, false);
+                    continue;
+                }
+                const auto litFrom = juce::jlimit (left, right, interior.getX());
+                const auto litTo = juce::jlimit (left, right, interior.getRight());
+                layRun (y, row, left, litFrom, false);
+                layRun (y, row, litFrom, litTo, true);
+                layRun (y, row, litTo, right, false);
+            }
+        }
+    }
+
+    void layRun (int y, int row, int from, int to, bool lit) const
+    {
+        if (to <= from)
+            return;
+        auto* pixels = out.getPixelPointer (from + target.origin.x, y);
+        const auto* under = frame.getPixelPointer (from, row);
+        const auto* over = lit && light ? light->getPixelPointer (from, row) : nullptr;
+        if (argb)
+            layOpaqueRow<4> (pixels, under, over, to - from);
+        else
+            layOpaqueRow<3> (pixels, under, over, to - from);
+    }
+
+    const RendererTarget& target;
+    const juce::Image::BitmapData out, frame;
+    std::optional<juce::Image::BitmapData> light;
+    const juce::Rectangle<int> interior;
+    const bool argb;
+};
+
 void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     updateShiftedColours();
@@ -157,7 +217,7 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     if (!composeFrames || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
         composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
     {
-        paintLayers (g, nullptr, false);
+        paintLayers (g, nullptr, nullptr);
         return;
     }
 
@@ -170,21 +230,35 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 
     if (!opaque)
         composite.clear (composite.getBounds());
+    std::optional<FrameWriter> writer;
+    if (target)
+        writer.emplace (*target, composite, sheenPixels (*this, sheen), framedInterior());
+    auto left = Left::whole;
     {
         juce::Graphics frame (composite);
         frame.reduceClipRegion (g.getClipBounds());
-        paintLayers (frame, &composite, target.has_value());
+        left = paintLayers (frame, &composite, writer ? &*writer : nullptr);
     }
-    if (target)
-        layComposite (*target);
-    else
+    if (!writer)
+    {
         g.drawImageAt (composite, 0, 0);
+        return;
+    }
+    if (left != Left::border)
+    {
+        writer->lay (getLocalBounds(), left == Left::whole);
+        return;
+    }
+    juce::RectangleList<int> border (getLocalBounds());
+    border.subtract (framedInterior());
+    for (const auto& area : border)
+        writer->lay (area);
 }
 
-void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, bool sheenLater)
+TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, const FrameWriter* writer)
 {
     // Composed opaque frames leave the track's fill to the mirrored halves, which fill only the rows they do not
-    // cover wholly.
+    // reach.
     const auto track = findColour (StyleSheet::trackColourId);
     auto trackLater = target != nullptr && track.isOpaque();
     const auto fillTrack = [&]
@@ -200,7 +274,7 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, 
         fillTrack();
         g.setColour (juce::Colours::orangered);
         g.drawText ("Play-head not set by host. Please restart plugin", getLocalBounds(), juce::Justification::centred);
-        return;
+        return Left::wholeUnlit;
     }
 
     const auto bars = (float) barsShown.getValue();
@@ -208,19 +282,32 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, 
     if (getWidth() == 0 || bars <= 0.0f || image.getWidth() == 0)
     {
         fillTrack();
-        return;
+        return Left::wholeUnlit;
     }
 
     drawFrame (image, target != nullptr);
 
-    // The waveform mirrored about the middle line (or the centre for an upright strip).
+    // The waveform mirrored about the middle line (or the centre for an upright strip). Where nothing is drawn
+    // inside the frame after the halves, each row inside it is written out as soon as the halves have drawn it.
     const auto width = getWidth(), height = getHeight();
     const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
+    bool interiorWritten = false;
     if (width > height)
     {
         const auto under = trackLater ? std::optional (track.getPixelARGB()) : std::nullopt;
-        if (target != nullptr && mirror.draw (*target, image, height / 2, g.getClipBounds(), under))
+        const auto interior = framedInterior();
+        std::function<void (int)> writeRow;
+        if (writer != nullptr && !dragHover)
+            writeRow = [writer, interior] (int y)
+            {
+                if (y >= interior.getY() && y < interior.getBottom())
+                    writer->lay (interior.withY (y).withHeight (1));
+            };
+        if (target != nullptr && mirror.draw (*target, image, height / 2, g.getClipBounds(), under, writeRow))
+        {
+            interiorWritten = under && writeRow;
             trackLater = false;
+        }
         else
         {
             fillTrack();
@@ -251,10 +338,10 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, 
     if (target != nullptr)
     {
         // The composite's context keeps an opaque fill and a rectangular clip, so its sheen is blended straight in;
-        // laid later, only under the frame, the rest going over the composite as it is copied out.
+        // where the frame is written out, only under the frame, the writer laying the rest.
         if (const auto* pixels = sheenPixels (*this, sheen); pixels != nullptr)
         {
-            if (sheenLater)
+            if (writer != nullptr)
             {
                 juce::RectangleList<int> border (getLocalBounds());
                 border.subtract (framedInterior());
@@ -269,58 +356,12 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, 
     else
         drawSheen (g, *this);
     paintGradientFrame (g, *this);
+    return interiorWritten ? Left::border : Left::whole;
 }
 
 juce::Rectangle<int> TT_LinearWaveDisplay::framedInterior() const
 {
     return getLocalBounds().reduced (gradientFrameWidth);
-}
-
-void TT_LinearWaveDisplay::layComposite (const RendererTarget& target)
-{
-    // Inside the frame the sheen goes over the composite's pixels as they are written; under the frame the
-    // composite already holds it.
-    const auto* light = sheenPixels (*this, sheen);
-    const juce::Image::BitmapData frame (composite, juce::Image::BitmapData::readOnly);
-    std::optional<juce::Image::BitmapData> over;
-    if (light != nullptr)
-        over.emplace (*light, juce::Image::BitmapData::readOnly);
-    const juce::Image::BitmapData out (target.image, juce::Image::BitmapData::readWrite);
-    const auto argb = target.image.getFormat() == juce::Image::ARGB;
-    const auto interior = framedInterior();
-    const auto origin = target.origin;
-
-    for (auto area : *target.clip)
-    {
-        area = area.getIntersection (getLocalBounds() + origin).getIntersection (target.image.getBounds());
-        const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-        {
-            const auto row = y - origin.y;
-            const auto lay = [&] (int from, int to, bool lit)
-            {
-                if (to <= from)
-                    return;
-                auto* pixels = out.getPixelPointer (from + origin.x, y);
-                const auto* under = frame.getPixelPointer (from, row);
-                const auto* sheenRow = lit && over ? over->getPixelPointer (from, row) : nullptr;
-                if (argb)
-                    layOpaqueRow<4> (pixels, under, sheenRow, to - from);
-                else
-                    layOpaqueRow<3> (pixels, under, sheenRow, to - from);
-            };
-            if (row < interior.getY() || row >= interior.getBottom())
-            {
-                lay (left, right, false);
-                continue;
-            }
-            const auto litFrom = juce::jlimit (left, right, interior.getX());
-            const auto litTo = juce::jlimit (left, right, interior.getRight());
-            lay (left, litFrom, false);
-            lay (litFrom, litTo, true);
-            lay (litTo, right, false);
-        }
-    }
 }
 
 void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)

@@ -60,11 +60,25 @@ struct RowFill
     Pixel* row;
     const Pixel* under;   // null: blend over the destination as it is
     juce::uint8* states;  // per destination row, where `under` is given
+    const std::function<void (int)>* rowDone; // told of the rows this draw is the last to reach
+    juce::uint8 reachesLater = 0; // the state bit of a later draw
     Pixel* line = nullptr;
     bool overUnder = false;
+    int finishing = -1;
+
+    // Tells of the row just drawn where no later draw reaches it.
+    void finish() noexcept
+    {
+        if (finishing >= 0)
+            (*rowDone) (finishing);
+        finishing = -1;
+    }
 
     void setEdgeTableYPos (int y) noexcept
     {
+        finish();
+        if (rowDone != nullptr && (states[y] & reachesLater) == 0)
+            finishing = y;
         line = reinterpret_cast<Pixel*> (dst.getLinePointer (y));
         overUnder = under != nullptr && (states[y] & RowState::overUnder) != 0;
         if (overUnder)
@@ -147,6 +161,14 @@ struct RowFill
             const auto* b = src.getLinePointer (loResY + 1);
             int i = 0;
 #if defined(__SSE2__)
+            if (f == 128)
+            {
+                // Halfway: (128 + 128 a + 128 b) / 256 is the rounded-up average.
+                for (; i + 16 <= bytes; i += 16)
+                    _mm_storeu_si128 (reinterpret_cast<__m128i*> (out + i),
+                                      _mm_avg_epu8 (_mm_loadu_si128 (reinterpret_cast<const __m128i*> (a + i)),
+                                                    _mm_loadu_si128 (reinterpret_cast<const __m128i*> (b + i))));
+            }
             const auto zero = _mm_setzero_si128();
             const auto wa = _mm_set1_epi16 ((short) (256u - f)), wb = _mm_set1_epi16 ((short) f);
             const auto half = _mm_set1_epi16 (128);
@@ -193,7 +215,7 @@ std::optional<juce::EdgeTable> coverageOf (juce::Rectangle<int> bounds, const ju
 } // namespace
 
 bool MirroredStretch::draw (juce::Image& destination, const juce::Image& source, int half, juce::Rectangle<int> area,
-                            std::optional<juce::PixelARGB> under)
+                            std::optional<juce::PixelARGB> under, const std::function<void (int)>& rowDone)
 {
     if (!destination.isValid() || !source.isValid() || destination.getFormat() != juce::Image::ARGB ||
         source.getFormat() != juce::Image::ARGB || destination.getWidth() != source.getWidth())
@@ -248,11 +270,20 @@ bool MirroredStretch::draw (juce::Image& destination, const juce::Image& source,
         }
     }
 
-    for (const auto& [table, transform] : { std::pair (&first, toTop), std::pair (&second, flipped) })
+    const auto* done = under && rowDone ? &rowDone : nullptr;
+    if (done != nullptr)
+        for (int y = bounds.getY(); y < bounds.getBottom(); ++y)
+            if ((rowStates[y] & (firstReaches | secondReaches)) == 0)
+                rowDone (y);
+
+    for (const auto& [table, transform, later] : { std::tuple (&first, toTop, juce::uint8 (secondReaches)),
+                                                   std::tuple (&second, flipped, juce::uint8 (0)) })
         if (*table)
         {
-            RowFill fill{src, dst, transform.inverted(), row.get(), under ? &underPixel : nullptr, rowStates.get()};
+            RowFill fill{src, dst, transform.inverted(), row.get(), under ? &underPixel : nullptr, rowStates.get(), done,
+                         later};
             (*table)->iterate (fill);
+            fill.finish();
         }
     return true;
 }

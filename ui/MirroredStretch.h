@@ -2,6 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <optional>
 
 // Draws an image stretched into the top `half` rows of a destination as wide as itself, and again flipped
@@ -18,8 +19,10 @@ public:
     // With `under`, an opaque pixel, the pixels are those of filling `area` with it first: the rows whose every
     // pixel the first draw to reach them reaches are not filled, each of their pixels being blended over `under`
     // itself (or replaced by an opaque one).
+    // With `under`, rowDone (if any) is called with each row of `area` as soon as it holds its last pixels, while
+    // they are still at hand, in no particular order.
     bool draw (juce::Image& destination, const juce::Image& source, int half, juce::Rectangle<int> area,
-               std::optional<juce::PixelARGB> under = std::nullopt);
+               std::optional<juce::PixelARGB> under = std::nullopt, const std::function<void (int)>& rowDone = {});
 
 private:
     juce::HeapBlock<juce::PixelARGB> row;

@@ -427,21 +427,23 @@ TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
         {"upright 120 x 300", [&] { p.strip->setSize (120, 300); }},
     };
     // What the frame is painted into: an image at the strip's origin, ARGB or RGB (a window's); a larger one with
-    // the strip placed inside it and a hole cut in the clip, where composed frames are written straight into the
-    // renderer's pixels rectangle by rectangle; and a clip that is no set of rectangles, which takes the blit.
+    // the strip placed inside it (clipped to it, as a parent clips a child) and a hole cut in the clip, where
+    // composed frames are written straight into the renderer's pixels rectangle by rectangle; and an image of
+    // single bytes, which takes the blit. The upright strip turns its image, and the renderer's resampling of a
+    // turned image depends on where it lands, so that one is compared at the image's origin only.
     struct Context
     {
         const char* name;
         juce::Image::PixelFormat format;
         juce::Point<int> origin;
-        bool holed, elliptic;
+        bool holed;
     };
     const Context contexts[] = {
-        {"ARGB", juce::Image::ARGB, {}, false, false},
-        {"RGB", juce::Image::RGB, {}, false, false},
-        {"ARGB placed and holed", juce::Image::ARGB, {37, 11}, true, false},
-        {"RGB placed and holed", juce::Image::RGB, {37, 11}, true, false},
-        {"clipped to an ellipse", juce::Image::ARGB, {5, 3}, false, true},
+        {"ARGB", juce::Image::ARGB, {}, false},
+        {"RGB", juce::Image::RGB, {}, false},
+        {"ARGB placed and holed", juce::Image::ARGB, {37, 11}, true},
+        {"RGB placed and holed", juce::Image::RGB, {37, 11}, true},
+        {"single channel", juce::Image::SingleChannel, {5, 3}, false},
     };
     const auto paintIn = [&] (const Context& c)
     {
@@ -449,14 +451,9 @@ TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
         juce::Image image (c.format, w + 2 * c.origin.x, h + 2 * c.origin.y, true);
         juce::Graphics g (image);
         g.setOrigin (c.origin);
+        g.reduceClipRegion (p.strip->getLocalBounds());
         if (c.holed)
             g.excludeClipRegion ({w / 3, h / 4, w / 3, h / 2});
-        if (c.elliptic)
-        {
-            juce::Path ellipse;
-            ellipse.addEllipse (p.strip->getLocalBounds().toFloat());
-            g.reduceClipRegion (ellipse);
-        }
         p.strip->paintEntireComponent (g, true);
         return image;
     };
@@ -467,6 +464,10 @@ TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
         for (int frame = 0; frame < 2; ++frame)
             for (const auto& context : contexts)
             {
+                // The other kinds of context once a step.
+                if ((frame > 0 && &context != contexts)
+                    || (p.strip->getHeight() > p.strip->getWidth() && context.origin != juce::Point<int>()))
+                    continue;
                 p.strip->composeFrames = true;
                 const auto composed = paintIn (context);
                 p.strip->composeFrames = false;

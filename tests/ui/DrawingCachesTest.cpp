@@ -97,9 +97,21 @@ TEST (MirroredStretch, GivesTheRenderersPixelsForBothHalves)
             g.drawImageTransformed (source, toTop);
             g.drawImageTransformed (source, toTop.followedBy (juce::AffineTransform::verticalFlip ((float)(c.h - 1))));
         }
+        // Each row of the area is told of once, when it already holds its last pixels.
         auto oursOverFill = background.createCopy();
-        ASSERT_TRUE (mirror.draw (oursOverFill, source, c.h / 2, area, fill.getPixelARGB())) << label;
+        std::vector<int> told ((size_t) c.h, 0);
+        int toldEarly = 0;
+        const auto rowDone = [&] (int y)
+        {
+            ++told[(size_t) y];
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                toldEarly += oursOverFill.getPixelAt (x, y) != filled.getPixelAt (x, y) ? 1 : 0;
+        };
+        ASSERT_TRUE (mirror.draw (oursOverFill, source, c.h / 2, area, fill.getPixelARGB(), rowDone)) << label;
         EXPECT_EQ (firstDifference (oursOverFill, filled), "") << label << " over a fill";
+        EXPECT_EQ (toldEarly, 0) << label;
+        for (int y = 0; y < c.h; ++y)
+            EXPECT_EQ (told[(size_t) y], y >= area.getY() && y < area.getBottom() ? 1 : 0) << label << ", row " << y;
     }
 
     // Images of other widths or formats are left to the renderer.
