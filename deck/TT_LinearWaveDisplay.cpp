@@ -8,10 +8,13 @@
 #include "sampler/PadsContainer.h"
 #include "sampler/SampleDrops.h"
 #include "ui/OpaqueRows.h"
+#include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace
@@ -298,7 +301,7 @@ TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g,
         const auto interior = framedInterior();
         std::function<void (int)> writeRow;
         if (writer != nullptr && !dragHover)
-            writeRow = [writer, interior] (int y)
+            writeRow = [&writer, &interior] (int y) // by reference: small enough to be held without allocating
             {
                 if (y >= interior.getY() && y < interior.getBottom())
                     writer->lay (interior.withY (y).withHeight (1));

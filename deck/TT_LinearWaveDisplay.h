@@ -5,7 +5,6 @@
 #include "deck/WaveLayersRaster.h"
 #include "ui/GradientLayer.h"
 #include "ui/MirroredStretch.h"
-#include "ui/RendererTarget.h"
 #include "ui/SyncRepaintComponent.h"
 
 class Turntable;
