@@ -7,10 +7,14 @@
 #include "sampler/CueControlUI.h"
 #include "sampler/PadsContainer.h"
 #include "sampler/SampleDrops.h"
+#include "ui/OpaqueRows.h"
+#include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
+#include <functional>
+#include <optional>
 #include <utility>
 
 namespace
@@ -146,55 +150,170 @@ void TT_LinearWaveDisplay::resized()
     composite = makeStripImage (w, h);
 }
 
+// Writes the composite's pixels into a software renderer's within its clip, with the sheen laid over those inside
+// the frame on the way (the composite holds it under the frame): what blitting the composite after laying the
+// sheen over it gives. The composite and the sheen must be the strip's size.
+struct TT_LinearWaveDisplay::FrameWriter
+{
+    FrameWriter (const RendererTarget& screen, const juce::Image& composite, const juce::Image* sheenImage,
+                 juce::Rectangle<int> framed)
+        : target (screen), out (screen.image, juce::Image::BitmapData::readWrite),
+          frame (composite, juce::Image::BitmapData::readOnly), interior (framed),
+          argb (screen.image.getFormat() == juce::Image::ARGB)
+    {
+        if (sheenImage != nullptr)
+            light.emplace (*sheenImage, juce::Image::BitmapData::readOnly);
+    }
+
+    // The pixels of `local` (in the strip's coordinates), unlit where the sheen was not laid.
+    void lay (juce::Rectangle<int> local, bool lit = true) const
+    {
+        const auto origin = target.origin;
+        for (auto area : *target.clip)
+        {
+            area = area.getIntersection (local + origin).getIntersection (target.image.getBounds());
+            const auto left = area.getX() - origin.x, right = area.getRight() - origin.x;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+            {
+                const auto row = y - origin.y;
+                if (!lit || row < interior.getY() || row >= interior.getBottom())
+                {
+                    layRun (y, row, left, right, false);
+                    continue;
+                }
+                const auto litFrom = juce::jlimit (left, right, interior.getX());
+                const auto litTo = juce::jlimit (left, right, interior.getRight());
+                layRun (y, row, left, litFrom, false);
+                layRun (y, row, litFrom, litTo, true);
+                layRun (y, row, litTo, right, false);
+            }
+        }
+    }
+
+    void layRun (int y, int row, int from, int to, bool lit) const
+    {
+        if (to <= from)
+            return;
+        auto* pixels = out.getPixelPointer (from + target.origin.x, y);
+        const auto* under = frame.getPixelPointer (from, row);
+        const auto* over = lit && light ? light->getPixelPointer (from, row) : nullptr;
+        if (argb)
+            layOpaqueRow<4> (pixels, under, over, to - from);
+        else
+            layOpaqueRow<3> (pixels, under, over, to - from);
+    }
+
+    const RendererTarget& target;
+    const juce::Image::BitmapData out, frame;
+    std::optional<juce::Image::BitmapData> light;
+    const juce::Rectangle<int> interior;
+    const bool argb;
+};
+
 void TT_LinearWaveDisplay::paint (juce::Graphics& g)
 {
     updateShiftedColours();
 
-    // The frame is composed at the strip's origin and copied out in one blit: the waveform's two halves come
+    // The frame is composed at the strip's origin and copied out in one pass: the waveform's two halves come
     // from one row blend each, and the sheen from its cached layer. On a scaled context (a high-density
     // display) the strip draws straight into it instead, at the display's own resolution.
     if (!composeFrames || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
         composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
     {
-        paintLayers (g, nullptr);
+        paintLayers (g, nullptr, nullptr);
         return;
     }
 
-    if (!findColour (StyleSheet::trackColourId).isOpaque())
+    // An opaque frame goes straight into the pixels of a software renderer's ARGB or RGB image, with the sheen
+    // laid over it on the way; otherwise it is blitted.
+    const auto opaque = findColour (StyleSheet::trackColourId).isOpaque();
+    auto target = opaque ? rendererTargetOf (g) : std::nullopt;
+    if (target && target->image.getFormat() != juce::Image::ARGB && target->image.getFormat() != juce::Image::RGB)
+        target.reset();
+
+    if (!opaque)
         composite.clear (composite.getBounds());
+    std::optional<FrameWriter> writer;
+    if (target)
+        writer.emplace (*target, composite, sheenPixels (*this, sheen), framedInterior());
+    auto left = Left::whole;
     {
         juce::Graphics frame (composite);
         frame.reduceClipRegion (g.getClipBounds());
-        paintLayers (frame, &composite);
+        left = paintLayers (frame, &composite, writer ? &*writer : nullptr);
     }
-    g.drawImageAt (composite, 0, 0);
+    if (!writer)
+    {
+        g.drawImageAt (composite, 0, 0);
+        return;
+    }
+    if (left != Left::border)
+    {
+        writer->lay (getLocalBounds(), left == Left::whole);
+        return;
+    }
+    juce::RectangleList<int> border (getLocalBounds());
+    border.subtract (framedInterior());
+    for (const auto& area : border)
+        writer->lay (area);
 }
 
-void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
+TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, const FrameWriter* writer)
 {
-    g.fillAll (findColour (StyleSheet::trackColourId));
+    // Composed opaque frames leave the track's fill to the mirrored halves, which fill only the rows they do not
+    // reach.
+    const auto track = findColour (StyleSheet::trackColourId);
+    auto trackLater = target != nullptr && track.isOpaque();
+    const auto fillTrack = [&]
+    {
+        if (std::exchange (trackLater, false))
+            g.fillAll (track);
+    };
+    if (!trackLater)
+        g.fillAll (track);
 
     if (deck == nullptr || deck->getPlayHead() == nullptr)
     {
+        fillTrack();
         g.setColour (juce::Colours::orangered);
         g.drawText ("Play-head not set by host. Please restart plugin", getLocalBounds(), juce::Justification::centred);
-        return;
+        return Left::wholeUnlit;
     }
 
     const auto bars = (float) barsShown.getValue();
     auto& image = images[current];
     if (getWidth() == 0 || bars <= 0.0f || image.getWidth() == 0)
-        return;
+    {
+        fillTrack();
+        return Left::wholeUnlit;
+    }
 
     drawFrame (image, target != nullptr);
 
-    // The waveform mirrored about the middle line (or the centre for an upright strip).
+    // The waveform mirrored about the middle line (or the centre for an upright strip). Where nothing is drawn
+    // inside the frame after the halves, each row inside it is written out as soon as the halves have drawn it.
     const auto width = getWidth(), height = getHeight();
     const auto iw = (float) image.getWidth(), ih = (float) image.getHeight();
+    bool interiorWritten = false;
     if (width > height)
     {
-        if (target == nullptr || !mirror.draw (*target, image, height / 2, g.getClipBounds()))
+        const auto under = trackLater ? std::optional (track.getPixelARGB()) : std::nullopt;
+        const auto interior = framedInterior();
+        std::function<void (int)> writeRow;
+        if (writer != nullptr && !dragHover)
+            writeRow = [&writer, &interior] (int y) // by reference: small enough to be held without allocating
+            {
+                if (y >= interior.getY() && y < interior.getBottom())
+                    writer->lay (interior.withY (y).withHeight (1));
+            };
+        if (target != nullptr && mirror.draw (*target, image, height / 2, g.getClipBounds(), under, writeRow))
         {
+            interiorWritten = under && writeRow;
+            trackLater = false;
+        }
+        else
+        {
+            fillTrack();
             const auto half = (float)(height / 2);
             const auto toTop = juce::AffineTransform::scale ((float)width / iw, half / ih);
             g.drawImageTransformed (image, toTop);
@@ -204,6 +323,7 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
     }
     else
     {
+        fillTrack();
         const auto toLeft = juce::AffineTransform::scale ((float) (width / 2) / iw, (float) height / ih);
         g.drawImageTransformed (image, toLeft);
         g.drawImageTransformed (image, toLeft.followedBy (juce::AffineTransform::rotation (juce::MathConstants<float>::pi,
@@ -220,13 +340,31 @@ void TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target)
 
     if (target != nullptr)
     {
-        // The composite's context keeps an opaque fill and a rectangular clip, so its sheen is blended straight in.
-        if (const auto* pixels = sheenPixels (*this, sheen); pixels != nullptr && !blendOver (*target, *pixels, g.getClipBounds()))
-            drawSheen (g, *this, sheen);
+        // The composite's context keeps an opaque fill and a rectangular clip, so its sheen is blended straight in;
+        // where the frame is written out, only under the frame, the writer laying the rest.
+        if (const auto* pixels = sheenPixels (*this, sheen); pixels != nullptr)
+        {
+            if (writer != nullptr)
+            {
+                juce::RectangleList<int> border (getLocalBounds());
+                border.subtract (framedInterior());
+                border.clipTo (g.getClipBounds());
+                for (const auto& area : border)
+                    blendOver (*target, *pixels, area);
+            }
+            else if (!blendOver (*target, *pixels, g.getClipBounds()))
+                drawSheen (g, *this, sheen);
+        }
     }
     else
         drawSheen (g, *this);
     paintGradientFrame (g, *this);
+    return interiorWritten ? Left::border : Left::whole;
+}
+
+juce::Rectangle<int> TT_LinearWaveDisplay::framedInterior() const
+{
+    return getLocalBounds().reduced (gradientFrameWidth);
 }
 
 void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)

@@ -57,8 +57,21 @@ protected:
 
 private:
     static float dragPosition (const juce::MouseEvent& e);
+    struct FrameWriter;
+    // What of the composite is left to write out after paintLayers: all of it with the sheen inside the frame, all
+    // of it as it is (no sheen was laid), or only what lies under the frame.
+    enum class Left
+    {
+        whole,
+        wholeUnlit,
+        border
+    };
     // Everything the strip draws, on g; target is the image g draws into when it is the strip's own composite.
-    void paintLayers (juce::Graphics& g, juce::Image* target);
+    // With a writer, the sheen is laid only under the frame, the writer laying the rest as it writes the frame
+    // out, and the rows inside the frame may be written out as soon as they are drawn.
+    Left paintLayers (juce::Graphics& g, juce::Image* target, const FrameWriter* writer);
+    // The pixels inside the gradient frame.
+    juce::Rectangle<int> framedInterior() const;
     // The grid, waveform, speed bar and loop span into the strip's own image; layered, the waveform's layers
     // are drawn in one pass (WaveLayersRaster), to the same pixels.
     void drawFrame (juce::Image& image, bool layered);

@@ -274,9 +274,9 @@ bool WaveLayersRaster::draw (juce::Image& image, const Layers& layers)
     rowsDone.insertMultiple (0, false, height);
     if (reachesImage (*layers.wave, image))
     {
-        const juce::EdgeTable table (image.getBounds(), *layers.wave, juce::AffineTransform());
+        waveTable.build (image.getBounds(), *layers.wave);
         FillPass pass { columns, outside, inside, pixels, fillMask.get(), width, rowsDone };
-        table.iterate (pass);
+        waveTable.iterate (pass);
         pass.finishRow();
     }
     for (int y = 0; y < height; ++y)
@@ -287,15 +287,14 @@ bool WaveLayersRaster::draw (juce::Image& image, const Layers& layers)
         }
 
     // The stroke, as Graphics::strokePath outlines it on a one-to-one context.
-    juce::Path outline;
     layers.stroke.createStrokedPath (outline, *layers.wave, juce::AffineTransform(), 1.0f);
     if (!outline.isEmpty() && reachesImage (outline, image))
     {
         const auto& strokeImage = outlineLayer.render (*layers.outline, width, height);
         const juce::Image::BitmapData strokePixels (strokeImage, juce::Image::BitmapData::readOnly);
-        const juce::EdgeTable table (image.getBounds(), outline, juce::AffineTransform());
+        outlineTable.build (image.getBounds(), outline);
         StrokePass pass { columns, pixels, strokePixels, fillMask.get(), width };
-        table.iterate (pass);
+        outlineTable.iterate (pass);
     }
     return true;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/GradientLayer.h"
+#include "ui/KeptEdgeTable.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,9 +12,9 @@
 // strokePath and fillRect give for the same calls with the software renderer, bit for bit: every layer but the
 // stroke is the same on every row, so the renderer's own fills of one row give each layer's colours per column;
 // the stroke's gradient is kept in an image drawn again only when it or the size changes; the path's and the
-// stroke's coverage come from the renderer's own edge tables; and each pixel then gets the blends the renderer
-// makes, in its order. Pixels with the waveform wholly over them or nothing over them are copied from two
-// precomputed rows. Keeps its scratch buffers between calls; message thread.
+// stroke's coverage come from the renderer's edge tables, kept between frames (KeptEdgeTable); and each pixel
+// then gets the blends the renderer makes, in its order. Pixels with the waveform wholly over them or nothing over
+// them are copied from two precomputed rows. Keeps its scratch buffers between calls; message thread.
 class WaveLayersRaster
 {
 public:
@@ -40,6 +41,8 @@ private:
     void renderRow (const juce::ColourGradient& gradient, juce::PixelARGB* out, int width);
 
     GradientLayer outlineLayer;
+    KeptEdgeTable waveTable, outlineTable;
+    juce::Path outline; // the stroke's outline, its storage kept
     juce::Image line; // one row for the horizontal fills
     juce::HeapBlock<juce::PixelARGB> rows;
     juce::HeapBlock<juce::uint8> coverage, fillMask;

@@ -339,7 +339,7 @@ void paintGradientFrame (juce::Graphics& g, juce::Component& c)
         top = top.withMultipliedBrightness (1.4f);
     }
     g.setGradientFill (juce::ColourGradient::vertical (top, 0.0f, bottom, (float) h));
-    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), 2.0f);
+    g.drawRect (juce::Rectangle<float> (0.0f, 0.0f, (float) w, (float) h), (float) gradientFrameWidth);
 }
 
 void paintRaisedBox (juce::Graphics& g, juce::Rectangle<int> area, juce::Colour colour)

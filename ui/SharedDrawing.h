@@ -57,8 +57,10 @@ void paintScreenLight (juce::Graphics&, juce::Component&);
 // and 0.15, ending in black turned by 0.2.
 void drawSheen (juce::Graphics&, juce::Component&);
 
-// A 2-pixel frame from a darkened control colour at the top to the section colour at the bottom, brighter
-// while hovered and while the keyboard focus is inside. Nothing under 8 x 8.
+// A frame gradientFrameWidth pixels wide (it touches nothing inside them) from a darkened control colour at the
+// top to the section colour at the bottom, brighter while hovered and while the keyboard focus is inside. Nothing
+// under 8 x 8.
+constexpr int gradientFrameWidth = 2;
 void paintGradientFrame (juce::Graphics&, juce::Component&);
 
 // A rounded box in the colour with a light and a shade outline.

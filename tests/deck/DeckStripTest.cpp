@@ -2,6 +2,7 @@
 // and the distance the players travel), presses that must not touch the deck, the tool strip's views, drops, and
 // what its paint shows (the missing play head, the bar grid, the mirrored waveform, the loop span).
 #include "DeckViewTestSupport.h"
+#include "../ui/ImageDifference.h"
 
 #include "deck/MiniView.h"
 #include "deck/QuillonEditor.h"
@@ -363,10 +364,11 @@ TEST (DeckStripPaint, LoopSpanIsTintedFromTheCentre)
         EXPECT_EQ (looped.getPixelAt (x, 20), plain.getPixelAt (x, 20)) << x;
 }
 
-// Frames composed off screen (the waveform's layers in one pass, its halves by row blends, the sheen from its
-// cached layer) against every layer drawn straight into the context with the renderer's own calls: the same
-// pixels, over sizes, a playing deck, a loop, a hovering drag, a new place inside its parent, a resize after the
-// caches were filled, a scrolled waveform under the speed bar both ways, new colours and a translucent track.
+// Frames composed off screen (the waveform's layers in one pass, its halves by row blends over the track's fill,
+// the sheen from its cached layer, written into the renderer's pixels) against every layer drawn straight into the
+// context with the renderer's own calls: the same pixels, over sizes, a playing deck, a loop, a hovering drag, a
+// new place inside its parent, a resize after the caches were filled, a scrolled waveform under the speed bar both
+// ways, new colours and a translucent track, each painted into several kinds of context.
 TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
 {
     PaintRig p;
@@ -424,22 +426,54 @@ TEST (DeckStripPaint, ComposedFramesEqualLayersDrawnStraight)
         {"a translucent track colour", [&] { p.strip->setColour (StyleSheet::trackColourId, juce::Colour (0x8020303a)); }},
         {"upright 120 x 300", [&] { p.strip->setSize (120, 300); }},
     };
+    // What the frame is painted into: an image at the strip's origin, ARGB or RGB (a window's); a larger one with
+    // the strip placed inside it (clipped to it, as a parent clips a child) and a hole cut in the clip, where
+    // composed frames are written straight into the renderer's pixels rectangle by rectangle; and an image of
+    // single bytes, which takes the blit. The upright strip turns its image, and the renderer's resampling of a
+    // turned image depends on where it lands, so that one is compared at the image's origin only.
+    struct Context
+    {
+        const char* name;
+        juce::Image::PixelFormat format;
+        juce::Point<int> origin;
+        bool holed;
+    };
+    const Context contexts[] = {
+        {"ARGB", juce::Image::ARGB, {}, false},
+        {"RGB", juce::Image::RGB, {}, false},
+        {"ARGB placed and holed", juce::Image::ARGB, {37, 11}, true},
+        {"RGB placed and holed", juce::Image::RGB, {37, 11}, true},
+        {"single channel", juce::Image::SingleChannel, {5, 3}, false},
+    };
+    const auto paintIn = [&] (const Context& c)
+    {
+        const auto w = p.strip->getWidth(), h = p.strip->getHeight();
+        juce::Image image (c.format, w + 2 * c.origin.x, h + 2 * c.origin.y, true);
+        juce::Graphics g (image);
+        g.setOrigin (c.origin);
+        g.reduceClipRegion (p.strip->getLocalBounds());
+        if (c.holed)
+            g.excludeClipRegion ({w / 3, h / 4, w / 3, h / 2});
+        p.strip->paintEntireComponent (g, true);
+        return image;
+    };
     for (const auto& step : steps)
     {
         step.change();
         // Two frames each way, so that both of the strip's alternating images are compared.
         for (int frame = 0; frame < 2; ++frame)
-        {
-            p.strip->composeFrames = true;
-            const auto composed = p.paint();
-            p.strip->composeFrames = false;
-            const auto straight = p.paint();
-            int differing = 0;
-            for (int y = 0; y < composed.getHeight(); ++y)
-                for (int x = 0; x < composed.getWidth(); ++x)
-                    differing += composed.getPixelAt (x, y) != straight.getPixelAt (x, y) ? 1 : 0;
-            EXPECT_EQ (differing, 0) << step.name << ", frame " << frame;
-        }
+            for (const auto& context : contexts)
+            {
+                // The other kinds of context once a step.
+                if ((frame > 0 && &context != contexts)
+                    || (p.strip->getHeight() > p.strip->getWidth() && context.origin != juce::Point<int>()))
+                    continue;
+                p.strip->composeFrames = true;
+                const auto composed = paintIn (context);
+                p.strip->composeFrames = false;
+                const auto straight = paintIn (context);
+                EXPECT_EQ (firstDifference (composed, straight), "") << step.name << ", " << context.name << ", frame " << frame;
+            }
     }
     p.strip->composeFrames = true;
     parent.removeChildComponent (p.strip.get());

@@ -10,12 +10,16 @@
 #include "ui/BlendLayers.h"
 #include "ui/EdgeFadeFilter.h"
 #include "ui/GradientLayer.h"
+#include "ui/KeptEdgeTable.h"
 #include "ui/KeptShapes.h"
 #include "ui/MirroredStretch.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StrokeOutline.h"
 
+#include <algorithm>
+#include <array>
 #include <functional>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,6 +85,34 @@ TEST (MirroredStretch, GivesTheRenderersPixelsForBothHalves)
         auto ours = background.createCopy();
         ASSERT_TRUE (mirror.draw (ours, source, c.h / 2, area)) << label;
         EXPECT_EQ (firstDifference (ours, expected), "") << label;
+
+        // Over an opaque fill of the area: the rows the halves cover are left to them, translucent source
+        // pixels going over the fill's colour, and the rest filled.
+        const auto fill = juce::Colour (0xff20303a).withRotatedHue (0.1f * (float) seed);
+        auto filled = background.createCopy();
+        {
+            juce::Graphics g (filled);
+            g.reduceClipRegion (area);
+            g.fillAll (fill);
+            const auto toTop = juce::AffineTransform::scale (1.0f, (float)(c.h / 2) / (float)c.h);
+            g.drawImageTransformed (source, toTop);
+            g.drawImageTransformed (source, toTop.followedBy (juce::AffineTransform::verticalFlip ((float)(c.h - 1))));
+        }
+        // Each row of the area is told of once, when it already holds its last pixels.
+        auto oursOverFill = background.createCopy();
+        std::vector<int> told ((size_t) c.h, 0);
+        int toldEarly = 0;
+        const auto rowDone = [&] (int y)
+        {
+            ++told[(size_t) y];
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                toldEarly += oursOverFill.getPixelAt (x, y) != filled.getPixelAt (x, y) ? 1 : 0;
+        };
+        ASSERT_TRUE (mirror.draw (oursOverFill, source, c.h / 2, area, fill.getPixelARGB(), rowDone)) << label;
+        EXPECT_EQ (firstDifference (oursOverFill, filled), "") << label << " over a fill";
+        EXPECT_EQ (toldEarly, 0) << label;
+        for (int y = 0; y < c.h; ++y)
+            EXPECT_EQ (told[(size_t) y], y >= area.getY() && y < area.getBottom() ? 1 : 0) << label << ", row " << y;
     }
 
     // Images of other widths or formats are left to the renderer.
@@ -296,6 +328,99 @@ TEST (BlendLayers, GiveThePaintingsPixelsOverAnyPixels)
                                       g.endTransparencyLayer();
                                   }));
     EXPECT_EQ (layered.depth(), 0);
+}
+
+namespace
+{
+// Every callback an edge table's iterate makes, in order.
+struct EdgeCalls
+{
+    std::vector<std::array<int, 4>> calls; // kind, x or y, width, level
+
+    void setEdgeTableYPos (int y) { calls.push_back ({0, y, 0, 0}); }
+    void handleEdgeTablePixel (int x, int level) { calls.push_back ({1, x, 1, level}); }
+    void handleEdgeTablePixelFull (int x) { calls.push_back ({2, x, 1, 255}); }
+    void handleEdgeTableLine (int x, int width, int level) { calls.push_back ({3, x, width, level}); }
+    void handleEdgeTableLineFull (int x, int width) { calls.push_back ({4, x, width, 255}); }
+};
+
+// A waveform as the deck's strip draws one: a level a column, closed down to the bottom.
+juce::Path noisyWave (int w, int h, int seed, bool withGaps)
+{
+    juce::Random random (seed);
+    juce::Path wave;
+    const auto fh = (float) h;
+    wave.startNewSubPath (0.0f, fh);
+    for (int x = 0; x < w; ++x)
+        if (!(withGaps && x % 37 < 3))
+            wave.lineTo ((float) x, fh - fh * random.nextFloat() * (0.3f + 0.7f * (float) (x % 200) / 200.0f));
+    wave.lineTo ((float) w, fh);
+    wave.applyTransform (juce::AffineTransform::scale ((float) w / (float) (w - 3), 1.0f));
+    return wave;
+}
+} // namespace
+
+// The kept edge table against the renderer's for waveforms and their stroked outlines (a thousand crossings a
+// row, in one run or two), shapes whose rows come in a few runs or many, both winding rules, curves, and paths
+// reaching past every side of the area, one table built again and again.
+TEST (KeptEdgeTable, GivesTheRenderersEdgeTable)
+{
+    const auto wave = noisyWave (1100, 400, 3, false);
+    juce::Path outline, gappedOutline;
+    juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt).createStrokedPath (outline, wave);
+    const auto gapped = noisyWave (1100, 185, 4, true);
+    juce::PathStrokeType (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt).createStrokedPath (gappedOutline, gapped);
+
+    juce::Path star, evenOdd, curves, scribble;
+    star.addStar ({200.0f, 150.0f}, 9, 40.0f, 140.0f, 0.2f);
+    evenOdd = star;
+    evenOdd.addEllipse (100.0f, 60.0f, 190.0f, 170.0f);
+    evenOdd.setUsingNonZeroWinding (false);
+    curves.addRoundedRectangle (-20.5f, 10.25f, 360.0f, 120.7f, 33.0f);
+    curves.startNewSubPath (10.0f, 390.0f);
+    curves.cubicTo (300.0f, -80.0f, 500.0f, 600.0f, 1300.0f, 30.0f);
+    curves.quadraticTo (400.0f, 800.0f, 5.0f, 5.0f);
+    juce::Random random (7);
+    scribble.startNewSubPath (500.0f, 200.0f);
+    for (int i = 0; i < 400; ++i)
+        scribble.lineTo (random.nextFloat() * 1300.0f - 100.0f, random.nextFloat() * 500.0f - 50.0f);
+    auto scribbleEvenOdd = scribble;
+    scribbleEvenOdd.setUsingNonZeroWinding (false);
+
+    struct Case
+    {
+        const char* name;
+        const juce::Path* path;
+        juce::Rectangle<int> area;
+        juce::AffineTransform transform;
+    };
+    const Case cases[] = {
+        {"waveform", &wave, {1100, 400}, {}},
+        {"its outline", &outline, {1100, 400}, {}},
+        {"a waveform with gaps", &gapped, {1100, 185}, {}},
+        {"its outline", &gappedOutline, {1100, 185}, {}},
+        {"the outline in a smaller area", &outline, {120, 50, 700, 230}, {}},
+        {"a star", &star, {400, 300}, {}},
+        {"even-odd", &evenOdd, {400, 300}, {}},
+        {"curves past every side", &curves, {30, 20, 1000, 300}, {}},
+        {"curves turned", &curves, {1100, 400}, juce::AffineTransform::rotation (0.4f).translated (150.0f, -20.0f)},
+        {"a scribble", &scribble, {1100, 400}, {}},
+        {"a scribble, even-odd", &scribbleEvenOdd, {1100, 400}, {}},
+        {"the waveform again", &wave, {1100, 400}, {}},
+    };
+    KeptEdgeTable kept;
+    for (const auto& c : cases)
+    {
+        EdgeCalls expected, ours;
+        juce::EdgeTable (c.area, *c.path, c.transform).iterate (expected);
+        kept.build (c.area, *c.path, c.transform);
+        kept.iterate (ours);
+        ASSERT_GT (expected.calls.size(), 10u) << c.name;
+        const auto [mine, theirs] = std::mismatch (ours.calls.begin(), ours.calls.end(), expected.calls.begin(),
+                                                   expected.calls.end());
+        EXPECT_TRUE (mine == ours.calls.end() && theirs == expected.calls.end())
+            << c.name << ": the calls part at " << (mine - ours.calls.begin()) << " of " << expected.calls.size();
+    }
 }
 
 namespace
