@@ -156,9 +156,9 @@ void QL_PluginStandaloneApp::shutdown()
     if (auto state = manager->createStateXml(); state != nullptr && getApplicationName().isNotEmpty())
     {
         const auto sectionName = sharedData->getDeviceStateSectionName();
-        auto section = sharedData->getSettings (sectionName);
-        section.setProperty ("audioDevice", state->toString(), nullptr);
-        sharedData->saveSettingsSection (sectionName, section);
+        sharedData->changeSettings (sectionName, [&state] (juce::ValueTree& section)
+                                    { section.setProperty ("audioDevice", state->toString(), nullptr); });
+        sharedData->saveSettingsSection (sectionName, sharedData->getSettings (sectionName));
     }
 
     // 2.

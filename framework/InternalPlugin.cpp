@@ -411,7 +411,7 @@ void InternalPlugin::notifyStateChanged()
 
 void InternalPlugin::startSettingsPass()
 {
-    if (!isMaster || settings.getNumProperties() > 0)
+    if (!isMaster || settingsPassQueued.load() || settings.getNumProperties() > 0)
         return;
 
     // A session load in progress is never cut for the settings: its end asks for the settings pass again.
@@ -419,6 +419,7 @@ void InternalPlugin::startSettingsPass()
         return;
 
     settings.setProperty ("loaded", true, nullptr);
+    settingsPassQueued = true;
     loadSave->restart (PlugLoadSave::settingsPass, {}, 1000);
 }
 
@@ -489,8 +490,12 @@ void InternalPlugin::loadPluginSettings()
     if (juce::Thread::currentThreadShouldExit())
         return;
 
-    settings = sharedData->getSettings (getName());
-    settings.setProperty ("pluginName", getName(), nullptr);
+    // The section is named after the processor in its file too; this processor then works on its own copy.
+    sharedData->changeSettings (getName(), [this] (juce::ValueTree& shared)
+                                { shared.setProperty ("pluginName", getName(), nullptr); });
+    auto section = sharedData->copySettings (getName());
+    settingsBase = section.createCopy();
+    settings = section;
 
     liveParam->loadState (settings);
     setLiveMode (liveParam->getPlainValue() != 0.0f);
@@ -518,8 +523,23 @@ void InternalPlugin::savePluginSettings()
     // The file is named after "pluginName", which only loading sets: a processor whose settings were never
     // loaded writes nothing. The section writer refuses names that are not one plain file name and replaces
     // the file through a temporary one, so a failed write leaves the previous file whole.
-    if (settings.hasProperty ("pluginName"))
-        sharedData->saveSettingsSection (settings.getProperty ("pluginName").toString(), settings);
+    if (collectingSettings || !settings.hasProperty ("pluginName"))
+        return;
+
+    const auto sectionName = settings.getProperty ("pluginName").toString();
+    const auto merged = sharedData->mergeIntoSettings (sectionName, settingsBase, settings);
+    settingsBase = settings.createCopy();
+    sharedData->saveSettingsSection (sectionName, merged);
+}
+
+void InternalPlugin::takeSettingsBase()
+{
+    if (!settings.hasProperty ("pluginName"))
+        return;
+
+    const juce::ScopedValueSetter<bool> collecting (collectingSettings, true);
+    savePluginSettings();
+    settingsBase = settings.createCopy();
 }
 
 void InternalPlugin::addDependentView (DependentView* view)

@@ -119,8 +119,10 @@ public:
     virtual void onApiResponse (const API_Adaptor::Response&) {}
     virtual void onDownloadFinished (const API_Adaptor::Response&) {}
     // The machine-local settings: MIDI maps, inverted flags, settings-only parameter states, "Live",
-    // arm-to-record and the quick-launch names. After loading, "settings" is the shared section named after the
-    // processor; saving writes it to that section's file. Only a master processor runs these.
+    // arm-to-record and the quick-launch names. Loading makes "settings" this processor's own copy of the shared
+    // section named after the processor (other instances, editor frames and the device state share that
+    // section); saving writes back into the section what this processor changed since it read it, and the
+    // section to its file. Only a master processor runs these.
     virtual void loadPluginSettings();
     virtual void savePluginSettings();
     virtual void loadStateExtras (juce::ValueTree) {}
@@ -393,6 +395,17 @@ protected:
     // The stored form of a pending state while nothing has changed since it was set, else an invalid tree (and
     // a pending state whose restored processor has since changed is dropped). Root or session form.
     juce::ValueTree storedFormIfUnchanged (bool wantRoot);
+
+    // The settings as this processor last read them from or wrote them to the shared section: a save writes
+    // back what differs from it. The settings pass takes it once the whole load is done, as a save would write
+    // it then, so that what a load merely fills in (defaults, ranges) never counts as a change.
+    juce::ValueTree settingsBase;
+    // Set while savePluginSettings only brings "settings" up to date for settingsBase: nothing is written back.
+    bool collectingSettings = false;
+    void takeSettingsBase();
+    // Raised on the message thread when the settings pass is queued: from then on the load thread owns
+    // "settings" until the pass is over, and it is never queued again.
+    std::atomic<bool> settingsPassQueued{false};
 
     // Cleared by a subclass whose destructor has already dealt with the settings (saved them, or found a load
     // running and saved nothing): the base destructor then writes no settings file.

@@ -575,7 +575,7 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree sessi
         setOwned (true);
 
     // This thread cannot wait for itself: the settings pass starts from the message thread once the job is over.
-    if (isMaster && settings.getNumProperties() == 0)
+    if (isMaster && !settingsPassQueued.load() && settings.getNumProperties() == 0)
     {
         juce::WeakReference<InternalPlugin> weakThis (this);
         juce::MessageManager::callAsync (

@@ -6,6 +6,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/PlainFileName.h"
 #include "framework/SafeValueTreeReader.h"
+#include "framework/SettingsMerge.h"
 #include "framework/StartupCleanup.h"
 #include "framework/UserRecord.h"
 #include "framework/ValueTreeFile.h"
@@ -112,7 +113,13 @@ MySharedData::~MySharedData()
     userData.removeListener (this);
     saveUserData();
 
-    for (const auto& section : allSettings)
+    juce::Array<juce::ValueTree> sections;
+    {
+        const juce::ScopedLock lock (settingsLock);
+        for (const auto& section : allSettings)
+            sections.add (section);
+    }
+    for (const auto& section : sections)
         saveSettingsSection (section.getType().toString(), section);
 
     libraryManager.reset();
@@ -243,10 +250,48 @@ juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
     return section;
 }
 
+juce::ValueTree MySharedData::copySettings (const juce::String& sectionName)
+{
+    if (sectionName.isEmpty())
+        return {};
+
+    const juce::ScopedLock lock (settingsLock);
+    return getSettings (sectionName).createCopy();
+}
+
+juce::ValueTree MySharedData::mergeIntoSettings (const juce::String& sectionName, const juce::ValueTree& base,
+                                                 const juce::ValueTree& edited)
+{
+    if (sectionName.isEmpty())
+        return {};
+
+    const juce::ScopedLock lock (settingsLock);
+    auto section = getSettings (sectionName);
+    mergeSettingsChanges (section, base, edited);
+    return section.createCopy();
+}
+
+void MySharedData::changeSettings (const juce::String& sectionName,
+                                   const std::function<void (juce::ValueTree&)>& change)
+{
+    if (sectionName.isEmpty())
+        return;
+
+    const juce::ScopedLock lock (settingsLock);
+    auto section = getSettings (sectionName);
+    change (section);
+}
+
 juce::ValueTree MySharedData::readSettingsSection (const juce::String& sectionName)
 {
     auto section = lookAtSettingsSection (sectionName);
     return section.getParent().isValid() ? section : section.createCopy();
+}
+
+juce::var MySharedData::readSettingsProperty (const juce::String& sectionName, const juce::Identifier& key)
+{
+    const juce::ScopedLock lock (settingsLock);
+    return lookAtSettingsSection (sectionName)[key];
 }
 
 juce::ValueTree MySharedData::lookAtSettingsSection (const juce::String& sectionName)
@@ -287,7 +332,12 @@ bool MySharedData::saveSettingsSection (const juce::String& sectionName, const j
     if (!isPlainFileName (sectionName) || !section.isValid())
         return false;
 
-    return writeValueTreeFile (getSectionFile (sectionName), section);
+    juce::ValueTree copy;
+    {
+        const juce::ScopedLock lock (settingsLock);
+        copy = section.createCopy();
+    }
+    return writeValueTreeFile (getSectionFile (sectionName), copy);
 }
 
 //==============================================================================
@@ -432,7 +482,7 @@ bool MySharedData::isDeveloperAccount()
         return false;
 
     auto accounts =
-        juce::StringArray::fromTokens (lookAtSettingsSection (getProgramSectionName())["developerAccounts"].toString(), ",", "");
+        juce::StringArray::fromTokens (readSettingsProperty (getProgramSectionName(), "developerAccounts").toString(), ",", "");
     accounts.trim();
 
     return std::any_of (accounts.begin(), accounts.end(),
@@ -442,12 +492,13 @@ bool MySharedData::isDeveloperAccount()
 
 juce::String MySharedData::getProductsPage()
 {
-    return lookAtSettingsSection (getProgramSectionName())["productsPage"].toString().trim();
+    return readSettingsProperty (getProgramSectionName(), "productsPage").toString().trim();
 }
 
 void MySharedData::setDeveloperAccounts (const juce::StringArray& emails)
 {
-    getSettings (getProgramSectionName()).setProperty ("developerAccounts", emails.joinIntoString (","), nullptr);
+    changeSettings (getProgramSectionName(), [&emails] (juce::ValueTree& section)
+                    { section.setProperty ("developerAccounts", emails.joinIntoString (","), nullptr); });
 }
 
 void MySharedData::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
@@ -589,7 +640,7 @@ bool MySharedData::initAudioDevice (int numInputs, int numOutputs)
     const auto sectionName = getDeviceStateSectionName();
     if (sectionName.isNotEmpty())
     {
-        const auto section = getSettings (sectionName);
+        const auto section = copySettings (sectionName);
         if (section.hasProperty ("audioDevice"))
             if (auto state = juce::parseXML (section["audioDevice"].toString()))
                 manager->initialise (numInputs, numOutputs, state.get(), true);
@@ -620,10 +671,10 @@ void MySharedData::handleDeviceChange()
     const auto sectionName = getDeviceStateSectionName();
     if (auto state = deviceManager->createStateXml(); state != nullptr && sectionName.isNotEmpty())
     {
-        auto section = getSettings (sectionName);
-        section.setProperty ("audioDevice", state->toString(), nullptr);
+        changeSettings (sectionName, [&state] (juce::ValueTree& section)
+                        { section.setProperty ("audioDevice", state->toString(), nullptr); });
         if (settingsReady)
-            saveSettingsSection (sectionName, section);
+            saveSettingsSection (sectionName, getSettings (sectionName));
     }
 
     const juce::SpinLock::ScopedLockType lock (previewPlayerLock);

@@ -79,12 +79,27 @@ public:
     //==============================================================================
     // Settings sections: one shared node per name, read from settingsFolder / name + ".settings" on first use.
     // A name that is not one plain file name gets a node but is never read from or written to disk.
+    // Every instance of a processor, its editor frames and the device state share a section, from more than one
+    // thread: the node itself is only for the message thread while no other thread works with it. Everything
+    // else goes through the calls below, which hold the settings lock.
     juce::ValueTree getSettings (const juce::String& sectionName);
+    // A private copy of a section (kept as getSettings keeps it), taken under the settings lock: what a
+    // processor works on between its settings load and its save.
+    juce::ValueTree copySettings (const juce::String& sectionName);
+    // Writes into the shared section, under the settings lock, what `edited` changed against `base`, the copy it
+    // started from (mergeSettingsChanges); the rest keeps the section's current value. Returns a copy of the
+    // merged section.
+    juce::ValueTree mergeIntoSettings (const juce::String& sectionName, const juce::ValueTree& base,
+                                       const juce::ValueTree& edited);
+    // Changes a section under the settings lock (editor frames, the device state, the program's keys).
+    void changeSettings (const juce::String& sectionName, const std::function<void (juce::ValueTree&)>& change);
     // Reads a section without keeping it: the shared node when one exists, otherwise a detached copy of the file.
     // Every kept section is written back when the shared state goes, so a mere look must not keep one: a
     // processor whose settings were never loaded would otherwise leave a section file of defaults behind.
     juce::ValueTree readSettingsSection (const juce::String& sectionName);
-    // Writes one section file; returns whether it was written.
+    // One key of a section as readSettingsSection gives it, read under the settings lock.
+    juce::var readSettingsProperty (const juce::String& sectionName, const juce::Identifier& key);
+    // Writes one section file (from a copy taken under the settings lock); returns whether it was written.
     bool saveSettingsSection (const juce::String& sectionName, const juce::ValueTree& section);
 
     //==============================================================================

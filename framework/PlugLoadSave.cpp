@@ -70,6 +70,8 @@ void InternalPlugin::PlugLoadSave::run()
         if (threadShouldExit())
             return;
         owner.loadPluginSettings();
+        if (! threadShouldExit())
+            owner.takeSettingsBase();
     }
 
     owner.sendChangeMessage();

@@ -28,7 +28,7 @@ AP_Editor::AP_Editor (ColorShiftingComponent* panel, InternalPlugin* processorTo
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
 
     // 3. Only the master's editor restores the seed colour, and only from an existing section.
-    auto section = sharedData->getSettings (processor->getName());
+    const auto section = sharedData->copySettings (processor->getName());
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     if (processor->isMasterProcessor() && section.isValid() && section.getNumProperties() > 0 && sheet != nullptr)
     {
@@ -88,16 +88,18 @@ AP_Editor::~AP_Editor()
     removeMouseListener (this);
 
     // Every editor stores its colours and size in its processor's section.
-    auto section = sharedData->getSettings (processor->getName());
-    if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    sharedData->changeSettings (processor->getName(), [this] (juce::ValueTree& section)
     {
-        section.setProperty ("UISeedColor", sheet->findColour (StyleSheet::seedColourId).toString().toLowerCase(),
-                             nullptr);
-        section.setProperty ("contrast", (double)sheet->contrast, nullptr);
-        section.setProperty ("sat", (double)sheet->saturation, nullptr);
-    }
-    section.setProperty ("width", getWidth(), nullptr);
-    section.setProperty ("height", getHeight(), nullptr);
+        if (auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+        {
+            section.setProperty ("UISeedColor", sheet->findColour (StyleSheet::seedColourId).toString().toLowerCase(),
+                                 nullptr);
+            section.setProperty ("contrast", (double)sheet->contrast, nullptr);
+            section.setProperty ("sat", (double)sheet->saturation, nullptr);
+        }
+        section.setProperty ("width", getWidth(), nullptr);
+        section.setProperty ("height", getHeight(), nullptr);
+    });
 
     processor->editorBeingDeleted (this);
 }

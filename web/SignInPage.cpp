@@ -10,7 +10,7 @@ namespace
 juce::String httpsSetting (const char* key, const char* fallback)
 {
     auto shared = MySharedData::getInstance();
-    const auto text = shared->readSettingsSection (MySharedData::getProgramSectionName())[key].toString().trim();
+    const auto text = shared->readSettingsProperty (MySharedData::getProgramSectionName(), key).toString().trim();
     if (text.startsWithIgnoreCase ("https://") && isFetchableWebAddress (text))
         return text;
     return fallback;

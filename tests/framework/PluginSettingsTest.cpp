@@ -4,6 +4,10 @@
 #include "support/TestProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/SafeValueTreeReader.h"
+#include "framework/ValueTreeFile.h"
+
+#include <algorithm>
+#include <thread>
 
 using ql::test::SharedDataTest;
 
@@ -155,4 +159,130 @@ TEST_F (SharedDataTest, FocusChangesReachEveryRegisteredProcessor)
     shared->setFocusedProcessor (nullptr);
     EXPECT_EQ (a.focusChanges, 2);
     EXPECT_EQ (b.focusChanges, 1);
+}
+
+namespace
+{
+// Masters whose settings load as an instance's do, through their settings passes on their load-save threads:
+// all started before any is waited for.
+void loadThroughTheSettingsPass (std::initializer_list<NamedProcessor*> processors)
+{
+    for (auto* p : processors)
+    {
+        p->setAsMasterProcessor (true);
+        p->startSettingsPass();
+    }
+    const auto idle = [&processors]
+    {
+        return std::none_of (processors.begin(), processors.end(), [] (auto* p) { return p->isBusy(); });
+    };
+    ASSERT_TRUE (ql::test::pumpUntil (idle, 120000));
+}
+
+// The stored section with every quick-launch name present (one of them set) and a key of the editor frame.
+void storeSettingsFile()
+{
+    juce::ValueTree stored ("Quillon");
+    stored.setProperty ("pluginName", "Quillon", nullptr);
+    for (int i = 0; i < 10; ++i)
+        stored.setProperty ("favorite" + juce::String (i), i == 1 ? "Stored" : "", nullptr);
+    stored.setProperty ("width", 700, nullptr);
+    ASSERT_TRUE (writeValueTreeFile (quillonSettingsFile(), stored));
+}
+} // namespace
+
+// Two instances of the instrument in one process (a host's two tracks) and an editor frame share the section:
+// loaded one after the other or at once, each changes settings of its own, and all of it reaches the file and
+// the next instance, whichever saves last.
+TEST_F (SharedDataTest, TwoInstancesKeepEachOthersSettings)
+{
+    for (const bool atOnce : { false, true })
+    {
+        SCOPED_TRACE (atOnce ? "loaded at once" : "loaded one after the other");
+        storeSettingsFile();
+        {
+            auto a = std::make_unique<NamedProcessor>();
+            auto b = std::make_unique<NamedProcessor>();
+            if (atOnce)
+                loadThroughTheSettingsPass ({ a.get(), b.get() });
+            else
+            {
+                loadThroughTheSettingsPass ({ a.get() });
+                loadThroughTheSettingsPass ({ b.get() });
+            }
+
+            a->quickLaunchNames.set (3, "Deep Cut");
+            a->armToRec = true;
+            a->attack().addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, 74, 0), {}));
+            b->quickLaunchNames.set (5, "Chirp");
+            b->tone().setInverted (true);
+            b->volume().setPlainValue (-12.0f);
+            // An editor frame of the instrument closes meanwhile.
+            a->getSharedData()->getSettings ("Quillon").setProperty ("width", 900, nullptr);
+
+            // The first one saves twice: its second save must not undo what the other saved in between.
+            a->savePluginSettings();
+            b->savePluginSettings();
+            a->savePluginSettings();
+            b.reset();
+            a.reset();
+        }
+
+        const auto stored = SafeValueTreeReader::readFromFile (quillonSettingsFile());
+        EXPECT_EQ ((int)stored["width"], 900);
+
+        NamedProcessor next;
+        next.loadPluginSettings();
+        EXPECT_EQ (next.quickLaunchNames[1], "Stored");
+        EXPECT_EQ (next.quickLaunchNames[3], "Deep Cut");
+        EXPECT_EQ (next.quickLaunchNames[5], "Chirp");
+        EXPECT_TRUE (next.armToRec);
+        EXPECT_TRUE (next.attack().handleIncomingMidi (controller (1, 74, 127), "", next.attack().getValue()));
+        EXPECT_TRUE (next.tone().isInverted());
+        EXPECT_NEAR (next.volume().getPlainValue(), -12.0f, 1.0e-4f);
+    }
+}
+
+// One instance's load and save on another thread while a second instance loads and saves on the message
+// thread, over and over, each learning and dropping MIDI maps on the way: neither touches the other's settings
+// nor the shared section unguarded, and each one's last changes are what the file holds.
+TEST_F (SharedDataTest, ConcurrentLoadsAndSavesOfTwoInstancesKeepTheirOwnChanges)
+{
+    constexpr int rounds = 1000;
+    storeSettingsFile();
+    {
+        NamedProcessor a, b;
+        const auto run = [] (NamedProcessor& p, MidiParam& mapped, int slot, const juce::String& tag)
+        {
+            for (int i = 0; i < rounds; ++i)
+            {
+                p.loadPluginSettings();
+                p.quickLaunchNames.set (slot, tag + juce::String (i));
+                mapped.clearMidiMap();
+                for (int k = 0; k < 1 + i % 3; ++k)
+                    mapped.addMidiMapEntry (MidiMapEntry (juce::MidiMessage::controllerEvent (1, (i + k) % 100, 0), {}));
+                p.savePluginSettings();
+            }
+        };
+        std::thread other ([&] { run (a, a.attack(), 0, "a"); });
+        run (b, b.tone(), 2, "b");
+        other.join();
+    }
+
+    const auto stored = SafeValueTreeReader::readFromFile (quillonSettingsFile());
+    EXPECT_EQ (stored["favorite0"].toString(), "a" + juce::String (rounds - 1));
+    EXPECT_EQ (stored["favorite1"].toString(), "Stored");
+    EXPECT_EQ (stored["favorite2"].toString(), "b" + juce::String (rounds - 1));
+
+    // The maps of the last round, and no controller of the rounds before.
+    const int last = rounds - 1;
+    NamedProcessor next;
+    next.loadPluginSettings();
+    for (auto* mapped : { &next.attack(), &next.tone() })
+        for (int number = 0; number < 100; ++number)
+        {
+            const bool wanted = (number - last % 100 + 100) % 100 < 1 + last % 3;
+            EXPECT_EQ (mapped->handleIncomingMidi (controller (1, number, 127), "", mapped->getValue()), wanted)
+                << mapped->getParamName() << " " << number;
+        }
 }
