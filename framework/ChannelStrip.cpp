@@ -162,13 +162,23 @@ void ChannelStrip::processChunk (float* const* channels, int numChannels, int of
 
         const float rest = targetGain (c);
         float last = lastGain[(size_t)c];
+        const bool metering = meteringOn.load (std::memory_order_relaxed);
+        bool metered = false;
 
         if (perSample == nullptr && last == rest * blockVolume)
         {
-            // Settled: a constant gain.
+            // Settled: a constant gain, applied by the meter's own pass over the samples when it meters them.
             const float g = last;
-            if (g != 1.0f)
+            if (g != 1.0f && metering)
+            {
+                const StageClock::Scope stage (StageClock::metering);
+                meters[(size_t)c].pushScaledBlock (data, g, n);
+                metered = true;
+            }
+            else if (g != 1.0f)
+            {
                 juce::FloatVectorOperations::multiply (data, g, n);
+            }
         }
         else
         {
@@ -199,7 +209,7 @@ void ChannelStrip::processChunk (float* const* channels, int numChannels, int of
         }
 
         const StageClock::Scope stage (StageClock::metering);
-        if (meteringOn.load (std::memory_order_relaxed))
+        if (metering && ! metered)
             meters[(size_t)c].pushBlock (data, n);
 
         if (auto* queue = audioQueues[(size_t)c].load (std::memory_order_acquire))

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <type_traits>
 #include <vector>
 
 // The level meter a strip shows, for one channel: the mean of the signed samples, the RMS and the largest
@@ -34,6 +35,12 @@ public:
 
     void pushSample (float x) noexcept;
     void pushBlock (const float* samples, int count) noexcept;
+    // Multiplies the samples by gain in place (each product as a plain multiply gives it) and pushes the products,
+    // in one pass over them.
+    void pushScaledBlock (float* samples, float gain, int count) noexcept;
+
+    template <bool scaled>
+    using Source = std::conditional_t<scaled, float*, const float*>;
 
     // As LevelMeter's: getPeak is the mean of the signed samples, getAverage the RMS and getHistoryValue the
     // largest magnitude inside the window.
@@ -49,6 +56,8 @@ private:
     };
 
     static int ringLengthFor (int window) noexcept;
+    template <bool scaled>
+    void pushRuns (Source<scaled> source, int count, float gain) noexcept;
     void publish() noexcept;
 
     std::vector<float> samples; // the last samples (non-finite ones as 0), ringLength of them in use

@@ -22,6 +22,13 @@ using namespace DynamicsHelpers;
 
 constexpr int maxPreparedChannels = 4;
 
+// The envelope after a non-finite step: 0, out of line, so that the test stays a branch (never taken with finite
+// levels) rather than a select on the envelope's chain of steps.
+[[gnu::cold, gnu::noipa]] float resetEnvelope() noexcept
+{
+    return 0.0f;
+}
+
 // A downward arrow in a 20 x 20 box; the second icon adds the side-chain's bent arrow.
 juce::Path sidechainIcon (bool withSideArrow)
 {
@@ -246,10 +253,9 @@ void CompressorProcessor::prepareHook (double sampleRate, int blockSize)
     {
         if ((double) ring->getNumSamples() != sampleRate * 0.5)
         {
-            if (ring->getNumChannels() != 2 || ring->getNumSamples() != ringLength)
-                ring->setSize (2, juce::jmax (1, ringLength));
-            if (! ring->hasBeenCleared())
-                ring->clear();
+            // A new size writes every sample, so the audio thread never waits for the memory to be mapped.
+            resizeRing (*ring, 2, juce::jmax (1, ringLength));
+            ring->clear();
         }
     }
 
@@ -265,6 +271,11 @@ void CompressorProcessor::prepareHook (double sampleRate, int blockSize)
         if (curve.size() < length)
             curve.resize (length);
     }
+    envelopeBuffer.setSize (2, length, false, true, true);
+    const auto runs = (length + subBlockLength - 1) / subBlockLength;
+    runLevels.ensureStorageAllocated (runs);
+    if (runLevels.size() < runs)
+        runLevels.resize (runs);
 
     const auto meterWindow = juce::jmax (1, (int) (sampleRate / 1000.0));
     for (auto& meter : detectorMeters)
@@ -549,23 +560,31 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
     const auto step = [] (float R, float c, float& env) {
         env = R + c * (env - R);
         if (! std::isfinite (env))
-            env = 0.0f;
+            env = resetEnvelope();
         return env;
     };
 
-    // The gains of a run's envelope, off the envelope's dependency chain; the first channel's detector feeds the
-    // graphs after the run's envelope, the same values in the same order as sample by sample.
-    const auto gainsAndMeters = [&] (int ch, int b, int m, float R, const float* envelopes) {
-        auto* g = gainCurves[(size_t) ch].getRawDataPointer() + b;
-        gainsOfEnvelopes (curve, envelopes, g, m);
+    // The envelopes are moved over the whole block first, keeping each sub-block's level R for the graphs; then
+    // each channel's gains follow in one pass off the envelopes' dependency chains, and the first channel's
+    // detector feeds the graphs: the same values in the same order as sample by sample.
+    if (envelopeBuffer.getNumSamples() < n)
+        envelopeBuffer.setSize (2, n, false, false, true);
+    const auto runs = (n + subBlockLength - 1) / subBlockLength;
+    if (runLevels.size() < runs)
+        runLevels.resize (runs);
+    auto* levels = runLevels.getRawDataPointer();
+
+    const auto gainsAndMeters = [&] (int ch) {
+        const auto* e = envelopeBuffer.getReadPointer (ch);
+        auto* g = gainCurves[(size_t) ch].getRawDataPointer();
+        gainsOfEnvelopes (curve, e, g, n);
         if (ch == 0)
         {
             const StageClock::Scope stage (StageClock::metering);
-            meterDetector (meterPeriod, R, envelopes, g, m);
+            for (int b = 0; b < n; b += subBlockLength)
+                meterDetector (meterPeriod, levels[b / subBlockLength], e + b, g + b, juce::jmin (subBlockLength, n - b));
         }
     };
-
-    std::array<std::array<float, subBlockLength>, 2> envelopes;
 
     if (pairedEnvelopes && nd == 2 && ! autoRelease)
     {
@@ -573,49 +592,59 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
         // side, each step of one overlaps the other's. Auto-release takes the path below, as its second channel
         // starts from the coefficient the first channel's last sub-block left.
         const bool oneSide = settles (attackCoefficient) && settles (releaseCoefficient);
-        auto& env0 = envelope[0];
-        auto& env1 = envelope[1];
+        // The envelopes stay in registers over the block.
+        auto env0 = envelope[0];
+        auto env1 = envelope[1];
+        auto* e0 = envelopeBuffer.getWritePointer (0);
+        auto* e1 = envelopeBuffer.getWritePointer (1);
         for (int b = 0; b < n; b += subBlockLength)
         {
             const auto m = juce::jmin (subBlockLength, n - b);
             const auto R0 = detect (0, b, m);
             const auto R1 = detect (1, b, m);
+            levels[b / subBlockLength] = R0;
             if (oneSide)
             {
                 const auto c0 = coefficientFor (R0, env0), c1 = coefficientFor (R1, env1);
-                for (int i = 0; i < m; ++i)
+                for (int i = b; i < b + m; ++i)
                 {
-                    envelopes[0][(size_t) i] = step (R0, c0, env0);
-                    envelopes[1][(size_t) i] = step (R1, c1, env1);
+                    e0[i] = step (R0, c0, env0);
+                    e1[i] = step (R1, c1, env1);
                 }
             }
             else
             {
-                for (int i = 0; i < m; ++i)
+                for (int i = b; i < b + m; ++i)
                 {
-                    envelopes[0][(size_t) i] = step (R0, coefficientFor (R0, env0), env0);
-                    envelopes[1][(size_t) i] = step (R1, coefficientFor (R1, env1), env1);
+                    e0[i] = step (R0, coefficientFor (R0, env0), env0);
+                    e1[i] = step (R1, coefficientFor (R1, env1), env1);
                 }
             }
-            gainsAndMeters (0, b, m, R0, envelopes[0].data());
-            gainsAndMeters (1, b, m, R1, envelopes[1].data());
         }
+        envelope[0] = env0;
+        envelope[1] = env1;
+        gainsAndMeters (0);
+        gainsAndMeters (1);
         return;
     }
 
     for (int ch = 0; ch < nd; ++ch)
     {
-        auto& env = envelope[(size_t) ch];
+        auto env = envelope[(size_t) ch];
+        auto* e = envelopeBuffer.getWritePointer (ch);
         for (int b = 0; b < n; b += subBlockLength)
         {
             const auto m = juce::jmin (subBlockLength, n - b);
             const auto R = detect (ch, b, m);
+            if (ch == 0)
+                levels[b / subBlockLength] = R;
             const bool oneSide = settles (attackCoefficient) && settles (releaseCoefficient);
             const auto runCoefficient = coefficientFor (R, env);
-            for (int i = 0; i < m; ++i)
-                envelopes[0][(size_t) i] = step (R, oneSide ? runCoefficient : coefficientFor (R, env), env);
-            gainsAndMeters (ch, b, m, R, envelopes[0].data());
+            for (int i = b; i < b + m; ++i)
+                e[i] = step (R, oneSide ? runCoefficient : coefficientFor (R, env), env);
         }
+        envelope[(size_t) ch] = env;
+        gainsAndMeters (ch);
     }
 }
 
@@ -686,31 +715,39 @@ void CompressorProcessor::meterDetector (MeterPeriod period, float R, const floa
     const auto P = period.whole;
     std::array<float, subBlockLength> gainReadings, curveIn, curveOut;
     int gains = 0, curves = 0;
+    const bool playing = blockSettings.playing;
 
+    // The held values and the counter stay in registers over the run.
+    auto counter = meterCounter;
+    auto inputLevel = heldInputLevel;
+    auto minGain = heldMinGain;
     for (int i = 0; i < m; ++i)
     {
-        const auto next = meterCounter + 1;
-        meterCounter = next >= P ? next % P : next;
+        const auto next = counter + 1;
+        counter = next >= P ? next % P : next;
 
-        if (R > heldInputLevel)
-            heldInputLevel = e[i];
+        if (R > inputLevel)
+            inputLevel = e[i];
         else
-            heldInputLevel = (heldInputLevel * (X - 1.0f) + R) / X;
+            inputLevel = (inputLevel * (X - 1.0f) + R) / X;
 
-        if (heldMinGain > g[i])
-            heldMinGain = g[i];
+        if (minGain > g[i])
+            minGain = g[i];
         else
-            heldMinGain = (heldMinGain * (X - 1.0f) + g[i]) / X;
+            minGain = (minGain * (X - 1.0f) + g[i]) / X;
 
-        if (meterCounter == 0 && blockSettings.playing)
-            gainReadings[(size_t) gains++] = heldMinGain <= 0.0f ? -60.0f : historyDecibels (heldMinGain, 60.0f);
+        if (counter == 0 && playing)
+            gainReadings[(size_t) gains++] = minGain <= 0.0f ? -60.0f : historyDecibels (minGain, 60.0f);
 
-        if (meterCounter % 20 == 0)
+        if (counter % 20 == 0)
         {
-            curveIn[(size_t) curves] = heldInputLevel;
+            curveIn[(size_t) curves] = inputLevel;
             curveOut[(size_t) curves++] = e[i] * g[i];
         }
     }
+    meterCounter = counter;
+    heldInputLevel = inputLevel;
+    heldMinGain = minGain;
 
     gainHistoryQueue->pushSamples (gainReadings.data(), gains);
     curveInQueue->pushSamples (curveIn.data(), curves);

@@ -120,6 +120,9 @@ public:
     float heldInputLevel = 0.0f;
     float heldMinGain = 0.0f;
     std::array<juce::Array<float>, 2> gainCurves;
+    // The detector's first two channels' envelopes over the block, and the first channel's level R of each sub-block.
+    juce::AudioBuffer<float> envelopeBuffer;
+    juce::Array<float> runLevels;
     std::array<float, 2> envelope{};
     LinearRamp preGainSmoother;
     LinearRamp outputGainSmoother;

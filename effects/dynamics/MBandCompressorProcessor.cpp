@@ -6,6 +6,8 @@
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "framework/MidiParam.h"
 
+#include <type_traits>
+
 MBandCompressorProcessor::MBandCompressorProcessor()
     : InternalPlugin (BusesProperties()
                           .withInput ("In", juce::AudioChannelSet::stereo(), true)
@@ -116,7 +118,7 @@ void MBandCompressorProcessor::prepareHook (double sampleRate, int blockSize)
     const auto ringLength = blockSize + (int) std::ceil (0.01 * sampleRate) + 1;
     for (auto& ring : alignRings)
     {
-        ring.setSize (2, ringLength);
+        resizeRing (ring, 2, ringLength);
         ring.clear();
     }
     alignWritePos.fill (0);
@@ -127,6 +129,72 @@ void MBandCompressorProcessor::prepareHook (double sampleRate, int blockSize)
 void MBandCompressorProcessor::split (juce::AudioBuffer<float>& block, int n) noexcept
 {
     auto& s = sections;
+#if defined(__SSE2__)
+    // Both channels at once, the sections of one stage side by side in the lanes (left and right of one section,
+    // then of the other): five vector steps a sample instead of eighteen, the same arithmetic lane by lane.
+    // Stage 1: the low split's low-pass and high-pass first halves, both fed the input. Stage 2: their second
+    // halves. Stage 3: the high split's first halves, fed the part above the low split, and the all-pass, fed the
+    // low band. Stage 4: the high split's second halves.
+    using V = SvfSection;
+    const auto first = V::coefficientsOf (s[loLp1], s[loHp1]);
+    const auto second = V::coefficientsOf (s[loLp2], s[loHp2]);
+    const auto third = V::coefficientsOf (s[hiLp1], s[hiHp1]);
+    const auto allPassCoefficients = V::coefficientsOf (s[hiAllPass], s[hiAllPass]);
+    const auto fourth = V::coefficientsOf (s[hiLp2], s[hiHp2]);
+    const auto twoR = _mm_set1_ps (2.0f * s[hiAllPass].r);
+
+    __m128 s1[5], s2[5];
+    V::loadStates (s[loLp1], s[loHp1], s1[0], s2[0]);
+    V::loadStates (s[loLp2], s[loHp2], s1[1], s2[1]);
+    V::loadStates (s[hiLp1], s[hiHp1], s1[2], s2[2]);
+    V::loadStates (s[hiAllPass], s[hiAllPass], s1[3], s2[3]);
+    V::loadStates (s[hiLp2], s[hiHp2], s1[4], s2[4]);
+
+    // Lanes 0 and 1 of a, 2 and 3 of b.
+    const auto halves = [] (__m128 a, __m128 b) { return _mm_shuffle_ps (a, b, _MM_SHUFFLE (3, 2, 1, 0)); };
+    const auto lane = [] (__m128 v, auto index) {
+        return _mm_cvtss_f32 (_mm_shuffle_ps (v, v, _MM_SHUFFLE (0, 0, 0, decltype (index)::value)));
+    };
+    using Zero = std::integral_constant<int, 0>;
+    using One = std::integral_constant<int, 1>;
+    using Two = std::integral_constant<int, 2>;
+    using Three = std::integral_constant<int, 3>;
+
+    auto* highLeft = block.getWritePointer (0);
+    auto* highRight = block.getWritePointer (1);
+    auto* lowLeft = workBuffer1.getWritePointer (0);
+    auto* lowRight = workBuffer1.getWritePointer (1);
+    auto* midLeft = workBuffer2.getWritePointer (0);
+    auto* midRight = workBuffer2.getWritePointer (1);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto pair = _mm_unpacklo_ps (_mm_load_ss (highLeft + i), _mm_load_ss (highRight + i));
+        const auto x = _mm_movelh_ps (pair, pair);
+        const auto a = V::step (x, first, s1[0], s2[0]);
+        const auto b = V::step (halves (a.lp, a.hp), second, s1[1], s2[1]);
+        // Lanes 0 and 1 of b: the low band; 2 and 3: the part above the low split.
+        const auto aboveLo = _mm_movehl_ps (b.hp, b.hp);
+        const auto c = V::step (_mm_movelh_ps (aboveLo, aboveLo), third, s1[2], s2[2]);
+        const auto allPass = V::step (b.lp, allPassCoefficients, s1[3], s2[3]);
+        const auto d = V::step (halves (c.lp, c.hp), fourth, s1[4], s2[4]);
+        const auto low = _mm_add_ps (_mm_sub_ps (allPass.lp, _mm_mul_ps (twoR, allPass.bp)), allPass.hp);
+
+        lowLeft[i] = lane (low, Zero{});
+        lowRight[i] = lane (low, One{});
+        midLeft[i] = lane (d.lp, Zero{});
+        midRight[i] = lane (d.lp, One{});
+        highLeft[i] = lane (d.hp, Two{});
+        highRight[i] = lane (d.hp, Three{});
+    }
+
+    V::storeStates (s[loLp1], s[loHp1], s1[0], s2[0]);
+    V::storeStates (s[loLp2], s[loHp2], s1[1], s2[1]);
+    V::storeStates (s[hiLp1], s[hiHp1], s1[2], s2[2]);
+    // The all-pass's second pair of lanes repeats the first.
+    SvfSection spare;
+    V::storeStates (s[hiAllPass], spare, s1[3], s2[3]);
+    V::storeStates (s[hiLp2], s[hiHp2], s1[4], s2[4]);
+#else
     for (int c = 0; c < 2; ++c)
     {
         auto* high = block.getWritePointer (c);
@@ -144,6 +212,7 @@ void MBandCompressorProcessor::split (juce::AudioBuffer<float>& block, int n) no
             high[i] = s[hiHp2].process (c, s[hiHp1].process (c, aboveLo).hp).hp;
         }
     }
+#endif
 }
 
 void MBandCompressorProcessor::alignBand (int band, juce::AudioBuffer<float>& buffer, int n, int delay) noexcept

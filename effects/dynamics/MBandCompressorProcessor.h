@@ -30,6 +30,8 @@ public:
 
     // The longest of the three bands' look-ahead delays, in samples at the prepared rate.
     int getMaxLookaheadDelay() const;
+    // The ring that delays a band (0 low, 1 mid, 2 high) to the longest look-ahead.
+    const juce::AudioBuffer<float>& getAlignRing (int band) const { return alignRings[(size_t) band]; }
 
     CompressorProcessor hiCompressor, midCompressor, loCompressor;
     MultiBandEQProcessor crossover;

@@ -6,12 +6,14 @@
 #include "support/AllocationCounter.h"
 #include "ui/AudioLevelIndicator.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_core/juce_core.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -175,5 +177,35 @@ TEST (DisplayLevelMeter, ShowsWhatTheSlidingWindowMeterShowedOverATableOfSignals
         }
         EXPECT_EQ (allocations, 0u) << signal.name;
         EXPECT_GT (readings, 20) << signal.name;
+    }
+}
+
+TEST (DisplayLevelMeter, AScaledPushGivesTheProductsAndTheFiguresOfAMultiplyThenAPush)
+{
+    // The strip's settled gain applied in the meter's pass: the samples it leaves and the three figures after each
+    // block are the bits a plain multiply followed by a push gives, over blocks of many lengths with a non-finite
+    // sample now and then.
+    DisplayLevelMeter fused, separate;
+    juce::Random random (7);
+    const int lengths[] = { 512, 1, 7, 64, 100, 3, 4096, 33 };
+    for (int block = 0; block < 40; ++block)
+    {
+        const float gain = 0.25f + random.nextFloat();
+        std::vector<float> a ((size_t) lengths[block % 8]);
+        for (auto& x : a)
+            x = random.nextFloat() * 2.0f - 1.0f;
+        if (block % 5 == 2)
+            a[a.size() / 2] = block % 2 == 0 ? std::numeric_limits<float>::quiet_NaN() : std::numeric_limits<float>::infinity();
+        auto b = a;
+
+        fused.pushScaledBlock (a.data(), gain, (int) a.size());
+        juce::FloatVectorOperations::multiply (b.data(), gain, (int) b.size());
+        separate.pushBlock (b.data(), (int) b.size());
+
+        for (size_t i = 0; i < a.size(); ++i)
+            ASSERT_EQ (std::memcmp (&a[i], &b[i], sizeof (float)), 0) << "block " << block << ", sample " << i;
+        ASSERT_EQ (fused.getPeak(), separate.getPeak()) << block;
+        ASSERT_EQ (fused.getAverage(), separate.getAverage()) << block;
+        ASSERT_EQ (fused.getHistoryValue(), separate.getHistoryValue()) << block;
     }
 }

@@ -2,13 +2,11 @@
 
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "support/AllocationCounter.h"
+#include "support/ResidentPages.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <vector>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace
 {
@@ -204,23 +202,6 @@ TEST (CircularBufferFunctions, AllocateNothing)
     EXPECT_EQ (count, 0u);
 }
 
-namespace
-{
-// The pages of a ring's memory that the system has in place (mincore's resident bit).
-std::size_t residentPages (const juce::AudioBuffer<float>& ring, int channel)
-{
-    const auto pageSize = (std::size_t) sysconf (_SC_PAGESIZE);
-    const auto begin = reinterpret_cast<std::uintptr_t> (ring.getReadPointer (channel));
-    const auto end = begin + (std::size_t) ring.getNumSamples() * sizeof (float);
-    const auto first = begin / pageSize * pageSize;
-    const auto pages = (end - first + pageSize - 1) / pageSize;
-    std::vector<unsigned char> flags (pages);
-    if (mincore (reinterpret_cast<void*> (first), end - first, flags.data()) != 0)
-        return 0;
-    return (std::size_t) std::count_if (flags.begin(), flags.end(), [] (unsigned char f) { return (f & 1) != 0; });
-}
-} // namespace
-
 TEST (CircularBufferFunctions, AResizedRingIsZeroWithItsMemoryInPlace)
 {
     // A ring already cleared (as every ring is after its first preparation) is grown to a delay line's
@@ -232,14 +213,7 @@ TEST (CircularBufferFunctions, AResizedRingIsZeroWithItsMemoryInPlace)
     resizeRing (ring, 2, 2'000'000);
     ASSERT_EQ (ring.getNumChannels(), 2);
     ASSERT_EQ (ring.getNumSamples(), 2'000'000);
-    const auto pageSize = (std::size_t) sysconf (_SC_PAGESIZE);
-    const auto pagesPerChannel = 2'000'000 * sizeof (float) / pageSize;
-    for (int ch = 0; ch < 2; ++ch)
-    {
-        EXPECT_GE (residentPages (ring, ch), pagesPerChannel) << "channel " << ch;
-        EXPECT_EQ (juce::FloatVectorOperations::findMinAndMax (ring.getReadPointer (ch), ring.getNumSamples()),
-                   juce::Range<float> (0.0f, 0.0f));
-    }
+    EXPECT_TRUE (ql::test::zeroWithMemoryInPlace (ring));
 
     // A ring of the asked size keeps what it holds.
     ring.setSample (1, 7, 0.5f);

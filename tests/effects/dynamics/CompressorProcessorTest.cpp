@@ -1,6 +1,7 @@
 #include "CompressorTestSupport.h"
 #include "support/TransportForTests.h"
 #include "support/AllocationCounter.h"
+#include "support/ResidentPages.h"
 
 #include "editors/TransferCurve.h"
 
@@ -148,6 +149,23 @@ TEST_F (CompressorFixture, RingKeepsItsContentOnlyWhileTheHalfSecondLengthHolds)
     mark();
     prepare (11025.0);
     EXPECT_FALSE (marked());
+}
+
+TEST_F (CompressorFixture, PreparedRingsAreZeroWithTheirMemoryInPlace)
+{
+    // Both look-ahead rings, on the first preparation and on a new rate after the rings were written: the audio
+    // thread's first writes never wait for the system to map the memory.
+    for (double rate : { 48000.0, 96000.0 })
+    {
+        SCOPED_TRACE (rate);
+        prepare (rate);
+        for (auto* ring : { &compressor->lookaheadBuffer, &compressor->rawLookaheadBuffer })
+        {
+            ASSERT_EQ (ring->getNumSamples(), (int) (rate * 0.5));
+            EXPECT_TRUE (ql::test::zeroWithMemoryInPlace (*ring));
+        }
+        render (*compressor, sineAt (-6.0), 2048);
+    }
 }
 
 TEST_F (CompressorFixture, DamagedModeKeysGiveFiniteUnchangedOutput)

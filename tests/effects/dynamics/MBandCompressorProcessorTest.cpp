@@ -3,6 +3,7 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "framework/PlugLoadSave.h"
 #include "support/AllocationCounter.h"
+#include "support/ResidentPages.h"
 
 using namespace comptest;
 using P = CompressorProcessor;
@@ -189,4 +190,24 @@ TEST_F (MultibandFixture, ProcessingAllocatesNothingAndMonoPassesUntouched)
     mono.setSample (0, 3, 0.5f);
     multiband->processHook (mono, midi);
     EXPECT_EQ (mono.getSample (0, 3), 0.5f);
+}
+
+TEST_F (MultibandFixture, PreparedRingsAreZeroWithTheirMemoryInPlace)
+{
+    // The three bands' alignment rings and their compressors' look-ahead rings, on the first preparation and on a
+    // new rate and longer block after the rings were written.
+    for (const auto& [rate, blockSize] : { std::pair (48000.0, 65536), std::pair (96000.0, 131072) })
+    {
+        SCOPED_TRACE (rate);
+        prepare (rate, blockSize);
+        for (int band = 0; band < 3; ++band)
+        {
+            EXPECT_GE (multiband->getAlignRing (band).getNumSamples(), blockSize + (int) (0.01 * rate)) << band;
+            EXPECT_TRUE (ql::test::zeroWithMemoryInPlace (multiband->getAlignRing (band))) << band;
+        }
+        for (auto* band : { &multiband->loCompressor, &multiband->midCompressor, &multiband->hiCompressor })
+            for (auto* ring : { &band->lookaheadBuffer, &band->rawLookaheadBuffer })
+                EXPECT_TRUE (ql::test::zeroWithMemoryInPlace (*ring));
+        render (*multiband, sineAt (-6.0), 2048);
+    }
 }

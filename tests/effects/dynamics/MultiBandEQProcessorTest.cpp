@@ -2,6 +2,7 @@
 
 #include "EqualiserTestSupport.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
+#include "effects/dynamics/SvfSection.h"
 #include "framework/MidiParam.h"
 #include "support/AllocationCounter.h"
 #include "web/API_Adaptor.h"
@@ -180,6 +181,56 @@ TEST_F (CrossoverFixture, SectionCoefficientsFollowTheirFormula)
         EXPECT_NEAR (section.gain, c.gain, 1.0e-6f);
     }
 }
+
+#if defined(__SSE2__)
+TEST (SvfSectionLanes, FourLanesGiveTheBitsOfTheirSectionsChannelByChannel)
+{
+    // Two sections of different tunings in the four lanes (left and right of each), fed inputs that differ in every
+    // lane, loud enough to reach the states' far range: every output, and the states handed back, must be the bits
+    // the sections' own steps give channel by channel.
+    SvfSection scalar[2], packed[2];
+    const float tunings[2][2] = { { 180.0f, 0.5f }, { 9000.0f, 4.0f } };
+    for (int k = 0; k < 2; ++k)
+        for (auto* section : { &scalar[k], &packed[k] })
+        {
+            section->sampleRate = 44100.0;
+            section->setCoefficients (tunings[k][0], tunings[k][1], 0.0f);
+        }
+
+    const auto coefficients = SvfSection::coefficientsOf (packed[0], packed[1]);
+    __m128 s1, s2;
+    SvfSection::loadStates (packed[0], packed[1], s1, s2);
+    for (int i = 0; i < 3000; ++i)
+    {
+        float x[4];
+        for (int lane = 0; lane < 4; ++lane)
+            x[lane] = (1.0f + 3.0f * (float) lane) * (float) std::sin (0.01 * i * (lane + 1) + lane)
+                      + (i % (50 + lane) == 0 ? 100.0f : 0.0f);
+        const auto out = SvfSection::step (_mm_loadu_ps (x), coefficients, s1, s2);
+        float hp[4], bp[4], lp[4];
+        _mm_storeu_ps (hp, out.hp);
+        _mm_storeu_ps (bp, out.bp);
+        _mm_storeu_ps (lp, out.lp);
+        for (int lane = 0; lane < 4; ++lane)
+        {
+            auto& section = scalar[lane / 2];
+            const auto expected = lane % 2 == 0 ? section.processLeft (x[lane]) : section.processRight (x[lane]);
+            ASSERT_EQ (hp[lane], expected.hp) << "lane " << lane << ", sample " << i;
+            ASSERT_EQ (bp[lane], expected.bp) << "lane " << lane << ", sample " << i;
+            ASSERT_EQ (lp[lane], expected.lp) << "lane " << lane << ", sample " << i;
+        }
+    }
+
+    SvfSection::storeStates (packed[0], packed[1], s1, s2);
+    for (int k = 0; k < 2; ++k)
+    {
+        EXPECT_EQ (packed[k].s1Left, scalar[k].s1Left) << k;
+        EXPECT_EQ (packed[k].s1Right, scalar[k].s1Right) << k;
+        EXPECT_EQ (packed[k].s2Left, scalar[k].s2Left) << k;
+        EXPECT_EQ (packed[k].s2Right, scalar[k].s2Right) << k;
+    }
+}
+#endif
 
 TEST_F (CrossoverFixture, GainsAndFrequenciesGlideOverTwentyMilliseconds)
 {
