@@ -6,7 +6,11 @@ cd "$(dirname "$0")/.."
 tools/setup.sh
 # Let ccache share compiled objects between clones and build folders.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" -DQUILLON_SANITIZE=ON
+# -g1: line tables and function names, which is what the sanitizers' stack traces print (file and line of every
+# frame, inlined ones included); no variable or type information. It takes about a quarter off each test source's
+# compile and makes the objects several times smaller, so the links are quicker too. For a debugger session,
+# configure a folder of your own with -g.
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DQUILLON_SANITIZE=ON
 cmake --build build/test --parallel "${QUILLON_JOBS:-$(nproc)}"
 # Without -noreset, Xvfb resets whenever its last client leaves, forgets what earlier test processes made
 # (window-manager atoms) and refuses connections while it resets.
