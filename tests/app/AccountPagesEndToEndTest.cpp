@@ -134,10 +134,18 @@ TEST (AccountPagesEndToEnd, ProfileNewsUpdatesAndLogoutFromMyAccount)
         return centre.getRed() > 200 && centre.getGreen() < 60 && centre.getBlue() < 60;
     }, 10000));
 
+    // A press goes where JUCE finds the component under the point. The account page lays itself out as its
+    // replies arrive, so a point is pressed only once the component there is the target (or inside it): a press
+    // that lands on the screen around the page closes the screen.
+    const auto reaches = [] (juce::Component& top, juce::Component& target, juce::Point<int> local) {
+        auto* hit = top.getComponentAt (top.getLocalPoint (&target, local));
+        return hit == &target || target.isParentOf (hit);
+    };
     juce::Component::SafePointer<SettingsWindow> settings (dynamic_cast<SettingsWindow*> (accountScreen->getContent()));
     const auto clickAt = [&] (juce::Component& target, juce::Point<int> local) {
         ASSERT_NE (settings.getComponent(), nullptr);
         auto* top = settings->getTopLevelComponent();
+        ASSERT_TRUE (pumpUntil ([&] { return reaches (*top, target, local); })) << "the point is not on its target";
         const auto at = top->getLocalPoint (&target, local).toFloat();
         PeerMouse (*top).click (at.x, at.y);
         pump (20);
@@ -146,6 +154,7 @@ TEST (AccountPagesEndToEnd, ProfileNewsUpdatesAndLogoutFromMyAccount)
     const auto dragAlong = [&] (juce::Component& target, juce::Point<int> from, juce::Point<int> to) {
         ASSERT_NE (settings.getComponent(), nullptr);
         auto* top = settings->getTopLevelComponent();
+        ASSERT_TRUE (pumpUntil ([&] { return reaches (*top, target, from); })) << "the press is not on its target";
         const auto a = top->getLocalPoint (&target, from).toFloat(), b = top->getLocalPoint (&target, to).toFloat();
         PeerMouse mouse (*top);
         mouse.press (a.x, a.y);
