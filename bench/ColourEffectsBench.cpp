@@ -15,6 +15,10 @@
 #include <cmath>
 #include <memory>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace colour_effects_bench
+{
+
 // The overdrive and the saturation against plain JUCE chains doing the same work, 48 kHz stereo noise in blocks
 // of 64, 512 and 4096. Ratios are ours / peer, timed alternately in the same run; "allocs_per_block" counts our
 // side's allocations.
@@ -171,3 +175,4 @@ void BM_Zorvella (benchmark::State& state)
 }
 BENCHMARK (BM_Zorvella)->Arg (64)->Arg (512)->Arg (4096);
 } // namespace
+} // namespace colour_effects_bench

@@ -25,6 +25,10 @@
 #include <cmath>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace deck_views_bench
+{
+
 namespace
 {
 constexpr double rate = 48000.0;
@@ -264,3 +268,4 @@ static void BM_MidiAdaptorPanelRepaint (benchmark::State& state)
     state.counters["budget_ms"] = 2.0;
 }
 BENCHMARK (BM_MidiAdaptorPanelRepaint)->Unit (benchmark::kMicrosecond);
+} // namespace deck_views_bench

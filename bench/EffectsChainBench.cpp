@@ -11,6 +11,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace effects_chain_bench
+{
+
 namespace
 {
 constexpr double benchRate = 48000.0;
@@ -115,3 +119,4 @@ static void BM_EffectsChain_GainSlotVsDirectGainAndMixer (benchmark::State& stat
     state.counters["allocs_per_block"] = blocks > 0 ? (double)allocations / (double)blocks : 0.0;
 }
 BENCHMARK (BM_EffectsChain_GainSlotVsDirectGainAndMixer)->Arg (64)->Arg (512);
+} // namespace effects_chain_bench

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace equaliser_bench
+{
+
 // The three equalisers against plain JUCE filter chains doing the same filtering, 48 kHz, 512-sample stereo
 // noise. Ratios are ours / peer, timed alternately in the same run.
 namespace
@@ -255,3 +259,4 @@ void BM_GraphicThirtyOneBands (benchmark::State& state)
 }
 BENCHMARK (BM_GraphicThirtyOneBands);
 } // namespace
+} // namespace equaliser_bench

@@ -13,6 +13,10 @@
 #include <cmath>
 #include <memory>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace lfo_effects_bench
+{
+
 // The LFO effect and the tremolo against JUCE's lookup-table oscillator doing the same work, stereo at 48 kHz.
 // Ratios are ours / peer, timed alternately in the same run; "allocs_per_block" counts our side's allocations.
 namespace
@@ -141,3 +145,4 @@ static void BM_TremoloVsJuceOscillatorGain (benchmark::State& state)
         });
 }
 BENCHMARK (BM_TremoloVsJuceOscillatorGain)->Arg (64)->Arg (512);
+} // namespace lfo_effects_bench

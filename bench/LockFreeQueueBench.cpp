@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace lock_free_queue_bench
+{
+
 namespace
 {
 constexpr int blockSize = 512;
@@ -79,3 +83,4 @@ template <typename Queue> static void BM_PushPerSample (benchmark::State& state)
 }
 BENCHMARK_TEMPLATE (BM_PushPerSample, LockFreeQueue);
 BENCHMARK_TEMPLATE (BM_PushPerSample, BareFifo);
+} // namespace lock_free_queue_bench

@@ -2,6 +2,7 @@
 // a peer doing the same drawing in the same run (ours_ns, peer_ns, ratio), and the slice effect's input view, the
 // stutter's measure view with its renderer and the chance sequencer, timed alone (goals: at most 2 ms a frame).
 #include "PeerComparison.h"
+#include "ViewBenchSupport.h"
 
 #include "editors/ChanceSequenceUI.h"
 #include "editors/RingModUI.h"
@@ -20,12 +21,6 @@ namespace
 void useStyleSheet()
 {
     MySharedData::getInstance()->ensureStyleSheet();
-}
-
-void paintInto (juce::Component& c, juce::Image& image)
-{
-    juce::Graphics g (image);
-    c.paintEntireComponent (g, true);
 }
 
 void fillQueue (LockFreeQueue& queue, int count, float& phase)

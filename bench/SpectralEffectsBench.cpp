@@ -19,6 +19,10 @@
 #include <chrono>
 #include <cmath>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace spectral_effects_bench
+{
+
 // The convolution effects against bare JUCE convolutions with the same impulse response and load options, the
 // vocoder against the bare transforms it runs, the analyser against the analyser processor alone. 48 kHz stereo
 // noise in blocks of 64, 512 and 4096; ratios are ours / peer, timed alternately in the same run.
@@ -271,3 +275,4 @@ void BM_AudioVisual (benchmark::State& state)
 }
 BENCHMARK (BM_AudioVisual)->Arg (64)->Arg (512)->Arg (4096);
 } // namespace
+} // namespace spectral_effects_bench

@@ -15,6 +15,10 @@
 #include <cmath>
 #include <memory>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace swept_effects_bench
+{
+
 // The swept-delay and stereo effects against JUCE doing the same job, 48 kHz stereo noise in blocks of 64 and
 // 512, each effect's processBlock as a slot runs it. Ratios are ours / peer, timed alternately in the same run.
 namespace
@@ -295,3 +299,4 @@ void BM_RingModAllEffects (benchmark::State& state)
 }
 BENCHMARK (BM_RingModAllEffects)->Arg (64)->Arg (512);
 } // namespace
+} // namespace swept_effects_bench

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace vinyl_tracker_bench
+{
+
 namespace
 {
 constexpr double benchRate = 88200.0;
@@ -76,3 +80,4 @@ static void BM_VinylTracker_ProcessVsBandPass (benchmark::State& state)
     state.counters["last_speed"] = tracker.getSpeedBuffer().back();
 }
 BENCHMARK (BM_VinylTracker_ProcessVsBandPass);
+} // namespace vinyl_tracker_bench

@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-using Index = ChorusProcessor::ParameterIndex;
+using ChorusIndex = ChorusProcessor::ParameterIndex;
 
 ChorusUI::ChorusUI (ChorusProcessor& processorToShow)
     : processor (&processorToShow), graph (processorToShow.lfo.createWaveGeneratorGraph())
@@ -26,7 +26,7 @@ ChorusUI::~ChorusUI()
 
 void ChorusUI::resized()
 {
-    layOutGraphOverKnobRow (*this, *graph, sliders, { Index::mixIndex, Index::freqIndex, Index::delayIndex, Index::depthIndex });
+    layOutGraphOverKnobRow (*this, *graph, sliders, { ChorusIndex::mixIndex, ChorusIndex::freqIndex, ChorusIndex::delayIndex, ChorusIndex::depthIndex });
 }
 
 int ChorusUI::delayIndicatorX (float writePosition, float readPosition, int lineLength, int width) noexcept

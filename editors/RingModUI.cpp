@@ -10,7 +10,7 @@
 
 #include <cmath>
 
-using Index = RingModProcessor::ParameterIndex;
+using RingModIndex = RingModProcessor::ParameterIndex;
 
 //==============================================================================
 CircleScope::CircleScope (RingModProcessor& processorToShow)
@@ -132,7 +132,7 @@ void CircleScope::paint (juce::Graphics& g)
 
 //==============================================================================
 RingModUI::ModGraph::ModGraph (RingModProcessor& processorToShow)
-    : XY_Graph (&processorToShow, Index::freqIndex, Index::mixIndex)
+    : XY_Graph (&processorToShow, RingModIndex::freqIndex, RingModIndex::mixIndex)
 {
     setOpaque (false);
     setMouseCursor (juce::MouseCursor::DraggingHandCursor);
@@ -164,7 +164,7 @@ RingModUI::RingModUI (RingModProcessor& processorToShow)
 
     addAndMakeVisible (waveGraph);
     waveGraph.scopeQueue = p.carrier.scopeQueue;
-    linkGraph (waveGraph, p, Index::freqIndex, Index::mixIndex);
+    linkGraph (waveGraph, p, RingModIndex::freqIndex, RingModIndex::mixIndex);
     waveGraph.setAlpha (0.66f);
     addAndMakeVisible (scope);
     addAndMakeVisible (pad);
@@ -193,18 +193,24 @@ RingModUI::RingModUI (RingModProcessor& processorToShow)
     for (size_t i = 0; i < sliders.size(); ++i)
     {
         sliders[i]->style = juce::Slider::RotaryHorizontalVerticalDrag;
-        sliders[i]->alwaysKnob = i > (size_t) Index::flangerEnableIndex;
+        sliders[i]->alwaysKnob = i > (size_t) RingModIndex::flangerEnableIndex;
     }
     const std::pair<int, const char*> names[] = {
-        { Index::flangerMixIndex, "Mix" },   { Index::flangerFreqIndex, "Freq" }, { Index::flangerFeedbackIndex, "Feedback" },
-        { Index::chorusMixIndex, "Mix" },    { Index::chorusFreqIndex, "Freq" },  { Index::chorusDepthIndex, "Depth" },
-        { Index::stereoMixIndex, "Mix" },    { Index::stereoWidthIndex, "Width" }, { Index::stereoMinIndex, "Min" },
-        { Index::stereoMaxIndex, "Max" },
+        { RingModIndex::flangerMixIndex, "Mix" },
+        { RingModIndex::flangerFreqIndex, "Freq" },
+        { RingModIndex::flangerFeedbackIndex, "Feedback" },
+        { RingModIndex::chorusMixIndex, "Mix" },
+        { RingModIndex::chorusFreqIndex, "Freq" },
+        { RingModIndex::chorusDepthIndex, "Depth" },
+        { RingModIndex::stereoMixIndex, "Mix" },
+        { RingModIndex::stereoWidthIndex, "Width" },
+        { RingModIndex::stereoMinIndex, "Min" },
+        { RingModIndex::stereoMaxIndex, "Max" },
     };
     for (const auto& [index, name] : names)
         slider (index).setDisplayName (name);
-    slider (Index::stereoMinIndex).setVisible (false);
-    slider (Index::stereoMaxIndex).setVisible (false);
+    slider (RingModIndex::stereoMinIndex).setVisible (false);
+    slider (RingModIndex::stereoMaxIndex).setVisible (false);
 
     p.carrier.addChangeListener (this);
     waveGraph.waveSelector.addChangeListener (this);
@@ -245,15 +251,19 @@ void RingModUI::refreshFromProcessor()
 
     const auto flangerOn = p.flanger.getEnabledParam().getPlainValue() != 0.0f;
     flangerButton.setToggleState (flangerOn, juce::dontSendNotification);
-    enableKnobs ({ Index::flangerMixIndex, Index::flangerFreqIndex, Index::flangerFeedbackIndex }, flangerOn);
+    enableKnobs ({ RingModIndex::flangerMixIndex, RingModIndex::flangerFreqIndex, RingModIndex::flangerFeedbackIndex },
+                 flangerOn);
 
     const auto stereoOn = p.widener.getEnabledParam().getPlainValue() != 0.0f;
     stereoButton.setToggleState (stereoOn, juce::dontSendNotification);
-    enableKnobs ({ Index::stereoMixIndex, Index::stereoWidthIndex, Index::stereoMinIndex, Index::stereoMaxIndex }, stereoOn);
+    enableKnobs ({ RingModIndex::stereoMixIndex, RingModIndex::stereoWidthIndex, RingModIndex::stereoMinIndex,
+                   RingModIndex::stereoMaxIndex },
+                 stereoOn);
 
     const auto chorusOn = p.chorus.getEnabledParam().getPlainValue() != 0.0f;
     chorusButton.setToggleState (chorusOn, juce::dontSendNotification);
-    enableKnobs ({ Index::chorusMixIndex, Index::chorusFreqIndex, Index::chorusDepthIndex }, chorusOn);
+    enableKnobs ({ RingModIndex::chorusMixIndex, RingModIndex::chorusFreqIndex, RingModIndex::chorusDepthIndex },
+                 chorusOn);
 }
 
 void RingModUI::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -278,17 +288,19 @@ void RingModUI::buttonClicked (juce::Button* button)
     if (button == &flangerButton)
     {
         p.flanger.getEnabledParam().setPlainValue (on ? 1.0f : 0.0f);
-        enableKnobs ({ Index::flangerMixIndex, Index::flangerFreqIndex, Index::flangerFeedbackIndex }, on);
+        enableKnobs ({ RingModIndex::flangerMixIndex, RingModIndex::flangerFreqIndex, RingModIndex::flangerFeedbackIndex },
+                     on);
     }
     else if (button == &chorusButton)
     {
         p.chorus.getEnabledParam().setPlainValue (on ? 1.0f : 0.0f);
-        enableKnobs ({ Index::chorusMixIndex, Index::chorusFreqIndex, Index::chorusDepthIndex }, on);
+        enableKnobs ({ RingModIndex::chorusMixIndex, RingModIndex::chorusFreqIndex, RingModIndex::chorusDepthIndex },
+                     on);
     }
     else if (button == &stereoButton)
     {
         p.widener.getEnabledParam().setPlainValue (on ? 1.0f : 0.0f);
-        enableKnobs ({ Index::stereoMixIndex, Index::stereoWidthIndex }, on);
+        enableKnobs ({ RingModIndex::stereoMixIndex, RingModIndex::stereoWidthIndex }, on);
     }
 }
 
@@ -301,12 +313,12 @@ void RingModUI::resized()
         scope.toFront (false);
         return;
     }
-    if (sliders.size() < (size_t) Index::numParameters)
+    if (sliders.size() < (size_t) RingModIndex::numParameters)
         return;
 
-    slider (Index::mixIndex).setBounds (0, 0, 13, H - 13);
+    slider (RingModIndex::mixIndex).setBounds (0, 0, 13, H - 13);
     pad.setBounds (13, 0, 2 * W / 3, H - 13);
-    slider (Index::freqIndex).setBounds (13, H - 13, pad.getWidth(), 13);
+    slider (RingModIndex::freqIndex).setBounds (13, H - 13, pad.getWidth(), 13);
 
     const auto right = pad.getRight() + 4;
     waveGraph.setBounds (right, 0, W - right, H / 4);
@@ -314,21 +326,23 @@ void RingModUI::resized()
 
     const auto half = (W - pad.getWidth() - pad.getX() - 8) / 2;
     const auto below = waveGraph.getBottom();
-    slider (Index::warpIndex).setBounds (right, below, half, 20);
-    slider (Index::phaseIndex).setBounds (right + half, below, half, 20);
-    slider (Index::toneIndex).setBounds (right, below + 22, half, 20);
-    slider (Index::toneDepthIndex).setBounds (right + half, below + 22, half, 20);
+    slider (RingModIndex::warpIndex).setBounds (right, below, half, 20);
+    slider (RingModIndex::phaseIndex).setBounds (right + half, below, half, 20);
+    slider (RingModIndex::toneIndex).setBounds (right, below + 22, half, 20);
+    slider (RingModIndex::toneDepthIndex).setBounds (right + half, below + 22, half, 20);
 
     const auto third = (W - right) / 3;
-    const auto top = slider (Index::toneDepthIndex).getBottom() + 8;
+    const auto top = slider (RingModIndex::toneDepthIndex).getBottom() + 8;
     flangerButton.setBounds (right, top, third, 20);
     chorusButton.setBounds (right + third, top, third, 20);
     stereoButton.setBounds (right + 2 * third, top, third, 20);
 
     const auto y0 = top + 20, row = (H - y0) / 3;
-    const int columns[3][3] = { { Index::flangerMixIndex, Index::flangerFreqIndex, Index::flangerFeedbackIndex },
-                                { Index::chorusMixIndex, Index::chorusFreqIndex, Index::chorusDepthIndex },
-                                { Index::stereoMixIndex, Index::stereoWidthIndex, -1 } };
+    const int columns[3][3] = {
+        { RingModIndex::flangerMixIndex, RingModIndex::flangerFreqIndex, RingModIndex::flangerFeedbackIndex },
+        { RingModIndex::chorusMixIndex, RingModIndex::chorusFreqIndex, RingModIndex::chorusDepthIndex },
+        { RingModIndex::stereoMixIndex, RingModIndex::stereoWidthIndex, -1 }
+    };
     for (int c = 0; c < 3; ++c)
         for (int r = 0; r < 3; ++r)
             if (columns[c][r] >= 0)

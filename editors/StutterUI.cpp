@@ -9,15 +9,15 @@
 
 #include <cmath>
 
-using Index = StutterProcessor::ParameterIndex;
+using StutterIndex = StutterProcessor::ParameterIndex;
 
 //==============================================================================
 StutterUI::MeasureViewer::MeasureViewer (StutterProcessor& processorToShow)
     : processor (&processorToShow)
     , image (juce::Image::RGB, 300, 50, true)
-    , positionParam (processorToShow.params[Index::grainPositionIndex])
-    , sizeParam (processorToShow.params[Index::grainLengthIndex])
-    , enableParam (processorToShow.params[Index::enabledIndex])
+    , positionParam (processorToShow.params[StutterIndex::grainPositionIndex])
+    , sizeParam (processorToShow.params[StutterIndex::grainLengthIndex])
+    , enableParam (processorToShow.params[StutterIndex::enabledIndex])
 {
     image.clear (image.getBounds(), findColour (StyleSheet::trackColourId));
     processor->addChangeListener (this);
@@ -230,8 +230,9 @@ void StutterUI::resized()
     gateButton.setBounds (4, H / 2 + 4, 100, 25);
     dynamicsButton.setBounds (4, H / 2 + 34, 100, 25);
 
-    const int knobs[] = { Index::grainLengthIndex, Index::grainWindowIndex, Index::grainFreqIndex,
-                          Index::grainMoveIndex, Index::grainPositionIndex, Index::fadeLengthIndex };
+    const int knobs[] = { StutterIndex::grainLengthIndex, StutterIndex::grainWindowIndex,
+                          StutterIndex::grainFreqIndex, StutterIndex::grainMoveIndex,
+                          StutterIndex::grainPositionIndex, StutterIndex::fadeLengthIndex };
     for (int k = 0; k < 6; ++k)
         if (knobs[k] < (int) sliders.size())
             sliders[(size_t) knobs[k]]->setBounds (150 + 80 * k, H / 2 + 4, 80, 80);

@@ -5,7 +5,7 @@
 #include "modulation/WaveGeneratorGraph.h"
 #include "ui/QL_Slider.h"
 
-using Index = TremoloProcessor::ParameterIndex;
+using TremoloIndex = TremoloProcessor::ParameterIndex;
 
 TremoloUI::TremoloUI (TremoloProcessor& processorToShow)
     : processor (&processorToShow), graph (processorToShow.lfo.createWaveGeneratorGraph())
@@ -23,12 +23,12 @@ TremoloUI::~TremoloUI()
 void TremoloUI::resized()
 {
     const auto W = getWidth(), H = getHeight();
-    if (sliders.size() < (size_t) Index::numParameters)
+    if (sliders.size() < (size_t) TremoloIndex::numParameters)
         return;
-    sliders[Index::skewIndex]->setBounds (20, 0, W / 2 - 25, 20);
-    sliders[Index::mixIndex]->setBounds (W / 2 + 25, 0, W / 2 - 25, 20);
-    auto& depth = *sliders[Index::depthIndex];
+    sliders[TremoloIndex::skewIndex]->setBounds (20, 0, W / 2 - 25, 20);
+    sliders[TremoloIndex::mixIndex]->setBounds (W / 2 + 25, 0, W / 2 - 25, 20);
+    auto& depth = *sliders[TremoloIndex::depthIndex];
     depth.setBounds (0, 25, 20, H - 45);
     graph->setBounds (depth.getRight(), 25, W - depth.getRight() - 5, H - 45);
-    sliders[Index::freqIndex]->setBounds (graph->getX(), graph->getBottom(), graph->getWidth(), 20);
+    sliders[TremoloIndex::freqIndex]->setBounds (graph->getX(), graph->getBottom(), graph->getWidth(), 20);
 }

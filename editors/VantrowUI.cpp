@@ -11,11 +11,11 @@
 
 #include <cmath>
 
-using Index = GlitchProcessor::ParameterIndex;
+using GlitchIndex = GlitchProcessor::ParameterIndex;
 
 namespace
 {
-constexpr int firstFilter = Index::firstFilterIndex;
+constexpr int firstFilter = GlitchIndex::firstFilterIndex;
 constexpr int filterFreq = firstFilter + KestroProcessor::freqIndex;
 constexpr int filterRes = firstFilter + KestroProcessor::resIndex;
 constexpr int lfoFreq = firstFilter + KestroProcessor::lfoFreqIndex;
@@ -146,12 +146,12 @@ VantrowUI::VantrowUI (GlitchProcessor& processorToShow)
     addAndMakeVisible (chanceView);
     chanceView.setMouseCursor (juce::MouseCursor::UpDownResizeCursor);
 
-    p.params[Index::dryIndex]->setParamName ("Thru");
-    dryMeter.attachGainSlider (p.params[Index::dryIndex], false);
+    p.params[GlitchIndex::dryIndex]->setParamName ("Thru");
+    dryMeter.attachGainSlider (p.params[GlitchIndex::dryIndex], false);
     dryMeter.getSlider()->setDisplayName ("Thru");
     addAndMakeVisible (dryMeter);
-    p.params[Index::wetIndex]->setParamName ("Wet");
-    wetMeter.attachGainSlider (p.params[Index::wetIndex], false);
+    p.params[GlitchIndex::wetIndex]->setParamName ("Wet");
+    wetMeter.attachGainSlider (p.params[GlitchIndex::wetIndex], false);
     wetMeter.getSlider()->setDisplayName ("Glitches");
     addAndMakeVisible (wetMeter);
 
@@ -175,16 +175,21 @@ VantrowUI::VantrowUI (GlitchProcessor& processorToShow)
     addKnobsFor (*this, p, sliders);
 
     const std::pair<int, const char*> names[] = {
-        { Index::dryIndex, "Thru" },   { Index::wetIndex, "Wet" },          { Index::pitchChanceIndex, "Chance" },
-        { Index::pitchShiftIndex, "Amount" }, { Index::pitchRampIndex, "Ramp" }, { Index::reverseChanceIndex, "Reverse" },
+        { GlitchIndex::dryIndex, "Thru" },
+        { GlitchIndex::wetIndex, "Wet" },
+        { GlitchIndex::pitchChanceIndex, "Chance" },
+        { GlitchIndex::pitchShiftIndex, "Amount" },
+        { GlitchIndex::pitchRampIndex, "Ramp" },
+        { GlitchIndex::reverseChanceIndex, "Reverse" },
         { lfoAmount, "%" },            { filterFreq, "Freq" },              { filterRes, "Res" },
         { lfoFreq, "Freq" },           { lfoSkew, "Skew" },
     };
     for (const auto& [index, name] : names)
         if (index < (int) sliders.size())
             slider (index).setDisplayName (name);
-    for (auto index : { Index::lengthIndex, Index::repeatsIndex, Index::decayIndex, Index::panIndex,
-                        Index::pitchChanceIndex, Index::pitchShiftIndex, Index::pitchRampIndex, Index::reverseChanceIndex })
+    for (auto index : { GlitchIndex::lengthIndex, GlitchIndex::repeatsIndex, GlitchIndex::decayIndex,
+                        GlitchIndex::panIndex, GlitchIndex::pitchChanceIndex, GlitchIndex::pitchShiftIndex,
+                        GlitchIndex::pitchRampIndex, GlitchIndex::reverseChanceIndex })
         slider (index).alwaysKnob = true;
     // Without the LFO its knobs go too.
     if (lfoGraph == nullptr)
@@ -225,8 +230,9 @@ void VantrowUI::resized()
     const auto top = chanceView.getBottom() + 20;
     const auto knobWidth = (column - 4) / 8;
     const auto knobHeight = H - top;
-    const int grain[] = { Index::lengthIndex, Index::repeatsIndex, Index::decayIndex, Index::panIndex };
-    const int pitch[] = { Index::pitchChanceIndex, Index::pitchShiftIndex, Index::pitchRampIndex, Index::reverseChanceIndex };
+    const int grain[] = { GlitchIndex::lengthIndex, GlitchIndex::repeatsIndex, GlitchIndex::decayIndex, GlitchIndex::panIndex };
+    const int pitch[] = { GlitchIndex::pitchChanceIndex, GlitchIndex::pitchShiftIndex, GlitchIndex::pitchRampIndex,
+                          GlitchIndex::reverseChanceIndex };
     for (int k = 0; k < 4; ++k)
     {
         slider (grain[k]).setBounds (left + k * knobWidth, top, knobWidth, knobHeight);
@@ -265,6 +271,6 @@ void VantrowUI::paint (juce::Graphics& g)
         drawTagBox (g, *this, caption,
                     juce::Rectangle<int> (a.getX(), a.getY() - 10, b.getRight() - a.getX(), 10).toFloat());
     };
-    captionOver (Index::lengthIndex, Index::panIndex, "Grain");
-    captionOver (Index::pitchChanceIndex, Index::pitchRampIndex, "Pitch Shift");
+    captionOver (GlitchIndex::lengthIndex, GlitchIndex::panIndex, "Grain");
+    captionOver (GlitchIndex::pitchChanceIndex, GlitchIndex::pitchRampIndex, "Pitch Shift");
 }

@@ -4,13 +4,13 @@
 #include "effects/time/ZorvellaProcessor.h"
 #include "ui/QL_Slider.h"
 
-using Index = ZorvellaProcessor::ParameterIndex;
+using ZorvellaIndex = ZorvellaProcessor::ParameterIndex;
 
 ZorvellaProcessorUI::ZorvellaProcessorUI (ZorvellaProcessor& processorToShow)
     : processor (&processorToShow)
     , equaliserEditor (processorToShow.graphicEq.createUI())
-    , limitButton (processorToShow.params[Index::useLimiterIndex])
-    , filterButton (processorToShow.params[Index::filterMixIndex])
+    , limitButton (processorToShow.params[ZorvellaIndex::useLimiterIndex])
+    , filterButton (processorToShow.params[ZorvellaIndex::filterMixIndex])
 {
     addKnobsFor (*this, processorToShow, sliders);
     for (auto& knob : sliders)
@@ -35,9 +35,9 @@ void ZorvellaProcessorUI::resized()
     filterButton.setBounds (right, limitButton.getBottom(), 50, 22);
     const auto top = filterButton.getBottom() + 4;
     const auto h = (H - top - 8) / 2;
-    if (sliders.size() > (size_t) Index::qIndex)
+    if (sliders.size() > (size_t) ZorvellaIndex::qIndex)
     {
-        sliders[Index::qIndex]->setBounds (right, top, W - right - 4, h);
-        sliders[Index::mixIndex]->setBounds (right, top + h + 4, W - right - 4, h);
+        sliders[ZorvellaIndex::qIndex]->setBounds (right, top, W - right - 4, h);
+        sliders[ZorvellaIndex::mixIndex]->setBounds (right, top + h + 4, W - right - 4, h);
     }
 }

@@ -257,7 +257,7 @@ bool isProtectedKey (const juce::String& key)
     return false;
 }
 
-bool isRegularFile (const juce::File& file)
+bool isRegularLocalFile (const juce::File& file)
 {
     return file.existsAsFile() && !file.isSymbolicLink();
 }
@@ -294,7 +294,7 @@ void SamplePlayer::loadAudioFile (const juce::String& path)
     ExpectedLoad request;
     if (const auto base = file.getFileNameWithoutExtension(); base.endsWith ("_p"))
         for (const auto* extension : { ".wav", ".aif", ".aiff", ".flac" })
-            if (const auto sibling = file.getSiblingFile (base.dropLastCharacters (2) + extension); isRegularFile (sibling))
+            if (const auto sibling = file.getSiblingFile (base.dropLastCharacters (2) + extension); isRegularLocalFile (sibling))
             {
                 file = sibling;
                 request.upgrade = true;

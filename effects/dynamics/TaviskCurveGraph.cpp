@@ -14,7 +14,7 @@ constexpr int traceRingSize = 512;
 constexpr int histogramBins = 60;
 const float gridLevels[] = { 0.0f, 1.0f, 3.0f, 6.0f, 9.0f, 12.0f, 18.0f, 24.0f, 36.0f, 48.0f, 60.0f };
 
-float levelDb (float linear) noexcept
+float traceLevelDb (float linear) noexcept
 {
     return linear > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (linear)) : -100.0f;
 }
@@ -398,8 +398,8 @@ void CurveGraph::drawNewTraceDots()
             for (auto& weight : *histogram)
                 weight *= 0.995f;
 
-        const auto inWarp = warp (levelDb (inputTraceRing[k]));
-        const auto outWarp = warp (levelDb (outputTraceRing[k]));
+        const auto inWarp = warp (traceLevelDb (inputTraceRing[k]));
+        const auto outWarp = warp (traceLevelDb (outputTraceRing[k]));
         inputHistogram.set ((int) (59.0f * (1.0f - inWarp)), 1.0f);
         outputHistogram.set ((int) (59.0f * (1.0f - outWarp)), 1.0f);
 

@@ -12,7 +12,7 @@
 namespace
 {
 using UnitKind = ParameterValueObject::UnitKind;
-MidiParam& addOwn (InternalPlugin& owner, const juce::String& name, const juce::String& shownAs)
+MidiParam& addStutterParam (InternalPlugin& owner, const juce::String& name, const juce::String& shownAs)
 {
     auto* p = owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
     p->setParamName (shownAs);
@@ -89,10 +89,10 @@ StutterProcessor::StutterProcessor()
     EffectParameters::makeButton (EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled"));
     EffectParameters::addMirror (*this, getMixParam(), "Mix");
 
-    setUpGrainTime (addOwn (*this, "Grain Length", "Size"), 5);
-    setUpGrainTime (addOwn (*this, "Grain Window", "Window"), 3);
+    setUpGrainTime (addStutterParam (*this, "Grain Length", "Size"), 5);
+    setUpGrainTime (addStutterParam (*this, "Grain Window", "Window"), 3);
 
-    auto& freq = addOwn (*this, "Grain Freq", "Freq");
+    auto& freq = addStutterParam (*this, "Grain Freq", "Freq");
     freq.setRange (50.0f, 200.0f);
     freq.setCurrentRange (50.0f, 200.0f);
     freq.setUnits ("%");
@@ -102,7 +102,7 @@ StutterProcessor::StutterProcessor()
     freq.setPlainValue (0.0f);
     freq.setDefaultValue (0.0f, false);
 
-    auto& move = addOwn (*this, "Grain Move", "Move");
+    auto& move = addStutterParam (*this, "Grain Move", "Move");
     move.setRange (-4.0f, 4.0f);
     move.setUnits ("%");
     setUpGrainMove (move);
@@ -113,7 +113,7 @@ StutterProcessor::StutterProcessor()
 
     for (const auto& [name, shownAs] : { std::pair { "Grain Position", "Position" }, std::pair { "Fade Length", "Fade" } })
     {
-        auto& p = addOwn (*this, name, shownAs);
+        auto& p = addStutterParam (*this, name, shownAs);
         p.setRange (0.0f, 100.0f);
         p.setUnits ("%");
         p.setPlainValue (0.0f);

@@ -4,7 +4,7 @@
 
 namespace
 {
-constexpr float fastPathRate = 1.0001f;
+constexpr float stutterFastPathRate = 1.0001f;
 constexpr float outputLimit = 100.0f;
 
 bool withinLimit (float v) noexcept { return std::abs (v) <= outputLimit; }
@@ -109,12 +109,12 @@ float StutterReader::read (const juce::AudioBuffer<float>& source, juce::AudioBu
         const auto far = (int) (forward ? std::floor (x) : std::ceil (x));
         const auto dir = forward ? 1 : -1;
 
-        if (designedRate > fastPathRate)
+        if (designedRate > stutterFastPathRate)
             index = stepThrough (source, channels, index, near + dir, dir);
 
         for (int j = 0; j < channels; ++j)
         {
-            if (designedRate <= fastPathRate)
+            if (designedRate <= stutterFastPathRate)
             {
                 if (near < 0 || near >= length || far < 0 || far >= length)
                     continue;
@@ -127,7 +127,7 @@ float StutterReader::read (const juce::AudioBuffer<float>& source, juce::AudioBu
             if (! withinLimit (v))
                 v = 0.0f;
 
-            if (antiAlias && designedRate <= fastPathRate)
+            if (antiAlias && designedRate <= stutterFastPathRate)
             {
                 v = lowpass[(size_t) j].processSample (v);
                 previous[(size_t) j] = current[(size_t) j];
@@ -145,7 +145,7 @@ float StutterReader::read (const juce::AudioBuffer<float>& source, juce::AudioBu
         x += r;
     }
 
-    if (designedRate > fastPathRate && lastRate != 0.0f)
+    if (designedRate > stutterFastPathRate && lastRate != 0.0f)
     {
         const auto forward = lastRate > 0.0f;
         const auto whole = x == std::floor (x);

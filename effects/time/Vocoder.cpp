@@ -12,12 +12,12 @@
 
 namespace
 {
-constexpr float twoPi = juce::MathConstants<float>::twoPi;
+constexpr float vocoderTwoPi = juce::MathConstants<float>::twoPi;
 constexpr float quietBin = 0.00001f;
 
 float wrapPhase (float d) noexcept
 {
-    return d - twoPi * std::floor (d / twoPi + 0.5f);
+    return d - vocoderTwoPi * std::floor (d / vocoderTwoPi + 0.5f);
 }
 
 MidiParam& addPitchShift (InternalPlugin& owner, const juce::String& name)
@@ -204,7 +204,7 @@ void Vocoder::processSpectrum (ChannelState& s, float ratio) const
     const auto n = frameLength;
     const auto half = n / 2;
     const auto hop = (float) hopLength;
-    const auto step = twoPi / (float) n;
+    const auto step = vocoderTwoPi / (float) n;
     const auto shifting = std::abs (ratio - 1.0f) >= 0.001f;
 
     std::fill (s.synthMagnitudes.begin(), s.synthMagnitudes.end(), 0.0f);
@@ -225,7 +225,7 @@ void Vocoder::processSpectrum (ChannelState& s, float ratio) const
 
         const auto a = std::arg (s.spectrum[(size_t) i]);
         const auto d = wrapPhase (a - s.lastPhases[(size_t) i] - (float) i * step * hop);
-        s.trueFrequencies[(size_t) i] = d * (float) n / hop / twoPi + (float) i;
+        s.trueFrequencies[(size_t) i] = d * (float) n / hop / vocoderTwoPi + (float) i;
         s.magnitudes[(size_t) i] = m;
         s.phases[(size_t) i] = a;
         s.lastPhases[(size_t) i] = a;

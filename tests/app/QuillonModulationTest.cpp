@@ -16,6 +16,10 @@
 #include <atomic>
 #include <thread>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace quillon_modulation_test
+{
+
 namespace
 {
 constexpr double rate = 96000.0;
@@ -154,3 +158,4 @@ TEST (QuillonModulation, StepCurveAndAudioModulatorsReachTheirTargetsWithoutAllo
         mod->clearLinks();
     processor->releaseResources();
 }
+} // namespace quillon_modulation_test

@@ -27,6 +27,10 @@
 #include <utility>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace quillon_playback_test
+{
+
 namespace
 {
 constexpr double hostRate = 48000.0;
@@ -579,3 +583,4 @@ TEST (QuillonPlayback, ALongClipOffNominalSpeedStaysCleanDeepIntoIt)
               << early.snr << " dB; at 200 s: " << deep.frequency << " Hz, " << deep.phaseResidual << ", " << deep.snr
               << " dB\n";
 }
+} // namespace quillon_playback_test

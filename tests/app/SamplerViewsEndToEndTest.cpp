@@ -23,6 +23,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace sampler_views_end_to_end_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -217,3 +221,4 @@ TEST (SamplerViewsEndToEnd, ADroppedFileLoadsAPadPressLaunchesItAndAnEmptyPadOpe
 
     folder.deleteRecursively();
 }
+} // namespace sampler_views_end_to_end_test

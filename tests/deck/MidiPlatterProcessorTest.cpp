@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace midi_platter_processor_test
+{
+
 namespace
 {
 using T = Turntable;
@@ -311,3 +315,4 @@ TEST (MidiPlatterProcessor, TheTickParametersAreWrittenByThePositionModeAlone)
     EXPECT_TRUE (forward.getMidiMap().empty());
     EXPECT_EQ (forward.getPlainValue(), 0.0f);
 }
+} // namespace midi_platter_processor_test

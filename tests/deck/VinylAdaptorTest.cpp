@@ -10,6 +10,10 @@
 #include <cmath>
 #include <limits>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace vinyl_adaptor_test
+{
+
 using ql::test::Timecode;
 
 namespace
@@ -358,3 +362,4 @@ TEST (VinylAdaptor, SettingsWithMissingOrBadKeys)
         f.play (0.05, Timecode{ 1, 44100.0 }, 2);
     }
 }
+} // namespace vinyl_adaptor_test

@@ -12,6 +12,10 @@
 #include <cmath>
 #include <limits>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace ring_mod_panel_test
+{
+
 using namespace ql::test;
 using namespace edtest;
 
@@ -188,3 +192,4 @@ TEST (RingModPanel, CircleScopeFrames)
     }
     EXPECT_LT (previous, 26);
 }
+} // namespace ring_mod_panel_test

@@ -10,6 +10,10 @@
 
 #include <cmath>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace spectrogram_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -207,3 +211,4 @@ TEST (Spectrogram, SteadyToneLiesOnItsGridLineAtEveryRate)
         EXPECT_NEAR (0.5f * (float)(first + last), (1.0f - 0.537f) * 300.0f, 3.0f);
     }
 }
+} // namespace spectrogram_test

@@ -9,6 +9,10 @@
 #include "ui/QL_Slider.h"
 #include "ui/UiTestSupport.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace stutter_panel_test
+{
+
 using namespace ql::test;
 using namespace edtest;
 
@@ -207,3 +211,4 @@ TEST_F (StutterRow, TheRendererDrawsOnlyNewAudioAndNeverPastItsImage)
     viewer.setSize (90, 117);
     EXPECT_EQ (viewer.image.getWidth(), 948);
 }
+} // namespace stutter_panel_test

@@ -8,6 +8,10 @@
 
 #include <complex>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace biquad_filter_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -302,3 +306,4 @@ TEST (BiquadFilter, OwnKnobSets)
     EXPECT_EQ (model.getKnobInfo (2, FilterModes::lowShelf).help,
                "Q Factor\nControls the sharpness of the shelving resonance.");
 }
+} // namespace biquad_filter_test

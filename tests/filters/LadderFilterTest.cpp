@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace ladder_filter_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -100,3 +104,4 @@ TEST (ModernLadder, ShelfModesAndRecovery)
     EXPECT_EQ (model->processSample (std::numeric_limits<float>::quiet_NaN()), 0.0f);
     EXPECT_TRUE (std::isfinite (model->processSample (0.1f)));
 }
+} // namespace ladder_filter_test

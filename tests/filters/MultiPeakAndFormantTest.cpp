@@ -9,6 +9,10 @@
 
 #include <complex>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace multi_peak_and_formant_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -318,3 +322,4 @@ TEST (ResonatorBanks, FactoryRowsAndBaseKnobSets)
         EXPECT_EQ (model->filterMode, 99);
     }
 }
+} // namespace multi_peak_and_formant_test

@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace unified_and_oberheim_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -142,3 +146,4 @@ TEST (Oberheim, FullScaleSinesStayFinite)
                     ASSERT_TRUE (std::isfinite (model->processSample (s))) << cutoff << " " << res << " " << drive;
             }
 }
+} // namespace unified_and_oberheim_test

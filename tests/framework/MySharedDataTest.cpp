@@ -6,6 +6,10 @@
 
 #include <thread>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace my_shared_data_test
+{
+
 using ql::test::pumpMessages;
 using ql::test::SharedDataTest;
 
@@ -353,3 +357,4 @@ TEST_F (SharedDataTest, SamplesPerBarAtAGivenRateLimitTheTempo)
     usual.info.setTimeSignature (juce::AudioPlayHead::TimeSignature{4, 4});
     shared->playHead.followHost (&usual);
 }
+} // namespace my_shared_data_test

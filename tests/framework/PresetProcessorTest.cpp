@@ -6,6 +6,10 @@
 
 #include <thread>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace preset_processor_test
+{
+
 using ql::test::ProcessorStateTest;
 using ql::test::StateTestProcessor;
 
@@ -369,3 +373,4 @@ TEST_F (ProcessorStateTest, CompletionFillsAndTidiesTheLibraryOnce)
     EXPECT_EQ ((int)library.getChild (1)["id"], 2);
     EXPECT_FALSE (own.exists());
 }
+} // namespace preset_processor_test

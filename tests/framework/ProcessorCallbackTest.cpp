@@ -10,6 +10,10 @@
 #include <cmath>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace processor_callback_test
+{
+
 using ql::test::PlainProcessor;
 
 namespace
@@ -351,3 +355,4 @@ TEST (ProcessorCallback, MidiPositionsFollowTheOversamplingFactor)
     EXPECT_EQ ((*midi.begin()).samplePosition, 100);
     EXPECT_EQ ((*midi.begin()).data[1], 70);
 }
+} // namespace processor_callback_test

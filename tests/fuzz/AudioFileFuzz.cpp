@@ -6,6 +6,10 @@
 #include "sampler/AudioClip.h"
 #include "support/AudioFixtures.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace audio_file_fuzz
+{
+
 namespace
 {
 const char* const extensions[] = { ".wav", ".aif", ".flac", ".ogg", ".mp3", ".aiff" };
@@ -87,3 +91,4 @@ const ql::fuzz::SeedRegistration seeds ("audiofile", [] (const juce::File& folde
     folder.getChildFile ("flac-declares-40m-frames-in-773-bytes").replaceWithData (declares.getData(), declares.getSize());
 });
 } // namespace
+} // namespace audio_file_fuzz

@@ -9,6 +9,10 @@
 
 #include <cmath>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace impulse_response_fuzz
+{
+
 namespace
 {
 const char* const extensions[] = { ".wav", ".aif", ".flac", ".ogg", ".mp3", ".aiff" };
@@ -74,3 +78,4 @@ const ql::fuzz::SeedRegistration seeds ("impulseresponse", [] (const juce::File&
     ql::fuzz::writeMp3Seed (folder, "ir.mp3", 4, audio, 48000.0);
 });
 } // namespace
+} // namespace impulse_response_fuzz

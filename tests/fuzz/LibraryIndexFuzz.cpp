@@ -4,6 +4,10 @@
 
 #include "library/LibraryReader.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace library_index_fuzz
+{
+
 namespace
 {
 const char* const rootTypes[] = { "Samples", "Tracks", "Presets", "Packs", "AudioPacks", "Settings" };
@@ -74,3 +78,4 @@ const ql::fuzz::SeedRegistration seeds ("libraryindex", [] (const juce::File& fo
     write ("packs", 3, packs);
 });
 } // namespace
+} // namespace library_index_fuzz

@@ -4,6 +4,10 @@
 
 #include "web/LoginRequestCheck.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace login_request_fuzz
+{
+
 namespace
 {
 const char* const fuzzState = "00112233445566778899aabbccddeeff";
@@ -74,3 +78,4 @@ const ql::fuzz::SeedRegistration loginRequestSeeds ("signinrequest", [] (const j
     writeSeed (folder, "partial", 0, juce::String ("GET /?state=") + fuzzState + "&code=x HTTP/1.1\r\nHo");
 });
 } // namespace
+} // namespace login_request_fuzz

@@ -6,6 +6,10 @@
 #include "deck/Turntable.h"
 #include "framework/QuillonProcessor.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace midi_fuzz
+{
+
 namespace
 {
 // Events from the bytes: a time (0..255), a length (1..3, or a longer run for system exclusive), the data.
@@ -65,3 +69,4 @@ const ql::fuzz::SeedRegistration seeds ("midi", [] (const juce::File& folder) {
     write ("sysex", { 0, 5, 2, 0xb0, 0x01, 0x10, 5, 2, 0xb0, 0x21, 0x7f, 9, 6, 0xf0, 0x7e, 0x7f, 0x06, 0x01, 0xf7 });
 });
 } // namespace
+} // namespace midi_fuzz

@@ -4,6 +4,10 @@
 
 #include "framework/PresetFile.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace preset_file_fuzz
+{
+
 namespace
 {
 int fuzzPresetFile (const std::uint8_t* data, std::size_t size)
@@ -41,3 +45,4 @@ const ql::fuzz::SeedRegistration seeds ("preset", [] (const juce::File& folder) 
     folder.getChildFile ("deep.fx").replaceWithText (juce::String::repeatedString ("<a>", 200));
 });
 } // namespace
+} // namespace preset_file_fuzz

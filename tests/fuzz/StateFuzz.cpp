@@ -5,6 +5,10 @@
 #include "deck/Turntable.h"
 #include "framework/QuillonProcessor.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace state_fuzz
+{
+
 namespace
 {
 void loadAndSettle (QuillonProcessor& p, const void* data, size_t size)
@@ -55,3 +59,4 @@ const ql::fuzz::SeedRegistration seeds ("state", [] (const juce::File& folder) {
     folder.getChildFile ("empty.state").replaceWithData ("", 0);
 });
 } // namespace
+} // namespace state_fuzz

@@ -4,6 +4,10 @@
 
 #include "framework/SafeValueTreeReader.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace value_tree_file_fuzz
+{
+
 namespace
 {
 juce::MemoryBlock bytesOf (const juce::ValueTree& tree)
@@ -54,3 +58,4 @@ const ql::fuzz::SeedRegistration seeds ("valuetree", [] (const juce::File& folde
     ql::fuzz::writeDamagedCopies (folder, "settings.bin", bytes);
 });
 } // namespace
+} // namespace value_tree_file_fuzz

@@ -6,6 +6,10 @@
 #include "web/API_Adaptor.h"
 #include "web/JsonToJuceReader.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace web_reply_fuzz
+{
+
 namespace
 {
 int depthOf (const juce::ValueTree& tree)
@@ -93,3 +97,4 @@ const ql::fuzz::SeedRegistration replySeeds ("webreply", [] (const juce::File& f
     writeSeed (folder, "not-json", "<html>gateway timeout</html>", 4);
 });
 } // namespace
+} // namespace web_reply_fuzz

@@ -10,6 +10,10 @@
 #include <condition_variable>
 #include <mutex>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace search_layout_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -645,3 +649,4 @@ TEST_F (SearchLayoutTest, ClosesWhenItsProcessorGoes)
     EXPECT_EQ (layout->getProcessor(), nullptr);
     owner.reset();
 }
+} // namespace search_layout_test

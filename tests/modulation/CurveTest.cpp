@@ -6,6 +6,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace curve_test
+{
+
 namespace
 {
 void setPoints (Curve& curve, std::initializer_list<CurvePoint> points)
@@ -305,3 +309,4 @@ TEST (Curve, LoadsBadAndPartialTrees)
         EXPECT_EQ (curve->points[0]->curve_y, 0.5f);
     }
 }
+} // namespace curve_test

@@ -16,6 +16,10 @@
 
 #include <cmath>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace modulator_editors_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -489,3 +493,4 @@ TEST (ModulatorEditors, EachKindMakesItsEditor)
     EXPECT_NE (dynamic_cast<AudioModUI*> (b.get()), nullptr);
     EXPECT_NE (dynamic_cast<SeqModUI*> (c.get()), nullptr);
 }
+} // namespace modulator_editors_test

@@ -16,6 +16,10 @@
 #include <thread>
 #include <tuple>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace rack_picture_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -176,3 +180,4 @@ TEST (RackPicture, RowSlotsAndTheMetaPanelPaintAsNewOnesOnceTheirModulatorsChang
         EXPECT_EQ (firstDifference (ownPaint (panel), ownPaint (other)), "") << width << (collapsed ? " collapsed" : "");
     }
 }
+} // namespace rack_picture_test

@@ -11,6 +11,10 @@
 #include "rack/PluginWindow.h"
 #include "ui/SettingsWindow.h"
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace row_strip_test
+{
+
 using namespace ql::test;
 using ql::test::rack::loadBuiltIn;
 
@@ -384,3 +388,4 @@ TEST (RowStrip, ALoadedEffectRowReleasedOutsideOpensItsPluginWindow)
     pump (50);
     EXPECT_EQ (PluginWindow::activeWindows.size(), 1);
 }
+} // namespace row_strip_test

@@ -8,6 +8,10 @@
 
 #include <thread>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace cue_control_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -118,3 +122,4 @@ TEST (CueControl, APressOnTheAudioThreadPostsNothingAndTheTimerBroadcasts)
     EXPECT_EQ (listener.count, 1);
     cues.removeChangeListener (&listener);
 }
+} // namespace cue_control_test

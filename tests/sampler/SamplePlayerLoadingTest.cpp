@@ -10,6 +10,10 @@
 
 #include <thread>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace sample_player_loading_test
+{
+
 using namespace ql::test;
 using SP = SamplePlayer;
 
@@ -243,3 +247,4 @@ TEST_F (PlayerLoadTest, BadFilesChangeNothingAndSaySoOnce)
         EXPECT_EQ (p->getApi().countUnfinishedDownloads(), 0);
     }
 }
+} // namespace sample_player_loading_test

@@ -17,6 +17,10 @@
 #include <utility>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace sample_player_recording_test
+{
+
 using ql::test::PlayerRig;
 using ql::test::pumpUntil;
 using SP = SamplePlayer;
@@ -543,3 +547,4 @@ TEST (SamplePlayerRecording, ClearWhileTheRecordingIsFinishedLeavesAnEmptyIdlePl
         EXPECT_FALSE (p.isPlaying());
     }
 }
+} // namespace sample_player_recording_test

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace component_base_test
+{
+
 using ql::test::defaultStyleSheet;
 using ql::test::hex;
 
@@ -247,3 +251,4 @@ TEST (PaintPacer, ASlowAnimatedViewLeavesTheMessageLoopHalfItsTime)
     EXPECT_LE (view.busy, 0.5 * elapsed + view.cost * 2.0) << view.paints << " paints in " << elapsed << " s";
     PaintPacer::reset();
 }
+} // namespace component_base_test

@@ -3,6 +3,7 @@
 #include "UiTestSupport.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "support/PumpUntil.h"
 #include "support/TestProcessor.h"
 #include "ui/QL_Slider.h"
 
@@ -15,18 +16,6 @@ namespace ql::test
 inline void pump (int ms = 20)
 {
     juce::MessageManager::getInstance()->runDispatchLoopUntil (ms);
-}
-
-template <typename Condition> bool pumpUntil (Condition&& condition, int timeoutMs = 10000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
-    while (!condition())
-    {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        pump (10);
-    }
-    return true;
 }
 
 // A mouse event on a component at a local position, with the press at downAt.

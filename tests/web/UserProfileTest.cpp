@@ -9,6 +9,10 @@
 
 #include <thread>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace user_profile_test
+{
+
 using namespace ql::test;
 
 namespace
@@ -364,3 +368,4 @@ TEST_F (UserProfile, UserDataChangesOnAWorkerThreadRefreshOnTheMessageThread)
     ASSERT_TRUE (pumpUntil ([&] { return page.getRefreshCount() >= before + 100; }));
     EXPECT_FALSE (page.hasRefreshedOffMessageThread());
 }
+} // namespace user_profile_test

@@ -8,6 +8,10 @@
 #include <cmath>
 #include <memory>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace env_follower_processor_test
+{
+
 using P = EnvFollowerProcessor::ParameterIndex;
 
 namespace
@@ -169,3 +173,4 @@ TEST_F (EnvFollowerFixture, ProcessingAllocatesNothing)
     }
     EXPECT_NEAR (follower->envelope.attackTime.load(), param (P::attackIndex).getPlainValue(), 1e-3f);
 }
+} // namespace env_follower_processor_test

@@ -12,6 +12,10 @@
 #include <memory>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace tandric_eqap_test
+{
+
 using namespace eqtest;
 
 namespace
@@ -595,3 +599,4 @@ TEST_F (TandricFixture, ProcessingAllocatesNothing)
     }
     EXPECT_EQ (allocations, 0u);
 }
+} // namespace tandric_eqap_test

@@ -6,6 +6,10 @@
 
 #include <limits>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace tavisk_ap_test
+{
+
 using namespace tavisktest;
 using P = TaviskAP::ParameterIndex;
 
@@ -474,3 +478,4 @@ TEST_F (TaviskFixture, ProcessingAllocatesNothing)
         juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
     }
 }
+} // namespace tavisk_ap_test

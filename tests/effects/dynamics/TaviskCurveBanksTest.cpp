@@ -2,6 +2,10 @@
 
 #include <limits>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace tavisk_curve_banks_test
+{
+
 using namespace tavisktest;
 
 namespace
@@ -202,3 +206,4 @@ TEST_F (TaviskFixture, StateExtrasRestoreTheKeysAndMigrateTheOldDriveRange)
     EXPECT_EQ (drive.getPlainValue(), 0.0f);
     EXPECT_EQ (restored.curveBanks[1].points.size(), 5);
 }
+} // namespace tavisk_curve_banks_test

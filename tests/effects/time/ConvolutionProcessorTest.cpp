@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace convolution_processor_test
+{
+
 using namespace irtest;
 
 namespace
@@ -333,3 +337,4 @@ TEST_F (StoredFile, AMissingFileOfAKnownPresetIsRequestedByName)
         }
     EXPECT_EQ (convolution.getCurrentFile(), juce::File());
 }
+} // namespace convolution_processor_test

@@ -9,6 +9,10 @@
 #include <cmath>
 #include <vector>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace flanger_processor_test
+{
+
 using namespace colourtest;
 using F = FlangerProcessor;
 using W = WaveGenProcessor;
@@ -229,3 +233,4 @@ TEST_F (Flanger, StateKeepsTheLfoAndTheShapes)
     EXPECT_EQ (feedback.start, 0.0f);
     EXPECT_EQ (feedback.end, 50.0f);
 }
+} // namespace flanger_processor_test

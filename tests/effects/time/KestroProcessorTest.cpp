@@ -15,6 +15,10 @@
 #include <cmath>
 #include <optional>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace kestro_processor_test
+{
+
 using namespace colourtest;
 using K = KestroProcessor;
 
@@ -381,3 +385,4 @@ TEST_F (Kestro, TheEditorSeedsTealAndShowsTheAutomationTools)
     editor.reset();
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
+} // namespace kestro_processor_test

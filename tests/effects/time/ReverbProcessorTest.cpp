@@ -12,6 +12,10 @@
 #include <cmath>
 #include <limits>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace reverb_processor_test
+{
+
 using namespace colourtest;
 using R = ReverbProcessor;
 
@@ -274,3 +278,4 @@ TEST_F (Reverb, TheEditorKeepsTheSeedColour)
     EXPECT_EQ (panel->getWidth(), 400);
     EXPECT_EQ (panel->getHeight(), 200);
 }
+} // namespace reverb_processor_test

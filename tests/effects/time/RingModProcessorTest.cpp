@@ -8,6 +8,10 @@
 
 #include <cmath>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace ring_mod_processor_test
+{
+
 using namespace colourtest;
 using R = RingModProcessor;
 using W = WaveGenProcessor;
@@ -167,3 +171,4 @@ TEST_F (RingMod, StateCarriesTheCarrierSessionAndWidensTheRates)
         EXPECT_EQ (current.end, maximum.end) << index;
     }
 }
+} // namespace ring_mod_processor_test

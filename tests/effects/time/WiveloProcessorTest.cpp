@@ -7,6 +7,10 @@
 #include <cmath>
 #include <complex>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace wivelo_processor_test
+{
+
 using namespace colourtest;
 using Wv = WiveloProcessor;
 
@@ -192,3 +196,4 @@ TEST_F (Wivelo, SweepPhaseStaysWrapped)
     EXPECT_GE (wivelo.sweepPhase, 0.0f);
     EXPECT_LT (wivelo.sweepPhase, 0.1f);
 }
+} // namespace wivelo_processor_test

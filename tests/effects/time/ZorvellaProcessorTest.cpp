@@ -8,6 +8,10 @@
 
 #include <array>
 
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace zorvella_processor_test
+{
+
 using namespace colourtest;
 using P = ZorvellaProcessor;
 
@@ -238,3 +242,4 @@ TEST_F (ServiceOff, TheEditorSeedsRedAndOverridesFivePaletteEntries)
     editor.reset();
     sheet->setSeedColour (StyleSheet::getDefaultSeed());
 }
+} // namespace zorvella_processor_test
