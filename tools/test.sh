@@ -10,7 +10,9 @@ export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 # frame, inlined ones included); no variable or type information. It takes about a quarter off each test source's
 # compile and makes the objects several times smaller, so the links are quicker too. For a debugger session,
 # configure a folder of your own with -g.
-cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DQUILLON_SANITIZE=ON
+# QUILLON_UNITY_BUILD: our sources compile in batches, each parsing JUCE's headers once (CMakeLists.txt says why).
+cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DQUILLON_SANITIZE=ON \
+    -DQUILLON_UNITY_BUILD=ON
 cmake --build build/test --parallel "${QUILLON_JOBS:-$(nproc)}"
 # Without -noreset, Xvfb resets whenever its last client leaves, forgets what earlier test processes made
 # (window-manager atoms) and refuses connections while it resets.
