@@ -90,6 +90,9 @@ function(quillon_unity_sources out_var target)
             # Written only when its text changes, so a reconfigure rebuilds no batch whose files stayed the same.
             set(batch "${batch_dir}/${key}_${index}.cpp")
             file(CONFIGURE OUTPUT "${batch}" CONTENT "${content_${index}}")
+            # GCC takes every included .cpp for a header and would warn of each class there that holds a type of the
+            # file's anonymous namespace (as a source's own classes may).
+            set_property(SOURCE "${batch}" APPEND PROPERTY COMPILE_OPTIONS -Wno-subobject-linkage)
             list(APPEND result "${batch}")
         endforeach()
     endforeach()
