@@ -425,7 +425,7 @@ void InternalPlugin::startSettingsPass()
 
 void InternalPlugin::restartStateLoad()
 {
-    loadSave->restart (PlugLoadSave::sessionLoad, state, 3000);
+    loadSave->restart (PlugLoadSave::sessionLoad, getStateTree(), 3000);
 }
 
 void InternalPlugin::removeLinksToParams (int firstIndex, int count)
@@ -455,7 +455,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 
 void InternalPlugin::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier&)
 {
-    if (!state.isEquivalentTo (referenceState) || isBusy() || isSaving())
+    if (hasUnsavedChanges() || isBusy() || isSaving())
         return;
 
     for (auto* param : params)

@@ -195,7 +195,8 @@ public:
     void loadStateTreeNow (juce::ValueTree source);
     void resetPresetTrees();
     // The session load job, run by the load-save thread (or, without a thread, by loadStateTreeNow's caller).
-    void runSessionLoad (juce::Thread* thread, juce::ValueTree session);
+    // It loads a copy of the tree handed over, which it completes and publishes as "state" at its end.
+    void runSessionLoad (juce::Thread* thread, juce::ValueTree handedOver);
 
     //==============================================================================
     // Preset files.
@@ -350,6 +351,16 @@ public:
     mutable juce::SpinLock metaHandleLock;
     // Makes a tree that is complete (and that this thread no longer edits) the new "meta", under metaHandleLock.
     void publishMetaTree (juce::ValueTree complete);
+    // Guards the handles of "state" and "referenceState" in the same way: load threads replace them while
+    // views, the web client's thread and the host read them. A session load fills a copy aside and publishes it.
+    mutable juce::SpinLock stateHandleLock;
+    // Any thread: the session tree as last published.
+    juce::ValueTree getStateTree() const;
+    // Makes a complete session tree the new "state" and a reference (the session as last loaded or saved) the
+    // new "referenceState", both at once under stateHandleLock; an invalid tree leaves its handle as it is.
+    void publishSessionTrees (juce::ValueTree complete, juce::ValueTree reference);
+    // Any thread: whether the session differs from the one last loaded or saved (views mark the name then).
+    bool hasUnsavedChanges() const;
     juce::StringArray presetNames;
     juce::StringArray quickLaunchNames;
     static constexpr int numQuickLaunchNames = 10;
@@ -445,7 +456,11 @@ private:
     // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
     void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
     // LoadStateNode's work before its hop to the message thread: the "state", reference and meta trees it sets.
-    void takeSessionFrom (juce::ValueTree source);
+    // Returns the session tree it leaves published, the one handed over or else the one before.
+    juce::ValueTree takeSessionFrom (juce::ValueTree source);
+    // The end of a session load: the copy it filled becomes "state" (and the reference, where that was the tree
+    // loaded), unless a later load has replaced the tree handed over meanwhile.
+    void publishLoadedSession (const juce::ValueTree& handedOver, juce::ValueTree loaded);
 
     ChannelStrip inputStrip{"in"}, outputStrip{"out"};
     std::unique_ptr<ModulatorHost> modulators;

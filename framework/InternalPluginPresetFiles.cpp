@@ -5,7 +5,10 @@
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFile.h"
+#include "framework/TreeHandle.h"
 #include "library/LibraryManager.h"
+
+#include <utility>
 
 // Preset files of a processor: saving the current preset, finding a preset's file by name, loading it (asking
 // the store for it when it is missing or outdated), deleting it, and the metadata of the current preset.
@@ -79,7 +82,7 @@ juce::File InternalPlugin::savePreset()
     if (written == juce::File())
         return {};
 
-    referenceState = state.createCopy();
+    publishSessionTrees ({}, getStateTree().createCopy());
     sendChangeMessage();
     return written;
 }
@@ -265,26 +268,18 @@ void InternalPlugin::setPresetMetadata (juce::ValueTree metadata, bool fromStore
 
 juce::ValueTree InternalPlugin::getMetaTree() const
 {
-    const juce::SpinLock::ScopedLockType lock (metaHandleLock);
-    return meta;
+    return TreeHandle::copy (metaHandleLock, meta);
 }
 
 void InternalPlugin::publishMetaTree (juce::ValueTree complete)
 {
-    // Assigned, not swapped or moved: the handle's own listeners (this processor) stay with it.
-    juce::ValueTree replaced;
-    {
-        const juce::SpinLock::ScopedLockType lock (metaHandleLock);
-        replaced = meta;
-        meta = complete;
-    }
-    // The replaced tree is let go here, outside the lock.
+    TreeHandle::replace (metaHandleLock, meta, std::move (complete));
 }
 
 juce::String InternalPlugin::getPresetName() const
 {
     const auto name = getMetaTree().getProperty ("name").toString();
-    return name.isNotEmpty() ? name : state.getProperty ("loaded_preset").toString();
+    return name.isNotEmpty() ? name : getStateTree().getProperty ("loaded_preset").toString();
 }
 
 double InternalPlugin::getVersion() const

@@ -43,9 +43,9 @@ void InternalPlugin::loadPreviousPreset()
 void InternalPlugin::clearPreset()
 {
     publishMetaTree (juce::ValueTree ("meta"));
-    state = juce::ValueTree ("state");
+    publishSessionTrees (juce::ValueTree ("state"), {});
 
-    if (meta.isValid())
+    if (getMetaTree().isValid())
         sendChangeMessage();
 
     updateHostDisplay (ChangeDetails().withProgramChanged (true));

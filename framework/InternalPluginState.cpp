@@ -6,6 +6,7 @@
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFile.h"
 #include "framework/SafeValueTreeReader.h"
+#include "framework/TreeHandle.h"
 
 #include <utility>
 
@@ -212,7 +213,7 @@ juce::ValueTree InternalPlugin::buildSessionTree (bool withSession)
         loadSave->waitForThreadToExit (-1);
 
     auto tree = collectSessionTree (withSession);
-    referenceState = state.createCopy();
+    publishSessionTrees ({}, getStateTree().createCopy());
     return tree;
 }
 
@@ -320,17 +321,17 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
     if (! source.isValid())
         return;
 
-    const auto before = state;
-    takeSessionFrom (source);
+    const auto before = getStateTree();
+    const auto session = takeSessionFrom (source);
 
     // Only a session actually handed over stands for this processor's session until it is restored; a tree
     // without one leaves the session as it was.
     clearPendingSession ({});
     {
         const juce::ScopedLock lock (pendingState.lock);
-        if (state != before)
-            pendingState.session = state.createCopy();
-        pendingState.target = state;
+        if (session != before)
+            pendingState.session = session.createCopy();
+        pendingState.target = session;
     }
 
     juce::WeakReference<InternalPlugin> weakThis (this);
@@ -342,17 +343,17 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
         });
 }
 
-void InternalPlugin::takeSessionFrom (juce::ValueTree source)
+juce::ValueTree InternalPlugin::takeSessionFrom (juce::ValueTree source)
 {
-
     const auto id = getStateIdentifier();
     auto session = source.getChildWithName (id);
     if (! session.isValid() && id == juce::Identifier ("Kestro"))
         session = source.getChildWithName ("AutoFilter");
 
+    juce::ValueTree taken;
     if (session.isValid())
     {
-        state = session;
+        taken = session;
         source.removeProperty ("state", nullptr);
     }
 
@@ -360,14 +361,16 @@ void InternalPlugin::takeSessionFrom (juce::ValueTree source)
     {
         const auto decoded = decodeHexSession (source.getProperty ("state"));
         if (decoded.isValid())
-            state = decoded;
+            taken = decoded;
     }
 
-    referenceState = state;
+    const auto current = taken.isValid() ? taken : getStateTree();
+    auto reference = current;
+    juce::ValueTree fresh;
 
-    if (state.hasProperty ("loaded_preset"))
+    if (current.hasProperty ("loaded_preset"))
     {
-        const auto file = findPresetFile (getName(), state.getProperty ("loaded_preset").toString());
+        const auto file = findPresetFile (getName(), current.getProperty ("loaded_preset").toString());
         const auto preset = file.existsAsFile() ? PresetFile::loadPresetTree (file) : juce::ValueTree();
         if (preset.isValid())
         {
@@ -375,23 +378,27 @@ void InternalPlugin::takeSessionFrom (juce::ValueTree source)
             {
                 const auto decoded = decodeHexSession (preset.getProperty ("state"));
                 if (decoded.isValid())
-                    referenceState = decoded;
+                    reference = decoded;
             }
             else if (const auto stored = preset.getChildWithName (id); stored.isValid())
             {
-                referenceState = stored.createCopy();
+                reference = stored.createCopy();
             }
 
             // Built aside and published whole, as in copyMetaFromState.
-            auto fresh = getMetaTree().createCopy();
+            fresh = getMetaTree().createCopy();
             fresh.copyPropertiesFrom (preset, nullptr);
             fresh.removeProperty ("state", nullptr);
 
             auto presetCopy = preset;
             fresh.addChild (presetCopy.getOrCreateChildWithName ("asset", nullptr).createCopy(), 0, nullptr);
-            publishMetaTree (std::move (fresh));
         }
     }
+
+    publishSessionTrees (taken, reference);
+    if (fresh.isValid())
+        publishMetaTree (std::move (fresh));
+    return current;
 }
 
 void InternalPlugin::loadStateTree (juce::ValueTree source)
@@ -415,18 +422,67 @@ void InternalPlugin::loadStateTreeNow (juce::ValueTree source)
         return;
 
     // A private copy: the owner's tree, its listeners and its later loads stay out of this processor's trees.
-    takeSessionFrom (source.createCopy());
+    const auto session = takeSessionFrom (source.createCopy());
     clearPendingSession ({});
-    runSessionLoad (juce::Thread::getCurrentThread(), state);
+    runSessionLoad (juce::Thread::getCurrentThread(), session);
 }
 
 void InternalPlugin::resetPresetTrees()
 {
     publishMetaTree (juce::ValueTree ("meta"));
-    state = juce::ValueTree ("state");
+    publishSessionTrees (juce::ValueTree ("state"), {});
 }
 
-void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree session)
+juce::ValueTree InternalPlugin::getStateTree() const
+{
+    return TreeHandle::copy (stateHandleLock, state);
+}
+
+void InternalPlugin::publishSessionTrees (juce::ValueTree complete, juce::ValueTree reference)
+{
+    juce::ValueTree replacedState, replacedReference;
+    const juce::SpinLock::ScopedLockType lock (stateHandleLock);
+    if (complete.isValid())
+    {
+        replacedState = state;
+        state = complete;
+    }
+    if (reference.isValid())
+    {
+        replacedReference = referenceState;
+        referenceState = reference;
+    }
+}
+
+void InternalPlugin::publishLoadedSession (const juce::ValueTree& handedOver, juce::ValueTree loaded)
+{
+    juce::ValueTree replacedReference;
+    {
+        const juce::SpinLock::ScopedLockType lock (stateHandleLock);
+        if (state != handedOver)
+            return;
+        if (referenceState == handedOver)
+        {
+            replacedReference = referenceState;
+            referenceState = loaded;
+        }
+        state = loaded;
+    }
+    // The tree handed over (still held by the caller) and the replaced reference are let go outside the lock.
+}
+
+bool InternalPlugin::hasUnsavedChanges() const
+{
+    juce::ValueTree session, reference;
+    {
+        const juce::SpinLock::ScopedLockType lock (stateHandleLock);
+        session = state;
+        reference = referenceState;
+    }
+    return ! session.isEquivalentTo (reference);
+}
+
+void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree handedOver)
 {
     // Without a thread (a load run straight on a caller that is no juce::Thread) nothing asks it to stop.
     const auto stopRequested = [thread] { return thread != nullptr && thread->threadShouldExit(); };
@@ -448,8 +504,12 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree sessi
     }
 
     // 2.
-    if (session.getNumChildren() == 0 || stopRequested())
+    if (handedOver.getNumChildren() == 0 || stopRequested())
         return;
+
+    // The load fills in what the tree lacks (modulator, parameter and strip children) on a copy of its own:
+    // views and the web client's thread read the published tree meanwhile. The copy is published once whole.
+    auto session = handedOver.createCopy();
 
     // 3. The master keeps its own "Enabled".
     if (! isMaster)
@@ -566,6 +626,7 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree sessi
     inputStrip.loadParams (session.getOrCreateChildWithName ("inNode", nullptr));
     outputStrip.loadParams (session.getOrCreateChildWithName ("outNode", nullptr));
     loadStateExtras (session);
+    publishLoadedSession (handedOver, session);
 
     // 10.
     if (stopRequested())

@@ -189,7 +189,7 @@ void PresetsComboBox::rebuild()
 void PresetsComboBox::buildForInternalPlugin (InternalPlugin& plugin)
 {
     auto name = plugin.getPresetName();
-    if (!plugin.state.isEquivalentTo (plugin.referenceState))
+    if (plugin.hasUnsavedChanges())
         name = "*" + name + "*";
 
     shownText = name;

@@ -134,25 +134,26 @@ void TaviskAP::setPlayHead (juce::AudioPlayHead* newPlayHead)
 //==============================================================================
 juce::var TaviskAP::getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const
 {
-    return state.getProperty (name, defaultValue);
+    return getStateTree().getProperty (name, defaultValue);
 }
 
-void TaviskAP::refreshBankSelection()
+void TaviskAP::refreshBankSelection (const juce::ValueTree& session)
 {
-    bankBSelected.store ((bool) state.getProperty ("bankB", false), std::memory_order_relaxed);
+    bankBSelected.store ((bool) session.getProperty ("bankB", false), std::memory_order_relaxed);
 }
 
 void TaviskAP::valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property)
 {
     InternalPlugin::valueTreePropertyChanged (tree, property);
     if (property == juce::Identifier ("bankB"))
-        refreshBankSelection();
+        refreshBankSelection (getStateTree());
 }
 
 void TaviskAP::valueTreeRedirected (juce::ValueTree& tree)
 {
     InternalPlugin::valueTreeRedirected (tree);
-    refreshBankSelection();
+    // A new "state" is heard of while its handle lock is held: it is read through the handle given.
+    refreshBankSelection (&tree == &state ? tree : getStateTree());
 }
 
 //==============================================================================
@@ -188,7 +189,7 @@ void TaviskAP::loadStateExtras (juce::ValueTree tree)
     loadCurveBank (0, tree, {});
     loadCurveBank (1, tree, "B");
     limiter.loadState (tree);
-    refreshBankSelection();
+    refreshBankSelection (tree);
 }
 
 //==============================================================================

@@ -136,7 +136,7 @@ private:
     void meterHistory (const juce::AudioBuffer<float>& block, int n, float rate) noexcept;
     void applyOutputGain (juce::AudioBuffer<float>& block, int n) noexcept;
     void resetNonFiniteFilterStates() noexcept;
-    void refreshBankSelection();
+    void refreshBankSelection (const juce::ValueTree& session);
 
     float appliedLo = -1.0f, appliedHi = -1.0f;
     bool transportPlaying = false;

@@ -224,7 +224,7 @@ TaviskUI::~TaviskUI()
 
 void TaviskUI::setStateProperty (TaviskAP& processor, const juce::Identifier& key, const juce::var& value)
 {
-    processor.state.setProperty (key, value, nullptr);
+    processor.getStateTree().setProperty (key, value, nullptr);
 }
 
 void TaviskUI::changeListenerCallback (juce::ChangeBroadcaster* source)

@@ -314,6 +314,51 @@ TEST_F (ProcessorStateTest, UnreadableBlobsChangeNothing)
     EXPECT_EQ (p.sessionLoads.load(), 0);
 }
 
+// A view holds the session tree it read while the load-save thread restores that session: the load fills in what
+// the tree lacks (modulator, parameter and strip children) on a copy of its own and publishes the copy whole.
+TEST_F (ProcessorStateTest, ASessionLoadLeavesTheTreeAReaderHoldsAsItWas)
+{
+    struct TreeWatcher : juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&) override { ++changes; }
+        void valueTreeChildAdded (juce::ValueTree&, juce::ValueTree&) override { ++changes; }
+        void valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) override { ++changes; }
+        std::atomic<int> changes{ 0 };
+    };
+
+    juce::ValueTree session ("TestSynth");
+    session.setProperty ("numOfMods", 2, nullptr);
+    session.appendChild (juce::ValueTree ("Cutoff").setProperty ("value", 0.7, nullptr), nullptr);
+    juce::MemoryOutputStream out;
+    wrap (session).writeToStream (out);
+
+    StateTestProcessor p;
+    p.setStateInformation (out.getData(), (int)out.getDataSize());
+    auto held = p.getStateTree();
+    ASSERT_TRUE (held.isEquivalentTo (session));
+    const auto before = held.createCopy();
+    TreeWatcher watcher;
+    held.addListener (&watcher);
+
+    ASSERT_TRUE (p.settle());
+    held.removeListener (&watcher);
+    EXPECT_EQ (watcher.changes.load(), 0);
+    EXPECT_TRUE (held.isEquivalentTo (before));
+    EXPECT_NEAR (p.param (0).getPlainValue(), 0.7f, 1e-6f);
+
+    const auto loaded = p.getStateTree();
+    auto types = childTypes (loaded);
+    types.sort (true);
+    EXPECT_EQ (types, juce::StringArray ({ "Cutoff", "inNode", "intPlugEnabled", "mod0", "mod1", "outNode", "Res" }))
+        << types.joinIntoString (" ");
+    EXPECT_FALSE (p.hasUnsavedChanges());
+
+    // The host reads back what it handed over.
+    juce::MemoryBlock blob;
+    p.getStateInformation (blob);
+    EXPECT_TRUE (blob.matches (out.getData(), out.getDataSize()));
+}
+
 TEST_F (ProcessorStateTest, MetaModulatorsTravelWithTheirLinks)
 {
     StateTestProcessor source;

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace ql::test;
@@ -217,6 +218,42 @@ TEST_F (PresetsComboBoxTest, ABusyLockUpdatesTheTextAndLeavesTheMenuForLater)
     EXPECT_EQ (box.getMenu().getNumItems(), 0);
     box.rebuild();
     EXPECT_EQ (box.getMenu().getNumItems(), 1);
+}
+
+// The box reads the session on the message thread, the way its timer does, while loads on another thread
+// replace it: it shows the preset loaded before, one load's name, marked or not, or none between a load's
+// reset and its session.
+TEST_F (PresetsComboBoxTest, SessionsReplacedByLoadsOnAnotherThreadAreReadWhole)
+{
+    auto& p = showBoxWithPresetA();
+    auto& box = *boxOnScreen;
+
+    std::atomic<bool> done{ false };
+    std::thread loader ([&] {
+        for (int i = 0; i < 200; ++i)
+        {
+            juce::ValueTree session (p.getStateIdentifier());
+            session.setProperty ("loaded_preset", "Take " + juce::String (i), nullptr);
+            juce::ValueTree root ("state");
+            root.appendChild (session, nullptr);
+            p.loadStateTreeNow (root);
+        }
+        done.store (true);
+    });
+
+    int reads = 0, torn = 0;
+    while (! done.load())
+    {
+        box.rebuild();
+        const auto name = box.getShownText().removeCharacters ("*");
+        if (name.isNotEmpty() && name != "A" && ! (name.startsWith ("Take ") && name.fromFirstOccurrenceOf (" ", false, false).containsOnly ("0123456789")))
+            ++torn;
+        ++reads;
+    }
+    loader.join();
+    EXPECT_EQ (torn, 0) << reads;
+    box.rebuild();
+    EXPECT_EQ (box.getShownText(), "Take 199") << "a finished load is the session as last loaded";
 }
 
 TEST_F (PresetsComboBoxTest, AListedPresetMissingFromTheNameListIsAddedAndSorted)
