@@ -502,6 +502,18 @@ void CreativeFilter::processMono (float* data, int numSamples)
         processMonoBody (data, numSamples);
 }
 
+// Inlined: the modulated path looks at every sample.
+forcedinline void CreativeFilter::applyToPairIfMoved (const Values& values, FilterTopology& leftModel,
+                                                      FilterTopology& rightModel) noexcept
+{
+    if (movedFromApplied (values))
+    {
+        setApplied (values);
+        setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive, values.order);
+        settlePending[0] = settlePending[1] = true;
+    }
+}
+
 void CreativeFilter::processStereoBody (float* left, float* right, int numSamples) noexcept
 {
     auto& leftModel = *current->left;
@@ -532,17 +544,6 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
     }
 
     finishBlock (numSamples, hasModulation(), true);
-}
-
-void CreativeFilter::applyToPairIfMoved (const Values& values, FilterTopology& leftModel,
-                                         FilterTopology& rightModel) noexcept
-{
-    if (movedFromApplied (values))
-    {
-        setApplied (values);
-        setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive, values.order);
-        settlePending[0] = settlePending[1] = true;
-    }
 }
 
 void CreativeFilter::processInSeries (CreativeFilter* const* engines, int count, float* left, float* right,
