@@ -703,6 +703,138 @@ TEST (FastFilterMath, EnginesInSeriesMatchEnginesRunInTurn)
     EXPECT_NE (left.back(), 0.0f);
 }
 
+// Keeps an engine on its per-sample stereo path: its current pair, and a pair built for a switch, lose their
+// block function.
+void withoutBlockFunction (CreativeFilter& engine)
+{
+    for (auto* pair : { engine.current.get(), engine.next.load() })
+        if (pair != nullptr)
+            pair->left->stereoBlock = pair->right->stereoBlock = nullptr;
+}
+
+// One engine of a chain: model type, mode, cutoff, second and third knob (resonance or boost, spread), slope.
+struct ChainEngine
+{
+    int typeId, mode;
+    float cutoff, knob1, knob2, slope;
+};
+
+// Chains of state-variable engines, run one alone through its stereo process (as a Kestro runs) or several in
+// series (as an equaliser runs its bands), against the same chain kept on the per-sample path: every sample the
+// same bits, over blocks of many lengths (a single sample, shorter and longer than the wavefront's pieces and
+// than the prepared size) with the settings changed between blocks (a cutoff ramped and one jumped to, the
+// spread that makes the channels differ, a slope that changes the number of stages, a mode, a switch to a fresh
+// pair of the same type, a reset), on channels that differ, with a NaN in one channel and a burst that
+// overflows the stages of the other.
+TEST (FastFilterMath, SteadyEngineChainsMatchThePerSamplePathOverBlockSplitsAndChanges)
+{
+    using Chain = std::vector<ChainEngine>;
+    const Chain chains[] = {
+        { { FilterTypeIds::linearSVF, FilterModes::lowPass, 8000.0f, 1.0f, 1.0f, 24.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::bandPass, 900.0f, 4.0f, 60.0f, 60.0f } },
+        { { FilterTypeIds::cleanSVF, FilterModes::highShelf, 3000.0f, 9.0f, 30.0f, 36.0f } },
+        { { FilterTypeIds::morph, FilterModes::lowBandHigh, 500.0f, 3.0f, 40.0f, 36.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::peak, 1000.0f, 6.0f, 0.0f, 12.0f },
+          { FilterTypeIds::linearSVF, FilterModes::lowShelf, 120.0f, -6.0f, 0.0f, 84.0f },
+          { FilterTypeIds::linearSVF, FilterModes::highPass, 40.0f, 2.0f, 20.0f, 12.0f },
+          { FilterTypeIds::cleanSVF, FilterModes::notch, 6000.0f, 1.0f, 0.0f, 12.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::lowPass, 2000.0f, 2.0f, 10.0f, 48.0f },
+          { FilterTypeIds::linearSVF, FilterModes::highPass, 100.0f, 1.0f, 50.0f, 24.0f } },
+    };
+    const int blockLengths[] = { 512, 1, 3, 64, 65, 130, 4096, 7, 511, 256, 2, 1000 };
+    constexpr int blocks = 30, prepared = 512;
+
+    for (size_t c = 0; c < std::size (chains); ++c)
+    {
+        const auto& chain = chains[c];
+        const auto count = chain.size();
+        std::vector<std::unique_ptr<CreativeFilter>> fast, reference;
+        for (const auto& k : chain)
+            for (auto* set : { &fast, &reference })
+            {
+                set->push_back (std::make_unique<CreativeFilter>());
+                auto& engine = *set->back();
+                engine.setFilterMode (k.mode);
+                engine.setCutoff (k.cutoff);
+                engine.setResonance (k.knob1);
+                engine.setDrive (k.knob2);
+                engine.setOrder (k.slope);
+                engine.prepare ({ 48000.0, (juce::uint32) prepared, 2 });
+                if (k.typeId != FilterTypeIds::linearSVF)
+                    changeFilterType (engine, k.typeId);
+            }
+        std::vector<CreativeFilter*> series;
+        for (auto& engine : fast)
+            series.push_back (engine.get());
+
+        size_t total = 0;
+        for (int b = 0; b < blocks; ++b)
+            total += (size_t) blockLengths[b % std::size (blockLengths)];
+        auto left = noiseBlock ((int) total), right = noiseBlock ((int) total);
+        std::reverse (right.begin(), right.end());
+        left[total / 3] = std::numeric_limits<float>::quiet_NaN();
+        for (size_t i = total / 2; i < total / 2 + 300; ++i)
+            right[i] = (i / 7) % 2 == 0 ? 3.0e38f : -3.0e38f;
+        auto expectedLeft = left, expectedRight = right;
+
+        size_t start = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int n = blockLengths[b % std::size (blockLengths)];
+            for (size_t e = 0; e < count; ++e)
+            {
+                for (auto* set : { &fast, &reference })
+                {
+                    auto& engine = *(*set)[e];
+                    const auto& k = chain[e];
+                    switch (b)
+                    {
+                        case 4: engine.setCutoff (k.cutoff * 1.5f); break; // ramped over the next blocks
+                        case 9:
+                            engine.setCutoff (k.cutoff * 0.7f);
+                            engine.jumpSmoothedValuesToTargets();
+                            break;
+                        case 12:
+                            engine.setDrive (k.knob2 + 35.0f);
+                            engine.jumpSmoothedValuesToTargets();
+                            break;
+                        case 15:
+                            engine.setOrder (k.slope + 36.0f);
+                            engine.jumpSmoothedValuesToTargets();
+                            break;
+                        case 18: engine.setFilterMode (e == 0 ? FilterModes::notch : k.mode); break;
+                        case 21: changeFilterType (engine, k.typeId); break; // a fresh pair, no fade
+                        case 24: engine.reset(); break;
+                        case 26: engine.setResonance (k.knob1 * 0.5f); break;
+                        default: break;
+                    }
+                }
+                withoutBlockFunction (*reference[e]);
+            }
+
+            if (count == 1)
+                processStereo (*fast[0], left.data() + start, right.data() + start, n);
+            else
+                CreativeFilter::processInSeries (series.data(), (int) count, left.data() + start,
+                                                 right.data() + start, n);
+            for (auto& engine : reference)
+            {
+                processStereo (*engine, expectedLeft.data() + start, expectedRight.data() + start, n);
+                withoutBlockFunction (*engine);
+            }
+            for (size_t i = start; i < start + (size_t) n; ++i)
+            {
+                ASSERT_EQ (left[i], expectedLeft[i]) << "chain " << c << ", block " << b << ", sample " << i;
+                ASSERT_EQ (right[i], expectedRight[i]) << "chain " << c << ", block " << b << ", sample " << i;
+            }
+            start += (size_t) n;
+        }
+        EXPECT_EQ (fast[0]->current->left->stereoBlock, &StateVariableCascade::processStereoBlock) << "chain " << c;
+        EXPECT_NE (left.back(), 0.0f) << "chain " << c;
+        EXPECT_NE (right.back(), 0.0f) << "chain " << c;
+    }
+}
+
 // The stereo function of the warm stage cascade gives exactly what processSample gives on each instance, under a
 // swept and a fixed cutoff, in low-pass and peak mode.
 TEST (FastFilterMath, StereoFunctionOfTheStageCascadeMatchesTwoMonoInstances)
