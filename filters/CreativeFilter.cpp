@@ -1,5 +1,7 @@
 #include "filters/CreativeFilter.h"
 
+#include "filters/StateVariableCascade.h"
+
 #include <cmath>
 
 namespace
@@ -500,27 +502,30 @@ void CreativeFilter::processMono (float* data, int numSamples)
         processMonoBody (data, numSamples);
 }
 
+// Inlined: the modulated path looks at every sample.
+forcedinline void CreativeFilter::applyToPairIfMoved (const Values& values, FilterTopology& leftModel,
+                                                      FilterTopology& rightModel) noexcept
+{
+    if (movedFromApplied (values))
+    {
+        setApplied (values);
+        setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive, values.order);
+        settlePending[0] = settlePending[1] = true;
+    }
+}
+
 void CreativeFilter::processStereoBody (float* left, float* right, int numSamples) noexcept
 {
     auto& leftModel = *current->left;
     auto& rightModel = *current->right;
     const auto stereo = leftModel.stereoSample == rightModel.stereoSample ? leftModel.stereoSample : nullptr;
     // Without modulation or a running ramp every sample reads the targets: the first sample's look is enough.
-    const bool steady = ! hasModulation() && ! isSmoothing();
+    const bool steady = isSteady();
 
     for (int i = 0; i < numSamples; ++i)
     {
         if (i == 0 || ! steady)
-        {
-            const auto values = nextValues (i);
-            if (movedFromApplied (values))
-            {
-                setApplied (values);
-                setPairParameters (leftModel, rightModel, values.cutoff, values.resonance, values.drive,
-                                   values.order);
-                settlePending[0] = settlePending[1] = true;
-            }
-        }
+            applyToPairIfMoved (nextValues (i), leftModel, rightModel);
         // Parameters that hold for the whole block and finite inputs: the pair's block function, where it has
         // one, runs the rest at once.
         if (i == 0 && steady && stereo != nullptr && leftModel.stereoBlock != nullptr
@@ -539,6 +544,55 @@ void CreativeFilter::processStereoBody (float* left, float* right, int numSample
     }
 
     finishBlock (numSamples, hasModulation(), true);
+}
+
+void CreativeFilter::processInSeries (CreativeFilter* const* engines, int count, float* left, float* right,
+                                      int numSamples)
+{
+    if (numSamples <= 0 || left == nullptr || right == nullptr)
+        return;
+
+    constexpr int maxJoint = FilterTopology::maxStages;
+    bool joint = count <= maxJoint;
+    for (int e = 0; e < count; ++e)
+    {
+        auto& engine = *engines[e];
+        engine.beginBlock();
+        const auto& pair = *engine.current;
+        joint = joint && ! engine.isFading() && engine.isSteady()
+                && pair.left->stereoBlock == &StateVariableCascade::processStereoBlock
+                && pair.right->stereoBlock == &StateVariableCascade::processStereoBlock;
+    }
+
+    if (joint)
+    {
+        StateVariableCascade* lefts[maxJoint];
+        StateVariableCascade* rights[maxJoint];
+        for (int e = 0; e < count; ++e)
+        {
+            auto& engine = *engines[e];
+            engine.applyToPairIfMoved (engine.nextValues (0), *engine.current->left, *engine.current->right);
+            lefts[e] = static_cast<StateVariableCascade*> (engine.current->left.get());
+            rights[e] = static_cast<StateVariableCascade*> (engine.current->right.get());
+        }
+        if (allFinite (left, right, numSamples)
+            && StateVariableCascade::processStereoBlockInSeries (lefts, rights, count, left, right, numSamples))
+        {
+            for (int e = 0; e < count; ++e)
+                engines[e]->finishBlock (numSamples, false, true);
+            return;
+        }
+    }
+
+    // One engine after the other; a steady engine's first look finds the values it has already taken.
+    for (int e = 0; e < count; ++e)
+    {
+        auto& engine = *engines[e];
+        if (engine.isFading())
+            engine.crossFade (left, right, numSamples);
+        else
+            engine.processStereoBody (left, right, numSamples);
+    }
 }
 
 void CreativeFilter::processMonoBody (float* data, int numSamples) noexcept

@@ -58,6 +58,11 @@ public:
     void process (const juce::dsp::ProcessContextReplacing<float>& context);
     // Audio thread. Filters one channel in place with the current left model.
     void processMono (float* data, int numSamples);
+    // Audio thread. Filters a stereo block in place through engines in series, engine 0 first: what process on
+    // each in turn gives. Where every engine holds its values for the whole block and runs a state-variable
+    // cascade, the stages of all of them run together (see StateVariableCascade::processStereoBlockInSeries).
+    static void processInSeries (CreativeFilter* const* engines, int count, float* left, float* right,
+                                 int numSamples);
 
     void setCutoff (float hz);         // target, limited to 20 .. 20000
     void setResonance (float value);   // target of the second knob
@@ -162,6 +167,8 @@ private:
     void swapInNextPair() noexcept;
     bool isFading() const noexcept;
     void processStereoBody (float* left, float* right, int numSamples) noexcept;
+    // True when every sample of the block reads the values the first sample's look gives.
+    bool isSteady() const noexcept { return ! hasModulation() && ! isSmoothing(); }
     void processMonoBody (float* data, int numSamples) noexcept;
     void crossFade (float* left, float* right, int numSamples) noexcept;
     void crossFadeMono (float* data, int numSamples) noexcept;
@@ -174,6 +181,8 @@ private:
     Values targetValues() const noexcept;
     Values nextValues (int sampleIndex) noexcept;
     bool movedFromApplied (const Values& values) const noexcept;
+    // A sample's look: the pair takes the values when they moved from the applied ones.
+    void applyToPairIfMoved (const Values& values, FilterTopology& leftModel, FilterTopology& rightModel) noexcept;
     void setApplied (const Values& values) noexcept;
     bool hasModulation() const noexcept;
 

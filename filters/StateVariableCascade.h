@@ -52,6 +52,18 @@ public:
     float processSample (float input) override;
     // The engine's stereo function: stage i of the left instance, then of the right, as processSample runs them.
     static void processStereoSample (FilterTopology& left, FilterTopology& right, float& l, float& r) noexcept;
+    // The engine's stereo block function: processStereoBlockInSeries of the one pair.
+    static bool processStereoBlock (FilterTopology& left, FilterTopology& right, float* l, float* r,
+                                    int numSamples) noexcept;
+    // The left and right instances of count cascades in series (cascade 0 first) over a run of samples whose
+    // parameters stay as they are, l and r filtered in place: each sample exactly what the cascades' stereo
+    // functions give one after the other under the engine's guard (an instance whose output is not finite is
+    // reset and gives 0). The inputs must be finite. The stages of all the cascades run together as a wavefront
+    // in packed lanes, where each stage waits on its own state alone. Returns false, having done nothing, when
+    // the two instances of a cascade run different numbers of stages, when the cascades run more than maxStages
+    // stages together, or where the processor has no packed lanes.
+    static bool processStereoBlockInSeries (StateVariableCascade* const* lefts, StateVariableCascade* const* rights,
+                                            int count, float* l, float* r, int numSamples) noexcept;
     void setParameters (float newCutoff, float knob1, float knob2, float slopeDb) override;
     void updateCoefficients() override;
     void computeCoefficients() override;

@@ -156,6 +156,16 @@ void TandricEQAP::processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer
         for (int c = 0; c < numChannels; ++c)
             dryBuffer.copyFrom (c, 0, block, c, 0, n);
 
+    // Bands that filter both channels of a stereo block run together, each in turn as far as the block is
+    // concerned; a band on one channel ends the run before it.
+    CreativeFilter* run[numBands];
+    int runLength = 0;
+    const auto runBands = [&]
+    {
+        if (runLength > 0)
+            CreativeFilter::processInSeries (run, runLength, block.getWritePointer (0), block.getWritePointer (1), n);
+        runLength = 0;
+    };
     for (int b = 0; b < numBands; ++b)
     {
         auto& band = *bands.getUnchecked (b);
@@ -165,6 +175,13 @@ void TandricEQAP::processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer
         pushBandValues (b);
         if (band.isSmoothing())
             band.displayDirty = true;
+
+        if (numChannels >= 2 && band.useLeft && band.useRight)
+        {
+            run[runLength++] = &band;
+            continue;
+        }
+        runBands();
 
         if (band.useLeft && band.useRight)
         {
@@ -178,6 +195,7 @@ void TandricEQAP::processHook (juce::AudioBuffer<float>& block, juce::MidiBuffer
                     band.processMono (block.getWritePointer (c), n);
         }
     }
+    runBands();
 
     outputAnalyser.processHook (block, midi);
     differenceAnalyser.pushInputOutput (dryBuffer, block);

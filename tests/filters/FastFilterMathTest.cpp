@@ -7,6 +7,7 @@
 #include "filters/OberheimFilter.h"
 #include "filters/SallenKeyFilter.h"
 #include "filters/SaturatedSVF.h"
+#include "filters/StateVariableCascade.h"
 
 #include <gtest/gtest.h>
 
@@ -501,6 +502,336 @@ TEST (FastFilterMath, EngineStereoBlocksMatchMonoEngines)
         }
         EXPECT_EQ (l[700], 0.0f) << type;
         EXPECT_NE (l[2047], 0.0f) << type;
+    }
+}
+
+// One cascade of a series: model type, mode, second knob (resonance or boost), spread and slope.
+struct CascadeSetting
+{
+    int typeId, mode;
+    float knob1, spread, slope;
+};
+
+// The engine's guard on one instance: an output that is not finite resets the instance and gives 0. Counts the
+// resets.
+float guardedSample (FilterTopology& model, float input, int& resets)
+{
+    const float output = model.processSample (input);
+    if (std::isfinite (output))
+        return output;
+    model.reset();
+    ++resets;
+    return 0.0f;
+}
+
+// State-variable cascades in series, their stages run together by the block function: each sample exactly what
+// each instance's processSample gives under the engine's guard, cascade after cascade, over a table of series
+// (one to eight stages, odd and even counts, spread channels, the pass, shelf, peak and morphing mixes), in runs
+// of many lengths (shorter and longer than the wavefront and than its pieces) with the cutoff moved between runs,
+// on loud channels that differ and on a burst that overflows the stages (the guard's resets happen inside a
+// run). More stages than a model holds, or instances of a cascade that run different numbers of stages, are left
+// untouched.
+TEST (FastFilterMath, StateVariableCascadesInSeriesMatchMonoInstances)
+{
+    using Series = std::vector<CascadeSetting>;
+    const Series table[] = {
+        { { FilterTypeIds::linearSVF, FilterModes::lowPass, 0.707f, 0.0f, 12.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::lowPass, 5.0f, 0.0f, 24.0f } },
+        { { FilterTypeIds::cleanSVF, FilterModes::highShelf, 12.0f, 50.0f, 36.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::bandPass, 8.0f, 30.0f, 96.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::peak, 6.0f, 0.0f, 12.0f },
+          { FilterTypeIds::linearSVF, FilterModes::lowShelf, -9.0f, 0.0f, 84.0f },
+          { FilterTypeIds::linearSVF, FilterModes::highPass, 3.0f, 20.0f, 12.0f },
+          { FilterTypeIds::cleanSVF, FilterModes::notch, 1.0f, 0.0f, 12.0f } },
+        { { FilterTypeIds::morph, FilterModes::lowBandHigh, 4.0f, 40.0f, 36.0f },
+          { FilterTypeIds::linearSVF, FilterModes::lowNotchHigh, 2.0f, 70.0f, 36.0f },
+          { FilterTypeIds::cleanSVF, FilterModes::shelfPeakShelf, 10.0f, 0.0f, 84.0f } },
+    };
+    const int runLengths[] = { 1, 2, 3, 130, 7, 64, 65, 512, 1, 300 };
+    const float cutoffs[] = { 150.0f, 2000.0f, 700.0f };
+
+    std::vector<float> left, right;
+    loudStereoInput (left, right);
+    // A burst far past what the stages can hold: their sums overflow, and the guard resets the instances.
+    for (size_t i = 2000; i < 2400; ++i)
+    {
+        left[i] = 3.0e38f;
+        right[i + 100] = -3.0e38f;
+    }
+
+    for (size_t s = 0; s < std::size (table); ++s)
+    {
+        const auto& series = table[s];
+        const int count = (int) series.size();
+        std::vector<std::unique_ptr<FilterTopology>> pair[2], mono[2];
+        int stages = 0;
+        for (int c = 0; c < count; ++c)
+        {
+            const auto& k = series[(size_t) c];
+            for (int side = 0; side < 2; ++side)
+                for (auto* set : { &pair[side], &mono[side] })
+                    set->push_back (makeDrivenModel (k.typeId, k.mode, cutoffs[c % 3], k.knob1, k.spread, k.slope,
+                                                     (float) side, 48000.0));
+            stages += static_cast<StateVariableCascade&> (*pair[0].back()).activeStages;
+        }
+        ASSERT_LE (stages, FilterTopology::maxStages);
+
+        std::vector<StateVariableCascade*> lefts, rights;
+        for (int c = 0; c < count; ++c)
+        {
+            lefts.push_back (static_cast<StateVariableCascade*> (pair[0][(size_t) c].get()));
+            rights.push_back (static_cast<StateVariableCascade*> (pair[1][(size_t) c].get()));
+        }
+
+        std::vector<float> l = left, r = right;
+        int resets = 0;
+        double peak = 0.0;
+        size_t start = 0;
+        for (int run = 0; start < left.size(); ++run)
+        {
+            const auto n = std::min ((size_t) runLengths[run % std::size (runLengths)], left.size() - start);
+            const float sweep = std::pow (8.0f, (float) start / (float) left.size());
+            for (int c = 0; c < count; ++c)
+            {
+                const auto& k = series[(size_t) c];
+                for (int side = 0; side < 2; ++side)
+                    for (auto* set : { &pair[side], &mono[side] })
+                        (*set)[(size_t) c]->setParameters (cutoffs[c % 3] * sweep, k.knob1, k.spread, k.slope);
+            }
+
+            ASSERT_TRUE (StateVariableCascade::processStereoBlockInSeries (lefts.data(), rights.data(), count,
+                                                                           l.data() + start, r.data() + start, (int) n));
+            for (size_t i = start; i < start + n; ++i)
+            {
+                float expectedLeft = left[i], expectedRight = right[i];
+                for (int c = 0; c < count; ++c)
+                {
+                    expectedLeft = guardedSample (*mono[0][(size_t) c], expectedLeft, resets);
+                    expectedRight = guardedSample (*mono[1][(size_t) c], expectedRight, resets);
+                }
+                ASSERT_EQ (l[i], expectedLeft) << "series " << s << ", sample " << i;
+                ASSERT_EQ (r[i], expectedRight) << "series " << s << ", sample " << i;
+                if (i < 2000)
+                    peak = std::max (peak, (double) std::abs (expectedLeft));
+            }
+            start += n;
+        }
+        EXPECT_GT (peak, 0.001) << "series " << s;
+        EXPECT_GT (resets, 0) << "series " << s;
+        // After the burst the channels play again.
+        EXPECT_NE (l.back(), 0.0f) << "series " << s;
+    }
+
+    // Nine stages together, and a pair whose instances run two and eight stages: nothing is done.
+    auto eight = makeDrivenModel (FilterTypeIds::linearSVF, FilterModes::lowPass, 1000.0f, 1.0f, 0.0f, 96.0f);
+    auto eightRight = makeDrivenModel (FilterTypeIds::linearSVF, FilterModes::lowPass, 1000.0f, 1.0f, 0.0f, 96.0f, 1.0f);
+    auto one = makeDrivenModel (FilterTypeIds::linearSVF, FilterModes::lowPass, 1000.0f, 1.0f, 0.0f, 12.0f);
+    auto oneRight = makeDrivenModel (FilterTypeIds::linearSVF, FilterModes::lowPass, 1000.0f, 1.0f, 0.0f, 12.0f, 1.0f);
+    auto two = makeDrivenModel (FilterTypeIds::linearSVF, FilterModes::lowPass, 1000.0f, 1.0f, 0.0f, 24.0f);
+    StateVariableCascade* nineLeft[] = { static_cast<StateVariableCascade*> (eight.get()),
+                                         static_cast<StateVariableCascade*> (one.get()) };
+    StateVariableCascade* nineRight[] = { static_cast<StateVariableCascade*> (eightRight.get()),
+                                          static_cast<StateVariableCascade*> (oneRight.get()) };
+    float l[3] = { 0.5f, -0.25f, 0.125f }, r[3] = { -0.5f, 0.25f, -0.125f };
+    EXPECT_FALSE (StateVariableCascade::processStereoBlockInSeries (nineLeft, nineRight, 2, l, r, 3));
+    EXPECT_FALSE (two->stereoBlock (*two, *eightRight, l, r, 3));
+    EXPECT_EQ (l[1], -0.25f);
+    EXPECT_EQ (r[2], -0.125f);
+}
+
+// Engines in series as an equaliser runs its bands: steady bands of state-variable cascades run together, and
+// blocks that cannot (a band's cutoff modulated or ramping, a band fading to a new model, a NaN in the input) run
+// band after band; every block gives exactly what each engine's own stereo process gives in turn.
+TEST (FastFilterMath, EnginesInSeriesMatchEnginesRunInTurn)
+{
+    constexpr int bands = 4, blockSize = 256;
+    const int modes[bands] = { FilterModes::peak, FilterModes::lowShelf, FilterModes::highPass, FilterModes::notch };
+    const float cutoffs[bands] = { 1000.0f, 120.0f, 40.0f, 6000.0f };
+    CreativeFilter series[bands], inTurn[bands];
+    for (int b = 0; b < bands; ++b)
+        for (auto* engine : { &series[b], &inTurn[b] })
+        {
+            engine->setFilterMode (modes[b]);
+            engine->setCutoff (cutoffs[b]);
+            engine->setResonance (b == 2 ? 2.0f : 6.0f);
+            engine->setOrder (b == 1 ? 84.0f : 12.0f); // the low shelf runs two stages, the others one
+            engine->prepare ({ 48000.0, (juce::uint32) blockSize, 2 });
+        }
+    CreativeFilter* engines[bands] = { &series[0], &series[1], &series[2], &series[3] };
+
+    auto left = noiseBlock (blockSize * 24), right = noiseBlock (blockSize * 24);
+    std::reverse (right.begin(), right.end());
+    left[(size_t) blockSize * 9 + 17] = std::numeric_limits<float>::quiet_NaN();
+    auto expectedLeft = left, expectedRight = right;
+    std::vector<float> modulation ((size_t) blockSize);
+    for (int block = 0; block < 24; ++block)
+    {
+        const auto offset = (size_t) (block * blockSize);
+        if (block == 4 || block == 5)
+        {
+            // The second band's cutoff moved sample by sample.
+            for (int i = 0; i < blockSize; ++i)
+                modulation[(size_t) i] = 120.0f + 10.0f * (float) (block * blockSize + i);
+            for (auto* engine : { &series[1], &inTurn[1] })
+                engine->setModulationBuffers (modulation.data(), nullptr, nullptr, nullptr, blockSize);
+        }
+        if (block == 12)
+            for (auto* engine : { &series[3], &inTurn[3] })
+                changeFilterType (*engine, FilterTypeIds::cleanSVF);
+        // A cutoff ramped to a new value, and one jumped to as an owner jumps on a load: the steady block that
+        // follows applies it at its first sample.
+        if (block == 8)
+            for (auto* engine : { &series[2], &inTurn[2] })
+                engine->setCutoff (80.0f);
+        if (block == 16)
+            for (auto* engine : { &series[0], &inTurn[0] })
+            {
+                engine->setCutoff (3000.0f);
+                engine->jumpSmoothedValuesToTargets();
+            }
+
+        CreativeFilter::processInSeries (engines, bands, left.data() + offset, right.data() + offset, blockSize);
+        for (auto& engine : inTurn)
+            processStereo (engine, expectedLeft.data() + offset, expectedRight.data() + offset, blockSize);
+        for (size_t i = offset; i < offset + (size_t) blockSize; ++i)
+        {
+            ASSERT_EQ (left[i], expectedLeft[i]) << "block " << block << ", sample " << i;
+            ASSERT_EQ (right[i], expectedRight[i]) << "block " << block << ", sample " << i;
+        }
+    }
+    EXPECT_EQ (series[3].current->typeId, FilterTypeIds::cleanSVF);
+    EXPECT_NE (left.back(), 0.0f);
+}
+
+// Keeps an engine on its per-sample stereo path: its current pair, and a pair built for a switch, lose their
+// block function.
+void withoutBlockFunction (CreativeFilter& engine)
+{
+    for (auto* pair : { engine.current.get(), engine.next.load() })
+        if (pair != nullptr)
+            pair->left->stereoBlock = pair->right->stereoBlock = nullptr;
+}
+
+// One engine of a chain: model type, mode, cutoff, second and third knob (resonance or boost, spread), slope.
+struct ChainEngine
+{
+    int typeId, mode;
+    float cutoff, knob1, knob2, slope;
+};
+
+// Chains of state-variable engines, run one alone through its stereo process (as a Kestro runs) or several in
+// series (as an equaliser runs its bands), against the same chain kept on the per-sample path: every sample the
+// same bits, over blocks of many lengths (a single sample, shorter and longer than the wavefront's pieces and
+// than the prepared size) with the settings changed between blocks (a cutoff ramped and one jumped to, the
+// spread that makes the channels differ, a slope that changes the number of stages, a mode, a switch to a fresh
+// pair of the same type, a reset), on channels that differ, with a NaN in one channel and a burst that
+// overflows the stages of the other.
+TEST (FastFilterMath, SteadyEngineChainsMatchThePerSamplePathOverBlockSplitsAndChanges)
+{
+    using Chain = std::vector<ChainEngine>;
+    const Chain chains[] = {
+        { { FilterTypeIds::linearSVF, FilterModes::lowPass, 8000.0f, 1.0f, 1.0f, 24.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::bandPass, 900.0f, 4.0f, 60.0f, 60.0f } },
+        { { FilterTypeIds::cleanSVF, FilterModes::highShelf, 3000.0f, 9.0f, 30.0f, 36.0f } },
+        { { FilterTypeIds::morph, FilterModes::lowBandHigh, 500.0f, 3.0f, 40.0f, 36.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::peak, 1000.0f, 6.0f, 0.0f, 12.0f },
+          { FilterTypeIds::linearSVF, FilterModes::lowShelf, 120.0f, -6.0f, 0.0f, 84.0f },
+          { FilterTypeIds::linearSVF, FilterModes::highPass, 40.0f, 2.0f, 20.0f, 12.0f },
+          { FilterTypeIds::cleanSVF, FilterModes::notch, 6000.0f, 1.0f, 0.0f, 12.0f } },
+        { { FilterTypeIds::linearSVF, FilterModes::lowPass, 2000.0f, 2.0f, 10.0f, 48.0f },
+          { FilterTypeIds::linearSVF, FilterModes::highPass, 100.0f, 1.0f, 50.0f, 24.0f } },
+    };
+    const int blockLengths[] = { 512, 1, 3, 64, 65, 130, 4096, 7, 511, 256, 2, 1000 };
+    constexpr int blocks = 30, prepared = 512;
+
+    for (size_t c = 0; c < std::size (chains); ++c)
+    {
+        const auto& chain = chains[c];
+        const auto count = chain.size();
+        std::vector<std::unique_ptr<CreativeFilter>> fast, reference;
+        for (const auto& k : chain)
+            for (auto* set : { &fast, &reference })
+            {
+                set->push_back (std::make_unique<CreativeFilter>());
+                auto& engine = *set->back();
+                engine.setFilterMode (k.mode);
+                engine.setCutoff (k.cutoff);
+                engine.setResonance (k.knob1);
+                engine.setDrive (k.knob2);
+                engine.setOrder (k.slope);
+                engine.prepare ({ 48000.0, (juce::uint32) prepared, 2 });
+                if (k.typeId != FilterTypeIds::linearSVF)
+                    changeFilterType (engine, k.typeId);
+            }
+        std::vector<CreativeFilter*> series;
+        for (auto& engine : fast)
+            series.push_back (engine.get());
+
+        size_t total = 0;
+        for (int b = 0; b < blocks; ++b)
+            total += (size_t) blockLengths[b % std::size (blockLengths)];
+        auto left = noiseBlock ((int) total), right = noiseBlock ((int) total);
+        std::reverse (right.begin(), right.end());
+        left[total / 3] = std::numeric_limits<float>::quiet_NaN();
+        for (size_t i = total / 2; i < total / 2 + 300; ++i)
+            right[i] = (i / 7) % 2 == 0 ? 3.0e38f : -3.0e38f;
+        auto expectedLeft = left, expectedRight = right;
+
+        size_t start = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            const int n = blockLengths[b % std::size (blockLengths)];
+            for (size_t e = 0; e < count; ++e)
+            {
+                for (auto* set : { &fast, &reference })
+                {
+                    auto& engine = *(*set)[e];
+                    const auto& k = chain[e];
+                    switch (b)
+                    {
+                        case 4: engine.setCutoff (k.cutoff * 1.5f); break; // ramped over the next blocks
+                        case 9:
+                            engine.setCutoff (k.cutoff * 0.7f);
+                            engine.jumpSmoothedValuesToTargets();
+                            break;
+                        case 12:
+                            engine.setDrive (k.knob2 + 35.0f);
+                            engine.jumpSmoothedValuesToTargets();
+                            break;
+                        case 15:
+                            engine.setOrder (k.slope + 36.0f);
+                            engine.jumpSmoothedValuesToTargets();
+                            break;
+                        case 18: engine.setFilterMode (e == 0 ? FilterModes::notch : k.mode); break;
+                        case 21: changeFilterType (engine, k.typeId); break; // a fresh pair, no fade
+                        case 24: engine.reset(); break;
+                        case 26: engine.setResonance (k.knob1 * 0.5f); break;
+                        default: break;
+                    }
+                }
+                withoutBlockFunction (*reference[e]);
+            }
+
+            if (count == 1)
+                processStereo (*fast[0], left.data() + start, right.data() + start, n);
+            else
+                CreativeFilter::processInSeries (series.data(), (int) count, left.data() + start,
+                                                 right.data() + start, n);
+            for (auto& engine : reference)
+            {
+                processStereo (*engine, expectedLeft.data() + start, expectedRight.data() + start, n);
+                withoutBlockFunction (*engine);
+            }
+            for (size_t i = start; i < start + (size_t) n; ++i)
+            {
+                ASSERT_EQ (left[i], expectedLeft[i]) << "chain " << c << ", block " << b << ", sample " << i;
+                ASSERT_EQ (right[i], expectedRight[i]) << "chain " << c << ", block " << b << ", sample " << i;
+            }
+            start += (size_t) n;
+        }
+        EXPECT_EQ (fast[0]->current->left->stereoBlock, &StateVariableCascade::processStereoBlock) << "chain " << c;
+        EXPECT_NE (left.back(), 0.0f) << "chain " << c;
+        EXPECT_NE (right.back(), 0.0f) << "chain " << c;
     }
 }
 
