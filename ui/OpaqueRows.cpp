@@ -138,6 +138,10 @@ __attribute__ ((target ("avx2"))) void layRowAvx2 (juce::uint8* out, const juce:
             std::memcpy (out + 3 * x + 12, bytes, 12);
         }
     }
+    // GCC emits no vzeroupper for these target-attributed functions: without it the wide registers' upper halves
+    // stay marked in use after the row, and every SSE instruction this thread runs later pays for it (seen: the
+    // filters' packed-double code almost three times slower after one painted frame).
+    _mm256_zeroupper();
     layRowSsse3<outBytes> (out + outBytes * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
 }
 
@@ -165,6 +169,7 @@ __attribute__ ((target ("avx512bw"))) void layRowAvx512 (juce::uint8* out, const
         }
         _mm512_storeu_si512 (out + 4 * x, _mm512_or_si512 (pixels, opaque));
     }
+    _mm256_zeroupper(); // as in layRowAvx2
     layRowAvx2<4> (out + 4 * x, under + 4 * x, over != nullptr ? over + 4 * x : nullptr, count - x);
 }
 #endif

@@ -1,0 +1,73 @@
+#include "ui/OpaqueRows.h"
+
+#include <gtest/gtest.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+ #include <cpuid.h>
+#endif
+
+#include <vector>
+
+namespace OpaqueRowsTest
+{
+#if defined(__x86_64__) || defined(__i386__)
+// XGETBV with ECX = 1 tells which parts of the extended register state are not in their initial state: bit 2 the
+// upper halves of the first sixteen 256-bit registers, bit 6 the upper halves of the first sixteen 512-bit ones
+// (what vzeroupper clears; registers 16 to 31, bit 7, are the C library's own scratch and stay in use).
+constexpr unsigned long long wideStateBits = (1ull << 2) | (1ull << 6);
+
+bool canReadStateInUse()
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (! __get_cpuid (1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0)
+        return false;
+    if (! __get_cpuid_count (0xd, 1, &a, &b, &c, &d))
+        return false;
+    return (a & (1u << 2)) != 0;
+}
+
+unsigned long long stateInUse()
+{
+    unsigned low = 0, high = 0;
+    asm volatile ("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
+    return ((unsigned long long) high << 32) | low;
+}
+
+void clearUpperHalves()
+{
+    asm volatile ("vzeroupper" ::: "memory");
+}
+#endif
+
+// A painted row must leave the wide registers' upper halves unused: GCC emits no vzeroupper for the
+// target-attributed row writers, and with the upper halves left in use every later SSE instruction of the
+// painting thread runs slower (the filters' packed-double code took almost three times as long after a frame).
+TEST (OpaqueRows, LeaveNoWideRegisterStateInUse)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (! __builtin_cpu_supports ("avx2") || ! canReadStateInUse())
+        GTEST_SKIP() << "no AVX2 rows, or the processor cannot say which register state is in use";
+
+    for (const auto count : { 5, 16, 37, 300 })
+    {
+        std::vector<juce::uint8> under ((size_t) count * 4, 0x80), over ((size_t) count * 4, 0x40), out ((size_t) count * 4);
+        for (const bool withOver : { false, true })
+        {
+            clearUpperHalves();
+            if ((stateInUse() & wideStateBits) != 0)
+                GTEST_SKIP() << "the upper halves stay marked in use after vzeroupper here";
+
+            layOpaqueRow<4> (out.data(), under.data(), withOver ? over.data() : nullptr, count);
+            const auto afterArgb = stateInUse() & wideStateBits;
+            layOpaqueRow<3> (out.data(), under.data(), withOver ? over.data() : nullptr, count);
+            const auto afterRgb = stateInUse() & wideStateBits;
+
+            EXPECT_EQ (afterArgb, 0u) << count << " pixels, overlay " << withOver;
+            EXPECT_EQ (afterRgb, 0u) << count << " pixels, overlay " << withOver;
+        }
+    }
+#else
+    GTEST_SKIP() << "x86 only";
+#endif
+}
+} // namespace OpaqueRowsTest
