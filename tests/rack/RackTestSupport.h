@@ -12,8 +12,6 @@
 #include "rack/PluginReferencer.h"
 #include "support/TestProcessor.h"
 
-#include "support/MessagePump.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -29,7 +27,14 @@ inline void pumpMessages (int ms = 60)
 
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    return pumpMessagesUntil (condition, timeoutMs);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32)timeoutMs;
+    while (!condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
 }
 
 // The VST3 bundle of the test fixture plug-in.

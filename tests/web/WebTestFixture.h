@@ -5,8 +5,6 @@
 #include "framework/CommonConstants.h"
 #include "web/API_Adaptor.h"
 
-#include "support/MessagePump.h"
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -16,7 +14,14 @@ namespace ql::test
 // Runs the message loop until the condition holds or the time is up; true when it held.
 inline bool pumpUntil (const std::function<bool()>& condition, int timeoutMs = 5000)
 {
-    return pumpMessagesUntil (condition, timeoutMs);
+    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+    while (! condition())
+    {
+        if (juce::Time::getMillisecondCounter() > end)
+            return false;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+    }
+    return true;
 }
 
 inline void pumpFor (int ms)
