@@ -16,55 +16,137 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
 
 namespace ApproxMath
 {
 #if defined(__SSE2__)
-using Lanes = __m128;
-
-inline Lanes approxLog2 (Lanes x) noexcept
+// The lane operations the steps below are written in, for four lanes (SSE2) and, in a translation unit compiled
+// for AVX2, eight. Each lane goes through the same operations whatever the width, so both give the same bits.
+struct FourLanes
 {
-    const auto bits = _mm_castps_si128 (x);
-    auto exponent = _mm_sub_epi32 (_mm_srli_epi32 (bits, 23), _mm_set1_epi32 (127));
-    auto m = _mm_castsi128_ps (_mm_or_si128 (_mm_and_si128 (bits, _mm_set1_epi32 (0x007fffff)), _mm_set1_epi32 (0x3f800000)));
+    using F = __m128;
+    using I = __m128i;
+    static constexpr int width = 4;
+    static F set (float x) noexcept { return _mm_set1_ps (x); }
+    static I set (int x) noexcept { return _mm_set1_epi32 (x); }
+    static F load (const float* x) noexcept { return _mm_loadu_ps (x); }
+    static void store (float* x, F v) noexcept { _mm_storeu_ps (x, v); }
+    static F add (F a, F b) noexcept { return _mm_add_ps (a, b); }
+    static F sub (F a, F b) noexcept { return _mm_sub_ps (a, b); }
+    static F mul (F a, F b) noexcept { return _mm_mul_ps (a, b); }
+    static F div (F a, F b) noexcept { return _mm_div_ps (a, b); }
+    static F min (F a, F b) noexcept { return _mm_min_ps (a, b); }
+    static F max (F a, F b) noexcept { return _mm_max_ps (a, b); }
+    static F bitAnd (F a, F b) noexcept { return _mm_and_ps (a, b); }
+    static F bitOr (F a, F b) noexcept { return _mm_or_ps (a, b); }
+    static F bitXor (F a, F b) noexcept { return _mm_xor_ps (a, b); }
+    static F andNot (F a, F b) noexcept { return _mm_andnot_ps (a, b); }
+    static F greater (F a, F b) noexcept { return _mm_cmpgt_ps (a, b); }
+    static F less (F a, F b) noexcept { return _mm_cmplt_ps (a, b); }
+    static I bits (F a) noexcept { return _mm_castps_si128 (a); }
+    static F floats (I a) noexcept { return _mm_castsi128_ps (a); }
+    static I add (I a, I b) noexcept { return _mm_add_epi32 (a, b); }
+    static I sub (I a, I b) noexcept { return _mm_sub_epi32 (a, b); }
+    static I bitAnd (I a, I b) noexcept { return _mm_and_si128 (a, b); }
+    static I bitOr (I a, I b) noexcept { return _mm_or_si128 (a, b); }
+    static I shiftLeft (I a, int n) noexcept { return _mm_slli_epi32 (a, n); }
+    static I shiftRight (I a, int n) noexcept { return _mm_srli_epi32 (a, n); }
+    static I shiftRightSigned (I a, int n) noexcept { return _mm_srai_epi32 (a, n); }
+    static F toFloat (I a) noexcept { return _mm_cvtepi32_ps (a); }
+    static I toNearestInt (F a) noexcept { return _mm_cvtps_epi32 (a); }
+};
+#endif
+
+#if defined(__AVX2__)
+struct EightLanes
+{
+    using F = __m256;
+    using I = __m256i;
+    static constexpr int width = 8;
+    static F set (float x) noexcept { return _mm256_set1_ps (x); }
+    static I set (int x) noexcept { return _mm256_set1_epi32 (x); }
+    static F load (const float* x) noexcept { return _mm256_loadu_ps (x); }
+    static void store (float* x, F v) noexcept { _mm256_storeu_ps (x, v); }
+    static F add (F a, F b) noexcept { return _mm256_add_ps (a, b); }
+    static F sub (F a, F b) noexcept { return _mm256_sub_ps (a, b); }
+    static F mul (F a, F b) noexcept { return _mm256_mul_ps (a, b); }
+    static F div (F a, F b) noexcept { return _mm256_div_ps (a, b); }
+    static F min (F a, F b) noexcept { return _mm256_min_ps (a, b); }
+    static F max (F a, F b) noexcept { return _mm256_max_ps (a, b); }
+    static F bitAnd (F a, F b) noexcept { return _mm256_and_ps (a, b); }
+    static F bitOr (F a, F b) noexcept { return _mm256_or_ps (a, b); }
+    static F bitXor (F a, F b) noexcept { return _mm256_xor_ps (a, b); }
+    static F andNot (F a, F b) noexcept { return _mm256_andnot_ps (a, b); }
+    static F greater (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_GT_OS); }
+    static F less (F a, F b) noexcept { return _mm256_cmp_ps (a, b, _CMP_LT_OS); }
+    static I bits (F a) noexcept { return _mm256_castps_si256 (a); }
+    static F floats (I a) noexcept { return _mm256_castsi256_ps (a); }
+    static I add (I a, I b) noexcept { return _mm256_add_epi32 (a, b); }
+    static I sub (I a, I b) noexcept { return _mm256_sub_epi32 (a, b); }
+    static I bitAnd (I a, I b) noexcept { return _mm256_and_si256 (a, b); }
+    static I bitOr (I a, I b) noexcept { return _mm256_or_si256 (a, b); }
+    static I shiftLeft (I a, int n) noexcept { return _mm256_slli_epi32 (a, n); }
+    static I shiftRight (I a, int n) noexcept { return _mm256_srli_epi32 (a, n); }
+    static I shiftRightSigned (I a, int n) noexcept { return _mm256_srai_epi32 (a, n); }
+    static F toFloat (I a) noexcept { return _mm256_cvtepi32_ps (a); }
+    static I toNearestInt (F a) noexcept { return _mm256_cvtps_epi32 (a); }
+};
+#endif
+
+#if defined(__SSE2__)
+template <typename L>
+inline typename L::F approxLog2 (typename L::F x) noexcept
+{
+    const auto bits = L::bits (x);
+    auto exponent = L::sub (L::shiftRight (bits, 23), L::set (127));
+    auto m = L::floats (L::bitOr (L::bitAnd (bits, L::set (0x007fffff)), L::set (0x3f800000)));
     // The mantissa into [sqrt 1/2, sqrt 2), where the series below is shortest.
-    const auto high = _mm_cmpgt_ps (m, _mm_set1_ps (1.41421354f));
-    m = _mm_mul_ps (m, _mm_or_ps (_mm_and_ps (high, _mm_set1_ps (0.5f)), _mm_andnot_ps (high, _mm_set1_ps (1.0f))));
-    exponent = _mm_sub_epi32 (exponent, _mm_castps_si128 (high));
+    const auto high = L::greater (m, L::set (1.41421354f));
+    m = L::mul (m, L::bitOr (L::bitAnd (high, L::set (0.5f)), L::andNot (high, L::set (1.0f))));
+    exponent = L::sub (exponent, L::bits (high));
     // ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| <= 0.1716: the series to s^9 (its rest is below 1e-9).
-    const auto s = _mm_div_ps (_mm_sub_ps (m, _mm_set1_ps (1.0f)), _mm_add_ps (m, _mm_set1_ps (1.0f)));
-    const auto s2 = _mm_mul_ps (s, s);
-    auto p = _mm_add_ps (_mm_set1_ps (2.0f / 7.0f), _mm_mul_ps (s2, _mm_set1_ps (2.0f / 9.0f)));
-    p = _mm_add_ps (_mm_set1_ps (2.0f / 5.0f), _mm_mul_ps (s2, p));
-    p = _mm_add_ps (_mm_set1_ps (2.0f / 3.0f), _mm_mul_ps (s2, p));
-    p = _mm_mul_ps (s2, p);
+    const auto s = L::div (L::sub (m, L::set (1.0f)), L::add (m, L::set (1.0f)));
+    const auto s2 = L::mul (s, s);
+    auto p = L::add (L::set (2.0f / 7.0f), L::mul (s2, L::set (2.0f / 9.0f)));
+    p = L::add (L::set (2.0f / 5.0f), L::mul (s2, p));
+    p = L::add (L::set (2.0f / 3.0f), L::mul (s2, p));
+    p = L::mul (s2, p);
     // 2 s + s p, over ln 2.
-    const auto ln = _mm_add_ps (_mm_add_ps (s, s), _mm_mul_ps (s, p));
-    return _mm_add_ps (_mm_cvtepi32_ps (exponent), _mm_mul_ps (ln, _mm_set1_ps (1.44269502f)));
+    const auto ln = L::add (L::add (s, s), L::mul (s, p));
+    return L::add (L::toFloat (exponent), L::mul (ln, L::set (1.44269502f)));
 }
 
-inline Lanes approxExp2 (Lanes y) noexcept
+template <typename L>
+inline typename L::F approxExp2 (typename L::F y) noexcept
 {
     // max and min take their second operand for a NaN: a NaN becomes -150, whose power is 0; 2^128 is infinite.
-    y = _mm_min_ps (_mm_max_ps (y, _mm_set1_ps (-150.0f)), _mm_set1_ps (128.0f));
-    const auto n = _mm_cvtps_epi32 (y); // to the nearest integer
-    const auto f = _mm_sub_ps (y, _mm_cvtepi32_ps (n)); // exact, |f| <= 1/2
+    y = L::min (L::max (y, L::set (-150.0f)), L::set (128.0f));
+    const auto n = L::toNearestInt (y);
+    const auto f = L::sub (y, L::toFloat (n)); // exact, |f| <= 1/2
     // 2^f by its Taylor series in f ln 2 to the 7th power (the rest is below 5.3e-9 relative).
-    auto p = _mm_add_ps (_mm_set1_ps (1.54035304e-4f), _mm_mul_ps (f, _mm_set1_ps (1.52527338e-5f)));
-    p = _mm_add_ps (_mm_set1_ps (1.33335581e-3f), _mm_mul_ps (f, p));
-    p = _mm_add_ps (_mm_set1_ps (9.61812911e-3f), _mm_mul_ps (f, p));
-    p = _mm_add_ps (_mm_set1_ps (5.55041087e-2f), _mm_mul_ps (f, p));
-    p = _mm_add_ps (_mm_set1_ps (2.40226507e-1f), _mm_mul_ps (f, p));
-    p = _mm_add_ps (_mm_set1_ps (6.93147181e-1f), _mm_mul_ps (f, p));
-    p = _mm_add_ps (_mm_set1_ps (1.0f), _mm_mul_ps (f, p));
+    auto p = L::add (L::set (1.54035304e-4f), L::mul (f, L::set (1.52527338e-5f)));
+    p = L::add (L::set (1.33335581e-3f), L::mul (f, p));
+    p = L::add (L::set (9.61812911e-3f), L::mul (f, p));
+    p = L::add (L::set (5.55041087e-2f), L::mul (f, p));
+    p = L::add (L::set (2.40226507e-1f), L::mul (f, p));
+    p = L::add (L::set (6.93147181e-1f), L::mul (f, p));
+    p = L::add (L::set (1.0f), L::mul (f, p));
     // 2^n as two normal powers (n from -150 to 128), so that a result below 2^-126 rounds gradually to 0 and one
     // from 2^128 up overflows.
-    const auto half = _mm_srai_epi32 (n, 1);
-    const auto rest = _mm_sub_epi32 (n, half);
-    const auto a = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (half, _mm_set1_epi32 (127)), 23));
-    const auto b = _mm_castsi128_ps (_mm_slli_epi32 (_mm_add_epi32 (rest, _mm_set1_epi32 (127)), 23));
-    return _mm_mul_ps (_mm_mul_ps (p, a), b);
+    const auto half = L::shiftRightSigned (n, 1);
+    const auto rest = L::sub (n, half);
+    const auto a = L::floats (L::shiftLeft (L::add (half, L::set (127)), 23));
+    const auto b = L::floats (L::shiftLeft (L::add (rest, L::set (127)), 23));
+    return L::mul (L::mul (p, a), b);
 }
+
+using Lanes = __m128;
+
+inline Lanes approxLog2 (Lanes x) noexcept { return approxLog2<FourLanes> (x); }
+inline Lanes approxExp2 (Lanes y) noexcept { return approxExp2<FourLanes> (y); }
 
 inline Lanes load (const float* x) noexcept { return _mm_loadu_ps (x); }
 inline void store (float* x, Lanes v) noexcept { _mm_storeu_ps (x, v); }

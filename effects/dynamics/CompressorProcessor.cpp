@@ -3,9 +3,9 @@
 #include "editors/CompressorUI.h"
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
+#include "effects/dynamics/CompressorGainLanes.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
-#include "framework/ApproxMath.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/EffectParameters.h"
@@ -650,57 +650,7 @@ void CompressorProcessor::computeGains (juce::AudioBuffer<float>& detector)
 
 void CompressorProcessor::gainsOfEnvelopes (const StaticCurve& curve, const float* e, float* g, int m) noexcept
 {
-    constexpr float decibelsPerOctave = 6.02059991f; // 20 log10 (2)
-#if defined(__SSE2__)
-    // computeGainChange's steps in four lanes: the knee's quadratic and the mode's straight line both, one of
-    // them kept per lane.
-    const auto T = _mm_set1_ps (curve.T), r = _mm_set1_ps (curve.r), zero = _mm_setzero_ps();
-    const auto one = _mm_set1_ps (1.0f), lo = _mm_set1_ps (curve.lo), hi = _mm_set1_ps (curve.hi);
-    const auto kneeStart = _mm_set1_ps (curve.T - curve.K), kneeWidth = _mm_set1_ps (2.0f * curve.K);
-    const auto kneeReach = _mm_set1_ps (curve.K - 0.1f);
-    const bool knee = curve.K > 0.0f;
-    const auto signBit = _mm_set1_ps (-0.0f), floor = _mm_set1_ps (envelopeFloor);
-    const auto mode = curve.mode;
-
-    ApproxMath::forEachFour (e, g, m, [&] (__m128 x) {
-        const auto audible = _mm_cmpgt_ps (x, floor);
-        const auto octaves = ApproxMath::approxLog2 (_mm_or_ps (_mm_and_ps (audible, x), _mm_andnot_ps (audible, one)));
-        const auto L = _mm_or_ps (_mm_and_ps (audible, _mm_mul_ps (_mm_set1_ps (decibelsPerOctave), octaves)),
-                                  _mm_andnot_ps (audible, _mm_set1_ps (-100.0f)));
-
-        auto y = zero;
-        switch (mode)
-        {
-            case 0: y = _mm_and_ps (_mm_cmpgt_ps (L, T), _mm_mul_ps (_mm_sub_ps (L, T), r)); break;
-            case 1: y = _mm_and_ps (_mm_cmplt_ps (L, T), _mm_xor_ps (signBit, _mm_mul_ps (_mm_sub_ps (T, L), r))); break;
-            case 2: y = _mm_and_ps (_mm_cmplt_ps (L, T), _mm_mul_ps (_mm_sub_ps (T, L), r)); break;
-            case 3: y = _mm_and_ps (_mm_cmpgt_ps (L, T), _mm_mul_ps (_mm_sub_ps (T, L), r)); break;
-            default: break;
-        }
-        if (knee)
-        {
-            const auto inKnee = _mm_cmpgt_ps (kneeReach, _mm_andnot_ps (signBit, _mm_sub_ps (L, T)));
-            const auto l = _mm_min_ps (_mm_max_ps (_mm_div_ps (_mm_sub_ps (L, kneeStart), kneeWidth), zero), one);
-            const auto k = _mm_sub_ps (one, l);
-            const auto bend = _mm_sub_ps (_mm_add_ps (_mm_mul_ps (_mm_add_ps (_mm_mul_ps (k, lo), _mm_mul_ps (l, T)), k),
-                                                      _mm_mul_ps (_mm_add_ps (_mm_mul_ps (k, T), _mm_mul_ps (l, hi)), l)),
-                                          L);
-            y = _mm_or_ps (_mm_and_ps (inKnee, bend), _mm_andnot_ps (inKnee, y));
-        }
-        return ApproxMath::approxExp2 (_mm_mul_ps (_mm_xor_ps (signBit, y), _mm_set1_ps (dbToLog2)));
-    });
-#else
-    // Levels at or below the floor take any normal value through the logarithm, and -100 dB after it.
-    for (int i = 0; i < m; ++i)
-        g[i] = e[i] > envelopeFloor ? e[i] : 1.0f;
-    ApproxMath::approxLog2 (g, g, m);
-    for (int i = 0; i < m; ++i)
-    {
-        const auto L = e[i] > envelopeFloor ? decibelsPerOctave * g[i] : -100.0f;
-        g[i] = -computeGainChange (curve.mode, L, curve.T, curve.r, curve.K, curve.lo, curve.hi) * dbToLog2;
-    }
-    ApproxMath::approxExp2 (g, g, m);
-#endif
+    CompressorGainLanes::gainsOfEnvelopes (curve, e, g, m);
 }
 
 CompressorProcessor::MeterPeriod CompressorProcessor::detectorMeterPeriod() const noexcept

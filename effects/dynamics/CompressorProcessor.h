@@ -1,5 +1,6 @@
 #pragma once
 
+#include "effects/dynamics/CompressorGainLanes.h"
 #include "effects/dynamics/TandricEQAP.h"
 #include "framework/HistoryMeter.h"
 #include "framework/InternalPlugin.h"
@@ -27,8 +28,8 @@ class CompressorProcessor : public InternalPlugin
 public:
     static constexpr int typeId = 40;
     static constexpr int subBlockLength = 16;
-    static constexpr float dbToLog2 = 0.1660964f; // log2 (10) / 20
-    static constexpr float envelopeFloor = 1.0e-5f;
+    static constexpr float dbToLog2 = CompressorGainLanes::dbToLog2;
+    static constexpr float envelopeFloor = CompressorGainLanes::envelopeFloor;
     static constexpr float maxMakeupGain = 15.848932f; // +24 dB, the top of "PostGain"
 
     enum ParameterIndex
@@ -83,17 +84,12 @@ public:
         return computeGainChange (compressorMode.load (std::memory_order_relaxed), L, T, r, K, lo, hi);
     }
 
-    // The static gain curve of one block: its mode, threshold, ratio, knee width and the knee's end levels.
-    struct StaticCurve
-    {
-        int mode = 0;
-        float T = 0.0f, r = 0.0f, K = 0.0f, lo = 0.0f, hi = 0.0f;
-    };
+    using StaticCurve = CompressorStaticCurve;
 
     // The gain of each of m envelope values e: the level 20 log10 e in dB (-100 at or below envelopeFloor), the
-    // curve's gain change y at it, and 10^(-y / 20). The logarithm and the power are ApproxMath's, four values at a
-    // time: each gain is within gainRelativeError of the same steps through the library's log10 and exp2
-    // (CompressorProcessorTest checks that over every level the path can reach).
+    // curve's gain change y at it, and 10^(-y / 20), eight or four values at a time (CompressorGainLanes). The
+    // logarithm and the power are ApproxMath's: each gain is within gainRelativeError of the same steps through the
+    // library's log10 and exp2 (CompressorProcessorTest checks that over every level the path can reach).
     static constexpr float gainRelativeError = 3.0e-5f; // 0.00026 dB
     static void gainsOfEnvelopes (const StaticCurve& curve, const float* e, float* g, int m) noexcept;
 

@@ -2,41 +2,14 @@
 
 #include <gtest/gtest.h>
 
-#if defined(__x86_64__) || defined(__i386__)
- #include <cpuid.h>
-#endif
+#include "support/WideRegisterState.h"
 
 #include <vector>
 
 namespace OpaqueRowsTest
 {
 #if defined(__x86_64__) || defined(__i386__)
-// XGETBV with ECX = 1 tells which parts of the extended register state are not in their initial state: bit 2 the
-// upper halves of the first sixteen 256-bit registers, bit 6 the upper halves of the first sixteen 512-bit ones
-// (what vzeroupper clears; registers 16 to 31, bit 7, are the C library's own scratch and stay in use).
-constexpr unsigned long long wideStateBits = (1ull << 2) | (1ull << 6);
-
-bool canReadStateInUse()
-{
-    unsigned a = 0, b = 0, c = 0, d = 0;
-    if (! __get_cpuid (1, &a, &b, &c, &d) || (c & bit_OSXSAVE) == 0)
-        return false;
-    if (! __get_cpuid_count (0xd, 1, &a, &b, &c, &d))
-        return false;
-    return (a & (1u << 2)) != 0;
-}
-
-unsigned long long stateInUse()
-{
-    unsigned low = 0, high = 0;
-    asm volatile ("xgetbv" : "=a"(low), "=d"(high) : "c"(1));
-    return ((unsigned long long) high << 32) | low;
-}
-
-void clearUpperHalves()
-{
-    asm volatile ("vzeroupper" ::: "memory");
-}
+using namespace ql::test;
 #endif
 
 // A painted row must leave the wide registers' upper halves unused: GCC emits no vzeroupper for the

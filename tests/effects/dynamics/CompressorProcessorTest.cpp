@@ -2,12 +2,14 @@
 #include "support/TransportForTests.h"
 #include "support/AllocationCounter.h"
 #include "support/ResidentPages.h"
+#include "support/WideRegisterState.h"
 
 #include "editors/TransferCurve.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -557,23 +559,32 @@ void checkGainsOfEnvelopes (const P::StaticCurve& c, const std::vector<float>& e
         ASSERT_LE (approx, high + tolerance (high)) << e[i];
     }
 }
-} // namespace
-
-TEST (CompressorGainComputer, ApproximatedGainsStayWithinTheirBoundOverEveryEnvelope)
+// Every envelope the path can reach: 0, denormals, the floor and its neighbours, a stride through every finite
+// positive float up to the largest, and NaN (the envelope is kept finite, but the gains must not depend on it).
+std::vector<float> sparseEnvelopes()
 {
-    // Every envelope the path can reach: 0, denormals, the floor and its neighbours, a stride through every finite
-    // positive float up to the largest, and NaN (the envelope is kept finite, but the gains must not depend on it).
     std::vector<float> sparse { 0.0f, std::numeric_limits<float>::denorm_min(), 1.0e-39f,
                                 std::numeric_limits<float>::min(), std::nextafter (P::envelopeFloor, 0.0f),
                                 P::envelopeFloor, std::nextafter (P::envelopeFloor, 1.0f), 1.0f,
                                 std::numeric_limits<float>::max(), std::numeric_limits<float>::quiet_NaN() };
     for (std::uint32_t b = 1; b < 0x7f800000u; b += 49999)
         sparse.push_back (std::bit_cast<float> (b));
+    return sparse;
+}
 
-    // A fine sweep from the floor to +20 dB, in steps of 0.0009 dB.
+// A fine sweep from the floor to +20 dB, in steps of 0.0009 dB.
+std::vector<float> denseEnvelopes()
+{
     std::vector<float> dense;
     for (double e = 1.0e-5; e < 10.0; e *= 1.0001)
         dense.push_back ((float) e);
+    return dense;
+}
+} // namespace
+
+TEST (CompressorGainComputer, ApproximatedGainsStayWithinTheirBoundOverEveryEnvelope)
+{
+    const auto sparse = sparseEnvelopes(), dense = denseEnvelopes();
 
     for (int mode : { 0, 1, 2, 3, 7 })
         for (float T : { -60.0f, -15.0f, 0.0f })
@@ -587,6 +598,50 @@ TEST (CompressorGainComputer, ApproximatedGainsStayWithinTheirBoundOverEveryEnve
                     if (testing::Test::HasFatalFailure())
                         return;
                 }
+}
+
+// The eight-lane form (AVX2) takes the whole groups of eight and gives every gain the four-lane form's bits, for
+// every mode and knee, and hands on with the registers' upper halves cleared.
+TEST (CompressorGainComputer, EightLanesGiveTheFourLanesBits)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (! __builtin_cpu_supports ("avx2"))
+        GTEST_SKIP() << "no AVX2 here";
+
+    auto e = sparseEnvelopes();
+    const auto dense = denseEnvelopes();
+    e.insert (e.end(), dense.begin(), dense.end());
+    e.resize (e.size() - e.size() % 8 + 5); // and a few left for the four-lane form
+    const auto m = (int) e.size();
+
+    for (int mode : { 0, 1, 2, 3, 7 })
+        for (float T : { -60.0f, -15.0f, 0.0f })
+            for (float r : { 0.1f, 1.0f })
+                for (float k : { 0.0f, 0.5f })
+                {
+                    SCOPED_TRACE (testing::Message() << "mode " << mode << ", T " << T << ", r " << r << ", knee " << k);
+                    const auto curve = curveOf (mode, T, r, k);
+                    std::vector<float> four ((size_t) m), eight ((size_t) m, -1.0f);
+                    CompressorGainLanes::gainsFourAtATime (curve, e.data(), four.data(), m);
+                    const auto taken = CompressorGainLanes::gainsEightAtATime (curve, e.data(), eight.data(), m);
+                    if (taken == 0)
+                        GTEST_SKIP() << "this build has no eight-lane form";
+                    ASSERT_EQ (taken, m - m % 8);
+                    if (ql::test::canReadStateInUse())
+                        EXPECT_EQ (ql::test::stateInUse() & ql::test::wideStateBits, 0u);
+                    for (int i = 0; i < taken; ++i)
+                        ASSERT_EQ (std::bit_cast<std::uint32_t> (eight[(size_t) i]), std::bit_cast<std::uint32_t> (four[(size_t) i]))
+                            << "envelope " << e[(size_t) i];
+                    EXPECT_EQ (eight[(size_t) taken], -1.0f);
+
+                    // The dispatching form gives the same bits over the whole run.
+                    std::vector<float> both ((size_t) m);
+                    P::gainsOfEnvelopes (curve, e.data(), both.data(), m);
+                    EXPECT_EQ (0, std::memcmp (both.data(), four.data(), sizeof (float) * (size_t) m));
+                }
+#else
+    GTEST_SKIP() << "x86 only";
+#endif
 }
 
 namespace
