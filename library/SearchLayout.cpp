@@ -235,7 +235,7 @@ public:
                 beforeParsingReply();
             if (threadShouldExit())
                 break;
-            owner.parseResponseBackground (next->reply, next->kind);
+            owner.parseResponseBackground (next->reply, next->kind, next->search);
         }
         owner.parserActive = false;
     }
@@ -719,17 +719,22 @@ void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
 }
 
 //==============================================================================
-void SearchLayout::parseResponseBackground (const API_Adaptor::Response& reply, int kind)
+void SearchLayout::parseResponseBackground (const API_Adaptor::Response& reply, int kind,
+                                            std::optional<juce::uint32> search)
 {
+    juce::uint32 generation = 0;
     {
+        // A new search moves the generation under this lock: a reply taken before it adds nothing after it.
         const juce::ScopedLock lock (searchResultsLock);
+        generation = search.value_or (searchGeneration.load());
         const auto path = servicePathOf (reply.url);
         const auto& tree = reply.tree;
 
         if (path == "audioclip/search_audio/" || path == "clip/search_packs/" || path == "presets/get_presets/"
             || path == "presets/search_packs/")
         {
-            showResults (tree.createCopy(), kind);
+            if (generation == searchGeneration.load())
+                showResults (tree.createCopy(), kind);
         }
         else if (path == "presets/get_pack/" && tree.hasProperty ("name") && library != nullptr)
         {
@@ -753,10 +758,10 @@ void SearchLayout::parseResponseBackground (const API_Adaptor::Response& reply, 
     juce::Component::SafePointer<SearchLayout> self (this);
     const auto tree = reply.tree.createCopy();
     juce::MessageManager::callAsync (
-        [self, tree]
+        [self, tree, generation]
         {
             if (self != nullptr)
-                self->applyPagination (tree);
+                self->applyPagination (tree, generation);
         });
 }
 
@@ -792,10 +797,11 @@ void SearchLayout::showResults (const juce::ValueTree& tree, int kind)
     }
 }
 
-void SearchLayout::applyPagination (const juce::ValueTree& tree)
+void SearchLayout::applyPagination (const juce::ValueTree& tree, juce::uint32 search)
 {
     const auto pagination = tree.getChildWithName ("pagination");
-    if (pagination.isValid())
+    // A new search may have begun since the reply was parsed: the page is turned only for the search it came in.
+    if (pagination.isValid() && search == searchGeneration.load())
     {
         const int page = pagination.getProperty ("page", 1);
         const int pages = pagination.getProperty ("pages", 1);
@@ -890,7 +896,7 @@ void SearchLayout::takeReplies()
                 continue; // another browser's
             {
                 const juce::ScopedLock lock (queueLock);
-                pendingResponses.push_back ({ reply, api->currentQuery.kind });
+                pendingResponses.push_back ({ reply, api->currentQuery.kind, searchGeneration.load() });
                 parserActive = true;
             }
             if (! parser->isThreadRunning())

@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class LibraryManager;
 class MySharedData;
@@ -57,8 +58,12 @@ public:
     // Completes a pack node of the results from the library (any thread; takes the results lock for the node);
     // for clips it may ask the web service.
     void requestPackInfo (juce::ValueTree pack, int kind);
-    // One stored reply turned into results (parser thread); kind is the search kind when it was asked for.
-    void parseResponseBackground (const API_Adaptor::Response& reply, int kind);
+    // One stored reply turned into results (parser thread); kind is the search kind when it was asked for, and
+    // search the browser's search it was taken for (none: the one running when it is parsed). The results and
+    // the paging of a search that a newer one replaced are dropped: its page turned would ask for a page of the
+    // newer search.
+    void parseResponseBackground (const API_Adaptor::Response& reply, int kind,
+                                  std::optional<juce::uint32> search = std::nullopt);
     // The results of a search reply (parser thread, results lock held).
     void showResults (const juce::ValueTree& tree, int kind);
     // Marks every node of that id "owned" after a purchase (message thread).
@@ -111,12 +116,14 @@ private:
     {
         API_Adaptor::Response reply;
         int kind = 0;
+        juce::uint32 search = 0; // the search it was taken for
     };
 
     void processorIsGoing() override;
     void stopAndDetach();
     void takeReplies();
-    void applyPagination (const juce::ValueTree& tree);
+    // Turns the page when the reply of that search says there are more (message thread).
+    void applyPagination (const juce::ValueTree& tree, juce::uint32 search);
     void layOutIfReady();
     // The pack node of that name, appended (and completed from the library) when missing; results lock held.
     juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& packName, int kind);

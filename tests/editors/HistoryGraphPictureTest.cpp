@@ -8,6 +8,7 @@
 #include "effects/dynamics/TaviskHistoryGraph.h"
 #include "effects/dynamics/TaviskTestSupport.h"
 #include "support/TransportForTests.h"
+#include "ui/ImageDifference.h"
 #include "ui/StyleSheet.h"
 
 #include <functional>
@@ -30,19 +31,6 @@ struct HistoryGraphPicture : ::testing::Test
         ScriptedPlayHead head;
         head.position.setIsPlaying (playing);
         transport.apply (head);
-    }
-
-    // The first pixel where two images differ, or "".
-    static juce::String firstDifference (const juce::Image& a, const juce::Image& b)
-    {
-        if (a.getBounds() != b.getBounds())
-            return "sizes differ";
-        for (int y = 0; y < a.getHeight(); ++y)
-            for (int x = 0; x < a.getWidth(); ++x)
-                if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                    return juce::String (x) + ", " + juce::String (y) + ": " + hex (a.getPixelAt (x, y)) + " vs "
-                           + hex (b.getPixelAt (x, y));
-        return {};
     }
 
     // Frames of a graph on screen: before each, `step` feeds the queues and changes what it likes; the frame is

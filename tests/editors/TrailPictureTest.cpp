@@ -9,6 +9,7 @@
 #include "effects/dynamics/TaviskCurveGraph.h"
 #include "effects/dynamics/TaviskUI.h"
 #include "framework/MidiParam.h"
+#include "ui/ImageDifference.h"
 #include "ui/ShrinkingTrail.h"
 
 #include <functional>
@@ -17,19 +18,6 @@ using namespace ql::test;
 
 namespace
 {
-// The first pixel where two images differ, or "".
-juce::String firstDifference (const juce::Image& a, const juce::Image& b)
-{
-    if (a.getBounds() != b.getBounds())
-        return "sizes differ";
-    for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return juce::String (x) + ", " + juce::String (y) + ": " + a.getPixelAt (x, y).toDisplayString (true)
-                       + " vs " + b.getPixelAt (x, y).toDisplayString (true);
-    return {};
-}
-
 // A component painted into an image through a context scaled by `scale`.
 juce::Image renderScaled (juce::Component& c, float scale)
 {

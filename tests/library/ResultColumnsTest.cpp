@@ -580,10 +580,12 @@ TEST_F (ResultColumns, ABrokenPackImageIsFetchedThreeTimesAtMost)
     openLayout();
     layout->runSearch();
     ASSERT_TRUE (pumpUntil ([&] { return ! layout->isSearching(); }));
-    // A pack the stand-in's own records do not describe, so no reply gives it another picture.
-    addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "image_link", service.getBaseUrl() + path } }));
-    ASSERT_TRUE (pumpUntil ([&] { return packColumn().getNumTiles() == 1; }));
-    auto* tile = packColumn().getTile (0);
+    // A pack the stand-in's own records do not describe, so no reply gives it another picture. As the only pack
+    // it is selected, and a selected pack that lists fewer items than it has is explored online: the stand-in's
+    // replies then bring tiles of other packs too, at any time.
+    const auto crates = addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "image_link", service.getBaseUrl() + path } }));
+    ASSERT_TRUE (pumpUntil ([&] { return packColumn().findTile (crates) != nullptr; }));
+    auto* tile = packColumn().findTile (crates);
     ASSERT_EQ (tile->getLabel(), "Crates");
     const auto gets = [&] { return countRequests (service.requestsTo (path), "GET"); };
 

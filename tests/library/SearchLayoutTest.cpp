@@ -443,6 +443,43 @@ TEST_F (SearchLayoutTest, APassAskedForBeforeLocalSearchingIsSwitchedOffNeverRun
     EXPECT_EQ (layout.getLocalPassCount(), passes);
 }
 
+TEST_F (SearchLayoutTest, AReplyOfASearchThatANewerOneReplacedAddsNothingAndTurnsNoPage)
+{
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    layout.getLocalButton().setToggleState (false, juce::dontSendNotification);
+    layout.buttonClicked (&layout.getLocalButton());
+    settle (layout);
+    auto& api = library->api;
+    ASSERT_TRUE (pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); }));
+    service.clear();
+    const juce::URL address (API_Adaptor::getServiceBase() + "presets/get_presets/");
+    const juce::String body = "{\"presets\":[{\"id\":77,\"name\":\"Kick Drum\",\"pack\":\"Beats\"}],"
+                              "\"pagination\":{\"page\":1,\"pages\":5}}";
+
+    // Parsed before the new search, its paging comes to the message thread after it.
+    layout.parseResponseBackground (api.storeResponse (address, body), 2);
+    layout.runSearch();
+    settle (layout);
+
+    // Taken before the new search, parsed after it.
+    Gate parseGate;
+    SearchLayout::beforeParsingReply = [&] { parseGate.hold(); };
+    api.storeResponse (address, body);
+    layout.changeListenerCallback (&api);
+    ASSERT_TRUE (pumpUntil ([&] { return parseGate.hasArrived(); }));
+    layout.runSearch();
+    parseGate.release();
+    settle (layout);
+
+    pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
+    settle (layout);
+    EXPECT_EQ (describe (layout).joinIntoString (" | "), "");
+    EXPECT_EQ (api.currentQuery.page, 1);
+    EXPECT_TRUE (requestsTo ("presets/get_presets/").empty());
+    EXPECT_TRUE (requestsTo ("presets/search_packs/").empty());
+}
+
 TEST_F (SearchLayoutTest, OnlyAChangeOfWhatAPassReadsRunsAPass)
 {
     fillPresets ({ node ({ { "name", "Kick" }, { "pack", "Drums" } }) });

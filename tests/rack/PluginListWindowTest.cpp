@@ -28,17 +28,29 @@ bool holdsType (const juce::KnownPluginList& list, const juce::String& format, c
     return false;
 }
 
+// A child scanner that gives every file the program's own default limit but the hanging one, which runs over
+// a short limit: examining the instrument's own VST3 builds an instrument in the sanitized child, which on a
+// loaded machine ran over a 15 s limit and blacklisted a good file, while the hanging file never answers
+// whatever its limit, and would wait out the whole default one.
+class ShortLimitForTheHang : public CustomPluginScanner
+{
+public:
+    ShortLimitForTheHang() { useChildProcesses (*this, defaultTimeLimitMs); }
+
+    bool findPluginTypesFor (juce::AudioPluginFormat& format, juce::OwnedArray<juce::PluginDescription>& result,
+                             const juce::String& fileOrIdentifier) override
+    {
+        setTimeLimitMs (fileOrIdentifier == hangPluginBundle().getFullPathName() ? 2000 : defaultTimeLimitMs);
+        return CustomPluginScanner::findPluginTypesFor (format, result, fileOrIdentifier);
+    }
+};
+
 // The shared list scans in children of the built program while the test runs; the default scanner afterwards.
 struct ChildScannerOnSharedList
 {
     explicit ChildScannerOnSharedList (MySharedData& s) : shared (s)
     {
-        // The program's own default limit: examining the instrument's own VST3 builds an instrument in the
-        // sanitized child, which on a loaded machine ran over a 15 s limit and blacklisted a good file. The
-        // hanging file therefore takes the whole limit.
-        auto scanner = std::make_unique<CustomPluginScanner>();
-        useChildProcesses (*scanner, CustomPluginScanner::defaultTimeLimitMs);
-        shared.knownPlugins.setCustomScanner (std::move (scanner));
+        shared.knownPlugins.setCustomScanner (std::make_unique<ShortLimitForTheHang>());
     }
     ~ChildScannerOnSharedList() { shared.knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>()); }
     MySharedData& shared;
