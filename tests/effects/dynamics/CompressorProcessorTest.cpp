@@ -1,6 +1,7 @@
 #include "CompressorTestSupport.h"
 #include "support/TransportForTests.h"
 #include "support/AllocationCounter.h"
+#include "support/PostedMessages.h"
 #include "support/ResidentPages.h"
 #include "support/WideRegisterState.h"
 
@@ -507,6 +508,8 @@ TEST_F (CompressorFixture, ProcessingAllocatesNothing)
         juce::AudioBuffer<float> shorter (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), block % 3 == 0 ? 200 : 512);
         const auto allocations = ql::test::countAllocations ([&] { compressor->processBlock (shorter, midi); });
         EXPECT_EQ (allocations, 0u) << "block " << block;
+        // What the block handed over reaches the message thread between blocks, as in a running program.
+        ql::test::deliverPostedMessages();
     }
 }
 

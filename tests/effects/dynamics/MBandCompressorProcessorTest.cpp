@@ -3,6 +3,7 @@
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "framework/PlugLoadSave.h"
 #include "support/AllocationCounter.h"
+#include "support/PostedMessages.h"
 #include "support/ResidentPages.h"
 
 using namespace comptest;
@@ -183,6 +184,7 @@ TEST_F (MultibandFixture, ProcessingAllocatesNothingAndMonoPassesUntouched)
                 buffer.setSample (c, i, random.nextFloat() - 0.5f);
         juce::AudioBuffer<float> view (buffer.getArrayOfWritePointers(), 2, block % 3 == 0 ? 100 : 512);
         EXPECT_EQ (ql::test::countAllocations ([&] { multiband->processBlock (view, midi); }), 0u) << block;
+        ql::test::deliverPostedMessages();
     }
 
     juce::AudioBuffer<float> mono (1, 64);
