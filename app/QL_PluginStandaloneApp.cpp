@@ -1,7 +1,9 @@
 #include "app/QL_PluginStandaloneApp.h"
 
+#include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
+#include "framework/ValueTreeFile.h"
 #include "rack/PluginScannerWorker.h"
 
 namespace
@@ -107,6 +109,9 @@ void QL_PluginStandaloneApp::initialise (const juce::String& commandLine)
     processor->setAsMasterProcessor (true);
     processor->setPlayHead (&sharedData->playHead);
 
+    // The set of the last run, before the first block: its load then keeps the default preset away.
+    restoreSet();
+
     // 8.
     player.setProcessor (processor.get());
 
@@ -119,6 +124,28 @@ void QL_PluginStandaloneApp::initialise (const juce::String& commandLine)
 
     // A log-out or a service stop ends the program as its close button does.
     quitSignals = std::make_unique<QuitSignalWatcher> ([this] { systemRequestedQuit(); });
+}
+
+juce::File QL_PluginStandaloneApp::getSetFile()
+{
+    return settingsFolder().getChildFile ("Quillon.state");
+}
+
+void QL_PluginStandaloneApp::restoreSet()
+{
+    juce::MemoryBlock saved;
+    const auto file = getSetFile();
+    if (file.existsAsFile() && file.loadFileAsData (saved) && saved.getSize() > 0)
+        processor->setStateInformation (saved.getData(), (int)saved.getSize());
+}
+
+void QL_PluginStandaloneApp::saveSet()
+{
+    // A state handed over and still loading is saved as it was handed over, so a quick quit loses nothing.
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+    if (state.getSize() > 0)
+        writeDataFile (getSetFile(), state);
 }
 
 void QL_PluginStandaloneApp::updateMidiInputCallbacks()
@@ -151,6 +178,9 @@ void QL_PluginStandaloneApp::shutdown()
         return;
 
     auto* manager = sharedData->getAudioDeviceManager();
+
+    // The set, for the next start.
+    saveSet();
 
     // 1. The device state, when the manager has one.
     if (auto state = manager->createStateXml(); state != nullptr && getApplicationName().isNotEmpty())

@@ -48,12 +48,19 @@ public:
     // The device manager announced a change: refresh the shared set-up copy and follow the MIDI input selection.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
+    // The set kept from one run of the program to the next: the processor's whole state (players and their
+    // clips, chains, modulators, parameters) as a host would store it, written at every quit and given back to
+    // the processor at the next start, before anything plays. Without one the processor loads its default preset.
+    static juce::File getSetFile();
+
     InternalPlugin* getProcessor() const noexcept { return processor.get(); }
     QL_Plugin_Standalone_Window* getWindow() const noexcept { return window.get(); }
     juce::AudioProcessorPlayer& getPlayer() noexcept { return player; }
 
 private:
     void updateMidiInputCallbacks();
+    void restoreSet();
+    void saveSet();
 
     // Declaration order is destruction order reversed: shared data, player, window (editor first), processor.
     // The shared state is taken only by an ordinary start, never by the scanner child.

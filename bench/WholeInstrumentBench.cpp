@@ -43,7 +43,7 @@ using ql::bench::keepInside;
 using ql::bench::PeerReads;
 
 constexpr double hostRate = 48000.0;
-constexpr double scratchTickSeconds = 0.005; // the mouse scratcher's timer period
+constexpr double scratchTickSeconds = 0.005; // how often the hand reports a new position
 constexpr double noteSeconds = 0.25;         // the envelope's note is held and let go in turns this long
 
 // A built-in effect through the master's own load path, waited for; null if it never loads.
@@ -136,19 +136,16 @@ struct PlayedInstrument
 
     ~PlayedInstrument() { scratcher.endTouch(); }
 
-    // One host block: the scratcher's ticks due within it, the note's turn, the callback.
+    // One host block: the hand positions due within it, the note's turn, the callback.
     void run()
     {
         const auto n = block.getNumSamples();
         const auto blockSeconds = n / hostRate;
         midi.clear();
 
-        // The hand swinging the record back and forth twice a second, 150 pixels each way.
+        // The hand swinging the record back and forth twice a second, 150 ms of the record each way.
         for (; nextTick < elapsed + blockSeconds; nextTick += scratchTickSeconds)
-        {
-            scratcher.setPosition (150.0f * (float) std::sin (2.0 * juce::MathConstants<double>::pi * 2.0 * nextTick));
-            scratcher.timerCallback();
-        }
+            scratcher.setPosition (0.15 * hostRate * std::sin (2.0 * juce::MathConstants<double>::pi * 2.0 * nextTick));
         if (elapsed >= nextNote)
         {
             midi.addEvent (noteHeld ? juce::MidiMessage::noteOff (1, 60) : juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), 0);

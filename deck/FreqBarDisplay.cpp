@@ -4,11 +4,17 @@
 
 #include <cmath>
 
+bool FreqBarDisplay::hasNewFrame()
+{
+    return param != nullptr && param->getPlainValue() != shownSpeed;
+}
+
 void FreqBarDisplay::paint (juce::Graphics& g)
 {
     if (param == nullptr)
         return;
     const auto b = param->getPlainValue();
+    shownSpeed = b;
     if (std::isnan (b))
         return;
 

@@ -13,8 +13,12 @@ public:
 
     void paint (juce::Graphics& g) override;
 
+protected:
+    bool hasNewFrame() override;
+
 private:
     MidiParam* param;
+    float shownSpeed = 1.0f; // the speed the last frame showed
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FreqBarDisplay)
 };

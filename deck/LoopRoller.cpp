@@ -34,9 +34,9 @@ LoopRoller::LoopRoller (SamplePlayer* p) : player (p)
     MidiParam* speed = player != nullptr ? &player->getParam (SamplePlayer::speedParam) : nullptr;
     speedFader = std::make_unique<QL_Slider> (speed);
     smallSlider = std::make_unique<QL_Slider> (speed);
+    // The player's first cue stays momentary like its other cues: a latched cue would skip every second press.
     build (player != nullptr ? &player->getParam (SamplePlayer::sliceLengthParam) : nullptr,
-           player != nullptr ? &player->getParam (SamplePlayer::sliceTriggerParam) : nullptr,
-           player != nullptr ? &player->getParam (SamplePlayer::firstCueParam) : nullptr);
+           player != nullptr ? &player->getParam (SamplePlayer::sliceTriggerParam) : nullptr, nullptr);
 }
 
 LoopRoller::~LoopRoller() = default;
@@ -60,7 +60,7 @@ void LoopRoller::build (MidiParam* length, MidiParam* trigger, MidiParam* toggle
              loopStrip.get(), lengthSlider.get(), triggerButton.get(), speedFader.get(), smallSlider.get() })
         addAndMakeVisible (c);
 
-    // The panel shows no control for it, but its play (or first cue) toggles.
+    // The panel shows no control for it, but the deck's play toggles.
     if (toggled != nullptr)
         QL_Button (toggled).setParamToggleMode (0);
 

@@ -2,35 +2,28 @@
 
 #include "deck/Turntable.h"
 
-namespace
-{
-constexpr int smoothingSteps = 6;
-constexpr float speedDivisor = 6.0f;
-} // namespace
-
 MouseScratcher::MouseScratcher (Turntable* d) : deck (d)
 {
-    position.reset (smoothingSteps);
-    position.setCurrentAndTargetValue (0.0f);
-    startTimer (5);
 }
 
 MouseScratcher::~MouseScratcher()
 {
-    stopTimer();
+    if (touching)
+        endTouch();
 }
 
-void MouseScratcher::beginTouch (float newPosition)
+void MouseScratcher::beginTouch (double position)
 {
-    position.setCurrentAndTargetValue (newPosition);
+    origin = position;
     if (deck != nullptr)
         deck->setMouseTouch (true);
     touching = true;
 }
 
-void MouseScratcher::setPosition (float newPosition)
+void MouseScratcher::setPosition (double position)
 {
-    position.setTargetValue (newPosition);
+    if (deck != nullptr && touching)
+        deck->setMouseTravel (position - origin);
 }
 
 void MouseScratcher::endTouch()
@@ -38,14 +31,4 @@ void MouseScratcher::endTouch()
     if (deck != nullptr)
         deck->setMouseTouch (false);
     touching = false;
-}
-
-void MouseScratcher::timerCallback()
-{
-    if (deck == nullptr || ! touching)
-        return;
-
-    const auto old = position.getCurrentValue();
-    const auto next = position.getNextValue();
-    deck->setMouseSpeed ((next - old) / speedDivisor);
 }

@@ -1,30 +1,26 @@
 #pragma once
 
-#include <juce_events/juce_events.h>
-#include <juce_audio_basics/juce_audio_basics.h>
-
 class Turntable;
 
-// Turns a mouse position (in pixels) into the deck's mouse speed: every 5 ms, while touching, the deck gets the
-// step of a six-step linear smoothing of the position divided by a fixed 6, so a jump of D pixels becomes six
-// ticks of D / 36. The timer runs from construction; it does nothing while not touching.
-class MouseScratcher : public juce::Timer
+// The mouse's hand on the deck's record. A touch holds the record where it is; the positions given while it
+// lasts (in samples of platter travel at normal speed, growing in the playing direction) move the record by
+// their distance from the touch's first position, which the deck follows sample by sample.
+class MouseScratcher
 {
 public:
     explicit MouseScratcher (Turntable* deck);
-    ~MouseScratcher() override;
+    ~MouseScratcher();
 
-    void beginTouch (float position);
-    void setPosition (float position);
+    void beginTouch (double position);
+    void setPosition (double position);
     void endTouch();
     bool isTouching() const noexcept { return touching; }
-
-    void timerCallback() override;
 
 private:
     Turntable* deck;
     bool touching = false;
-    juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> position;
+    double origin = 0.0;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MouseScratcher)
+    MouseScratcher (const MouseScratcher&) = delete;
+    MouseScratcher& operator= (const MouseScratcher&) = delete;
 };

@@ -13,12 +13,20 @@ PlaySpeedControl::~PlaySpeedControl()
     repaintTimer.stopTimer();
 }
 
+void PlaySpeedControl::RepaintTimer::timerCallback()
+{
+    // The speed line follows the deck: a repaint only when the speed moved since the last one.
+    if (owner.deck != nullptr && owner.deck->getLastSpeed() != owner.shownSpeed)
+        owner.repaint();
+}
+
 void PlaySpeedControl::paint (juce::Graphics& g)
 {
     if (deck != nullptr)
     {
         const auto w = getWidth(), h = getHeight();
-        const auto a = deck->getLastSpeed() - 1.0f;
+        shownSpeed = deck->getLastSpeed();
+        const auto a = shownSpeed - 1.0f;
         const auto colour = juce::Colours::violet.withRotatedHue (a * 0.1f)
                                 .withBrightness (juce::jlimit (0.3f, 1.0f, a * 0.1f + 0.5f));
         const auto middle = (float) (h / 2);

@@ -17,12 +17,13 @@ public:
 private:
     struct RepaintTimer : public juce::Timer
     {
-        explicit RepaintTimer (juce::Component& c) : owner (c) {}
-        void timerCallback() override { owner.repaint(); }
-        juce::Component& owner;
+        explicit RepaintTimer (PlaySpeedControl& c) : owner (c) {}
+        void timerCallback() override;
+        PlaySpeedControl& owner;
     };
 
     Turntable* deck;
+    float shownSpeed = 1.0f; // the deck's speed the last paint showed
     RepaintTimer repaintTimer{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlaySpeedControl)

@@ -118,7 +118,14 @@ void QD_VinylControlPanel::refresh()
     }
 
     if (pairList.isVisible())
+    {
+        // A deck that reads no pair of the list shows what it reads instead of a pair it does not.
+        const auto channel = processor.getDeck().getVinylAdaptor().getSelectedInputChannel();
+        pairList.setTextWhenNothingSelected (channel < 0 ? juce::String ("no input")
+                                                         : "inputs " + juce::String (channel + 1) + " & "
+                                                               + juce::String (channel + 2));
         pairList.setSelectedItemIndex (processor.getDeckInputPair (0), juce::dontSendNotification);
+    }
 }
 
 void QD_VinylControlPanel::paint (juce::Graphics& g)

@@ -1,6 +1,7 @@
 #include "deck/TT_DiscUI.h"
 
 #include "deck/Turntable.h"
+#include "framework/MySharedData.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -15,10 +16,15 @@ TT_DiscUI::~TT_DiscUI()
         scratcher.endTouch();
 }
 
-float TT_DiscUI::scratchPosition (const juce::MouseEvent& e) const
+double TT_DiscUI::scratchPosition (const juce::MouseEvent& e) const
 {
-    const auto s = deck->getParam (Turntable::sensitivityParam).getNormalisedValue();
-    return 2.0f * s * (float) (e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY());
+    // The disc's rim under the hand: once round it is one turn of a record at 33 1/3 rpm (1.8 s); right or up
+    // plays forward. The deck scales the travel by its "Sensitivity".
+    auto rate = (double) MySharedData::getInstance()->getCurrentSampleRate();
+    if (!(rate > 0.0))
+        rate = 48000.0;
+    const auto rim = juce::MathConstants<double>::pi * (double) juce::jmax (1, juce::jmin (getWidth(), getHeight()) - 2);
+    return 1.8 * rate / rim * (double) (e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY());
 }
 
 void TT_DiscUI::mouseDown (const juce::MouseEvent& e)

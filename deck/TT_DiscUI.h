@@ -6,7 +6,7 @@
 class Turntable;
 
 // The deck's platter: a disc that turns once per bar, with the waveform around the play position as a ring and a
-// needle at the play position. Dragging on it scratches the deck, scaled by the deck's "Sensitivity".
+// needle at the play position. Dragging on it scratches the deck: its rim moves with the hand.
 class TT_DiscUI : public SyncRepaintComponent
 {
 public:
@@ -21,7 +21,8 @@ public:
     MouseScratcher& getScratcher() noexcept { return scratcher; }
 
 private:
-    float scratchPosition (const juce::MouseEvent& e) const;
+    // The drag as platter travel in samples.
+    double scratchPosition (const juce::MouseEvent& e) const;
 
     Turntable* deck;
     MouseScratcher scratcher;

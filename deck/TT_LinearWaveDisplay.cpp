@@ -7,6 +7,7 @@
 #include "sampler/CueControlUI.h"
 #include "sampler/PadsContainer.h"
 #include "sampler/SampleDrops.h"
+#include "sampler/SamplePlayer.h"
 #include "ui/OpaqueRows.h"
 #include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
@@ -116,9 +117,13 @@ void TT_LinearWaveDisplay::addTool (const juce::String& name, const juce::String
 }
 
 //==============================================================================
-float TT_LinearWaveDisplay::dragPosition (const juce::MouseEvent& e)
+double TT_LinearWaveDisplay::dragPosition (const juce::MouseEvent& e) const
 {
-    return (float) (e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY());
+    // The record moves with the picture under the hand: a drag to the left by some pixels brings forward the
+    // audio those pixels show (later audio lies to the right), a drag to the right takes it back; upward plays
+    // forward at the same scale.
+    const auto perPixel = deck != nullptr ? (double) deck->getDisplayStep (getWidth(), (float) barsShown.getValue()) : 0.0;
+    return perPixel * (double) (-e.getDistanceFromDragStartX() - e.getDistanceFromDragStartY());
 }
 
 void TT_LinearWaveDisplay::mouseDown (const juce::MouseEvent& e)
@@ -258,8 +263,37 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
         writer->lay (area);
 }
 
+TT_LinearWaveDisplay::FrameInputs TT_LinearWaveDisplay::currentFrameInputs() const
+{
+    FrameInputs inputs;
+    if (deck == nullptr)
+        return inputs;
+    inputs.bars = (float) barsShown.getValue();
+    // The grid moves with the transport: counted in pixels of the strip's image across the bars shown.
+    const auto phase = getBarPhase (shared->playHead.getPosition());
+    const auto pixelsPerBar = (double) images[current].getWidth() / juce::jmax (1.0, (double) inputs.bars);
+    if (std::isfinite (phase))
+        inputs.gridPixel = (juce::int64) std::floor (phase * pixelsPerBar);
+    inputs.speed = deck->getLastSpeed();
+    inputs.loopLength = deck->getLoopLength();
+    inputs.loopPosition = deck->getLoopPosition();
+    inputs.sliceBars = deck->getParam (Turntable::sliceLengthParam).getPlainValue();
+    for (auto* player : deck->getSamplePlayers())
+        if (player != nullptr && player->isPlaying())
+            inputs.playing = true;
+    return inputs;
+}
+
+bool TT_LinearWaveDisplay::hasNewFrame()
+{
+    const auto inputs = currentFrameInputs();
+    return inputs.playing || ! (inputs == shownInputs);
+}
+
 TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, const FrameWriter* writer)
 {
+    shownInputs = currentFrameInputs();
+
     // Composed opaque frames leave the track's fill to the mirrored halves, which fill only the rows they do not
     // reach.
     const auto track = findColour (StyleSheet::trackColourId);

@@ -51,12 +51,17 @@ public:
     bool composeFrames = true;
 
 protected:
+    // Yes when the grid, the waveform, the speed bar or the loop span would move: the transport moved by a pixel
+    // of the strip, a linked player plays, or the deck's speed or loop changed since the last frame.
+    bool hasNewFrame() override;
+
     // Where drops go: the deck's library download and scan folders.
     virtual void downloadDropped (const juce::URL& url);
     virtual void addDroppedFolder (const juce::String& path);
 
 private:
-    static float dragPosition (const juce::MouseEvent& e);
+    // The drag as platter travel in samples: what the dragged pixels show on the strip.
+    double dragPosition (const juce::MouseEvent& e) const;
     struct FrameWriter;
     // What of the composite is left to write out after paintLayers: all of it with the sheen inside the frame, all
     // of it as it is (no sheen was laid), or only what lies under the frame.
@@ -93,6 +98,18 @@ private:
     juce::Path wavePath;
     juce::ColourGradient waveGradient;
     juce::Colour colour;
+
+    // What a frame shows, reduced to what moves it.
+    struct FrameInputs
+    {
+        juce::int64 gridPixel = -1;
+        float speed = 0.0f, sliceBars = 0.0f, bars = 0.0f;
+        double loopLength = 0.0, loopPosition = 0.0;
+        bool playing = false;
+        bool operator== (const FrameInputs&) const = default;
+    };
+    FrameInputs currentFrameInputs() const;
+    FrameInputs shownInputs; // those of the last frame painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_LinearWaveDisplay)
 };

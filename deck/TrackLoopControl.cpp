@@ -74,10 +74,12 @@ void TrackLoopControl::mouseDown (const juce::MouseEvent& e)
     }
     else
     {
-        if (auto* t = trigger.get())
-            t->setPlainValue (1.0f);
+        // The length first: the roll then starts on the cell's own length, where the length set after the
+        // trigger would shorten a roll already placed on the last length and jump back at once.
         if (auto* l = length.get())
             l->setPlainValue (lengthAt (x));
+        if (auto* t = trigger.get())
+            t->setPlainValue (1.0f);
     }
     repaint();
 }

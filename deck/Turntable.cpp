@@ -303,6 +303,7 @@ void Turntable::prepareHook (double rate, int blockSize)
     speedSmoother.reset (steps);
     speedSmoother.setCurrentAndTargetValue (speedSmoother.getTargetValue());
 
+    mouseFollowStep = rate > 0.0 ? 1.0 - std::exp (-1.0 / (0.005 * rate)) : 1.0;
     if (rate > 0.0)
     {
         speedLowPass.coefficients = juce::dsp::IIR::Coefficients<double>::makeLowPass (rate, 25.0, 0.35355338);
@@ -406,7 +407,8 @@ void Turntable::parameterValueChanged (int index, float newValue)
         if (paramValue (sliceTriggerParam) == 0.0f)
         {
             setLoop (0.0, getLoopPosition());
-            if (paramValue (slipModeParam) != 0.0f)
+            // A release re-syncs; a length chosen before the next roll does not.
+            if (index == sliceTriggerParam && paramValue (slipModeParam) != 0.0f)
                 syncNow();
             return;
         }
@@ -416,10 +418,15 @@ void Turntable::parameterValueChanged (int index, float newValue)
         if (!std::isfinite (length))
             length = 0.0;
         auto position = getLoopPosition();
-        if (index == sliceTriggerParam)
-            if (const auto whole = toIntClamped (length); whole > 0)
+        if (const auto whole = toIntClamped (length); whole > 0)
+        {
+            if (index == sliceTriggerParam)
                 position = (double)(toIntClamped ((double)getBarPhase() * b + (double)paramValue (sliceOffsetParam) * b)
                                     % whole);
+            else if (position >= length)
+                // A shorter length while rolling keeps the place within the new loop instead of jumping back.
+                position = std::fmod (position, length);
+        }
         setLoop (length, position);
         setParam (syncTriggerParam, 0.0f);
     }
@@ -521,6 +528,22 @@ void Turntable::changeListenerCallback (juce::ChangeBroadcaster* source)
 }
 
 //==============================================================================
+int Turntable::getDisplaySpan (float barsShown) const
+{
+    auto shared = getSharedData();
+    if (shared == nullptr)
+        return 0;
+    auto w = (double)shared->getSamplesPerBar() * (double)barsShown;
+    if (w == 0.0)
+        w = (double)sampleRate * 16.0;
+    return std::isfinite (w) ? toIntClamped (w) : 0;
+}
+
+int Turntable::getDisplayStep (int numPoints, float barsShown) const
+{
+    return numPoints > 0 ? getDisplaySpan (barsShown) / numPoints : 0;
+}
+
 const std::vector<float>& Turntable::getDisplayLevels (int numPoints, float barsShown)
 {
     displayBarsShown = barsShown;
@@ -531,14 +554,10 @@ const std::vector<float>& Turntable::getDisplayLevels (int numPoints, float bars
     if (getPlayHead() == nullptr || shared == nullptr || !(shared->deviceSetup.sampleRate > 0.0))
         return displayLevels;
 
-    auto w = (double)shared->getSamplesPerBar() * (double)barsShown;
-    if (w == 0.0)
-        w = (double)sampleRate * 16.0;
-    if (w == 0.0 || n == 0 || !std::isfinite (w))
+    const auto wi = getDisplaySpan (barsShown);
+    const auto step = getDisplayStep (n, barsShown);
+    if (wi == 0 || n == 0)
         return displayLevels;
-
-    const auto wi = toIntClamped (w);
-    const auto step = wi / n;
     for (auto* player : linkedPlayers)
     {
         if (player == nullptr || player->getLinkedTurntable() != this || !player->isPlaying()
@@ -590,6 +609,20 @@ void Turntable::saveStateExtras (juce::ValueTree parent)
         effects->saveEffectsChain (child);
     saveParamStates (child);
     getEnabledParam().saveState (child);
+}
+
+bool Turntable::visitOwnParts (ParameterVisitor& visitor, const juce::String& path)
+{
+    if (! visitor.visitAll (ParameterVisitor::join (path, "midi"),
+                            std::initializer_list<MidiParam*> { &midiAdaptor.getFreqParam(), &midiAdaptor.getBandwidthParam() }))
+        return false;
+
+    juce::Array<MidiParam*> vinyl;
+    for (int i = 0; i < VinylAdaptor::numParams; ++i)
+        vinyl.add (&vinylAdaptor.getParam ((VinylAdaptor::ParamIndex) i));
+    auto& input = vinylAdaptor.getInputLevelSource();
+    vinyl.addArray ({ &input.getVolume(), &input.getPan(), &input.getMute(), &input.getSolo() });
+    return visitor.visitAll (ParameterVisitor::join (path, "vinyl"), vinyl);
 }
 
 void Turntable::loadStateExtras (juce::ValueTree parent)

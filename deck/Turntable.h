@@ -71,6 +71,8 @@ public:
     // Session state: the child "Turntable" + deck index of the manager's tree.
     void loadStateExtras (juce::ValueTree parent) override;
     void saveStateExtras (juce::ValueTree parent) override;
+    // The MIDI platter's knobs ("midi") and the vinyl input's ("vinyl").
+    bool visitOwnParts (ParameterVisitor& visitor, const juce::String& path) override;
     // Settings: the parameters in the manager's tree, the adaptors and the chain in its "turntable" + index child.
     void loadSettings (juce::ValueTree parent);
     void saveSettings (juce::ValueTree parent);
@@ -98,11 +100,18 @@ public:
     float getBaseSpeed() const;
     bool isTouched() const;
     bool isAtBaseSpeed() const;
+    // A mouse touch holds the record where it is: each touch starts a gesture from a standstill, which
+    // setMouseTravel then moves (any thread).
     void setMouseTouch (bool on);
+    bool isMouseTouch() const noexcept { return mouseTouch.load(); }
+    // How far the mouse has moved the record since its touch began, in samples of platter travel at normal
+    // speed ("Sensitivity" 100 %); positive plays forward. While touched the platter follows it sample by
+    // sample, closing the distance with a 5 ms time constant (at most 16 times normal speed), so a gesture moves
+    // the players by exactly this far.
+    void setMouseTravel (double samples) noexcept { mouseTravel.store (samples, std::memory_order_relaxed); }
+    double getMouseTravel() const noexcept { return mouseTravel.load (std::memory_order_relaxed); }
     void setMidiTouch (bool on);
     bool isMidiTouch() const noexcept { return midiTouch.load(); }
-    void setMouseSpeed (float speed) noexcept { mouseSpeed.store (speed, std::memory_order_relaxed); }
-    float getMouseSpeed() const noexcept { return mouseSpeed.load (std::memory_order_relaxed); }
     void setDebugTimecode (bool on) noexcept { debugTimecode.store (on); }
     bool isDebugTimecode() const noexcept { return debugTimecode.load(); }
 
@@ -139,6 +148,9 @@ public:
 
     // Display levels of the linked players around their play positions (message thread).
     const std::vector<float>& getDisplayLevels (int numPoints, float barsShown);
+    // The clip samples such a display spans, and the samples one of its points stands for.
+    int getDisplaySpan (float barsShown) const;
+    int getDisplayStep (int numPoints, float barsShown) const;
 
     // Drops on the waveform, handed to the library.
     void downloadFromURL (const juce::URL& url);
@@ -166,7 +178,8 @@ private:
     std::atomic<bool> rawPlayerRoad{false};
 
     std::atomic<bool> debugTimecode{false}, mouseTouch{false}, midiTouch{false};
-    std::atomic<float> mouseSpeed{1.0f};
+    std::atomic<double> mouseTravel{0.0};
+    std::atomic<int> mouseGesture{0};
     std::atomic<float> lastSpeed{0.0f};
     std::atomic<float> barPhase{0.0f};
     std::atomic<double> loopLength{0.0}, loopPosition{0.0};
@@ -191,6 +204,10 @@ private:
     std::vector<float> speedBuffer, loopScratch, gainBuffer;
     int speedBufferSize = 0, preparedBlock = 0;
     float onSpeedCount = 0.0f;
+    // The mouse gesture the platter follows, the travel it has made of it, and the follower's step per sample.
+    int followedGesture = 0;
+    double mouseFollowed = 0.0, mouseFollowStep = 1.0;
+    bool followingMouse = false;
     float lastHostBeat = 0.0f;
     float lastReportedGain = -1.0f;
     // The held crossfader's gains with the inputs they came from (bit patterns), so that a crossfader and a

@@ -27,6 +27,12 @@ bool Turntable::isAtBaseSpeed() const
 
 void Turntable::setMouseTouch (bool on)
 {
+    if (on)
+    {
+        // A new gesture from where the record stands: nothing of the last gesture's movement carries over.
+        mouseTravel.store (0.0, std::memory_order_relaxed);
+        mouseGesture.fetch_add (1, std::memory_order_release);
+    }
     mouseTouch.store (on);
     setParam (touchParam, on ? 1.0f : 0.0f);
 }
@@ -84,11 +90,12 @@ void Turntable::updateSpeed (int n)
     const auto base = getBaseSpeed();
     const auto touched = isTouched();
     float t = 0.0f;
+    followingMouse = false;
 
     if (mouseTouch.load())
     {
-        if (touched)
-            t = (float)((double)getMouseSpeed() * (double)paramValue (sensitivityParam) / 200.0 * (double)base);
+        // The hand on the record moves it whether the motor runs or not.
+        followingMouse = touched;
     }
     else
     {
@@ -110,6 +117,8 @@ void Turntable::updateSpeed (int n)
         t = -4.0f;
     if (paramValue (fastForwardParam) != 0.0f)
         t = 4.0f;
+    if (paramValue (rewindParam) != 0.0f || paramValue (fastForwardParam) != 0.0f)
+        followingMouse = false;
 
     if (std::abs (base - t) < 0.001f)
         t = base;
@@ -118,9 +127,13 @@ void Turntable::updateSpeed (int n)
         setParam (syncTriggerParam, 0.0f);
 
     if (debugTimecode.load())
+    {
         t = paramValue (freqTargetParam);
+        followingMouse = false;
+    }
 
-    speedSmoother.setTargetValue (t);
+    if (!followingMouse)
+        speedSmoother.setTargetValue (t);
     fillSpeedBuffer (n);
 }
 
@@ -136,8 +149,36 @@ void Turntable::fillSpeedBuffer (int n)
     speedBufferSize = n;
     auto* speed = speedBuffer.data();
 
-    for (int i = 0; i < n; ++i)
-        speed[i] = speedSmoother.getNextValue();
+    if (followingMouse)
+    {
+        // The platter follows the mouse's travel; its speed is the distance it closes each sample.
+        if (const auto gesture = mouseGesture.load (std::memory_order_acquire); gesture != followedGesture)
+        {
+            followedGesture = gesture;
+            mouseFollowed = 0.0;
+        }
+        auto target = mouseTravel.load (std::memory_order_relaxed) * (double)paramValue (sensitivityParam) / 100.0;
+        if (!std::isfinite (target))
+            target = mouseFollowed;
+        // However far the hand jumps, the record turns at most 16 times its normal speed: the travel comes a
+        // little later, never shorter.
+        constexpr double fastest = 16.0;
+        for (int i = 0; i < n; ++i)
+        {
+            // The travel counts what the buffer carries, so rounding never adds up to a distance.
+            const auto v = (float)juce::jlimit (-fastest, fastest, (target - mouseFollowed) * mouseFollowStep);
+            mouseFollowed += (double)v;
+            speed[i] = v;
+        }
+        // The friction takes over from this speed once the record is let go.
+        if (n > 0)
+            speedSmoother.setCurrentAndTargetValue (speed[n - 1]);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+            speed[i] = speedSmoother.getNextValue();
+    }
 
     if (speedLowPass.coefficients != nullptr)
         for (int i = 0; i < n; ++i)
@@ -200,7 +241,11 @@ void Turntable::fillSpeedBuffer (int n)
 
     const auto last = n > 0 ? speed[n - 1] : 0.0f;
     if (!debug)
-        setParam (freqTargetParam, last);
+    {
+        // The mirror keeps within its range (a speed that reaches 16 may round a hair beyond it).
+        const auto& range = getParam (freqTargetParam).getNormalisableRange();
+        setParam (freqTargetParam, juce::jlimit (range.start, range.end, last));
+    }
     lastSpeed.store (last, std::memory_order_relaxed);
 }
 

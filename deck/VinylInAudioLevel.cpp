@@ -10,6 +10,12 @@ float VinylInAudioLevel::cutoffProportion (float cutoffDb) noexcept
     return std::isfinite (t) ? juce::jlimit (0.0f, 1.0f, t) : 1.0f;
 }
 
+bool VinylInAudioLevel::hasNewFrame()
+{
+    return AudioLevelIndicator::hasNewFrame()
+        || (adaptor != nullptr && adaptor->getParam (VinylAdaptor::cutoffParam).getPlainValue() != shownCutoff);
+}
+
 void VinylInAudioLevel::paint (juce::Graphics& g)
 {
     AudioLevelIndicator::paint (g);
@@ -17,7 +23,8 @@ void VinylInAudioLevel::paint (juce::Graphics& g)
         return;
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto y = h * cutoffProportion (adaptor->getParam (VinylAdaptor::cutoffParam).getPlainValue());
+    shownCutoff = adaptor->getParam (VinylAdaptor::cutoffParam).getPlainValue();
+    const auto y = h * cutoffProportion (shownCutoff);
     const auto accent = findColour (StyleSheet::accentColourId);
 
     g.setGradientFill (juce::ColourGradient (accent.withAlpha (0.3f), 0.0f, y,

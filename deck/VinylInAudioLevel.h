@@ -19,6 +19,11 @@ public:
 
     VinylAdaptor* adaptor = nullptr;
 
+protected:
+    bool hasNewFrame() override;
+
 private:
+    float shownCutoff = 0.0f; // the cutoff the last frame marked
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VinylInAudioLevel)
 };

@@ -37,6 +37,8 @@ VinylSetupLayout::VinylSetupLayout (VinylAdaptor* a)
       bandwidth (adaptorParam (a, VinylAdaptor::bwParam)),
       sharpness (adaptorParam (a, VinylAdaptor::sharpnessParam))
 {
+    // The layout spans the panel below its header, over the type and input lists: only its controls take clicks.
+    setInterceptsMouseClicks (false, true);
     meter.minDb = -80.0f;
     meter.adaptor = adaptor;
 

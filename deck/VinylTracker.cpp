@@ -62,8 +62,10 @@ void VinylTracker::MeanRing::push (float x) noexcept
 //==============================================================================
 float VinylTracker::carrierForType (int t) noexcept
 {
-    // The sign says which phase order of the channels is forward: positive, the right channel leads.
-    constexpr float carriers[numTypes] = { 0.0f, 1200.0f, -2000.0f, -3000.0f, 1200.0f, -1000.0f, 1200.0f, 3000.0f };
+    // The sign says which phase order of the channels is forward: positive, the right channel leads. The
+    // frequencies are those the records carry: "mixvibes" records carry 1300 Hz and "traktor MKII" records
+    // 2500 Hz (read at 1200 Hz and 3000 Hz, a real record plays 8 % fast and 17 % slow). Keep them.
+    constexpr float carriers[numTypes] = { 0.0f, 1200.0f, -2000.0f, -2500.0f, 1200.0f, -1000.0f, 1300.0f, 3000.0f };
     return t >= 0 && t < numTypes ? carriers[t] : 0.0f;
 }
 

@@ -1,5 +1,6 @@
 #include "deck/ttControlRowUI.h"
 
+#include "deck/Turntable.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/StyleSheet.h"
 
@@ -24,7 +25,21 @@ ttControlRowUI::ttControlRowUI (SamplePlayer* p) : player (p), sharedData (MySha
     scratchSlider.setEnabled (false);
     freqParam.setDefaultValue (0.0f, true);
     addMouseListener (this, true);
+    showLink();
     setSize (130, 100);
+}
+
+void ttControlRowUI::showLink()
+{
+    const auto* deck = player != nullptr ? player->getLinkedTurntable() : nullptr;
+    const auto index = deck != nullptr ? deck->getDeckIndex() : -1;
+    toggle1.setToggleState (index == 0, juce::dontSendNotification);
+    toggle2.setToggleState (index == 1, juce::dontSendNotification);
+}
+
+void ttControlRowUI::visibilityChanged()
+{
+    showLink();
 }
 
 ttControlRowUI::~ttControlRowUI()
@@ -54,5 +69,6 @@ void ttControlRowUI::buttonClicked (juce::Button*)
 {
     if (player != nullptr)
         player->sendChangeMessage();
+    showLink();
     repaint();
 }

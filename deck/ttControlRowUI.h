@@ -9,7 +9,8 @@
 class SamplePlayer;
 
 // A sample player's link to the deck: a platter of its own with "freq" and "scratch" faders (not yet in use, so
-// disabled) and two momentary toggles that make the player announce a change.
+// disabled) and the toggles "I" and "II", lit for the deck (first or second) the player rides on. A click makes
+// the player announce a change and shows the link again; it does not change it.
 class ttControlRowUI : public juce::Button::Listener, public juce::Component, public juce::TooltipClient
 {
 public:
@@ -21,6 +22,9 @@ public:
     juce::String getTooltip() override;
     void resized() override;
     void buttonClicked (juce::Button* button) override;
+    void visibilityChanged() override;
+    // Lights the toggle of the deck the player rides on.
+    void showLink();
 
     SamplePlayer* const player;
     TT_DiscUI platter { nullptr };

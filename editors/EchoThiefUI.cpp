@@ -8,6 +8,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
+#include "web/ServiceBaseSetting.h"
 
 namespace
 {
@@ -374,7 +375,8 @@ void EchoThiefUI::showArtworkFor (const juce::ValueTree& clipInfo)
     {
         const auto link = clipInfo.getProperty ("thumb_link").toString();
         const auto name = thumbnailFileName (link);
-        if (name.isNotEmpty())
+        // Only a web address is fetched: a reply naming a local path (or any other scheme) gets the fall-back.
+        if (name.isNotEmpty() && isFetchableWebAddress (link))
         {
             const auto local = userDownloadsFolder().getChildFile (name);
             if (local.isAChildOf (userDownloadsFolder()) && local.existsAsFile())
@@ -405,19 +407,21 @@ void EchoThiefUI::loadImpulseResponse (const juce::File& file)
     }
     setArtworkSource ({});
     processor->clearPreset();
-    auto meta = processor->getMetaTree();
-    meta.setProperty ("product_name", processor->getName(), nullptr);
-    meta.setProperty ("product_version", processor->getVersion(), nullptr);
-    meta.setProperty ("name", file.getFileNameWithoutExtension(), nullptr);
-    meta.setProperty ("preset_name", file.getFileNameWithoutExtension(), nullptr);
-    meta.removeProperty ("id", nullptr);
+    processor->changePresetMetadata ([this, name = file.getFileNameWithoutExtension()] (juce::ValueTree& meta)
+    {
+        meta.setProperty ("product_name", processor->getName(), nullptr);
+        meta.setProperty ("product_version", processor->getVersion(), nullptr);
+        meta.setProperty ("name", name, nullptr);
+        meta.setProperty ("preset_name", name, nullptr);
+        meta.removeProperty ("id", nullptr);
+    });
 
     if (shared->isDeveloperAccount())
     {
         // Exactly the file the save wrote is sent, and nothing when none was written.
         const auto saved = processor->savePreset();
         if (saved.existsAsFile())
-            processor->getApi().uploadPreset (meta, saved, false);
+            processor->getApi().uploadPreset (processor->getMetaTree().createCopy(), saved, false);
     }
 }
 

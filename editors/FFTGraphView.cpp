@@ -56,8 +56,14 @@ FFTGraphView::GraphOptions::GraphOptions (FFTProcessor* p) : processor (p)
         b.onClick = [this, index, field, reports]
         {
             *field = index;
-            if (field == &length && processor != nullptr)
-                processor->setFFTLengthMs (index == 0 ? 50.0f : index == 1 ? 100.0f : 250.0f);
+            if (field == &length)
+            {
+                const float ms = index == 0 ? 50.0f : index == 1 ? 100.0f : 250.0f;
+                if (processor != nullptr)
+                    processor->setFFTLengthMs (ms);
+                if (onLengthChange)
+                    onLengthChange (ms);
+            }
             if (reports && onOptionChange)
                 onOptionChange (type, colour);
             updateButtons();

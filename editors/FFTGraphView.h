@@ -31,6 +31,9 @@ public:
         void paint (juce::Graphics&) override;
 
         std::function<void (int type, int colour)> onOptionChange;
+        // Called with the new length in milliseconds after the analyser given at construction took it; an owner
+        // whose view shows more analysers hands it to the others.
+        std::function<void (float lengthMs)> onLengthChange;
         int type = 0, colour = 0, length = 0;
 
         juce::TextButton outButton { "Out" }, inOutButton { "In/Out" }, diffButton { "Diff" };

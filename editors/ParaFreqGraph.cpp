@@ -39,13 +39,18 @@ ParaFreqGraph::ParaFreqGraph (TandricEQAP& p)
     diffView.diffMode = true;
     addChildComponent (options);
     options.onOptionChange = [this] (int type, int colour) { applySpectrumOptions (type, colour); };
+    // The views show the input, the output and their difference: all three take the length.
+    options.onLengthChange = [this] (float ms)
+    {
+        for (auto* analyser : { &eq.inputAnalyser, &eq.outputAnalyser, &eq.differenceAnalyser })
+            analyser->setFFTLengthMs (ms);
+    };
 
     options.type = storedOption (eq.settings, "fft_display", 1);
     options.colour = storedOption (eq.settings, "fft_color", 2);
     options.length = storedOption (eq.settings, "fft_length", 1);
     options.updateButtons();
-    for (auto* analyser : { &eq.inputAnalyser, &eq.outputAnalyser, &eq.differenceAnalyser })
-        analyser->setFFTLengthMs (lengthMs (options.length));
+    options.onLengthChange (lengthMs (options.length));
     applySpectrumOptions (options.type, options.colour);
 
     optionsButton.setTooltip ("info");
@@ -302,6 +307,102 @@ void ParaFreqGraph::handleBandMenuResult (int result, int band)
 }
 
 //==============================================================================
+ParaFreqGraph::BandLayerKey ParaFreqGraph::currentBandLayerKey (const juce::Image& image) const
+{
+    BandLayerKey key;
+    key.imageWidth = image.getWidth();
+    key.imageHeight = image.getHeight();
+    key.width = getWidth();
+    key.height = getHeight();
+    key.rangeTop = rangeTop;
+    key.rangeBottom = rangeBottom;
+    key.selectedBand = selectedBand;
+    key.responseVersion = eq.responseVersion;
+    key.curveColour = findColour (StyleSheet::textColourId, true).getARGB();
+    for (int b = 0; b < TandricEQAP::numBands; ++b)
+    {
+        auto& band = key.bands[(size_t) b];
+        band.set = bandIsSet (b);
+        if (! band.set)
+            continue;
+        band.enabled = eq.bands.getUnchecked (b)->bandEnabled.load (std::memory_order_relaxed);
+        band.dot = getHandlePosition (b, false);
+        band.ring = getHandlePosition (b, true);
+    }
+    return key;
+}
+
+void ParaFreqGraph::drawBandLayer (juce::Image& layer, const juce::AffineTransform& toScreen)
+{
+    const float h = (float) getHeight();
+    layer.clear (layer.getBounds());
+    juce::Graphics g (layer);
+    g.addTransform (juce::AffineTransform::scale ((float) layer.getWidth() / (float) getWidth(), (float) layer.getHeight() / h));
+    const float zeroY = (1.0f - (0.0f - rangeBottom) / span()) * h;
+
+    for (int b = 0; b < TandricEQAP::numBands; ++b)
+    {
+        if (!bandIsSet (b))
+            continue;
+        const bool enabled = eq.bands.getUnchecked (b)->bandEnabled.load (std::memory_order_relaxed);
+        auto c = bandColourOf (b);
+        if (!enabled)
+            c = c.withSaturation (0.0f).withAlpha (0.66f);
+
+        const auto dot = getHandlePosition (b, false);
+        const auto ring = getHandlePosition (b, true);
+        g.setColour (c.withMultipliedAlpha (0.5f));
+        g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (dot));
+        g.setColour (c);
+        g.drawEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (dot), 1.2f);
+
+        const auto ringColour = c.withRotatedHue (0.07f).withMultipliedAlpha (0.5f);
+        const auto ringFill = ringColour.withMultipliedAlpha (0.66f);
+        g.setColour (ringFill);
+        g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (ring));
+        g.setColour (ringColour);
+        g.drawEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (ring), 1.6f);
+
+        const float d = dot.getDistanceFrom (ring);
+        if (d > 20.0f)
+        {
+            const auto direction = (ring - dot) / d;
+            g.setColour (ringFill);
+            g.drawLine ({ dot + direction * 6.0f, ring - direction * 14.0f }, 1.0f);
+        }
+
+        if (!enabled)
+            continue;
+        auto bandCurve = eq.getResponsePath (b);
+        bandCurve.applyTransform (toScreen);
+        const auto fill = bandFill (b);
+        juce::ColourGradient gradient (fill.withAlpha (0.4f), dot.x, juce::jmin (0.0f, dot.y - zeroY), fill.withAlpha (0.0f),
+                                       dot.x, h, true);
+        gradient.addColour (0.33, fill.withAlpha (0.3f));
+        gradient.addColour (0.66, fill.withAlpha (0.075f));
+        if (b == selectedBand)
+        {
+            g.setColour (fill.withAlpha (0.5f));
+            g.strokePath (bandCurve, juce::PathStrokeType (1.0f));
+        }
+        g.setGradientFill (gradient);
+        g.fillPath (bandCurve);
+    }
+
+    auto combined = combinedCurve;
+    combined.applyTransform (toScreen);
+    g.setColour (findColour (StyleSheet::textColourId, true).withAlpha (0.66f));
+    g.strokePath (combined, juce::PathStrokeType (1.3f));
+}
+
+juce::Colour ParaFreqGraph::bandFill (int band) const
+{
+    auto fill = bandColourOf (band);
+    if (band != selectedBand)
+        fill = fill.withMultipliedAlpha (0.3f).withMultipliedBrightness (0.6f).withMultipliedSaturation (0.8f);
+    return fill;
+}
+
 void ParaFreqGraph::drawGraph()
 {
     if (!isReadyToPaint() || getWidth() <= 0 || getHeight() <= 0)
@@ -310,7 +411,6 @@ void ParaFreqGraph::drawGraph()
     auto& image = images[bufferFlag ? 1 : 0];
     if (!image.isValid())
         return;
-    image.clear (image.getBounds(), findColour (StyleSheet::trackColourId, true));
 
     const float w = (float)getWidth(), h = (float)getHeight();
     eq.computeResponseCurve (getWidth());
@@ -351,76 +451,38 @@ void ParaFreqGraph::drawGraph()
     }
     diffView.setDifferenceRange (rangeBottom, rangeTop);
 
-    const float s = span();
-    const int points = eq.combinedResponse.size();
-    const auto toScreen = juce::AffineTransform::translation (0.0f, -rangeTop)
-                              .scaled (points > 1 ? w / (float)(points - 1) : 1.0f, -h / s);
-
-    juce::Graphics g (image);
-    g.addTransform (juce::AffineTransform::scale ((float)image.getWidth() / w, (float)image.getHeight() / h));
-    const float zeroY = (1.0f - (0.0f - rangeBottom) / s) * h;
-
-    for (int b = 0; b < TandricEQAP::numBands; ++b)
+    if (bandIsSet (selectedBand) && eq.bands.getUnchecked (selectedBand)->bandEnabled.load (std::memory_order_relaxed))
     {
-        if (!bandIsSet (b))
-            continue;
-        const bool enabled = eq.bands.getUnchecked (b)->bandEnabled.load (std::memory_order_relaxed);
-        auto c = bandColourOf (b);
-        if (!enabled)
-            c = c.withSaturation (0.0f).withAlpha (0.66f);
-
-        const auto dot = getHandlePosition (b, false);
-        const auto ring = getHandlePosition (b, true);
-        g.setColour (c.withMultipliedAlpha (0.5f));
-        g.fillEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (dot));
-        g.setColour (c);
-        g.drawEllipse (juce::Rectangle<float> (8.0f, 8.0f).withCentre (dot), 1.2f);
-
-        const auto ringColour = c.withRotatedHue (0.07f).withMultipliedAlpha (0.5f);
-        const auto ringFill = ringColour.withMultipliedAlpha (0.66f);
-        g.setColour (ringFill);
-        g.fillEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (ring));
-        g.setColour (ringColour);
-        g.drawEllipse (juce::Rectangle<float> (12.0f, 12.0f).withCentre (ring), 1.6f);
-
-        const float d = dot.getDistanceFrom (ring);
-        if (d > 20.0f)
-        {
-            const auto direction = (ring - dot) / d;
-            g.setColour (ringFill);
-            g.drawLine ({ dot + direction * 6.0f, ring - direction * 14.0f }, 1.0f);
-        }
-
-        if (!enabled)
-            continue;
-        auto bandCurve = eq.getResponsePath (b);
-        bandCurve.applyTransform (toScreen);
-        auto fill = c;
-        if (b != selectedBand)
-            fill = fill.withMultipliedAlpha (0.3f).withMultipliedBrightness (0.6f).withMultipliedSaturation (0.8f);
-        juce::ColourGradient gradient (fill.withAlpha (0.4f), dot.x, juce::jmin (0.0f, dot.y - zeroY), fill.withAlpha (0.0f),
-                                       dot.x, h, true);
-        gradient.addColour (0.33, fill.withAlpha (0.3f));
-        gradient.addColour (0.66, fill.withAlpha (0.075f));
-        if (b == selectedBand)
-        {
-            g.setColour (fill.withAlpha (0.5f));
-            g.strokePath (bandCurve, juce::PathStrokeType (1.0f));
-            const float slope = eq.getParam (TandricEQAP::firstParamOfBand (b) + 3) != nullptr
-                                    ? eq.getParam (TandricEQAP::firstParamOfBand (b) + 3)->getPlainValue()
-                                    : 12.0f;
-            const float halfWidth = (1.0f - slope / 12.0f * 0.125f) * 0.25f + 0.07f;
-            for (auto* view : { &inputView, &outputView, &diffView })
-                view->setHighlight (fill, dot.x / w, halfWidth);
-        }
-        g.setGradientFill (gradient);
-        g.fillPath (bandCurve);
+        const float slope = eq.getParam (TandricEQAP::firstParamOfBand (selectedBand) + 3) != nullptr
+                                ? eq.getParam (TandricEQAP::firstParamOfBand (selectedBand) + 3)->getPlainValue()
+                                : 12.0f;
+        const float halfWidth = (1.0f - slope / 12.0f * 0.125f) * 0.25f + 0.07f;
+        const auto centre = getHandlePosition (selectedBand, false).x / w;
+        for (auto* view : { &inputView, &outputView, &diffView })
+            view->setHighlight (bandFill (selectedBand), centre, halfWidth);
     }
 
-    auto combined = combinedCurve;
-    combined.applyTransform (toScreen);
-    g.setColour (findColour (StyleSheet::textColourId, true).withAlpha (0.66f));
-    g.strokePath (combined, juce::PathStrokeType (1.3f));
+    // The bands' curves and handles and the combined curve change only with the bands, the range and the size:
+    // they are drawn into a layer of their own when one of those changed, and each frame lays the layer on the
+    // background and adds the spectra, which move with the sound.
+    const auto key = currentBandLayerKey (image);
+    if (! bandLayer.isValid() || bandLayer.getBounds() != image.getBounds() || ! (key == bandLayerKey))
+    {
+        if (bandLayer.getBounds() != image.getBounds())
+            bandLayer = juce::Image (juce::Image::ARGB, image.getWidth(), image.getHeight(), true);
+        const float s = span();
+        const int points = eq.combinedResponse.size();
+        const auto toScreen = juce::AffineTransform::translation (0.0f, -rangeTop)
+                                  .scaled (points > 1 ? w / (float)(points - 1) : 1.0f, -h / s);
+        drawBandLayer (bandLayer, toScreen);
+        bandLayerKey = key;
+        ++bandLayerDraws;
+    }
+
+    image.clear (image.getBounds(), findColour (StyleSheet::trackColourId, true));
+    juce::Graphics g (image);
+    g.drawImageAt (bandLayer, 0, 0);
+    g.addTransform (juce::AffineTransform::scale ((float)image.getWidth() / w, (float)image.getHeight() / h));
 
     if (options.type == 0)
         outputView.paint (g);

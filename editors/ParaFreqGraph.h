@@ -3,6 +3,7 @@
 #include "editors/FFTGraphView.h"
 #include "editors/FrequencyAxisGraph.h"
 
+#include <array>
 #include <functional>
 
 class TandricEQAP;
@@ -43,6 +44,10 @@ public:
 
     static juce::Colour bandColourOf (int band);
 
+    // How many times the bands and the combined curve were drawn: once, then again only when a band, the range,
+    // the size or the curve colour changed.
+    int getBandLayerDraws() const noexcept { return bandLayerDraws; }
+
     TandricEQAP& eq;
     std::function<void()> onBandSelected;
     juce::TextButton optionsButton { "fft" };
@@ -54,6 +59,32 @@ public:
 private:
     float frequencyPosition (int band, bool fromHostValues) const;
     bool bandIsSet (int band) const;
+    // A band's fill colour: its own colour, dimmed unless it is the selected band.
+    juce::Colour bandFill (int band) const;
+
+    // What the band layer shows, reduced to what changes it.
+    struct BandLayerKey
+    {
+        struct Band
+        {
+            bool set = false, enabled = false;
+            juce::Point<float> dot, ring;
+            bool operator== (const Band&) const = default;
+        };
+        int imageWidth = 0, imageHeight = 0, width = 0, height = 0;
+        float rangeTop = 0.0f, rangeBottom = 0.0f;
+        int selectedBand = -2, responseVersion = -1;
+        juce::uint32 curveColour = 0;
+        std::array<Band, 10> bands;
+        bool operator== (const BandLayerKey&) const = default;
+    };
+    BandLayerKey currentBandLayerKey (const juce::Image& image) const;
+    // Draws the placed bands (handles, and the curves of those switched on) and the combined curve into the
+    // layer, transparent elsewhere.
+    void drawBandLayer (juce::Image& layer, const juce::AffineTransform& toScreen);
+    juce::Image bandLayer;
+    BandLayerKey bandLayerKey;
+    int bandLayerDraws = 0;
 
     int selectedBand = 0;
     bool gestureOpen = false;

@@ -244,7 +244,7 @@ void InternalPlugin::Preset_Scanner::exportPreset (const juce::String& presetNam
         const auto loadedPack = owner.getMetaTree().getProperty ("pack", "User").toString();
         if (loadedPack.isEmpty() || loadedPack != packFolder)
         {
-            owner.getMetaTree().setProperty ("pack", packFolder, nullptr);
+            owner.changePresetMetadata ([&packFolder] (juce::ValueTree& meta) { meta.setProperty ("pack", packFolder, nullptr); });
             savePresetAndUpload (false);
         }
     }

@@ -33,6 +33,15 @@ juce::String normalisePresetName (const juce::String& name)
     return result;
 }
 
+juce::String presetNameForTitle (const juce::String& title)
+{
+    // Every character takes at least one byte: no more characters than bytes can fit.
+    auto name = normalisePresetName (title.trimCharactersAtStart (". \t\r\n")).substring (0, maxPresetNameBytes);
+    while (name.getNumBytesAsUTF8() > (size_t)maxPresetNameBytes)
+        name = name.dropLastCharacters (1);
+    return name.trimEnd();
+}
+
 juce::String normalisePresetPath (const juce::String& path)
 {
     const auto separator = juce::File::getSeparatorString();

@@ -6,13 +6,13 @@
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
+#include "framework/PoppedOutWindows.h"
 #include "framework/PresetSearcher.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginWindow.h"
 #include "ui/AP_Editor.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/DisplayWindow.h"
-#include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -134,10 +134,15 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
 InternalPlugin::~InternalPlugin()
 {
+    pendingLinkTimer.reset();
+    settingsChecker.reset();
+
     // 0. Views opened for this processor close first, while its trees are whole.
     for (auto* view : juce::Array<DependentView*> (dependentViews))
         view->processorIsGoing();
     dependentViews.clear();
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        deletePoppedOutWindowsOf (*this);
 
     // The parameters may outlive this processor's hand-off (the processor base deletes the host's ones).
     for (auto* param : params)
@@ -173,12 +178,8 @@ InternalPlugin::~InternalPlugin()
     stopThreadCooperatively (api, 10000);
 
     // 5.
-    if (isMaster)
-    {
-        closePoppedOutWindows();
-        if (saveSettingsOnDestruction)
-            savePluginSettings();
-    }
+    if (isMaster && saveSettingsOnDestruction)
+        savePluginSettings();
 
     // The modulators leave this processor before its parameters go.
     modulators->releaseAll();
@@ -258,6 +259,60 @@ void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
 
     if (effectsHost != nullptr)
         effectsHost->addChangeListener (this);
+}
+
+void InternalPlugin::saveOwnChain (juce::ValueTree tree)
+{
+    if (auto* host = getEffectsHostIfCreated())
+        host->saveEffectsChain (tree);
+}
+
+void InternalPlugin::loadOwnChain (juce::ValueTree tree)
+{
+    // Sessions written before the chain was kept leave it as it is.
+    if (tree.getChildWithName ("effectsChain").isValid())
+        if (auto* host = getEffectsHost())
+            host->loadEffectsChain (tree);
+}
+
+bool InternalPlugin::visitParameters (ParameterVisitor& visitor, const juce::String& path)
+{
+    if (isBusy())
+        visitor.partLoading (path);
+    if (! visitor.visitAll (path, params))
+        return false;
+    if (! visitor.visitAll (ParameterVisitor::join (path, "base"),
+                            std::initializer_list<MidiParam*> { enabledParam.get(), mixParam.get(), liveParam.get() }))
+        return false;
+
+    for (auto* strip : { &inputStrip, &outputStrip })
+        if (! visitor.visitAll (ParameterVisitor::join (path, strip == &inputStrip ? "in" : "out"),
+                                std::initializer_list<MidiParam*> { &strip->getVolume(), &strip->getPan(),
+                                                                    &strip->getMute(), &strip->getSolo() }))
+            return false;
+
+    const std::pair<ModulatorHost::List, const char*> lists[] = {
+        { ModulatorHost::ordinary, "mod" }, { ModulatorHost::meta, "metaMod" }, { ModulatorHost::midi, "midiMod" }
+    };
+    for (const auto& [list, prefix] : lists)
+    {
+        AutoMod::ModList copy;
+        {
+            auto& live = modulators->getModulators (list);
+            const juce::ScopedLock lock (live.getLock());
+            copy.addArray (live);
+        }
+        for (int n = 0; n < copy.size(); ++n)
+            if (auto* modulator = copy.getUnchecked (n).get())
+                if (! visitor.visitAll (ParameterVisitor::join (path, prefix + juce::String (n)), modulator->getParams()))
+                    return false;
+    }
+
+    if (auto* host = getEffectsHostIfCreated())
+        if (! host->visitParameters (visitor, path))
+            return false;
+
+    return visitOwnParts (visitor, path);
 }
 
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
@@ -421,6 +476,30 @@ void InternalPlugin::startSettingsPass()
     settings.setProperty ("loaded", true, nullptr);
     settingsPassQueued = true;
     loadSave->restart (PlugLoadSave::settingsPass, {}, 1000);
+
+    if (settingsChecker == nullptr)
+        settingsChecker = std::make_unique<SettingsChecker> (*this);
+    settingsChecker->startTimer (settingsCheckMs);
+}
+
+void InternalPlugin::stopSettingsChecks()
+{
+    settingsChecker.reset();
+}
+
+void InternalPlugin::saveSettingsIfChanged()
+{
+    // Until the settings pass is over its thread owns "settings"; a load in progress may rebuild what the
+    // settings describe (effect slots, players).
+    if (!isMaster || collectingSettings || !settings.hasProperty ("pluginName") || isBusy() || loadSave->isThreadRunning())
+        return;
+
+    {
+        const juce::ScopedValueSetter<bool> collecting (collectingSettings, true);
+        savePluginSettings();
+    }
+    if (!settings.isEquivalentTo (settingsBase))
+        savePluginSettings();
 }
 
 void InternalPlugin::restartStateLoad()

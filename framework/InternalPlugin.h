@@ -2,6 +2,7 @@
 
 #include "framework/ChannelStrip.h"
 #include "framework/ObjectWithParamArray.h"
+#include "framework/ParameterWalk.h"
 #include "framework/PolledRequest.h"
 #include "modulation/AutoMod.h"
 #include "web/API_Adaptor.h"
@@ -127,6 +128,11 @@ public:
     virtual void savePluginSettings();
     virtual void loadStateExtras (juce::ValueTree) {}
     virtual void saveStateExtras (juce::ValueTree) {}
+    // The parameters of the parts a subclass holds beyond the base's (its deck, its players, groups of its own),
+    // each under an owner path below path. False when the visitor ended the walk.
+    virtual bool visitOwnParts (ParameterVisitor&, const juce::String&) { return true; }
+    // A session load was asked for (a host state, a preset, an owner's tree), before anything of it is applied.
+    virtual void sessionLoadRequested() {}
     // The version reported to the web service and shown in the processor's description.
     virtual float getPluginVersion() const { return 9.37f; }
 
@@ -145,6 +151,25 @@ public:
     EffectsHost* getEffectsHost();
     EffectsHost* getEffectsHostIfCreated() const noexcept { return effectsHost.get(); }
     void setEffectsHost (std::unique_ptr<EffectsHost> host);
+
+    //==============================================================================
+    // Every parameter this processor holds or reaches, by owner path and index (ParameterWalk.h): its own list
+    // (the owner path itself), "base" (Enabled, Mix, Live), the strips "in" and "out", its modulators ("mod",
+    // "metaMod", "midiMod" + index), its chain ("fx" + slot, ParameterVisitor in EffectsHost) and the parts a
+    // subclass adds (visitOwnParts). False when the visitor ended the walk.
+    bool visitParameters (ParameterVisitor& visitor, const juce::String& path = {});
+    // The processor that holds this one: the main processor for its deck and players, the chain's owner for the
+    // effect in a slot. Links are stored by paths from the top of that line.
+    void setParentProcessor (InternalPlugin* parent) { parentProcessor = parent; }
+    InternalPlugin* getParentProcessor() const { return parentProcessor.get(); }
+    InternalPlugin& getTopProcessor();
+    // Links restored from a session whose knob belongs to a part that appears later (an effect a chain is still
+    // loading) wait here, on the top processor, and are made when the knob is there. A link whose knob does not
+    // come (its part is loaded, or gone, without it) is dropped. Any thread that edits modulators.
+    void retryPendingLinks();
+    // Retries from the message thread, every 50 ms until none waits (any thread may ask).
+    void retryPendingLinksSoon();
+    int getNumPendingLinks() const;
 
     // The base dry/wet stage alone, for subclasses that run it themselves.
     void applyDryWet (juce::AudioBuffer<float>& buffer);
@@ -200,8 +225,13 @@ public:
 
     //==============================================================================
     // Preset files.
-    // Writes the current preset into its pack folder; the file written, or the invalid file when none was.
-    juce::File savePreset();
+    // Writes the current session as a preset into its pack folder, its metadata first changed by `change` (on a
+    // copy, under the processor lock, published whole before the file is written and put back when nothing is
+    // written). The file written, or the invalid file when none was.
+    juce::File savePreset (const std::function<void (juce::ValueTree& meta)>& change = {});
+    // Changes the current preset's metadata the same way, without saving: `change` edits a copy, which then
+    // replaces "meta" whole. Nothing else edits "meta" in place.
+    void changePresetMetadata (const std::function<void (juce::ValueTree& meta)>& change);
     // Where savePreset would write a preset of this metadata: presets/<processor>/<pack>/<name>.fx, with the
     // pack "User" unless the account is a developer's; the invalid file when a name is missing or not one plain
     // part of a path.
@@ -264,7 +294,8 @@ public:
     //==============================================================================
     // Preset catalogue.
     void startPresetSearch();
-    // Brings one preset file into the catalogue.
+    // Brings one preset file into the catalogue: its entry (in the library's tree of the master's presets) takes
+    // the file's properties and its path.
     void getPresetFile (const juce::File& file);
     juce::StringArray getPresetList() const;
     juce::StringArray getPresetsOfThisPlugin() const;
@@ -422,8 +453,21 @@ protected:
     // running and saved nothing): the base destructor then writes no settings file.
     bool saveSettingsOnDestruction = true;
 
+    // The machine's settings are written soon after they change, not only when the master goes: a crash, or
+    // another instance of the same project, then finds what was learned and chosen. Once the settings pass has
+    // run, a message-thread timer brings "settings" up to date every settingsCheckMs and saves it when it differs
+    // from what was last read or written; nothing while a load runs.
+    static constexpr int settingsCheckMs = 1000;
+    void saveSettingsIfChanged();
+    // Stops the timer (a subclass whose destructor saves, first of all).
+    void stopSettingsChecks();
+
     // The callback's pieces, in the order processBlock runs them.
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+
+    // The processor's own chain in a tree ("effectsChain"): written always, read only when the tree holds one.
+    void saveOwnChain (juce::ValueTree tree);
+    void loadOwnChain (juce::ValueTree tree);
 
 private:
     // Preset stepping asked for by MIDI program changes: the audio thread stores the direction and triggers
@@ -452,7 +496,23 @@ private:
     static float updateMidiLevel (float level, const juce::MidiBuffer& midi);
     void stepPreset (int direction);
     // The index of the first listed parameter sharing the target's value object, or -1.
+    struct LinkAddresses;
+    struct PendingLink
+    {
+        juce::WeakReference<AutoMod> modulator;
+        juce::String owner, learnId;
+        int index = -1;
+        bool viaMirror = false;
+        float amount = 0.0f;
+        int id = 0;
+    };
+    int findOwnParam (const MidiParam* target) const;
     int findParamSharingValueObject (const MidiParam* target) const;
+    void writeLinks (AutoMod& modulator, juce::ValueTree child, std::shared_ptr<LinkAddresses>& addresses);
+    void addPendingLink (PendingLink link);
+    void dropPendingLinksOf (AutoMod& modulator);
+    // Sets the host parameters to the values a session holds (hosts read them as soon as a restore returns).
+    void applyHostValues (const juce::ValueTree& session);
     // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
     void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
     // LoadStateNode's work before its hop to the message thread: the "state", reference and meta trees it sets.
@@ -472,6 +532,13 @@ private:
     std::unique_ptr<PresetSearcher> presetSearcher;
     bool isMaster = false;
     juce::WeakReference<InternalPlugin> ownerMaster;
+    juce::WeakReference<InternalPlugin> parentProcessor;
+    mutable juce::CriticalSection pendingLinksLock;
+    // One retry at a time: two would both make a link that both found waiting.
+    juce::CriticalSection pendingRetryLock;
+    std::unique_ptr<juce::Timer> pendingLinkTimer;
+    juce::Array<PendingLink> pendingLinks;
+    int nextPendingLinkId = 0;
     juce::Array<int> touchedParameters;
     int oversamplingFactor = 1;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
@@ -506,6 +573,14 @@ private:
     int chunkLength = 0;
     bool startSessionSent = false;
     std::unique_ptr<ProgramStepper> programStepper;
+    struct SettingsChecker : public juce::Timer
+    {
+        explicit SettingsChecker (InternalPlugin& p) : owner (p) {}
+        ~SettingsChecker() override { stopTimer(); }
+        void timerCallback() override { owner.saveSettingsIfChanged(); }
+        InternalPlugin& owner;
+    };
+    std::unique_ptr<SettingsChecker> settingsChecker;
     // Carries the listed parameters' changes made off the message thread (the audio callback's among them) to
     // the message thread: their change messages, tree writes and value object notifications.
     std::unique_ptr<PolledRequest> paramChangeHandOff;
@@ -515,6 +590,10 @@ private:
     juce::Array<DependentView*> dependentViews;
     std::atomic<int> runningPasses{0}, mostConcurrentPasses{0};
     void runReplyPass();
+    // Makes "presets" the library's tree of this processor's presets (once, on the master), so that an entry made
+    // before any folder walk is the library's too. Message thread.
+    void linkPresetsToLibrary();
+    std::atomic<bool> presetsLinked{false};
     // Called by registerParameters: starts fetchUserIdOnce once per process, while a user is signed in.
     void startUserIdFetch();
     static void forgetLastRequestedDownload();

@@ -43,21 +43,40 @@ void InternalPlugin::getPresetFile (const juce::File& file)
     if (tree.getNumProperties() == 0 || name.isEmpty())
         return;
 
-    findPresetInList (name).copyPropertiesAndChildrenFrom (tree, nullptr);
-
-    // A file lying loose in the processor's user folder goes into its pack folder, when the pack is a plain name.
+    // A file lying loose in the processor's user folder goes into its pack folder, when the pack is a plain name
+    // and that folder has no file of the name yet (which would be lost).
+    auto placed = file;
     const auto processorFolder = PresetFile::childInside (presetsFolder(), { getName() });
     if (processorFolder != juce::File() && file.getParentDirectory() == processorFolder)
     {
         const auto pack = tree.getProperty ("pack", PresetFile::userPack).toString();
         const auto destination = PresetFile::childInside (processorFolder, { pack, file.getFileName() });
-        if (destination != juce::File() && destination.getParentDirectory().createDirectory())
-            file.moveFileTo (destination);
+        if (destination != juce::File() && ! destination.exists() && destination.getParentDirectory().createDirectory()
+            && file.moveFileTo (destination))
+            placed = destination;
     }
+
+    // The entry is the library's, which the browser lists: it names the file it came from.
+    linkPresetsToLibrary();
+    auto entry = findPresetInList (name);
+    entry.copyPropertiesAndChildrenFrom (tree, nullptr);
+    entry.setProperty ("path", placed.getFullPathName(), nullptr);
+    if (! entry.hasProperty ("pack"))
+        entry.setProperty ("pack", placed.getParentDirectory() == processorFolder ? juce::String (PresetFile::userPack)
+                                                                                  : placed.getParentDirectory().getFileName(),
+                           nullptr);
 
     const juce::ScopedLock lock (processorLock);
     presetNames.addIfNotAlreadyThere (normalisePresetName (name));
     presetNames.sortNatural();
+}
+
+void InternalPlugin::linkPresetsToLibrary()
+{
+    if (! isMaster || presetsLinked.exchange (true))
+        return;
+    if (auto* library = sharedData->getLibraryManager())
+        presets = library->getPresetTree (getName());
 }
 
 juce::StringArray InternalPlugin::getPresetList() const
@@ -81,6 +100,8 @@ juce::ValueTree InternalPlugin::findPresetsOfPack()
 {
     if (auto* library = sharedData->getLibraryManager())
     {
+        // The preset searcher hands `presets` over under the same lock.
+        const juce::ScopedLock lock (library->libraryLock);
         for (const auto& entry : presets)
         {
             auto pack = library->getPack (getName(), entry.getProperty ("pack").toString());

@@ -45,42 +45,62 @@ private:
 };
 } // namespace
 
-juce::File InternalPlugin::savePreset()
+void InternalPlugin::changePresetMetadata (const std::function<void (juce::ValueTree&)>& change)
+{
+    const juce::ScopedLock lock (processorLock);
+    auto edited = getMetaTree().createCopy();
+    if (change)
+        change (edited);
+    publishMetaTree (std::move (edited));
+}
+
+juce::File InternalPlugin::savePreset (const std::function<void (juce::ValueTree&)>& change)
 {
     if (isBusy())
         return {};
 
     const juce::ScopedLock lock (processorLock);
 
-    meta.setProperty ("product_name", getName(), nullptr);
-    meta.setProperty ("product_version", juce::String (getVersion(), 2), nullptr);
+    // The metadata is changed on a copy, made complete, and only then published: readers on other threads
+    // (views, the host, the web client) never see it half-written. A save that writes nothing puts the previous
+    // metadata back.
+    const auto previous = getMetaTree();
+    auto edited = previous.createCopy();
+    if (change)
+        change (edited);
+    edited.setProperty ("product_name", getName(), nullptr);
+    edited.setProperty ("product_version", juce::String (getVersion(), 2), nullptr);
+    edited.getOrCreateChildWithName ("asset", nullptr);
 
     juce::ValueTree preset ("Preset");
-    preset.appendChild (meta.getOrCreateChildWithName ("asset", nullptr).createCopy(), nullptr);
+    preset.appendChild (edited.getChildWithName ("asset").createCopy(), nullptr);
 
-    for (int i = 0; i < meta.getNumProperties(); ++i)
+    for (int i = 0; i < edited.getNumProperties(); ++i)
     {
-        const auto key = meta.getPropertyName (i);
-        const auto& value = meta.getProperty (key);
+        const auto key = edited.getPropertyName (i);
+        const auto& value = edited.getProperty (key);
         if (key != juce::Identifier ("owned") && key != juce::Identifier ("state") && ! value.isObject())
             preset.setProperty (key, value, nullptr);
     }
-
-    addSessionToState (preset);
 
     const auto target = getPresetSaveTarget (preset);
     if (target == juce::File())
         return {};
 
+    // The session names the preset it is saved as.
+    publishMetaTree (edited);
+    addSessionToState (preset);
+
     const auto name = target.getFileNameWithoutExtension();
     const auto pack = target.getParentDirectory().getFileName();
     preset.setProperty ("preset_name", name, nullptr);
 
-    PresetFile::writeDebugDump (preset);
-
     const auto written = PresetFile::writePresetIntoFolder (preset, presetsFolder().getChildFile (getName()), pack, name);
     if (written == juce::File())
+    {
+        publishMetaTree (previous);
         return {};
+    }
 
     publishSessionTrees ({}, getStateTree().createCopy());
     sendChangeMessage();
@@ -92,7 +112,8 @@ juce::File InternalPlugin::getPresetSaveTarget (const juce::ValueTree& metadata)
     auto name = metadata.getProperty ("name").toString();
     if (name.isEmpty())
         name = metadata.getProperty ("preset_name").toString();
-    if (name.isEmpty())
+    // A name that would make a hidden file ("..", ".x") is no preset name.
+    if (name.isEmpty() || name.startsWithChar ('.'))
         return {};
 
     juce::String pack = PresetFile::userPack;

@@ -8,6 +8,8 @@
 #include "framework/SafeValueTreeReader.h"
 #include "framework/TreeHandle.h"
 
+#include <cmath>
+#include <limits>
 #include <utility>
 
 // Host state and sessions: the blob a host keeps in its project, the session tree that carries one processor's
@@ -71,17 +73,6 @@ int kindFromContent (const juce::ValueTree& child)
 }
 } // namespace
 
-void InternalPlugin::restoreLinks (AutoMod& modulator, const juce::ValueTree& child)
-{
-    for (const auto& link : child.getChildWithName ("modLinks"))
-    {
-        const int index = link.getProperty ("paramIndex", -1);
-        const auto amount = (float)(double)link.getProperty ("scalar", 0.0);
-        if (index >= 0 && index < params.size())
-            modulator.addLink (params.getUnchecked (index), amount);
-    }
-}
-
 juce::Identifier InternalPlugin::getStateIdentifier() const
 {
     const auto id = getName().retainCharacters ("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_");
@@ -117,13 +108,34 @@ void InternalPlugin::setStateInformation (const void* data, int sizeInBytes)
     if (! root.isValid())
         return;
 
+    // A state handed over is the set: the default preset never loads over it, even one without a preset name.
+    presetRequested = true;
+
     // Kept as read: the session load below takes trees out of the root and restores into them.
     const auto stored = root.createCopy();
     copyMetaFromState (root);
     LoadStateNode (root);
+    applyHostValues (getStateTree());
 
     const juce::ScopedLock lock (pendingState.lock);
     pendingState.root = stored;
+}
+
+void InternalPlugin::applyHostValues (const juce::ValueTree& session)
+{
+    for (auto* param : params)
+    {
+        if (param->settingsMode != 0)
+            continue;
+
+        const auto child = session.getChildWithName (param->getTreeKey());
+        const auto value = (double) child.getProperty ("value", std::numeric_limits<double>::quiet_NaN());
+        if (! std::isfinite (value))
+            continue;
+
+        const auto& range = param->getNormalisableRange();
+        param->setNormalisedValue (range.convertTo0to1 (juce::jlimit (range.start, range.end, (float) value)), true, 0.0);
+    }
 }
 
 void InternalPlugin::clearPendingSession (const juce::ValueTree& restoredSession)
@@ -233,6 +245,7 @@ juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
     inputStrip.saveParams (tree.getOrCreateChildWithName ("inNode", nullptr));
     outputStrip.saveParams (tree.getOrCreateChildWithName ("outNode", nullptr));
 
+    std::shared_ptr<LinkAddresses> addresses;
     const std::pair<ModulatorHost::List, const char*> lists[] = {
         { ModulatorHost::ordinary, "Mods" }, { ModulatorHost::meta, "MetaMods" }, { ModulatorHost::midi, "MidiMods" }
     };
@@ -241,8 +254,14 @@ juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
         const auto prefix = list == ModulatorHost::ordinary ? juce::String ("mod")
                                                             : (list == ModulatorHost::meta ? juce::String ("metaMod")
                                                                                            : juce::String ("midiMod"));
-        auto& modulatorList = modulators->getModulators (list);
-        const juce::ScopedLock listLock (modulatorList.getLock());
+        // A copy taken under the list's lock: the links' knobs are looked up across the whole instrument,
+        // whose other lists this walk locks in turn.
+        AutoMod::ModList modulatorList;
+        {
+            auto& live = modulators->getModulators (list);
+            const juce::ScopedLock listLock (live.getLock());
+            modulatorList.addArray (live);
+        }
 
         tree.setProperty ("numOf" + juce::String (countSuffix), modulatorList.size(), nullptr);
 
@@ -256,24 +275,8 @@ juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
             tree.appendChild (child, nullptr);
             child.setProperty ("modType", modulator->getModType(), nullptr);
             modulator->saveToTree (child);
-
-            if (modulator->getNumLinks() == 0)
-                continue;
-
-            juce::ValueTree linksTree ("modLinks");
-            for (int l = 0; l < modulator->getNumLinks(); ++l)
-            {
-                const auto link = modulator->getLink (l);
-                juce::ValueTree linkTree ("link");
-                const auto index = findParamSharingValueObject (link.target.get());
-                if (index >= 0)
-                {
-                    linkTree.setProperty ("paramIndex", index, nullptr);
-                    linkTree.setProperty ("scalar", (double)link.amount, nullptr);
-                }
-                linksTree.appendChild (linkTree, nullptr);
-            }
-            child.appendChild (linksTree, nullptr);
+            child.setProperty ("enabled", modulator->enabled.load(), nullptr);
+            writeLinks (*modulator, child, addresses);
         }
     }
 
@@ -283,17 +286,6 @@ juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
         tree.setProperty ("loaded_preset", meta.getProperty ("name"), nullptr);
 
     return tree;
-}
-
-int InternalPlugin::findParamSharingValueObject (const MidiParam* target) const
-{
-    if (target == nullptr || target->getValueObject() == nullptr)
-        return -1;
-
-    for (int i = 0; i < params.size(); ++i)
-        if (params.getUnchecked (i)->getValueObject() == target->getValueObject())
-            return i;
-    return -1;
 }
 
 void InternalPlugin::copyMetaFromState (juce::ValueTree source)
@@ -320,6 +312,8 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
 {
     if (! source.isValid())
         return;
+
+    sessionLoadRequested();
 
     const auto before = getStateTree();
     const auto session = takeSessionFrom (source);
@@ -413,6 +407,7 @@ void InternalPlugin::loadStateTree (juce::ValueTree source)
 void InternalPlugin::loadStateTreeNow (juce::ValueTree source)
 {
     waitForLoadThread();
+    sessionLoadRequested();
 
     const ScopedDirectLoad busy (*this);
     const juce::ScopedLock lock (processorLock);
@@ -552,6 +547,7 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree hande
                 continue;
 
             modulator->loadFromTree (child);
+            modulator->enabled = (bool) child.getProperty ("enabled", true);
             restoreLinks (*modulator, child);
         }
         else if (child.getNumChildren() == 0)
@@ -585,6 +581,7 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree hande
             if (const auto modulator = metaMods[i]; modulator != nullptr && child.isValid())
             {
                 modulator->loadFromTree (child);
+                modulator->enabled = (bool) child.getProperty ("enabled", true);
                 restoreLinks (*modulator, child);
             }
         }
@@ -627,6 +624,10 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree hande
     outputStrip.loadParams (session.getOrCreateChildWithName ("outNode", nullptr));
     loadStateExtras (session);
     publishLoadedSession (handedOver, session);
+    // The parts the extras restored hold the knobs that links of this session, and of those before it, wait for;
+    // those of parts still loading are made once they are there.
+    retryPendingLinks();
+    retryPendingLinksSoon();
 
     // 10.
     if (stopRequested())

@@ -10,6 +10,19 @@ MetaMod::MetaMod() : metaParam ("Meta", juce::NormalisableRange<float> (-100.0f,
 
 MetaMod::~MetaMod() = default;
 
+void MetaMod::saveToTree (juce::ValueTree tree)
+{
+    metaParam.saveState (tree);
+}
+
+void MetaMod::loadFromTree (juce::ValueTree tree)
+{
+    AutoMod::loadFromTree (tree);
+    // Sessions written before the knob's value was kept leave it where it is.
+    if (tree.getChildWithName (metaParam.getTreeKey()).isValid())
+        metaParam.loadState (tree);
+}
+
 void MetaMod::processMod (ModState* state)
 {
     if (state == nullptr)
@@ -17,4 +30,11 @@ void MetaMod::processMod (ModState* state)
 
     fillBlock (*state, metaParam.getPlainValue() / 100.0f);
     publishValue (state);
+}
+
+juce::Array<MidiParam*> MetaMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    list.addArray (juce::Array<MidiParam*> { &metaParam });
+    return list;
 }

@@ -13,8 +13,11 @@ public:
 
     void modStateChanged (bool) override {}
     void processMod (ModState* state) override;
-    void saveToTree (juce::ValueTree) override {}
+    // The knob's value travels with the session.
+    void saveToTree (juce::ValueTree tree) override;
+    void loadFromTree (juce::ValueTree tree) override;
     juce::Component* createModUI() override { return nullptr; }
+    juce::Array<MidiParam*> getParams() override;
 
     void changeListenerCallback (juce::ChangeBroadcaster*) override {}
 

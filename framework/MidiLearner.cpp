@@ -278,16 +278,22 @@ void MidiLearner::addMidiMapEntry (const MidiMapEntry& entry)
 {
     {
         const juce::ScopedLock lock (writeLock);
-
-        auto next = std::make_unique<Snapshot> (current());
-        next->entries.push_back (std::make_shared<MidiMapEntry> (entry));
-        publish (std::move (next));
-
         waitingForMidi = false;
-        devices.addIfNotAlreadyThere (entry.device);
 
-        auto map = getLearnNode().getOrCreateChildWithName (midiMapId, nullptr);
-        map.addChild (makeMapEntryTree (entry), 0, nullptr);
+        // The same controller learned again is already mapped: a second entry would only stop a later read of
+        // the stored map at the duplicate, and with it every mapping stored after it.
+        const auto& held = current().entries;
+        if (std::none_of (held.begin(), held.end(), [&entry] (const auto& e) { return e->isSameMapping (entry); }))
+        {
+            auto next = std::make_unique<Snapshot> (current());
+            next->entries.push_back (std::make_shared<MidiMapEntry> (entry));
+            publish (std::move (next));
+
+            devices.addIfNotAlreadyThere (entry.device);
+
+            auto map = getLearnNode().getOrCreateChildWithName (midiMapId, nullptr);
+            map.addChild (makeMapEntryTree (entry), 0, nullptr);
+        }
     }
     sendChangeMessage();
 }

@@ -2,6 +2,7 @@
 
 #include "framework/AudioCallbackScope.h"
 #include "framework/InternalPlugin.h"
+#include "framework/ModulationPass.h"
 #include "framework/MySharedData.h"
 #include "ui/DisplayWindow.h"
 
@@ -79,6 +80,8 @@ MidiParam::~MidiParam()
     stopTimer();
     stopListeningTo (valueObject.get());
     masterReference.clear();
+    // A modulation pass on the audio thread may have taken this parameter from a link just before.
+    ModulationPass::waitForRunningPasses();
     onValueChange = nullptr;
     mirrorSource = nullptr;
     valueObject = nullptr;

@@ -2,6 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MetaMod.h"
+#include "framework/ModulationPass.h"
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"
@@ -41,6 +42,7 @@ AudioMod* asAudioMod (AutoMod* modulator)
 // Runs fn on every value object that a link of the modulator targets and that accepts audio-rate modulation.
 template <typename Fn> void forEachAudioTarget (AutoMod& modulator, Fn&& fn)
 {
+    const ModulationPass pass;
     for (const auto& link : modulator.getAudioLinks())
         if (acceptsAudioRate (link))
             fn (*valueObjectOf (link));
@@ -719,6 +721,8 @@ void ModulatorHost::applySumsToParameters()
         return;
 
     passStamp = applyPassCounter.fetch_add (1) + 1;
+    // The targets taken from the links below stay alive until the pass ends.
+    const ModulationPass pass;
 
     for (auto& list : current->lists)
     {

@@ -234,7 +234,7 @@ void MySharedData::installStyleSheet()
 }
 
 //==============================================================================
-juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
+juce::ValueTree MySharedData::keptSettingsSection (const juce::String& sectionName)
 {
     if (sectionName.isEmpty())
         return {};
@@ -250,13 +250,18 @@ juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
     return section;
 }
 
+juce::ValueTree MySharedData::getSettings (const juce::String& sectionName)
+{
+    return copySettings (sectionName);
+}
+
 juce::ValueTree MySharedData::copySettings (const juce::String& sectionName)
 {
     if (sectionName.isEmpty())
         return {};
 
     const juce::ScopedLock lock (settingsLock);
-    return getSettings (sectionName).createCopy();
+    return keptSettingsSection (sectionName).createCopy();
 }
 
 juce::ValueTree MySharedData::mergeIntoSettings (const juce::String& sectionName, const juce::ValueTree& base,
@@ -266,7 +271,7 @@ juce::ValueTree MySharedData::mergeIntoSettings (const juce::String& sectionName
         return {};
 
     const juce::ScopedLock lock (settingsLock);
-    auto section = getSettings (sectionName);
+    auto section = keptSettingsSection (sectionName);
     mergeSettingsChanges (section, base, edited);
     return section.createCopy();
 }
@@ -278,7 +283,7 @@ void MySharedData::changeSettings (const juce::String& sectionName,
         return;
 
     const juce::ScopedLock lock (settingsLock);
-    auto section = getSettings (sectionName);
+    auto section = keptSettingsSection (sectionName);
     change (section);
 }
 
@@ -697,7 +702,7 @@ juce::Array<juce::MidiMessage> MySharedData::getRecentMidi() const
 
     juce::Array<juce::MidiMessage> newestFirst;
     newestFirst.ensureStorageAllocated (recentMidiSize);
-    for (int k = 0; k < recentMidiSize; ++k)
+    for (int k = 0; k < recentMidiSize && snapshot.wasReceived (k); ++k)
         newestFirst.add (snapshot.newest (k));
 
     return newestFirst;

@@ -80,11 +80,12 @@ public:
     // Settings sections: one shared node per name, read from settingsFolder / name + ".settings" on first use.
     // A name that is not one plain file name gets a node but is never read from or written to disk.
     // Every instance of a processor, its editor frames and the device state share a section, from more than one
-    // thread: the node itself is only for the message thread while no other thread works with it. Everything
-    // else goes through the calls below, which hold the settings lock.
+    // thread, so the node itself never leaves this object: readers get copies taken under the settings lock, and
+    // writers go through changeSettings and mergeIntoSettings, which hold it.
+    // A copy of the section as it is now (kept from then on, read from its file on first use). Changing the copy
+    // changes nothing else.
     juce::ValueTree getSettings (const juce::String& sectionName);
-    // A private copy of a section (kept as getSettings keeps it), taken under the settings lock: what a
-    // processor works on between its settings load and its save.
+    // The same copy: what a processor works on between its settings load and its save.
     juce::ValueTree copySettings (const juce::String& sectionName);
     // Writes into the shared section, under the settings lock, what `edited` changed against `base`, the copy it
     // started from (mergeSettingsChanges); the rest keeps the section's current value. Returns a copy of the
@@ -167,7 +168,7 @@ public:
     // Recent MIDI: the audio-thread writer (no lock, no allocation) and the readers.
     void recordRecentMidi (const juce::uint8* data, int numBytes) noexcept { recentMidi.write (data, numBytes); }
     void recordRecentMidi (const juce::MidiMessage& message) noexcept { recentMidi.write (message); }
-    // The ring's 20 messages, newest first.
+    // The messages the ring holds, newest first: at most 20, none before the first message comes in.
     juce::Array<juce::MidiMessage> getRecentMidi() const;
     RecentMidiRing::Snapshot getRecentMidiSnapshot() const { return recentMidi.read(); }
     int getRecentMidiIndex() const noexcept { return recentMidi.getWriteIndex(); }
@@ -241,6 +242,8 @@ private:
     std::map<juce::String, ReadSection> readSections;
     // The shared node, or the kept read of the file: for a look only, never to be changed.
     juce::ValueTree lookAtSettingsSection (const juce::String& sectionName);
+    // The shared node of a section, kept from now on. Call with the settings lock held; the node stays here.
+    juce::ValueTree keptSettingsSection (const juce::String& sectionName);
     std::unique_ptr<AudioPlayer> previewPlayer;
     juce::SpinLock previewPlayerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;

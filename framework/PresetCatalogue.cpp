@@ -5,7 +5,8 @@
 
 namespace PresetCatalogue
 {
-void scanPresetFolder (const juce::File& folder, const std::function<void (const juce::String&)>& addName,
+void scanPresetFolder (const juce::File& folder,
+                       const std::function<void (const juce::String& name, const juce::File& file)>& addName,
                        const ShouldExit& shouldExit)
 {
     if (! folder.isDirectory())
@@ -33,20 +34,58 @@ void scanPresetFolder (const juce::File& folder, const std::function<void (const
         if (name.isEmpty())
             continue;
 
+        auto named = file;
         if (name != baseName)
         {
             const auto twin = PresetFile::childInside (file.getParentDirectory(), { name + PresetFile::extension });
             if (twin != juce::File())
             {
                 if (twin.existsAsFile() && twin != file)
+                {
                     file.deleteFile();
-                else
-                    file.moveFileTo (twin); // a failed move keeps the old name
+                    named = twin;
+                }
+                else if (file.moveFileTo (twin)) // a failed move keeps the old name
+                {
+                    named = twin;
+                }
             }
         }
 
-        addName (name);
+        addName (name, named);
     }
+}
+
+bool recordPresetFile (juce::ValueTree presets, const juce::String& name, const juce::File& file,
+                       const juce::File& processorFolder, const juce::String& processorName)
+{
+    if (! presets.isValid() || name.isEmpty())
+        return false;
+
+    const auto folder = file.getParentDirectory();
+    const juce::String pack = folder == processorFolder ? juce::String (PresetFile::userPack) : folder.getFileName();
+    const auto path = file.getFullPathName();
+
+    for (auto entry : presets)
+    {
+        if (entry.getProperty ("name").toString() != name || entry.getProperty ("pack", pack).toString() != pack)
+            continue;
+        if (entry.getProperty ("path").toString() == path)
+            return false;
+        entry.setProperty ("path", path, nullptr);
+        if (! entry.hasProperty ("pack"))
+            entry.setProperty ("pack", pack, nullptr);
+        return true;
+    }
+
+    juce::ValueTree entry ("Preset");
+    entry.setProperty ("name", name, nullptr);
+    entry.setProperty ("preset_name", name, nullptr);
+    entry.setProperty ("pack", pack, nullptr);
+    entry.setProperty ("product_name", processorName, nullptr);
+    entry.setProperty ("path", path, nullptr);
+    presets.appendChild (entry, nullptr);
+    return true;
 }
 
 void completeEntryFromFile (juce::ValueTree entry, const juce::File& presetFile,

@@ -210,9 +210,9 @@ bool writeXmlFile (const juce::ValueTree& preset, const juce::File& target)
     if (xml == nullptr || target == juce::File() || ! target.getParentDirectory().createDirectory())
         return false;
 
-    // The temporary name must not end in ".fx": a walk running meanwhile would take it for a preset.
-    const auto temporaryFile = target.getParentDirectory().getNonexistentChildFile (
-        "." + target.getFileName() + ".saving", {}, false);
+    // The temporary name must not end in ".fx" (a walk running meanwhile would take it for a preset), and is
+    // kept short: a target name near the file system's limit must still have room for it.
+    const auto temporaryFile = target.getParentDirectory().getNonexistentChildFile (".preset", ".saving", false);
     juce::TemporaryFile temporary (target, temporaryFile);
     {
         juce::FileOutputStream out (temporary.getFile());
@@ -236,63 +236,12 @@ juce::File writePresetIntoFolder (const juce::ValueTree& preset, const juce::Fil
                                   const juce::String& pack, const juce::String& name)
 {
     const auto target = childInside (processorFolder, { pack, name + extension });
-    const auto looseCopy = childInside (processorFolder, { name + extension });
-    if (target == juce::File() || looseCopy == juce::File())
+    if (target == juce::File() || ! writeXmlFile (preset, target))
         return {};
 
-    if (! writeXmlFile (preset, target))
-        return {};
-
-    // One name per processor folder: the copies in other packs go, now that the new file is in place.
-    if (looseCopy.existsAsFile())
-        looseCopy.deleteFile();
-
-    for (const auto& file : findFilesNamed (processorFolder, name))
-        if (file != target && file.getParentDirectory().getFileName() != pack && file.isAChildOf (processorFolder))
-            file.deleteFile();
-
+    // Copies of the name elsewhere (another pack's, a downloaded or bought one) stay: the look-up by name takes
+    // the newest, which is this one.
     return target;
-}
-
-namespace
-{
-void dumpTree (const juce::ValueTree& tree, int depth, juce::MemoryOutputStream& out)
-{
-    const auto indent = juce::String::repeatedString ("  ", depth);
-    out << indent << "<" << tree.getType().toString() << ">\r\n";
-
-    for (int i = 0; i < tree.getNumProperties(); ++i)
-    {
-        const auto name = tree.getPropertyName (i);
-        const auto& value = tree.getProperty (name);
-        out << indent << "  " << name.toString() << " [isObject: " << (value.isObject() ? 1 : 0)
-            << "] = " << value.toString() << "\r\n";
-    }
-
-    for (const auto& child : tree)
-        dumpTree (child, depth + 1, out);
-
-    out << indent << "</" << tree.getType().toString() << ">\r\n";
-}
-} // namespace
-
-juce::String debugDump (const juce::ValueTree& tree)
-{
-    juce::MemoryOutputStream out;
-    if (tree.isValid())
-        dumpTree (tree, 0, out);
-    return out.toString();
-}
-
-void writeDebugDump (const juce::ValueTree& tree)
-{
-    const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
-    if (! desktop.isDirectory())
-        return;
-
-    const auto file = desktop.getChildFile (debugDumpFileName);
-    file.deleteFile();
-    file.replaceWithText (debugDump (tree), false, false, nullptr);
 }
 
 const juce::StringArray& storeOnlyKeys()

@@ -15,7 +15,6 @@ inline constexpr const char* extension = ".fx";
 inline constexpr const char* brokenSuffix = ".broken";
 inline constexpr const char* userPack = "User";
 inline constexpr const char* developerDefaultPack = "Core";
-inline constexpr const char* debugDumpFileName = "vt_debug_recursive.txt";
 
 // Preset files come from downloads and other machines: deeper XML than this is refused unread.
 inline constexpr int maxXmlDepth = 64;
@@ -52,17 +51,11 @@ juce::ValueTree loadPresetTree (const juce::File& file);
 // ".fx", then replaces target with it; target's modification time becomes now. On failure target is untouched.
 bool writeXmlFile (const juce::ValueTree& preset, const juce::File& target);
 
-// The save's file handling below the processor's folder D: writes D / pack / name.fx; only once that worked,
-// deletes D / name.fx and every other copy of the name below D whose folder is not named pack. Returns the
-// written file, or the invalid file when a name is unusable or the write failed (then nothing is deleted).
+// The save's file handling below the processor's folder D: writes D / pack / name.fx and touches no other file
+// (copies of the name in other packs stay). Returns the written file, or the invalid file when a name is
+// unusable or the write failed.
 juce::File writePresetIntoFolder (const juce::ValueTree& preset, const juce::File& processorFolder,
                                   const juce::String& pack, const juce::String& name);
-
-// The debug listing of a tree: "<type>", one line per property (name, " [isObject: 0|1] = ", value), the children
-// two spaces deeper, "</type>"; CR LF line ends.
-juce::String debugDump (const juce::ValueTree& tree);
-// Rewrites the desktop debug file with the dump, when the desktop folder exists.
-void writeDebugDump (const juce::ValueTree& tree);
 
 // The store keys that never stay in a catalogue entry.
 const juce::StringArray& storeOnlyKeys();

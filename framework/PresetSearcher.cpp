@@ -76,17 +76,23 @@ void InternalPlugin::PresetSearcher::scanPresetFolders()
         userRoot.deleteFile();
     userRoot.createDirectory();
 
+    bool listed = false;
     for (const auto& root : { commonPresetsFolder(), userRoot })
     {
         const auto folder = PresetFile::childInside (root, { name });
         if (folder != juce::File())
-            scanPresetFolder (folder);
+            listed = scanPresetFolder (folder, libraryTree) || listed;
         if (threadShouldExit())
             return;
     }
 
+    // Other threads read the processor's presets under the library lock (a search pass collects its packs).
     if (libraryTree.isValid())
-        processor->presets = libraryTree;
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        if (processor->presets != libraryTree)
+            processor->presets = libraryTree;
+    }
 
     {
         const juce::ScopedLock lock (processor->getProcessorLock());
@@ -94,19 +100,33 @@ void InternalPlugin::PresetSearcher::scanPresetFolders()
     }
 
     mode = walked;
+
+    // Browsers search the library again for what the walk listed.
+    if (listed)
+        processor->sendChangeMessage();
 }
 
-void InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder)
+bool InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder, juce::ValueTree libraryTree)
 {
     auto* processor = &owner;
+    auto* library = getLibrary();
+    bool listed = false;
     PresetCatalogue::scanPresetFolder (
         folder,
-        [processor] (const juce::String& presetName)
+        [processor, library, &libraryTree, &folder, &listed] (const juce::String& presetName, const juce::File& file)
         {
-            const juce::ScopedLock lock (processor->getProcessorLock());
-            processor->presetNames.addIfNotAlreadyThere (presetName);
+            {
+                const juce::ScopedLock lock (processor->getProcessorLock());
+                processor->presetNames.addIfNotAlreadyThere (presetName);
+            }
+            if (library != nullptr)
+            {
+                const juce::ScopedLock lock (library->libraryLock);
+                listed = PresetCatalogue::recordPresetFile (libraryTree, presetName, file, folder, processor->getName()) || listed;
+            }
         },
         [this] { return threadShouldExit(); });
+    return listed;
 }
 
 void InternalPlugin::PresetSearcher::completeLibraryEntries()

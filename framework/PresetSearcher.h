@@ -28,10 +28,11 @@ public:
 
     void run() override;
 
-    // Folder walk: both preset roots (all-users first) into the name list; the processor's "presets" tree then
-    // becomes the library's node.
+    // Folder walk: both preset roots (all-users first) into the name list and the library's entries (each file
+    // found listed with its path); the processor's "presets" tree then becomes the library's node.
     void scanPresetFolders();
-    void scanPresetFolder (const juce::File& folder);
+    // One processor folder; true when the library's entries changed.
+    bool scanPresetFolder (const juce::File& folder, juce::ValueTree libraryTree);
     // Library completion: entries known only from disk are filled from their files, then the entries are tidied.
     void completeLibraryEntries();
     void completeEntryFromFile (juce::ValueTree entry);

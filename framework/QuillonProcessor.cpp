@@ -6,6 +6,7 @@
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/PoppedOutWindows.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/AP_Editor.h"
 #include "ui/DisplayWindow.h"
@@ -50,7 +51,9 @@ QuillonProcessor::QuillonProcessor()
         players.add (player);
         player->setPlayerIndex (i);
         player->setLinkedTurntable (&deck);
+        player->setParentProcessor (this);
     }
+    deck.setParentProcessor (this);
     deckManager->addSamplePlayers (players);
 
     addMirror (params, "Crossfade", &deckManager->getCrossfaderParam(), false);
@@ -64,8 +67,6 @@ QuillonProcessor::QuillonProcessor()
         auto* play = addMirror (params, name, samplePlayers[(size_t)i]->params[0], true);
         play->setCurrentRange (0.0f, 1.0f);
         play->setParamName (name);
-        if (i == 0)
-            play->setSyncType (6);
     }
 
     registerParameters();
@@ -87,7 +88,11 @@ void QuillonProcessor::HostValueReporter::timerCallback()
 
 QuillonProcessor::~QuillonProcessor()
 {
+    // Rows dragged out of this instance's window show its deck and chains: their windows go before those do.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        deletePoppedOutWindowsOf (*this);
     hostValueReporter.reset();
+    stopSettingsChecks();
     if (isBusy())
     {
         // A load is still running: wait for it and write nothing, so an interrupted settings pass cannot
@@ -251,6 +256,7 @@ void QuillonProcessor::loadStateExtras (juce::ValueTree session)
     }
 
     deckManager->loadState (session);
+    loadOwnChain (session.getOrCreateChildWithName ("quillon", nullptr));
 }
 
 void QuillonProcessor::saveStateExtras (juce::ValueTree session)
@@ -272,6 +278,23 @@ void QuillonProcessor::saveStateExtras (juce::ValueTree session)
     }
 
     deckManager->saveState (session);
+    saveOwnChain (session.getOrCreateChildWithName ("quillon", nullptr));
+}
+
+bool QuillonProcessor::visitOwnParts (ParameterVisitor& visitor, const juce::String& path)
+{
+    auto& manager = *deckManager;
+    if (! visitor.visitAll (ParameterVisitor::join (path, "xfader"),
+                            std::initializer_list<MidiParam*> { &manager.getCrossfaderParam(), &manager.getCurveParam(),
+                                                                &manager.getOffsetParam(), &manager.getCutParam (0),
+                                                                &manager.getCutParam (1), &manager.getCutParam (2) }))
+        return false;
+    if (! getDeck().visitParameters (visitor, ParameterVisitor::join (path, "deck")))
+        return false;
+    for (int i = 0; i < numSamplePlayers; ++i)
+        if (! samplePlayers[(size_t) i]->visitParameters (visitor, ParameterVisitor::join (path, "Sampler" + juce::String (i))))
+            return false;
+    return true;
 }
 
 void QuillonProcessor::loadPluginSettings()
@@ -330,7 +353,8 @@ ChannelStrip& QuillonProcessor::getVinylInputMeter()
 
 int QuillonProcessor::getDeckInputPair (int deck)
 {
-    return getDeck (deck).getVinylAdaptor().getSelectedInputChannel() / 2;
+    const auto channel = getDeck (deck).getVinylAdaptor().getSelectedInputChannel();
+    return channel >= 0 && channel % 2 == 0 ? channel / 2 : -1;
 }
 
 int QuillonProcessor::getDeckTimecodeType (int deck)
@@ -353,7 +377,9 @@ void QuillonProcessor::setDeckInputChannel (int deck, int type)
     }
     else
     {
+        // Off is off: with a type left set, the deck would go on following the last speed the timecode gave.
         adaptor.setEnabled (false);
+        adaptor.setVinylType (0);
     }
 }
 

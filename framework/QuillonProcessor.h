@@ -39,6 +39,8 @@ public:
     void loadAudioFile (const juce::String& path) override;
     void loadStateExtras (juce::ValueTree session) override;
     void saveStateExtras (juce::ValueTree session) override;
+    // The crossfader ("xfader"), the deck ("deck") and the players ("Sampler" + index).
+    bool visitOwnParts (ParameterVisitor& visitor, const juce::String& path) override;
     void loadPluginSettings() override;
     void savePluginSettings() override;
     void onApiResponse (const API_Adaptor::Response& reply) override;
@@ -47,6 +49,8 @@ public:
     //==============================================================================
     // The deck's panels and the editor.
     ChannelStrip& getVinylInputMeter();
+    // The input pair the deck's record comes in on (its first channel / 2), or -1 when the deck reads no pair
+    // of the list: no input, or a stored odd first channel.
     int getDeckInputPair (int deck);
     int getDeckTimecodeType (int deck);
     bool isDeckVinylEnabled (int deck);

@@ -22,7 +22,9 @@ void RecentMidiRing::write (const juce::uint8* data, int numBytes) noexcept
         return;
 
     const auto index = writeIndex.load (std::memory_order_relaxed);
-    slots[(size_t)index].store (pack (++sequence, data, numBytes), std::memory_order_release);
+    if (++sequence == 0) // 0 marks the placeholders
+        sequence = 1;
+    slots[(size_t)index].store (pack (sequence, data, numBytes), std::memory_order_release);
     writeIndex.store ((index + 1) % size, std::memory_order_release);
 }
 
@@ -44,6 +46,8 @@ RecentMidiRing::Snapshot RecentMidiRing::read() const
                                      (juce::uint8) ((word >> 16) & 0xff)};
         if (numBytes >= 1 && numBytes <= 3)
             snapshot.messages[i] = juce::MidiMessage (bytes, numBytes);
+        // Written messages carry a sequence number from 1 on; the placeholders carry 0.
+        snapshot.received[i] = (word >> 32) != 0;
     }
 
     return snapshot;

@@ -14,7 +14,8 @@ class RecentMidiRing
 public:
     static constexpr int size = 20;
 
-    // Fills every slot with the placeholder note-on (channel 1, note 1, velocity 1.0); the write index is 0.
+    // Fills every slot with the placeholder note-on (channel 1, note 1, velocity 1.0); the write index is 0. A
+    // placeholder is never a message that came in: snapshots mark it.
     RecentMidiRing() noexcept;
 
     // Audio thread: stores the message into slot getWriteIndex() and advances the index modulo the size.
@@ -25,17 +26,22 @@ public:
     int getWriteIndex() const noexcept { return writeIndex.load (std::memory_order_acquire); }
 
     // A copy of the ring, built on the calling thread: messages[i] is slot i, writeIndex the slot written next
-    // (so messages[(writeIndex + size - 1) % size] is the newest).
+    // (so messages[(writeIndex + size - 1) % size] is the newest); received[i] is false while slot i still holds
+    // its placeholder.
     struct Snapshot
     {
         std::array<juce::MidiMessage, size> messages;
+        std::array<bool, size> received{};
         int writeIndex = 0;
 
         // The message written k places before the newest (k = 0 is the newest).
         const juce::MidiMessage& newest (int k = 0) const
         {
-            return messages[(size_t)((writeIndex + 2 * size - 1 - k) % size)];
+            return messages[slotOfNewest (k)];
         }
+        // Whether the message k places before the newest came in (false for a placeholder).
+        bool wasReceived (int k = 0) const { return received[slotOfNewest (k)]; }
+        size_t slotOfNewest (int k) const { return (size_t)((writeIndex + 2 * size - 1 - k) % size); }
     };
 
     Snapshot read() const;

@@ -1,6 +1,8 @@
 #include "framework/ValueTreeFile.h"
 
-bool writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree)
+namespace
+{
+template <typename Writer> bool writeThroughTemporaryFile (const juce::File& target, Writer&& write)
 {
     if (target == juce::File() || target.isDirectory() || !target.getParentDirectory().createDirectory())
         return false;
@@ -11,11 +13,22 @@ bool writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree)
         if (!out.openedOk())
             return false;
 
-        tree.writeToStream (out);
+        write (out);
         out.flush();
         if (out.getStatus().failed())
             return false;
     }
 
     return temporary.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
+bool writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree)
+{
+    return writeThroughTemporaryFile (target, [&tree] (juce::OutputStream& out) { tree.writeToStream (out); });
+}
+
+bool writeDataFile (const juce::File& target, const juce::MemoryBlock& data)
+{
+    return writeThroughTemporaryFile (target, [&data] (juce::OutputStream& out) { out.write (data.getData(), data.getSize()); });
 }

@@ -7,3 +7,5 @@
 // the target (five tries, 100 ms apart). The folder is created when missing. Returns false and leaves the old
 // file when the temporary file cannot be written or the replacement fails.
 bool writeValueTreeFile (const juce::File& target, const juce::ValueTree& tree);
+// The same for bytes already made (a processor's state, say).
+bool writeDataFile (const juce::File& target, const juce::MemoryBlock& data);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SpawnProcess.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -53,7 +55,3 @@ private:
     JUCE_DECLARE_NON_COPYABLE (WorkerProcessCoordinator)
 };
 
-// Starts a program with posix_spawn: arguments[0] is the executable (looked up on PATH when it holds no "/").
-// Standard output goes to outputFd when it is 0 or more, else to /dev/null; standard error is kept. The child's
-// SIGPIPE is set back to its default. The process id, or -1.
-int spawnProcess (const juce::StringArray& arguments, int outputFd = -1);

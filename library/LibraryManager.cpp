@@ -163,6 +163,12 @@ juce::ValueTree LibraryManager::getSample (int index)
     return samplesTree.getChild (index);
 }
 
+juce::ValueTree LibraryManager::getTrack (int index)
+{
+    const juce::ScopedLock lock (libraryLock);
+    return tracksTree.getChild (index);
+}
+
 juce::ValueTree LibraryManager::findItemWithProperty (const juce::Identifier& name, const juce::var& value)
 {
     const juce::ScopedLock lock (libraryLock);
@@ -215,7 +221,7 @@ int PropertySorter::compareElements (const juce::ValueTree& a, const juce::Value
 
 namespace
 {
-juce::PopupMenu artistMenu (juce::CriticalSection& lock, juce::ValueTree tree, int firstId, juce::Colour base)
+juce::PopupMenu artistMenu (juce::CriticalSection& lock, juce::ValueTree tree, int firstId, int maxEntries, juce::Colour base)
 {
     {
         const juce::ScopedTryLock tryLock (lock);
@@ -236,7 +242,7 @@ juce::PopupMenu artistMenu (juce::CriticalSection& lock, juce::ValueTree tree, i
 
     juce::PopupMenu menu, subMenu;
     juce::String currentArtist;
-    for (int i = 0; i < children.size(); ++i)
+    for (int i = 0; i < juce::jmin (children.size(), maxEntries); ++i)
     {
         const auto& child = children.getReference (i);
         const auto artist = child.getProperty ("artist").toString();
@@ -255,12 +261,12 @@ juce::PopupMenu artistMenu (juce::CriticalSection& lock, juce::ValueTree tree, i
 }
 } // namespace
 
-juce::PopupMenu LibraryManager::getSamplesByArtist()
+juce::PopupMenu LibraryManager::getSamplesByArtist (int firstId, int maxEntries)
 {
-    return artistMenu (libraryLock, samplesTree, 100000, juce::Colours::lightblue);
+    return artistMenu (libraryLock, samplesTree, firstId, maxEntries, juce::Colours::lightblue);
 }
 
-juce::PopupMenu LibraryManager::getTracksByArtist()
+juce::PopupMenu LibraryManager::getTracksByArtist (int firstId, int maxEntries)
 {
-    return artistMenu (libraryLock, tracksTree, 1, juce::Colours::lightseagreen);
+    return artistMenu (libraryLock, tracksTree, firstId, maxEntries, juce::Colours::lightseagreen);
 }

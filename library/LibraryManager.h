@@ -62,6 +62,7 @@ public:
     juce::ValueTree findPreset (const juce::String& processorName, const juce::String& presetName);
     // Child index of "Samples", invalid when out of range.
     juce::ValueTree getSample (int index);
+    juce::ValueTree getTrack (int index);
 
     // The names of the sub-folders of the processor's folder in both preset roots (without extension, once
     // each), and the names of the "*.fx" files in one pack folder of it; both sorted naturally, ignoring case.
@@ -80,9 +81,10 @@ public:
     static void searchTreeRecursive (const juce::ValueTree& tree, const juce::Identifier& name,
                                      const juce::var& value, juce::ValueTree& result);
 
-    // Menus of samples (ids 100000 + index) and tracks (ids index + 1), one sub-menu per run of equal artists.
-    juce::PopupMenu getSamplesByArtist();
-    juce::PopupMenu getTracksByArtist();
+    // Menus of samples and tracks, one sub-menu per run of equal artists: entry i carries the id firstId + i, and
+    // at most maxEntries entries are listed, so the caller's id ranges never meet.
+    juce::PopupMenu getSamplesByArtist (int firstId, int maxEntries);
+    juce::PopupMenu getTracksByArtist (int firstId, int maxEntries);
 
     //==============================================================================
     // Scanning

@@ -11,6 +11,8 @@ constexpr const char* untouchedTitle = "name";
 constexpr const char* userPackName = "User";
 } // namespace
 
+const char* const PresetSavePanel::signedOutNote = "Saved on this computer. Sign in to upload it.";
+
 PresetSavePanel::PresetSavePanel (InternalPlugin* p)
     : sharedData (MySharedData::getInstance()), processor (p)
 {
@@ -18,17 +20,13 @@ PresetSavePanel::PresetSavePanel (InternalPlugin* p)
     if (p != nullptr)
     {
         p->addDependentView (this);
-        bool hasStoreRecord = false;
-        {
-            const juce::ScopedLock lock (p->getProcessorLock());
-            meta = p->getMetaTree();
-            hasStoreRecord = meta.hasProperty ("userId");
-        }
         // Waits for the store's record of the current preset; the reply pass needs the processor lock.
-        if (! hasStoreRecord)
+        if (sharedData != nullptr && sharedData->isLoggedIn() && ! p->getMetaTree().hasProperty ("userId"))
             p->loadPresetByName (true);
 
-        const juce::ScopedLock lock (p->getProcessorLock());
+        // Read once from the metadata as it is now; the panel keeps no handle on it: the processor replaces it
+        // on every load, and a save changes the metadata current at that moment.
+        const auto meta = p->getMetaTree();
         title = meta.getProperty ("preset_name").toString();
         if (title.isEmpty())
             title = meta.getProperty ("name", untouchedTitle).toString();
@@ -100,7 +98,6 @@ PresetSavePanel::~PresetSavePanel()
 void PresetSavePanel::processorIsGoing()
 {
     processor = nullptr;
-    meta = {};
     setVisible (false);
 }
 
@@ -133,65 +130,52 @@ void PresetSavePanel::buttonClicked (juce::Button* button)
     if (p == nullptr || p->isBusyOrSaving())
         return;
 
-    juce::ValueTree before, edited;
+    // What the fields say, applied to the metadata current when the file is written.
+    const auto newName = presetNameForTitle (titleEditor.getText());
+    const auto edit = [newName, tags = cleanTags (tagsEditor.getText()), comments = commentsEditor.getText(),
+                       pack = packBox.getText()] (juce::ValueTree& meta)
     {
-        const juce::ScopedLock lock (p->getProcessorLock());
-        before = meta.createCopy();
-
-        const auto oldName = meta.getProperty ("name").toString();
-        const auto newName = makeLegalFileName (titleEditor.getText());
         // A preset saved under another name is a new preset for the store.
-        if (! newName.equalsIgnoreCase (oldName))
+        if (! newName.equalsIgnoreCase (meta.getProperty ("name").toString()))
             for (const auto* key : { "id", "AssetId", "userId", "pack_id" })
                 meta.removeProperty (key, nullptr);
 
         meta.setProperty ("name", newName, nullptr);
         meta.setProperty ("preset_name", newName, nullptr);
-        meta.setProperty ("tags", cleanTags (tagsEditor.getText()), nullptr);
+        meta.setProperty ("tags", tags, nullptr);
         meta.setProperty ("group", juce::String(), nullptr);
-        meta.setProperty ("comments", commentsEditor.getText(), nullptr);
-        meta.setProperty ("pack", packBox.getText(), nullptr);
-        meta.setProperty ("product_name", p->getName(), nullptr);
-        meta.setProperty ("product_version", juce::String (p->getVersion(), 2), nullptr);
-        edited = meta.createCopy();
-    }
-
-    const auto putBack = [this, p, &before]
-    {
-        {
-            const juce::ScopedLock lock (p->getProcessorLock());
-            meta.copyPropertiesAndChildrenFrom (before, nullptr);
-        }
-        showDisplayMessage ("Preset not saved");
+        meta.setProperty ("comments", comments, nullptr);
+        meta.setProperty ("pack", pack, nullptr);
     };
 
     // Nothing goes to the store for a name that cannot become this processor's preset file.
-    if (p->getPresetSaveTarget (edited) == juce::File())
+    auto preview = p->getMetaTree().createCopy();
+    edit (preview);
+    if (p->getPresetSaveTarget (preview) == juce::File())
     {
-        putBack();
+        showDisplayMessage ("Preset not saved");
         return;
     }
 
-    p->uploadAsset (true);
+    // Saving is local; only sharing it with the store needs an account.
+    const bool upload = sharedData != nullptr && sharedData->isLoggedIn();
+    if (upload)
+        p->uploadAsset (true);
 
-    {
-        const juce::ScopedLock lock (p->getProcessorLock());
-        edited = meta.createCopy();
-    }
-    p->setPresetMetadata (edited, true);
-    const auto saved = p->savePreset();
+    const auto saved = p->savePreset (edit);
     if (saved == juce::File() || ! saved.existsAsFile())
     {
-        putBack();
+        showDisplayMessage ("Preset not saved");
         return;
     }
 
-    {
-        const juce::ScopedLock lock (p->getProcessorLock());
-        edited = meta.createCopy();
-    }
-    // Exactly the file just written goes to the store; the processor handles the reply.
-    p->getApi().uploadPreset (edited, saved, false);
+    const auto meta = p->getMetaTree().createCopy();
+    p->setPresetMetadata (meta, true);
+    // Exactly the file just written goes to the store; the processor handles the reply and says "Preset Saved".
+    if (upload)
+        p->getApi().uploadPreset (meta, saved, false);
+    else
+        showDisplayMessage ("Preset Saved");
 
     p->getPresetFile (saved);
     p->startPresetSearch();
@@ -213,7 +197,8 @@ void PresetSavePanel::resized()
     commentsEditor.setBounds (10, 165, w, 60);
     saveButton.setBounds (10, commentsEditor.getBottom() + 4, w, 30);
     userInfoBox->setBounds (10, getHeight() - 104, w, 100);
-    saveButton.setEnabled (sharedData != nullptr && sharedData->isLoggedIn());
+    // Saving needs no account; the note under the button says what does.
+    saveButton.setEnabled (processor != nullptr);
 }
 
 void PresetSavePanel::drawLabel (juce::Graphics& g, const juce::String& text, const juce::Component& field,
@@ -232,4 +217,8 @@ void PresetSavePanel::paint (juce::Graphics& g)
     drawLabel (g, "Tags", tagsEditor, 15);
     drawLabel (g, "Comments ", commentsEditor, 15);
     drawLabel (g, "Preset by ", *userInfoBox, 16);
+
+    if (sharedData == nullptr || ! sharedData->isLoggedIn())
+        g.drawText (signedOutNote, titleEditor.getX() + 10, saveButton.getBottom() + 6,
+                    juce::jmax (0, titleEditor.getWidth() - 20), 15, juce::Justification::centredLeft, true);
 }

@@ -9,10 +9,11 @@
 class MySharedData;
 class UserInfoBox;
 
-// The panel that names, tags and describes the current preset of one processor, saves it as a preset file and
-// uploads exactly that file to the store in the same click. It edits the processor's "meta" tree under the
-// processor lock (the processor's reply pass writes it too). Its opener places it in a settings window, which
-// owns it; the panel closes when its processor goes.
+// The panel that names, tags and describes the current preset of one processor and saves it as a preset file;
+// for a signed-in user the same click uploads exactly that file to the store (signed out, the panel says that
+// only the upload needs an account). It keeps no handle on the processor's "meta" tree, which every load
+// replaces: a save applies its fields to the metadata current at that moment, through the processor.
+// Its opener places it in a settings window, which owns it; the panel closes when its processor goes.
 class PresetSavePanel : public ColorShiftingComponent,
                         public juce::Button::Listener,
                         public juce::TextEditor::Listener,
@@ -39,6 +40,9 @@ public:
     // character or none dropped, joined with "," and no blank.
     static juce::String cleanTags (const juce::String& text);
 
+    // Shown under the save button while no user is signed in.
+    static const char* const signedOutNote;
+
 private:
     void processorIsGoing() override;
     // The labels above the fields: text, the field and the distance of the label's top above the field's top.
@@ -47,7 +51,6 @@ private:
     QL_ComboBox packBox { "pack" };
     juce::TextEditor titleEditor { "name" }, tagsEditor { "tags" }, commentsEditor { "comments" };
     juce::TextButton saveButton { "save" };
-    juce::ValueTree meta;
     std::shared_ptr<MySharedData> sharedData;
     std::unique_ptr<UserInfoBox> userInfoBox;
     juce::WeakReference<InternalPlugin> processor;

@@ -81,10 +81,9 @@ void PropertiesBox::buttonClicked (juce::Button* button)
     auto* p = processor.get();
     if (button != &loadButton || p == nullptr)
         return;
-    auto shared = MySharedData::getInstance();
-    auto* library = shared != nullptr ? shared->getLibraryManager() : nullptr;
-    const int kind = library != nullptr ? library->api.currentQuery.kind : p->getApi().currentQuery.kind;
     auto* panel = findParentComponentOfClass<PresetBrowserLayout>();
+    auto* browser = panel != nullptr ? panel->getSearchLayout() : nullptr;
+    const int kind = browser != nullptr ? browser->getWebClient().currentQuery.kind : p->getApi().currentQuery.kind;
 
     if (kind == 2)
     {
@@ -96,22 +95,30 @@ void PropertiesBox::buttonClicked (juce::Button* button)
             panel->setVisible (false); // the panel may be deleted soon after: nothing follows
         return;
     }
-    if (kind != 0 || ! (item.hasProperty ("download_link") || item.hasProperty ("preview_link")))
+    if (kind != 0)
         return;
 
-    const juce::URL address (item.getProperty ((bool) item.getProperty ("owned", false) ? "download_link" : "preview_link").toString());
-    if (address.isEmpty())
-        return;
-    // Downloads for the processor go through its own client, whose finished downloads it loads itself.
-    auto& api = p->getApi();
-    const auto file = api.getLocalFileForURL (address, false);
-    if (file == juce::File())
-        return;
-    if (! file.existsAsFile())
+    // A sample of the local library loads from its own file; a store clip from its local copy, which its
+    // address is downloaded into first when it is not here yet.
+    auto file = itemLocalAudioFile (item);
+    if (item.hasProperty ("download_link") || item.hasProperty ("preview_link"))
     {
-        api.downloadMedia (address);
-        return;
+        const juce::URL address (item.getProperty ((bool) item.getProperty ("owned", false) ? "download_link" : "preview_link").toString());
+        if (address.isEmpty())
+            return;
+        // Downloads for the processor go through its own client, whose finished downloads it loads itself.
+        auto& api = p->getApi();
+        file = api.getLocalFileForURL (address, false);
+        if (file == juce::File())
+            return;
+        if (! file.existsAsFile())
+        {
+            api.downloadMedia (address);
+            return;
+        }
     }
+    if (! file.existsAsFile())
+        return;
     p->loadAudioFile (file.getFullPathName());
     if (panel != nullptr)
         panel->setVisible (false);

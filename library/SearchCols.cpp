@@ -580,6 +580,7 @@ void SearchCols::PackColumn::removeAllTiles()
 
 void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
 {
+    juce::Array<juce::ValueTree> shownFirstTime;
     {
         const juce::ScopedLock lock (searchResultsLock);
         int named = 0;
@@ -600,8 +601,14 @@ void SearchCols::PackColumn::addPacks (const juce::ValueTree& packs)
             tile->setBounds (0, (tiles.size() - 1) * 100, getWidth(), 100);
             addAndMakeVisible (tile);
             tile->refreshUI();
+            if (name != "All")
+                shownFirstTime.add (child);
         }
     }
+    // A pack's details are asked for when its tile is first shown, not for every pack a reply names.
+    if (auto* layout = owner.getLayout())
+        for (const auto& pack : shownFirstTime)
+            layout->requestPackInfoInBackground (pack, owner.getApi().currentQuery.kind);
     if (! selected.isValid() && ! tiles.isEmpty())
         selectPack (tiles.getFirst()->getPack());
 
@@ -866,6 +873,7 @@ void SearchCols::PresetColumn::clear()
     for (auto* row : rows)
         removeChildComponent (row);
     rows.clear();
+    rowsPending = false;
     shownItems = juce::ValueTree();
     selected = juce::ValueTree();
 }
@@ -881,6 +889,8 @@ void SearchCols::PresetColumn::setItems (const juce::ValueTree& list)
             rows.clear();
         }
         shownItems = list;
+        rowsPending = false;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
         int k = 0;
         for (const auto& child : list)
         {
@@ -888,6 +898,12 @@ void SearchCols::PresetColumn::setItems (const juce::ValueTree& list)
                 continue;
             if (k >= rows.size())
             {
+                // New rows are made a few milliseconds' worth at a time; the columns ask for the rest.
+                if (k > 0 && juce::Time::getMillisecondCounterHiRes() - start > rowBatchMs)
+                {
+                    rowsPending = true;
+                    break;
+                }
                 addAndMakeVisible (rows.add (new PresetItem (owner, child)));
             }
             else
@@ -899,13 +915,15 @@ void SearchCols::PresetColumn::setItems (const juce::ValueTree& list)
             }
             ++k;
         }
-        while (rows.size() > k)
+        while (! rowsPending && rows.size() > k)
         {
             removeChildComponent (rows.getLast());
             rows.removeLast();
         }
     }
     resized();
+    if (rowsPending)
+        owner.continueLater();
 }
 
 void SearchCols::PresetColumn::addItem (const juce::ValueTree& item, int indexInParent)
@@ -945,12 +963,11 @@ void SearchCols::PresetColumn::resized()
 //==============================================================================
 // Columns
 //==============================================================================
-SearchCols::SearchCols (InternalPlugin& p)
+SearchCols::SearchCols (InternalPlugin& p, API_Adaptor& webClient)
     : sharedState (MySharedData::getInstance()), processor (&p), processorName (p.getName()), packColumn (*this),
       presetColumn (*this)
 {
-    auto* library = sharedState != nullptr ? sharedState->getLibraryManager() : nullptr;
-    api = library != nullptr ? &library->api : &p.getApi();
+    api = &webClient;
 
     addAndMakeVisible (packViewport);
     addAndMakeVisible (itemViewport);
@@ -969,6 +986,8 @@ SearchCols::SearchCols (InternalPlugin& p)
 
 SearchCols::~SearchCols()
 {
+    cancelPendingUpdate();
+    continuation.stopTimer();
     removeMouseListener (this);
     results.removeListener (this);
     packViewport.getVerticalScrollBar().removeListener (this);
@@ -1000,73 +1019,124 @@ void SearchCols::detachResults()
 void SearchCols::valueTreeChildAdded (juce::ValueTree& parentTree, juce::ValueTree& childTree)
 {
     // Any thread, with the results lock held by the writer: only a copy of the child travels.
-    juce::WeakReference<SearchCols> self (this);
-    const auto parent = parentTree;
-    const auto copy = childTree.createCopy();
-    const auto index = parentTree.indexOf (childTree);
-    juce::MessageManager::callAsync (
-        [self, parent, copy, index]
-        {
-            auto* cols = self.get();
-            if (cols == nullptr)
-                return;
-            bool isRoot = false, isPacks = false, inSelected = false, shownList = false, inPack = false;
-            juce::ValueTree grandParent;
-            {
-                const juce::ScopedLock lock (searchResultsLock);
-                if (! cols->results.isValid())
-                    return;
-                isRoot = parent == cols->results;
-                isPacks = ! isRoot && parent == cols->results.getChildWithName ("packs") && parent.isValid();
-                grandParent = parent.getParent();
-                inSelected = ! isRoot && ! isPacks && cols->packColumn.selected.isValid()
-                             && grandParent == cols->packColumn.selected;
-                shownList = parent == cols->presetColumn.shownItems;
-                inPack = grandParent.hasType ("pack") && copy.getProperty ("pack") == grandParent.getProperty ("name")
-                         && (int) copy.getProperty ("id", -1) != (int) grandParent.getProperty ("id", -1);
-            }
-            if (isRoot)
-            {
-                cols->packColumn.addPacks (parent);
-                return;
-            }
-            if (isPacks)
-            {
-                cols->rebuild();
-                return;
-            }
-            if (auto* tile = cols->packColumn.findTile (grandParent))
-                tile->refreshUI();
-            if (inSelected)
-            {
-                // A list the selected pack did not have when it was chosen is shown whole.
-                if (shownList)
-                    cols->presetColumn.addItem (copy, index);
-                else
-                    cols->presetColumn.setItems (parent);
-                cols->loadMoreIfNeeded();
-            }
-            else if (inPack)
-            {
-                if (auto* library = cols->sharedState != nullptr ? cols->sharedState->getLibraryManager() : nullptr)
-                    library->getPack (cols->processorName, copy.getProperty ("pack").toString());
-            }
-        });
+    {
+        const juce::ScopedLock lock (notesLock);
+        notes.push_back ({ parentTree, childTree.createCopy(), parentTree.indexOf (childTree), true });
+    }
+    triggerAsyncUpdate();
 }
 
 void SearchCols::valueTreeChildRemoved (juce::ValueTree&, juce::ValueTree&, int) {}
 
 void SearchCols::valueTreePropertyChanged (juce::ValueTree& treeChanged, const juce::Identifier&)
 {
-    juce::WeakReference<SearchCols> self (this);
-    const auto tree = treeChanged;
-    juce::MessageManager::callAsync (
-        [self, tree]
+    {
+        const juce::ScopedLock lock (notesLock);
+        notes.push_back ({ treeChanged, {}, -1, false });
+    }
+    triggerAsyncUpdate();
+}
+
+void SearchCols::continueLater()
+{
+    // On a timer, not a posted message: JUCE runs every message posted while it empties its queue in the same
+    // pass, input waiting behind them.
+    continuation.startTimer (1);
+}
+
+void SearchCols::handleAsyncUpdate()
+{
+    constexpr double batchMs = 8.0;
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+
+    // Rows of a long list not made yet.
+    if (presetColumn.hasRowsPending())
+    {
+        juce::ValueTree shown;
         {
-            if (auto* cols = self.get())
-                if (auto* tile = cols->packColumn.findTile (tree))
-                    tile->refreshUI();
-        });
+            const juce::ScopedLock lock (searchResultsLock);
+            shown = presetColumn.shownItems;
+        }
+        presetColumn.setItems (shown);
+    }
+
+    std::vector<Note> batch;
+    {
+        const juce::ScopedLock lock (notesLock);
+        batch.swap (notes);
+    }
+
+    bool rebuildNeeded = false, moreForShownList = false, listChanged = false;
+    juce::Array<PackColumn::PackItem*> tilesToRefresh;
+    juce::ValueTree listToShow;
+    size_t done = 0;
+    for (; done < batch.size(); ++done)
+    {
+        if (done > 0 && juce::Time::getMillisecondCounterHiRes() - start > batchMs)
+            break;
+        const auto& note = batch[done];
+        if (! note.added)
+        {
+            if (auto* tile = packColumn.findTile (note.parent))
+                tilesToRefresh.addIfNotAlreadyThere (tile);
+            continue;
+        }
+
+        bool isRoot = false, isPacks = false, inSelected = false, shownList = false;
+        juce::ValueTree grandParent;
+        {
+            const juce::ScopedLock lock (searchResultsLock);
+            if (! results.isValid())
+                return;
+            isRoot = note.parent == results;
+            isPacks = ! isRoot && note.parent == results.getChildWithName ("packs") && note.parent.isValid();
+            grandParent = note.parent.getParent();
+            inSelected = ! isRoot && ! isPacks && packColumn.selected.isValid() && grandParent == packColumn.selected;
+            shownList = note.parent == presetColumn.shownItems;
+        }
+        if (isRoot || isPacks)
+        {
+            if (isPacks)
+                setNoResultsShown (false);
+            rebuildNeeded = true;
+            continue;
+        }
+        if (auto* tile = packColumn.findTile (grandParent))
+            tilesToRefresh.addIfNotAlreadyThere (tile);
+        if (inSelected)
+        {
+            listChanged = true;
+            // One row is added in place; more than one, or a list the selected pack did not have when it was
+            // chosen, is shown whole once for the batch.
+            if (shownList && ! moreForShownList && ! listToShow.isValid())
+            {
+                presetColumn.addItem (note.copy, note.index);
+                moreForShownList = true;
+            }
+            else
+            {
+                listToShow = note.parent;
+            }
+        }
+    }
+
+    if (done < batch.size())
+    {
+        // The rest waits for the next message: input is handled in between.
+        const juce::ScopedLock lock (notesLock);
+        notes.insert (notes.begin(), batch.begin() + (std::ptrdiff_t) done, batch.end());
+        continueLater();
+    }
+
+    if (rebuildNeeded)
+        rebuild();
+    else if (listToShow.isValid())
+        presetColumn.setItems (listToShow);
+    for (auto* tile : tilesToRefresh)
+        if (packColumn.getIndexOfChildComponent (tile) >= 0)
+            tile->refreshUI();
+    if (listChanged)
+        loadMoreIfNeeded();
 }
 
 void SearchCols::valueTreeRedirected (juce::ValueTree& treeRedirected)
@@ -1179,6 +1249,23 @@ void SearchCols::scrollBarMoved (juce::ScrollBar* bar, double)
     }
 }
 
+void SearchCols::setNoResultsShown (bool shown)
+{
+    if (noResultsShown == shown)
+        return;
+    noResultsShown = shown;
+    repaint();
+}
+
+void SearchCols::paintOverChildren (juce::Graphics& g)
+{
+    if (! noResultsShown)
+        return;
+    g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
+    g.setFont (juce::Font (14.0f, juce::Font::italic));
+    g.drawText ("no results", getLocalBounds().removeFromTop (80), juce::Justification::centred, true);
+}
+
 void SearchCols::resized()
 {
     const auto bounds = getLocalBounds();
@@ -1229,7 +1316,7 @@ void SearchCols::clickTile (PackColumn::PackItem& tile, const juce::MouseEvent& 
     const auto pack = tile.getPack();
     packColumn.selectPack (pack);
     if (auto* layout = getLayout())
-        layout->requestPackInfo (pack, api->currentQuery.kind);
+        layout->requestPackInfoInBackground (pack, api->currentQuery.kind);
 
     juce::ValueTree list;
     int id = -1;
@@ -1402,8 +1489,8 @@ void SearchCols::mouseDoubleClick (const juce::MouseEvent& e)
     juce::File file;
     if (! url.isEmpty())
         file = api->getLocalFileForURL (url, false);
-    else if (const auto path = copy.getProperty ("path").toString(); juce::File::isAbsolutePath (path))
-        file = juce::File (path);
+    else
+        file = itemLocalAudioFile (copy);
     if (file.existsAsFile())
     {
         p->loadAudioFile (file.getFullPathName());

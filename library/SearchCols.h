@@ -1,5 +1,7 @@
 #pragma once
 
+#include <vector>
+
 #include "ui/ColorShiftingComponent.h"
 
 #include <functional>
@@ -12,7 +14,10 @@ class SearchLayout;
 // The result columns of a browser: on the left one tile per pack of the results, on the right one row per
 // item of the selected pack. The results tree is written by the browser's worker threads; every change is
 // handed to the message thread before a component is touched.
-class SearchCols : public ColorShiftingComponent, public juce::ScrollBar::Listener, public juce::ValueTree::Listener
+class SearchCols : public ColorShiftingComponent,
+                   public juce::ScrollBar::Listener,
+                   public juce::ValueTree::Listener,
+                   private juce::AsyncUpdater
 {
 public:
     //==============================================================================
@@ -148,7 +153,9 @@ public:
         explicit PresetColumn (SearchCols& owner);
         ~PresetColumn() override;
 
+        // Rows are made a few milliseconds' worth at a time: a long list asks its columns to go on later.
         void setItems (const juce::ValueTree& list);
+        bool hasRowsPending() const noexcept { return rowsPending; }
         // Adds a row for a node added to the shown list at that index, unless a row shows it already.
         void addItem (const juce::ValueTree& item, int indexInParent);
         void clear();
@@ -162,13 +169,16 @@ public:
 
     private:
         SearchCols& owner;
+        bool rowsPending = false;
+        static constexpr double rowBatchMs = 8.0;
         juce::OwnedArray<PresetItem> rows;
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetColumn)
     };
 
     //==============================================================================
-    explicit SearchCols (InternalPlugin& processor);
+    // The columns of a browser, asking the web service through the browser's client.
+    SearchCols (InternalPlugin& processor, API_Adaptor& webClient);
     ~SearchCols() override;
 
     // Makes the columns' tree refer to the results and listens to it. The caller holds the results lock.
@@ -186,6 +196,13 @@ public:
 
     void rebuild();
     void loadMoreIfNeeded();
+    // Comes back to the work left (rows of a long list) in a later message.
+    void continueLater();
+
+    // "no results" over the columns, for a search that has ended without a single pack to show (message thread).
+    void setNoResultsShown (bool shown);
+    bool isShowingNoResults() const noexcept { return noResultsShown; }
+    void paintOverChildren (juce::Graphics& g) override;
     void downloadItem (const juce::ValueTree& item);
     void showPropertiesMenu (const juce::ValueTree& node);
     // The menu showPropertiesMenu shows (one sub-menu per child, one item per property).
@@ -213,6 +230,16 @@ public:
     void valueTreeRedirected (juce::ValueTree& tree) override;
 
 private:
+    // A change of the results noted by a writer (any thread), applied on the message thread.
+    struct Note
+    {
+        juce::ValueTree parent, copy; // for a child added: its parent and a copy of it; else the changed node
+        int index = -1;
+        bool added = true;
+    };
+    // Applies the noted changes in batches: each batch ends after a few milliseconds, and the columns are rebuilt
+    // once per batch at most, so results arriving in bulk are never walked once per item.
+    void handleAsyncUpdate() override;
     void clickTile (PackColumn::PackItem& tile, const juce::MouseEvent& e);
     void clickRow (PresetColumn::PresetItem& row, const juce::MouseEvent& e);
     void confirmPurchase (const juce::ValueTree& item);
@@ -228,6 +255,19 @@ private:
     PackColumn packColumn;
     PresetColumn presetColumn;
     juce::Viewport packViewport, itemViewport;
+    juce::CriticalSection notesLock;
+    std::vector<Note> notes;
+    struct Continuation : juce::Timer
+    {
+        explicit Continuation (SearchCols& o) : owner (o) {}
+        void timerCallback() override
+        {
+            stopTimer();
+            owner.handleAsyncUpdate();
+        }
+        SearchCols& owner;
+    } continuation { *this };
+    bool noResultsShown = false;
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (SearchCols)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SearchCols)

@@ -29,6 +29,12 @@ juce::URL itemAudioURL (const juce::ValueTree& item)
     return url;
 }
 
+juce::File itemLocalAudioFile (const juce::ValueTree& item)
+{
+    const auto path = item.getProperty ("path").toString();
+    return juce::File::isAbsolutePath (path) ? juce::File (path) : juce::File();
+}
+
 namespace
 {
 constexpr int maxItemsPerBatch = 64;
@@ -146,19 +152,36 @@ struct SearchLayout::ResultIndex
         std::map<juce::String, juce::ValueTree> byId, byName;
     };
 
-    // Index of a pack's "presets" list, by the pack node's identity.
+    // Index of a pack's "presets" list, by the pack node (packs are unique by name).
     ListIndex& of (const juce::ValueTree& pack)
     {
-        for (auto& entry : lists)
-            if (entry.first == pack)
-                return entry.second;
-        lists.emplace_back (pack, ListIndex());
-        return lists.back().second;
+        auto& entry = lists[pack.getProperty ("name").toString()];
+        if (entry.first != pack)
+            entry = { pack, ListIndex() };
+        return entry.second;
     }
 
-    void clear() { lists.clear(); }
+    // The pack node of that name among packs, found without walking them all each time; invalid when missing.
+    juce::ValueTree findPack (const juce::ValueTree& packs, const juce::String& name)
+    {
+        if (const auto found = packsByName.find (name); found != packsByName.end())
+            if (found->second.getParent() == packs && found->second.getProperty ("name").toString() == name)
+                return found->second;
+        auto pack = findPackNode (packs, name);
+        if (pack.isValid())
+            packsByName[name] = pack;
+        return pack;
+    }
+    void addPack (const juce::String& name, const juce::ValueTree& pack) { packsByName[name] = pack; }
 
-    std::vector<std::pair<juce::ValueTree, ListIndex>> lists;
+    void clear()
+    {
+        lists.clear();
+        packsByName.clear();
+    }
+
+    std::map<juce::String, std::pair<juce::ValueTree, ListIndex>> lists;
+    std::map<juce::String, juce::ValueTree> packsByName;
 };
 
 //==============================================================================
@@ -214,9 +237,16 @@ public:
         {
             // Built by copy, never assigned: assigning a URL without post data trips a null memcpy in JUCE.
             std::optional<QueuedReply> next;
+            std::optional<std::pair<juce::ValueTree, int>> packInfo;
             {
                 const juce::ScopedLock lock (owner.queueLock);
-                if (! owner.pendingResponses.empty())
+                // The details of packs on screen come first: the user is looking at them.
+                if (! owner.pendingPackInfo.empty())
+                {
+                    packInfo.emplace (owner.pendingPackInfo.front());
+                    owner.pendingPackInfo.pop_front();
+                }
+                else if (! owner.pendingResponses.empty())
                 {
                     next.emplace (owner.pendingResponses.front());
                     owner.pendingResponses.pop_front();
@@ -225,6 +255,11 @@ public:
                 {
                     owner.parserActive = false;
                 }
+            }
+            if (packInfo.has_value())
+            {
+                owner.requestPackInfo (packInfo->first, packInfo->second);
+                continue;
             }
             if (! next.has_value())
             {
@@ -247,11 +282,10 @@ private:
 //==============================================================================
 SearchLayout::SearchLayout (InternalPlugin& p)
     : sharedState (MySharedData::getInstance()), processor (&p), processorName (p.getName()),
-      columns (p), index (std::make_unique<ResultIndex>()), searchThread (std::make_unique<SearchThread> (*this)),
+      columns (p, searchClient), index (std::make_unique<ResultIndex>()), searchThread (std::make_unique<SearchThread> (*this)),
       parser (std::make_unique<OnlineResultsParser> (*this))
 {
     library = sharedState != nullptr ? sharedState->getLibraryManager() : nullptr;
-    api = library != nullptr ? &library->api : &p.getApi();
 
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
     const auto setUpToggle = [this, sheet] (juce::DrawableButton& button, const juce::String& tip,
@@ -278,7 +312,6 @@ SearchLayout::SearchLayout (InternalPlugin& p)
         columns.setResults (results);
     }
 
-    // Every browser shares the library client's query: a new browser starts it afresh for its processor.
     api->currentQuery = SearchQuery();
     api->currentQuery.platform = processorName;
     api->currentQuery.kind = processorName == "Sample Player" ? 0 : 2;
@@ -338,6 +371,7 @@ void SearchLayout::stopAndDetach()
     {
         const juce::ScopedLock lock (queueLock);
         pendingResponses.clear();
+        pendingPackInfo.clear();
     }
     cancelPendingUpdate();
     stopTimer();
@@ -372,10 +406,12 @@ void SearchLayout::runSearch()
         columns.clearItems();
         focused = juce::ValueTree();
     }
+    columns.setNoResultsShown (false);
     {
-        // Replies of the searches before are of no use now.
+        // Replies of the searches before are of no use now, nor their packs' details.
         const juce::ScopedLock lock (queueLock);
         pendingResponses.clear();
+        pendingPackInfo.clear();
     }
 
     if (auto* panel = findParentComponentOfClass<PresetBrowserLayout>())
@@ -438,15 +474,6 @@ void SearchLayout::searchLocal (bool libraryChanged)
 bool SearchLayout::passShouldEnd (juce::uint32 generation) const
 {
     return searchGeneration.load() != generation || searchThread->threadShouldExit();
-}
-
-juce::ValueTree SearchLayout::libraryPackRecord (const juce::String& name) const
-{
-    if (library == nullptr)
-        return {};
-    return processorName.containsIgnoreCase ("sample") || processorName.containsIgnoreCase ("audio")
-               ? library->getAudioPack (name)
-               : library->getPack (processorName, name);
 }
 
 void SearchLayout::runLocalPass (const SearchQuery& query, bool refreshProcessor, bool libraryChanged,
@@ -553,13 +580,14 @@ void SearchLayout::addLocalItem (const juce::String& packName, const juce::Value
     const juce::ScopedLock lock (searchResultsLock);
     auto packs = results.getOrCreateChildWithName ("packs", nullptr);
 
-    auto all = findPackNode (packs, "All");
+    auto all = index->findPack (packs, "All");
     if (! all.isValid())
     {
         all = juce::ValueTree ("pack");
         all.setProperty ("name", "All", nullptr);
         all.setProperty ("id", -1, nullptr);
         packs.appendChild (all, nullptr);
+        index->addPack ("All", all);
     }
 
     auto pack = findOrAddPack (packs, packName, kind);
@@ -600,13 +628,16 @@ void SearchLayout::addLocalItem (const juce::String& packName, const juce::Value
 
 juce::ValueTree SearchLayout::findOrAddPack (juce::ValueTree packs, const juce::String& packName, int kind)
 {
-    auto pack = findPackNode (packs, packName);
+    juce::ignoreUnused (kind);
+    auto pack = index->findPack (packs, packName);
     if (! pack.isValid())
     {
+        // Completed when its tile is first shown (the columns ask then): a reply naming thousands of packs asks
+        // for the few that are seen.
         pack = juce::ValueTree ("pack");
         pack.setProperty ("name", packName, nullptr);
         packs.appendChild (pack, nullptr);
-        requestPackInfo (pack, kind);
+        index->addPack (packName, pack);
     }
     return pack;
 }
@@ -616,17 +647,16 @@ void SearchLayout::addPack (const juce::ValueTree& record)
     const juce::ScopedLock lock (searchResultsLock);
     auto packs = results.getOrCreateChildWithName ("packs", nullptr);
     const auto name = record.getProperty ("name").toString();
-    auto node = findPackNode (packs, name);
+    auto node = index->findPack (packs, name);
     if (! node.isValid())
     {
         node = juce::ValueTree ("pack");
         packs.appendChild (node, nullptr);
     }
     copyPropertiesOnto (node, record);
-
-    const auto libraryRecord = libraryPackRecord (name);
-    if (libraryRecord.isValid())
-        copyPropertiesOnto (node, libraryRecord);
+    index->addPack (node.getProperty ("name").toString(), node);
+    // The library's record is merged when the pack's tile is first shown (requestPackInfo): a reply naming
+    // hundreds of packs asks the library, and through it the service, only for those seen.
 }
 
 void SearchLayout::addClips (const juce::ValueTree& clips, int kind)
@@ -634,12 +664,13 @@ void SearchLayout::addClips (const juce::ValueTree& clips, int kind)
     const juce::ScopedLock lock (searchResultsLock);
     results.setProperty ("searchtype", "clips", nullptr);
     auto packs = results.getOrCreateChildWithName ("packs", nullptr);
-    auto all = findPackNode (packs, "All");
+    auto all = index->findPack (packs, "All");
     if (! all.isValid())
     {
         all = juce::ValueTree ("pack");
         all.setProperty ("name", "All", nullptr);
         packs.appendChild (all, nullptr);
+        index->addPack ("All", all);
     }
 
     for (const auto& clip : clips)
@@ -666,6 +697,20 @@ void SearchLayout::addClips (const juce::ValueTree& clips, int kind)
     }
 }
 
+void SearchLayout::requestPackInfoInBackground (const juce::ValueTree& pack, int kind)
+{
+    if (detached)
+        return;
+    {
+        const juce::ScopedLock lock (queueLock);
+        pendingPackInfo.emplace_back (pack, kind);
+        parserActive = true;
+    }
+    if (! parser->isThreadRunning())
+        parser->startThread();
+    parser->notify();
+}
+
 void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
 {
     if (library == nullptr)
@@ -682,10 +727,18 @@ void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
     }
     const bool clips = kind == 0 || kind == 1;
 
+    // The library's records are its live nodes, which store replies change under the library lock: they are read
+    // from copies taken under it.
+    const auto copied = [this] (const juce::ValueTree& live)
+    {
+        const juce::ScopedLock lock (library->libraryLock);
+        return live.createCopy();
+    };
+
     juce::ValueTree byId;
     if (id != -1)
     {
-        byId = clips ? library->getAudioPackById (id) : library->getPackById (processorName, id);
+        byId = copied (clips ? library->getAudioPackById (id) : library->getPackById (processorName, id));
         if (byId.getNumProperties() > 0 && byId.getProperty ("name").toString() == name
             && (int) byId.getProperty ("id", -1) == id)
         {
@@ -695,7 +748,7 @@ void SearchLayout::requestPackInfo (juce::ValueTree pack, int kind)
     }
     if (id == -1 || ! byId.isValid())
     {
-        const auto byName = clips ? library->getAudioPack (name) : library->getPack (processorName, name);
+        const auto byName = copied (clips ? library->getAudioPack (name) : library->getPack (processorName, name));
         if (byName.getNumProperties() > 0)
         {
             const juce::ScopedLock lock (searchResultsLock);
@@ -727,79 +780,115 @@ void SearchLayout::parseResponseBackground (const API_Adaptor::Response& reply, 
         // A new search moves the generation under this lock: a reply taken before it adds nothing after it.
         const juce::ScopedLock lock (searchResultsLock);
         generation = search.value_or (searchGeneration.load());
-        const auto path = servicePathOf (reply.url);
-        const auto& tree = reply.tree;
+    }
+    const auto path = servicePathOf (reply.url);
+    const auto& tree = reply.tree;
+    const bool isSearchReply = path == "audioclip/search_audio/" || path == "clip/search_packs/"
+                               || path == "presets/get_presets/" || path == "presets/search_packs/";
 
-        if (path == "audioclip/search_audio/" || path == "clip/search_packs/" || path == "presets/get_presets/"
-            || path == "presets/search_packs/")
-        {
-            if (generation == searchGeneration.load())
-                showResults (tree.createCopy(), kind);
-        }
-        else if (path == "presets/get_pack/" && tree.hasProperty ("name") && library != nullptr)
-        {
-            const auto record = withoutLocalPaths (tree);
-            auto pack = findPackNode (results.getChildWithName ("packs"), record.getProperty ("name").toString());
-            library->updatePresetPack (processorName, record);
-            if (pack.isValid())
-                copyPropertiesOnto (pack, record);
-        }
-        else if (path == "clip/get_pack_info/" && tree.hasProperty ("pack_name") && library != nullptr)
-        {
-            auto record = withoutLocalPaths (tree);
-            record.setProperty ("name", record.getProperty ("pack_name"), nullptr);
-            auto pack = findPackNode (results.getChildWithName ("packs"), record.getProperty ("name").toString());
-            library->updateAudioPack (record);
-            if (pack.isValid())
-                copyPropertiesOnto (pack, record);
-        }
+    // A pack's details go into the library first, without the results lock: the message thread takes that
+    // lock to show the results, and the library's may be held a while.
+    juce::ValueTree record;
+    if (path == "presets/get_pack/" && tree.hasProperty ("name") && library != nullptr)
+    {
+        record = withoutLocalPaths (tree);
+        library->updatePresetPack (processorName, record);
+    }
+    else if (path == "clip/get_pack_info/" && tree.hasProperty ("pack_name") && library != nullptr)
+    {
+        record = withoutLocalPaths (tree);
+        record.setProperty ("name", record.getProperty ("pack_name"), nullptr);
+        library->updateAudioPack (record);
+    }
+    if (record.isValid())
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        const auto packs = results.getChildWithName ("packs");
+        if (auto pack = index->findPack (packs, record.getProperty ("name").toString()); pack.isValid())
+            copyPropertiesOnto (pack, record);
     }
 
+    // The results go in a batch at a time, each under the results lock, so the message thread (and a newer
+    // search) never waits for a whole reply. A batch of a search that a newer one replaced adds nothing.
+    if (isSearchReply)
+        showResults (reply.tree, kind, generation);
+
+    // Only the paging travels: the reply's tree is released here, never on the message thread.
     juce::Component::SafePointer<SearchLayout> self (this);
-    const auto tree = reply.tree.createCopy();
+    const auto pagination = reply.tree.getChildWithName ("pagination").createCopy();
     juce::MessageManager::callAsync (
-        [self, tree, generation]
+        [self, pagination, generation]
         {
             if (self != nullptr)
-                self->applyPagination (tree, generation);
+                self->applyPagination (pagination, generation);
         });
 }
 
 void SearchLayout::showResults (const juce::ValueTree& tree, int kind)
 {
+    showResults (tree, kind, searchGeneration.load());
+}
+
+void SearchLayout::showResults (const juce::ValueTree& tree, int kind, juce::uint32 generation)
+{
     if (! tree.isValid() || tree.getNumChildren() == 0)
         return;
 
-    const juce::ScopedLock lock (searchResultsLock);
-    if (const auto presets = tree.getChildWithName ("presets"); presets.isValid())
+    // What one reply may add is bounded: a page of the service holds far fewer.
+    const auto listOf = [&tree] (const char* name)
     {
-        for (const auto& preset : presets)
+        const auto list = tree.getChildWithName (name);
+        return std::make_pair (list, juce::jmin (list.getNumChildren(), maxItemsPerReply));
+    };
+    // Runs add over the list's first `count` children, a batch at a time, each batch under the results lock and
+    // only while the search is the current one.
+    const auto inBatches = [this, generation] (const juce::ValueTree& list, int count, auto&& add)
+    {
+        // Small batches: the message thread takes the same lock to show what is there.
+        constexpr int perBatch = 16;
+        for (int first = 0; first < count; first += perBatch)
+        {
+            const juce::ScopedLock lock (searchResultsLock);
+            if (generation != searchGeneration.load())
+                return;
+            for (int i = first; i < juce::jmin (count, first + perBatch); ++i)
+                add (list.getChild (i));
+        }
+    };
+
+    if (const auto [presets, count] = listOf ("presets"); presets.isValid())
+    {
+        inBatches (presets, count, [this, kind] (const juce::ValueTree& preset)
         {
             auto packName = preset.getProperty ("pack").toString();
             if (packName.isEmpty())
                 packName = "User";
             addLocalItem (packName, withoutLocalPaths (preset), true, kind);
-        }
+        });
     }
-    else if (const auto clips = tree.getChildWithName ("clips"); clips.isValid())
+    else if (const auto [clips, clipCount] = listOf ("clips"); clips.isValid())
     {
-        addClips (withoutLocalPaths (clips), kind);
+        inBatches (clips, clipCount, [this, kind] (const juce::ValueTree& clip)
+        {
+            juce::ValueTree one ("clips");
+            one.appendChild (withoutLocalPaths (clip), nullptr);
+            addClips (one, kind);
+        });
     }
-    else if (const auto packs = tree.getChildWithName ("packs"); packs.isValid())
+    else if (const auto [packs, packCount] = listOf ("packs"); packs.isValid())
     {
-        for (const auto& pack : packs)
+        inBatches (packs, packCount, [this] (const juce::ValueTree& pack)
         {
             auto record = withoutLocalPaths (pack);
             if (record.hasProperty ("pack_name") && ! record.hasProperty ("name"))
                 record.setProperty ("name", record.getProperty ("pack_name"), nullptr);
             addPack (record);
-        }
+        });
     }
 }
 
-void SearchLayout::applyPagination (const juce::ValueTree& tree, juce::uint32 search)
+void SearchLayout::applyPagination (const juce::ValueTree& pagination, juce::uint32 search)
 {
-    const auto pagination = tree.getChildWithName ("pagination");
     // A new search may have begun since the reply was parsed: the page is turned only for the search it came in.
     if (pagination.isValid() && search == searchGeneration.load())
     {
@@ -1025,8 +1114,17 @@ void SearchLayout::paintOverChildren (juce::Graphics& g)
 void SearchLayout::timerCallback()
 {
     repaint();
-    if (! isSearching() && ! api->isThreadRunning())
-        stopTimer();
+    if (isSearching() || api->isThreadRunning())
+        return;
+
+    stopTimer();
+    // The search has ended: with nothing to show, the columns say so.
+    bool anyPack = false;
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        anyPack = results.getChildWithName ("packs").getNumChildren() > 0;
+    }
+    columns.setNoResultsShown (! anyPack);
 }
 
 void SearchLayout::resized()

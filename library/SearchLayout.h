@@ -22,6 +22,8 @@ extern juce::CriticalSection searchResultsLock;
 // The audio address of a result item: the "asset" child's "download_link", else its "preview_link", then the
 // item's own "preview_link" when it has one; an empty URL without any.
 juce::URL itemAudioURL (const juce::ValueTree& item);
+// The file of a result item of the local library: its "path" when that is absolute, else none.
+juce::File itemLocalAudioFile (const juce::ValueTree& item);
 
 // The browser of one processor: a search box, the "Local" and "Online" toggles and the result columns. It
 // searches the local library on its thread "Preset Search" and parses the web service's replies on its thread
@@ -36,6 +38,9 @@ class SearchLayout : public ColorShiftingComponent,
                      private InternalPlugin::DependentView
 {
 public:
+    // The most items (presets, clips or packs) taken from one search reply.
+    static constexpr int maxItemsPerReply = 500;
+
     explicit SearchLayout (InternalPlugin& processor);
     ~SearchLayout() override;
 
@@ -58,14 +63,19 @@ public:
     // Completes a pack node of the results from the library (any thread; takes the results lock for the node);
     // for clips it may ask the web service.
     void requestPackInfo (juce::ValueTree pack, int kind);
+    // Hands requestPackInfo to the parser thread (message thread): the look-ups wait for the library and for
+    // the results lock, which the worker threads hold while they write.
+    void requestPackInfoInBackground (const juce::ValueTree& pack, int kind);
     // One stored reply turned into results (parser thread); kind is the search kind when it was asked for, and
     // search the browser's search it was taken for (none: the one running when it is parsed). The results and
     // the paging of a search that a newer one replaced are dropped: its page turned would ask for a page of the
     // newer search.
     void parseResponseBackground (const API_Adaptor::Response& reply, int kind,
                                   std::optional<juce::uint32> search = std::nullopt);
-    // The results of a search reply (parser thread, results lock held).
+    // The results of a search reply (parser thread), at most a few hundred items, added in batches under the
+    // results lock; those of a search that a newer one replaced are dropped between batches.
     void showResults (const juce::ValueTree& tree, int kind);
+    void showResults (const juce::ValueTree& tree, int kind, juce::uint32 search);
     // Marks every node of that id "owned" after a purchase (message thread).
     void markOwned (juce::ValueTree tree, int id);
     // Downloads an item's audio into the cache unless it is there, and remembers the file: only downloads
@@ -78,6 +88,7 @@ public:
     juce::ValueTree getResults() const { return results; }
     juce::ValueTree getFocused() const { return focused; }
     SearchBox& getSearchBox() noexcept { return searchBox; }
+    API_Adaptor& getWebClient() noexcept { return *api; }
     juce::DrawableButton& getLocalButton() noexcept { return localButton; }
     juce::DrawableButton& getOnlineButton() noexcept { return onlineButton; }
     SearchCols& getColumns() noexcept { return columns; }
@@ -122,22 +133,23 @@ private:
     void processorIsGoing() override;
     void stopAndDetach();
     void takeReplies();
-    // Turns the page when the reply of that search says there are more (message thread).
-    void applyPagination (const juce::ValueTree& tree, juce::uint32 search);
+    // Turns the page when the paging of a reply of that search says there are more (message thread).
+    void applyPagination (const juce::ValueTree& pagination, juce::uint32 search);
     void layOutIfReady();
     // The pack node of that name, appended (and completed from the library) when missing; results lock held.
     juce::ValueTree findOrAddPack (juce::ValueTree packs, const juce::String& packName, int kind);
     // One local pass with the query and the search it was asked with (search thread).
     void runLocalPass (const SearchQuery& query, bool refreshProcessor, bool libraryChanged, juce::uint32 generation);
     bool passShouldEnd (juce::uint32 generation) const;
-    // The library's record of a pack of this browser's processor (any thread).
-    juce::ValueTree libraryPackRecord (const juce::String& name) const;
     // searchLocal for a change message; one of the library always runs its pass.
     void searchLocal (bool libraryChanged);
 
     std::shared_ptr<MySharedData> sharedState;
     LibraryManager* library = nullptr;
-    API_Adaptor* api = nullptr;
+    // The browser's own web client: its searches never wait behind another browser's, nor behind the library's
+    // look-ups, and theirs never behind its own.
+    API_Adaptor searchClient;
+    API_Adaptor* api = &searchClient;
     juce::WeakReference<InternalPlugin> processor;
     juce::String processorName;
     juce::ValueTree focused { "focused" }, results { "results" };
@@ -169,6 +181,8 @@ private:
 
     juce::CriticalSection queueLock;
     std::deque<QueuedReply> pendingResponses;
+    // Packs whose details the parser thread looks up, with their search kind (under queueLock).
+    std::deque<std::pair<juce::ValueTree, int>> pendingPackInfo;
 
     // Cache files of item downloads this browser asked for (message thread).
     juce::StringArray requestedDownloads;

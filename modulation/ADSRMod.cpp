@@ -669,3 +669,11 @@ juce::Component* ADSRMod::createModUI()
 {
     return new ADSRModUI (this);
 }
+
+juce::Array<MidiParam*> ADSRMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    for (auto* p : ownParams())
+        list.add (p);
+    return list;
+}

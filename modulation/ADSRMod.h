@@ -28,6 +28,7 @@ public:
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
     juce::Component* createModUI() override;
+    juce::Array<MidiParam*> getParams() override;
 
     // Rates of 0 or below are ignored.
     void setSampleRate (int rate);

@@ -1,5 +1,7 @@
 #include "modulation/AutoMod.h"
 
+#include "framework/ModulationPass.h"
+
 #include <cmath>
 
 void syncModStates (AutoMod::StateList& states, AutoMod::ModList& modulators)
@@ -38,6 +40,8 @@ void applyModulationToParams (AutoMod::ModList& modulators, AutoMod::StateList& 
 {
     const auto n = std::max (0, numSamples);
     const auto perSampleCount = std::min (n, AutoMod::maxBlockSamples);
+    // The targets taken from the links below stay alive until the pass ends.
+    const ModulationPass pass;
 
     for (int i = 0; i < modulators.size(); ++i)
     {

@@ -201,3 +201,10 @@ juce::Component* AudioMod::createModUI()
 {
     return new AudioModUI (this);
 }
+
+juce::Array<MidiParam*> AudioMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    list.addArray (juce::Array<MidiParam*> { &depthParam, &skewParam, &shapeParamAudio, &speedParam, &stepParam, &logModeParam });
+    return list;
+}

@@ -36,6 +36,7 @@ public:
     void processAudioBlock (const juce::AudioBuffer<float>& block, double sampleRate, double tempo);
 
     juce::Component* createModUI() override;
+    juce::Array<MidiParam*> getParams() override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
 

@@ -192,6 +192,11 @@ void AutoMod::loadFromTree (juce::ValueTree)
 
 void AutoMod::saveToTree (juce::ValueTree) {}
 
+juce::Array<MidiParam*> AutoMod::getParams()
+{
+    return { &syncParam, &rangeParam, &loopModeParam };
+}
+
 juce::Component* AutoMod::createModUI()
 {
     return new BlankModUI (this);

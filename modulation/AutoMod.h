@@ -126,6 +126,8 @@ public:
     virtual void saveToTree (juce::ValueTree tree);
     // The modulator's editor, owned by the caller: the kind chooser for a modulator without a kind.
     virtual juce::Component* createModUI();
+    // The modulator's knobs, each a link target of its own: "Sync", "Range", "Loop Mode", then the kind's.
+    virtual juce::Array<MidiParam*> getParams();
 
     //==============================================================================
     void setModType (int code);

@@ -317,3 +317,10 @@ juce::Component* CurveMod::createModUI()
 {
     return new CurveModUI (this);
 }
+
+juce::Array<MidiParam*> CurveMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    list.addArray (juce::Array<MidiParam*> { &lengthParam });
+    return list;
+}

@@ -40,6 +40,7 @@ public:
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
     juce::Component* createModUI() override;
+    juce::Array<MidiParam*> getParams() override;
 
     std::atomic<float> lastInputLevel{0.0f};
     std::atomic<float> triggerLevel{0.5f};

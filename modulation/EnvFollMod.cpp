@@ -137,3 +137,11 @@ juce::Component* EnvFollMod::createModUI()
 {
     return new EnvFollModUI (this);
 }
+
+juce::Array<MidiParam*> EnvFollMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    for (auto* p : ownParams())
+        list.add (p);
+    return list;
+}

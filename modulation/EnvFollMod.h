@@ -15,6 +15,7 @@ public:
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
     juce::Component* createModUI() override;
+    juce::Array<MidiParam*> getParams() override;
 
     // The window in dB; the editor writes it on the message thread.
     std::atomic<float> envRangeMin{-60.0f};

@@ -215,9 +215,10 @@ void MidiModPanel::sourceStep (int index)
         }
         if (chosen != nullptr)
         {
-            currentMidiMod = chosen;
+            // The editor leaves the old curve first: the panel may hold the last reference to its modulator.
             if (curveEditor != nullptr)
                 curveEditor->setCurve (&chosen->curve);
+            currentMidiMod = chosen;
             if (sharedData != nullptr)
                 sharedData->setSelectedMod (chosen.get());
         }

@@ -491,3 +491,10 @@ juce::Component* SeqMod::createModUI()
 {
     return new SeqModUI (this);
 }
+
+juce::Array<MidiParam*> SeqMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    list.addArray (juce::Array<MidiParam*> { &stepsParam, &slopeShapeParam, &skewParam, &destParam, &amountParam, &lengthParam });
+    return list;
+}

@@ -54,6 +54,7 @@ public:
 
     void processMod (ModState* state) override;
     juce::Component* createModUI() override;
+    juce::Array<MidiParam*> getParams() override;
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
 

@@ -167,3 +167,10 @@ juce::Component* WaveGenMod::createModUI()
 {
     return new WaveGenModUI (this);
 }
+
+juce::Array<MidiParam*> WaveGenMod::getParams()
+{
+    auto list = AutoMod::getParams();
+    list.addArray (juce::Array<MidiParam*> { &freqParam, &ampParam, &offsetParam, &phaseParam, &skewParam });
+    return list;
+}

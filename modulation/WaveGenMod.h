@@ -19,6 +19,7 @@ public:
     void loadFromTree (juce::ValueTree tree) override;
     void saveToTree (juce::ValueTree tree) override;
     juce::Component* createModUI() override;
+    juce::Array<MidiParam*> getParams() override;
 
     // Gives the generator the current rate. Nothing while the shared sample rate is unknown.
     void updateRate();

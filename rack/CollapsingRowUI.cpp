@@ -1,5 +1,7 @@
 #include "rack/CollapsingRowUI.h"
 
+#include "framework/InternalPlugin.h"
+#include "framework/PoppedOutWindows.h"
 #include "rack/DynamicControl.h"
 #include "rack/EffectRowUI.h"
 #include "rack/EffectsHost.h"
@@ -16,6 +18,7 @@ CollapsingRowUI::CollapsingRowUI (EffectsReferencer::Ptr modelToUse) : model (st
     if (model == nullptr)
         model = new EffectsReferencer();
     host = model->getHost();
+    listenTo (host.get());
     setName ("collapsing row");
     DynamicControl::markAsRowStrip (*this);
 
@@ -39,6 +42,7 @@ CollapsingRowUI::CollapsingRowUI (EffectsReferencer::Ptr modelToUse) : model (st
 
 CollapsingRowUI::~CollapsingRowUI()
 {
+    listenTo (nullptr);
     removeMouseListener (this);
     rebuilding = true;
     rows.clear (true);
@@ -47,6 +51,34 @@ CollapsingRowUI::~CollapsingRowUI()
 void CollapsingRowUI::setHost (EffectsHost* newHost)
 {
     host = newHost;
+    listenTo (newHost);
+}
+
+void CollapsingRowUI::listenTo (EffectsHost* newHost)
+{
+    if (auto* previous = listenedHost.get())
+        previous->removeChangeListener (this);
+    listenedHost = newHost;
+    if (newHost != nullptr)
+        newHost->addChangeListener (this);
+}
+
+int CollapsingRowUI::countEffectRows() const
+{
+    int count = 0;
+    for (auto* row : rows)
+        if (dynamic_cast<EffectRowUI*> (row) != nullptr)
+            ++count;
+    return count;
+}
+
+void CollapsingRowUI::changeListenerCallback (juce::ChangeBroadcaster* source)
+{
+    auto* target = host.get();
+    if (target == nullptr || source != target || rebuilding || stateHost.get() != target)
+        return;
+    if (countEffectRows() != target->getNumSlots())
+        rebuildRows();
 }
 
 //==============================================================================
@@ -203,7 +235,14 @@ void CollapsingRowUI::popOut (int index)
     if (copy == nullptr)
         return;
 
+    // The copy reaches into the instance whose window it was dragged out of (its deck, its chains): the window goes
+    // when that instance goes.
+    const juce::AudioProcessor* owner = target->getOwner();
+    if (auto* editor = findParentComponentOfClass<juce::AudioProcessorEditor>())
+        owner = editor->getAudioProcessor();
     auto* settings = new SettingsWindow ("Control", copy.release(), 1.25f);
     popOutToDesktop (settings);
+    if (owner != nullptr)
+        adoptPoppedOutWindow (*settings, *owner);
     settings->toFront (true);
 }

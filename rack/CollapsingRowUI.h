@@ -36,12 +36,16 @@ public:
     void paint (juce::Graphics& g) override;
     void childBoundsChanged (juce::Component* child) override;
     void buttonClicked (juce::Button* button) override;
-    void changeListenerCallback (juce::ChangeBroadcaster*) override {}
+    // The host's change messages: when its chain has more or fewer slots than the strip has effect rows (a
+    // restored chain grows the host), the rows are made again.
+    void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
 private:
     bool isNarrowerThanParent() const;
+    int countEffectRows() const;
+    void listenTo (EffectsHost* newHost);
     void storeState();
     void popOut (int index);
 
@@ -49,6 +53,7 @@ private:
     juce::DrawableButton addButton{ "add", juce::DrawableButton::ImageFitted };
     EffectsReferencer::Ptr model;
     juce::WeakReference<EffectsHost> host;
+    juce::WeakReference<EffectsHost> listenedHost;
     juce::OwnedArray<juce::Component> rows;
     juce::WeakReference<EffectsHost> stateHost;
     bool rebuilding = false;

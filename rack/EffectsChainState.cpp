@@ -2,6 +2,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
+#include "rack/InternalEffectFactory.h"
 #include "rack/PluginReferencer.h"
 
 // The two saved forms of a chain. The preset form ("effectsChain") says what each slot holds and its state;
@@ -51,6 +52,8 @@ void EffectsHost::saveEffectsChain (juce::ValueTree tree)
 
     const auto count = getNumSlots();
     chain.setProperty ("numOfEffects", count, nullptr);
+    fxMix->saveState (chain);
+    fxEnable->saveState (chain);
 
     for (int i = 0; i < count; ++i)
     {
@@ -65,6 +68,11 @@ void EffectsHost::loadEffectsChain (juce::ValueTree tree)
 {
     auto chain = getOrCreateChild (tree, "effectsChain");
     const auto n = readSlotCount (chain);
+
+    // Chains written before the chain's own knobs were kept leave them as they are.
+    for (auto* param : { fxMix.get(), fxEnable.get() })
+        if (chain.getChildWithName (param->getTreeKey()).isValid())
+            param->loadState (chain);
 
     if (!growTo (*this, n))
         return;
@@ -87,6 +95,7 @@ void EffectsHost::loadEffectsChain (juce::ValueTree tree)
 
 void EffectsHost::saveChainSettings (juce::ValueTree tree)
 {
+    keepSettingsNode (tree);
     tree.setProperty ("numOfEffects", getNumSlots(), nullptr);
     growTo (*this, readSlotCount (tree));
 
@@ -113,6 +122,26 @@ void EffectsHost::loadChainSettings (juce::ValueTree tree)
 
     fxEnable->loadStateAndMidiMap (tree);
     fxMix->loadStateAndMidiMap (tree);
+
+    // Kept only now that every slot has read its part: a slot that takes an effect from here on reads its own.
+    keepSettingsNode (tree);
+}
+
+void EffectsHost::keepSettingsNode (const juce::ValueTree& tree)
+{
+    const juce::SpinLock::ScopedLockType lock (settingsNodeLock);
+    settingsNode = tree;
+}
+
+void EffectsHost::loadSlotSettings (PluginReferencer& slot)
+{
+    juce::ValueTree tree;
+    {
+        const juce::SpinLock::ScopedLockType lock (settingsNodeLock);
+        tree = settingsNode;
+    }
+    if (tree.isValid())
+        slot.loadSettings (getOrCreateChild (tree, "plugRef" + juce::String (slot.getSlotNumber())));
 }
 
 //==============================================================================
@@ -144,7 +173,21 @@ std::unique_ptr<juce::PluginDescription> PluginReferencer::findSavedPlugin (cons
         if (type.category == "Native" && type.uniqueId == uniqueId)
             return std::make_unique<juce::PluginDescription> (type);
 
-    return nullptr;
+    // A built-in the list does not offer (the chooser lists only some): its own description names it.
+    if (! canCreateInternalEffect (uniqueId))
+        return nullptr;
+
+    auto description = std::make_unique<juce::PluginDescription>();
+    description->name = description->descriptiveName = description->fileOrIdentifier
+        = identifier.fromFirstOccurrenceOf ("custom-", false, false).upToLastOccurrenceOf ("-", false, false)
+              .upToLastOccurrenceOf ("-", false, false);
+    description->pluginFormatName = "custom";
+    description->category = "Native";
+    description->manufacturerName = "Pellowick Software";
+    description->uniqueId = uniqueId;
+    description->numInputChannels = 2;
+    description->numOutputChannels = 2;
+    return description;
 }
 
 void PluginReferencer::loadState (juce::ValueTree payload)
@@ -175,6 +218,8 @@ void PluginReferencer::saveSettings (juce::ValueTree node)
     effect->getEnabledParam().saveStateAndInverted (effectNode);
     effect->getMixParam().saveStateAndInverted (effectNode);
     effect->getLiveParam().saveStateAndInverted (effectNode);
+    if (auto* internal = effect->getInternalEffect())
+        internal->saveParamStatesAndInverted (getOrCreateChild (effectNode, "effectParams"));
 
     saveParamStatesAndInverted (refNode);
 }
@@ -188,6 +233,10 @@ void PluginReferencer::loadSettings (juce::ValueTree node)
     effect->getEnabledParam().loadStateAndMidiMap (effectNode);
     effect->getMixParam().loadStateAndMidiMap (effectNode);
     effect->getLiveParam().loadStateAndMidiMap (effectNode);
+    // A built-in effect's own parameters (the ones its panel shows) learn into a node of their own, apart from
+    // the slot's mirrors, whose names they may share.
+    if (auto* internal = effect->getInternalEffect())
+        internal->loadParamStatesAndMidiMaps (getOrCreateChild (effectNode, "effectParams"));
 
     loadParamStatesAndMidiMaps (refNode);
 }

@@ -4,6 +4,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/ParameterWalk.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
 
@@ -129,9 +130,10 @@ void EffectsHost::addEffect (std::unique_ptr<juce::PluginDescription> descriptio
     if (description == nullptr)
         return;
 
+    // A slot still loading what an earlier call gave it is taken.
     for (int i = 0; i < getNumSlots(); ++i)
     {
-        if (auto slot = getExistingSlot (i); slot != nullptr && !slot->isLoaded())
+        if (auto slot = getExistingSlot (i); slot != nullptr && !slot->isTaken())
         {
             slot->loadDescription (*description, false);
             return;
@@ -168,6 +170,18 @@ void EffectsHost::setHostName (const juce::String& newName)
     const juce::ScopedLock lock (slotLock);
     for (auto* slot : slots)
         slot->hostName = newName;
+}
+
+bool EffectsHost::visitParameters (ParameterVisitor& visitor, const juce::String& path)
+{
+    if (! visitor.visitAll (ParameterVisitor::join (path, "fx"), std::initializer_list<MidiParam*> { fxMix.get(), fxEnable.get() }))
+        return false;
+
+    for (int i = 0; i < getNumSlots(); ++i)
+        if (auto slot = getExistingSlot (i))
+            if (! slot->visitParameters (visitor, ParameterVisitor::join (path, "fx" + juce::String (i))))
+                return false;
+    return true;
 }
 
 void EffectsHost::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -12,6 +12,7 @@
 class InternalPlugin;
 class MidiParam;
 class MySharedData;
+class ParameterVisitor;
 
 // A processor's chain of effect slots. The slots run in series on the owner's block, and the result is
 // blended with the unprocessed block by "FX Mix" (ramped over 0.05 s); "FX Enable" fades the chain out and
@@ -83,6 +84,14 @@ public:
     void loadEffectsChain (juce::ValueTree tree);
     void saveChainSettings (juce::ValueTree tree);
     void loadChainSettings (juce::ValueTree tree);
+    // The settings form last loaded or saved is kept: a slot that takes an effect afterwards reads its part of it
+    // here (learned MIDI maps, inverted flags), so that what its parameters learn lands in the settings and
+    // comes back with them. Nothing before the first load or save. Message thread.
+    void loadSlotSettings (PluginReferencer& slot);
+
+    // The chain's parameters for a walk from its owner at path: "FX Mix" and "FX Enable" under "fx", then each
+    // slot under "fx" + its index (PluginReferencer::visitParameters). False when the visitor ended the walk.
+    bool visitParameters (ParameterVisitor& visitor, const juce::String& path);
 
     //==============================================================================
     MidiParam& getMixParam() noexcept { return *fxMix; }
@@ -102,11 +111,15 @@ private:
     };
 
     void publishSlots();
+    void keepSettingsNode (const juce::ValueTree& tree);
 
     InternalPlugin* owner;
     std::shared_ptr<MySharedData> sharedData;
     juce::Value name;
     juce::ValueTree uiState{"UIState"};
+    // Written by the settings pass's thread, read on the message thread: only its handle is guarded.
+    juce::ValueTree settingsNode;
+    juce::SpinLock settingsNodeLock;
     std::unique_ptr<MidiParam> fxMix, fxEnable;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;
     juce::AudioBuffer<float> dryBuffer;

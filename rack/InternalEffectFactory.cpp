@@ -6,6 +6,7 @@
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "effects/dynamics/GraphicEQProcessor.h"
+#include "effects/dynamics/LimiterProcessor.h"
 #include "effects/dynamics/MultiBandEQProcessor.h"
 #include "effects/dynamics/TandricEQAP.h"
 #include "effects/dynamics/TaviskAP.h"
@@ -64,7 +65,7 @@ constexpr FactoryRow factoryRows[] = {
     {11, "GlitchProcessor", &makeEffect<GlitchProcessor>},
     {12, "FFTProcessor", &makeEffect<FFTProcessor>},
     {15, "ChorusProcessor", &makeEffect<ChorusProcessor>},
-    {16, "", nullptr}, // "Limiter": listed, but no effect class; choosing it changes nothing
+    {16, "LimiterProcessor", &makeEffect<LimiterProcessor>},
     {17, "BitCrusherProcessor", &makeEffect<BitCrusherProcessor>},
     {18, "OverdriveProcessor", &makeEffect<OverdriveProcessor>},
     {19, "TaviskAP", &makeEffect<TaviskAP>},
@@ -118,4 +119,10 @@ juce::String getInternalEffectClassName (int typeId)
 {
     const auto* row = findRow (typeId);
     return row != nullptr ? juce::String (row->className) : juce::String();
+}
+
+bool canCreateInternalEffect (int typeId)
+{
+    const auto* row = findRow (typeId);
+    return row != nullptr && row->make != nullptr;
 }

@@ -9,7 +9,7 @@ class InternalPlugin;
 // and a saved chain to one effect class.
 
 // A new effect for the id with its parameters registered, owned by the caller; null for an id without an
-// effect class (unknown ids, "Limiter" (16), and effects whose class has not been built).
+// effect class (unknown ids, and effects whose class has not been built).
 InternalPlugin* createInternalEffect (int typeId);
 
 // The ids of the factory's table, in ascending order, whether or not their class builds yet.
@@ -17,3 +17,6 @@ juce::Array<int> getInternalEffectTypeIds();
 
 // The class named by the table for the id; empty for an id outside the table.
 juce::String getInternalEffectClassName (int typeId);
+
+// Whether createInternalEffect makes an effect for the id.
+bool canCreateInternalEffect (int typeId);

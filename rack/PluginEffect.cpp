@@ -5,6 +5,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/ParameterWalk.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginReferencer.h"
 #include "rack/EffectRowUI.h"
@@ -171,8 +172,8 @@ PluginEffect::~PluginEffect()
 //==============================================================================
 std::pair<double, int> PluginEffect::getPreparationShape() const
 {
-    if (host != nullptr && host->getPreparedSampleRate() > 0.0)
-        return {host->getPreparedSampleRate(), host->getPreparedBlockSize()};
+    if (auto* chain = host.get(); chain != nullptr && chain->getPreparedSampleRate() > 0.0)
+        return {chain->getPreparedSampleRate(), chain->getPreparedBlockSize()};
 
     return {juce::jmax ((double)sharedData->getCurrentSampleRate(), 44100.0),
             sharedData->deviceSetup.bufferSize > 0 ? sharedData->deviceSetup.bufferSize : 512};
@@ -277,11 +278,12 @@ juce::String PluginEffect::getName() const
 
 int PluginEffect::getSlotIndex() const
 {
-    if (host == nullptr)
+    auto* chain = host.get();
+    if (chain == nullptr)
         return -1;
 
-    for (int i = 0; i < host->getNumSlots(); ++i)
-        if (auto slot = host->getExistingSlot (i); slot != nullptr && slot->getEffect() == this)
+    for (int i = 0; i < chain->getNumSlots(); ++i)
+        if (auto slot = chain->getExistingSlot (i); slot != nullptr && slot->getEffect() == this)
             return i;
 
     return -1;
@@ -426,6 +428,9 @@ void PluginEffect::setProcessor (InternalPlugin* effect)
     const auto [rate, block] = getPreparationShape();
     owned->prepareToPlay (rate, block);
     owned->setPlayHead (&sharedData->playHead);
+
+    // Held by the chain's owner: its links are stored by paths from the top of that line.
+    owned->setParentProcessor (host != nullptr ? host->getOwner() : nullptr);
 
     auto* raw = owned.get();
     installProcessor (std::unique_ptr<juce::AudioPluginInstance> (owned.release()), true);
@@ -574,7 +579,7 @@ void PluginEffect::updateParameterMirrors()
             exchanged[(size_t)i] = current;
             reports[(size_t)i] = noReport;
             mirror->setNormalisedValue (current, false, 0.0);
-            setActive (*mirror, enabledParam->getPlainValue() != 0.0f);
+            setActive (*mirror, enabledParam->getPlainValue() != 0.0f || liveParam->getPlainValue() != 0.0f);
         }
     }
 
@@ -596,8 +601,14 @@ void PluginEffect::rereadMirrorsFromPlugin()
     }
 }
 
-void PluginEffect::setMirrorsActive (bool active)
+bool PluginEffect::areControlsActive() const
 {
+    return hasProcessor() && (enabledParam->getPlainValue() != 0.0f || liveParam->getPlainValue() != 0.0f);
+}
+
+void PluginEffect::updateMirrorsActive()
+{
+    const auto active = areControlsActive();
     for (auto* mirror : params)
         setActive (*mirror, active);
 }
@@ -618,7 +629,7 @@ void PluginEffect::valueObjectChanged (ParameterValueObject& object)
 {
     if (&object != followedEnabledValue.get() || !processorPresent.load() || !onMessageThreadProper())
         return;
-    setMirrorsActive (enabledParam->getPlainValue() != 0.0f);
+    updateMirrorsActive();
 }
 
 void PluginEffect::setLiveMode (bool live)
@@ -632,6 +643,8 @@ void PluginEffect::setLiveMode (bool live)
     enabledParam->setRange (0.0f, 1.0f);
     enabledParam->setCurrentRange (0.0f, 1.0f);
     enabledParam->tint = live ? juce::Colours::lightblue : juce::Colours::gold;
+    if (processorPresent.load())
+        updateMirrorsActive();
     sendChangeMessage();
 }
 
@@ -683,7 +696,7 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
 
     if (source == enabledParam.get())
     {
-        setMirrorsActive (enabledParam->getPlainValue() != 0.0f);
+        updateMirrorsActive();
         sendChangeMessage();
         return;
     }
@@ -712,6 +725,23 @@ void PluginEffect::changeListenerCallback (juce::ChangeBroadcaster* source)
 }
 
 //==============================================================================
+bool PluginEffect::visitParameters (ParameterVisitor& visitor, const juce::String& path)
+{
+    const juce::ScopedLock lifetime (lifetimeLock);
+    if (! visitor.visitAll (ParameterVisitor::join (path, "slot"),
+                            std::initializer_list<MidiParam*> { enabledParam.get(), mixParam.get(), liveParam.get() }))
+        return false;
+    if (! visitor.visitAll (ParameterVisitor::join (path, "strip"),
+                            std::initializer_list<MidiParam*> { &getVolume(), &getPan(), &getMute(), &getSolo() }))
+        return false;
+    if (! visitor.visitAll (ParameterVisitor::join (path, "mirror"), params))
+        return false;
+
+    if (auto* internal = getInternalEffect())
+        return internal->visitParameters (visitor, path);
+    return true;
+}
+
 void PluginEffect::saveState (juce::ValueTree payload)
 {
     // Hosted plug-ins hand their state over under the message manager lock, and the message thread may be

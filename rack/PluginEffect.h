@@ -16,6 +16,7 @@ class InternalPlugin;
 class MidiParam;
 class MySharedData;
 class ParameterValueObject;
+class ParameterVisitor;
 
 // What one effect slot holds: a built-in effect or a hosted VST3/VST plug-in, or nothing. It runs the
 // processor on the chain's block with its own dry/wet mix ("enabled", "Mix", "Live") and mirrors the
@@ -72,6 +73,9 @@ public:
 
     //==============================================================================
     bool hasProcessor() const noexcept { return processorPresent.load(); }
+    // Whether the effect's controls take gestures: a loaded effect that is switched on, and any loaded effect
+    // while "Live" is on, where touching a control is what switches the effect on.
+    bool areControlsActive() const;
     juce::AudioPluginInstance* getProcessor() const noexcept { return processor.get(); }
     bool isInternalEffect() const noexcept { return hasProcessor() && internalEffect; }
     // The held built-in effect, or null.
@@ -80,10 +84,15 @@ public:
     juce::String getName() const;
     int getSlotIndex() const;
     juce::String getPluginName() const;
-    EffectsHost* getHost() const noexcept { return host; }
+    // The chain the effect belongs to; null once the chain has gone (a panel may hold its slot longer).
+    EffectsHost* getHost() const noexcept { return host.get(); }
 
     juce::ValueTree getPendingState() const;
     void setPendingState (juce::ValueTree state);
+
+    // The effect's parameters for a walk, at the slot's path: "slot" (enabled, Mix, Live), "strip" (the slot's level
+    // strip), "mirror" (a hosted plug-in's mirrors), then a built-in effect's own walk at the same path.
+    bool visitParameters (ParameterVisitor& visitor, const juce::String& path);
 
     MidiParam& getEnabledParam() noexcept { return *enabledParam; }
     MidiParam& getMixParam() noexcept { return *mixParam; }
@@ -117,7 +126,8 @@ private:
     // Hosted plug-ins: takes every parameter's current value into its mirror (call with the effect lock).
     void rereadMirrorsFromPlugin();
     void allocateReports (int count);
-    void setMirrorsActive (bool active);
+    // Makes every mirror active exactly while areControlsActive holds.
+    void updateMirrorsActive();
     // Listens to the value that "enabled" is bound to now (its own, or a built-in effect's "intPlugEnabled").
     void followEnabledValue();
     // A change of that value, from whichever parameter sharing it: on the message thread the mirrors follow it
@@ -125,7 +135,7 @@ private:
     // change message of "enabled".
     void valueObjectChanged (ParameterValueObject&) override;
 
-    EffectsHost* host;
+    juce::WeakReference<EffectsHost> host;
     std::shared_ptr<MySharedData> sharedData;
     juce::ValueTree pendingState{"plugEffectNode"};
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> mixRamp;

@@ -3,6 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "framework/ParameterWalk.h"
 #include "rack/EffectsHost.h"
 #include "rack/InternalEffectFactory.h"
 #include "rack/PluginWindow.h"
@@ -86,6 +87,7 @@ void PluginReferencer::loadDescription (const juce::PluginDescription& descripti
         const juce::ScopedLock lifetime (effect->getLifetimeLock());
         pendingDescription = description;
     }
+    ++queuedLoads;
 
     // A "Native" description with id 0 empties the slot (the load sees id 0). The shared known list is left
     // alone: rebuilding it from the built-ins would drop every scanned plug-in from "plugins.xml".
@@ -125,6 +127,7 @@ void PluginReferencer::clear()
     for (auto* param : params)
         param->setEnabled (false);
 
+    ++queuedLoads;
     descriptionBroadcaster.sendChangeMessage();
 }
 
@@ -169,15 +172,31 @@ void PluginReferencer::processBlock (juce::AudioBuffer<float>& buffer, const juc
 }
 
 //==============================================================================
+bool PluginReferencer::visitParameters (ParameterVisitor& visitor, const juce::String& path)
+{
+    if (isLoadQueued())
+        visitor.partLoading (path);
+    if (! visitor.visitAll (ParameterVisitor::join (path, "ref"), params))
+        return false;
+    return effect->visitParameters (visitor, path);
+}
+
+//==============================================================================
 void PluginReferencer::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     if (source == &descriptionBroadcaster)
     {
+        // The load takes up the requests counted so far; those made while it runs stay counted and their own
+        // message runs them again.
         loadPendingPlugin();
+        // Links restored before this effect was there may name its knobs.
+        if (host != nullptr)
+            if (auto* owner = host->getOwner())
+                owner->retryPendingLinks();
     }
     else if (source == effect.get())
     {
-        const auto active = effect->hasProcessor() && effect->getEnabledParam().getPlainValue() != 0.0f;
+        const auto active = effect->areControlsActive();
         for (auto* param : params)
             param->setEnabled (active);
     }
@@ -221,7 +240,16 @@ void PluginReferencer::unloadEffect()
 
 void PluginReferencer::loadPendingPlugin()
 {
-    const MasterReferenceScope master (host != nullptr ? host->getOwner() : nullptr);
+    // The descriptions given so far are taken up by this load, whether it succeeds or not.
+    struct TakenUp
+    {
+        std::atomic<int>& count;
+        const int taken;
+        ~TakenUp() { count -= taken; }
+    } takenUp{queuedLoads, queuedLoads.load()};
+
+    auto* chain = host.get();
+    const MasterReferenceScope master (chain != nullptr ? chain->getOwner() : nullptr);
     const juce::ScopedLock lock (effect->getEffectLock());
 
     const auto pending = getPendingDescription();
@@ -265,12 +293,19 @@ void PluginReferencer::loadPendingPlugin()
     }
 
     effect->updateParameterMirrors();
+    if (host != nullptr)
+        host->loadSlotSettings (*this);
 
     const auto pendingState = effect->getPendingState();
     if (auto* internal = effect->getInternalEffect())
     {
         if (pendingState.getNumProperties() == 0)
+        {
             internal->loadPresetFromFile (internal->defaultPresetName);
+            // An effect chosen without a stored state comes up switched on, whatever state its class starts in:
+            // its controls act from the first touch.
+            effect->getEnabledParam().setPlainValue (1.0f);
+        }
         else
             effect->loadState (pendingState);
     }
@@ -282,7 +317,7 @@ void PluginReferencer::loadPendingPlugin()
 
     syncWithProcessor (effect.get());
     {
-        const auto active = effect->getEnabledParam().getPlainValue() != 0.0f;
+        const auto active = effect->areControlsActive();
         for (auto* param : params)
             param->setEnabled (active);
     }

@@ -5,11 +5,13 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class EffectsHost;
 class MySharedData;
+class ParameterVisitor;
 
 // One slot of an effects chain as the chain and the rack see it: its number, the description of what it is to
 // hold, ten automation parameters "FX<slot>.0".."FX<slot>.9" bound to the effect's mirrors, and the
@@ -29,7 +31,11 @@ public:
     ~PluginReferencer() override;
 
     bool isLoaded() const noexcept { return effect->hasProcessor(); }
+    // Loaded, or given a description whose load has yet to run: a new effect goes elsewhere.
+    bool isTaken() const noexcept { return isLoaded() || queuedLoads.load() > 0; }
     bool isBusy();
+    // A load asked for (a description or clearing) that the message thread has not run yet.
+    bool isLoadQueued() const noexcept { return queuedLoads.load() > 0; }
 
     void loadDescription (const juce::PluginDescription& description, bool resetState);
     void loadFromMenu (int menuResult, bool effects, bool wholeList);
@@ -41,6 +47,9 @@ public:
     void loadState (juce::ValueTree payload);
     void saveSettings (juce::ValueTree node);
     void loadSettings (juce::ValueTree node);
+    // The slot's parameters for a walk from the chain's owner, at the slot's path: the slot's own ("ref") and its
+    // effect's (PluginEffect::visitParameters). A slot with a load queued tells the visitor it is loading.
+    bool visitParameters (ParameterVisitor& visitor, const juce::String& path);
 
     //==============================================================================
     // Audio thread. Tries the effect lock: while it is held elsewhere the slot leaves the block unchanged and
@@ -73,9 +82,12 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     juce::ChangeBroadcaster descriptionBroadcaster;
     juce::PluginDescription pendingDescription;
-    EffectsHost* host;
+    // The chain may go before a panel lets go of its slot.
+    juce::WeakReference<EffectsHost> host;
     int slotNumber;
     juce::MidiBuffer slotMidi;
+    // Descriptions given and not yet taken up by a load.
+    std::atomic<int> queuedLoads{0};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

@@ -168,13 +168,16 @@ SamplePlayer::SamplePlayer()
 
     for (int i = 0; i < CueControl::numCues; ++i)
     {
+        // Momentary, as the deck's cues: each press is a jump, a release none.
         auto& cue = add ("Cue" + juce::String (i + 1));
+        setButtonMode (cue, 1);
         cue.setParamName (juce::String (i + 1));
         setColour (cue, cueColour (i));
     }
     for (int i = 0; i < CueControl::numCues; ++i)
     {
         auto& clearCue = add ("Clear Cue" + juce::String (i + 1));
+        setButtonMode (clearCue, 1);
         clearCue.setParamName ("X");
         setColour (clearCue, cueColour (i));
     }
@@ -629,11 +632,8 @@ double SamplePlayer::getTempoRatio() const
     const auto bars = (double)paramValue (measureLengthParam) * perBar;
     if (!(bars > 0.0))
         return 1.0;
-    auto ratio = (double)clipLength.load() / bars;
-    if (auto* deck = getLinkedTurntable())
-        if (const auto semis = deck->getParam (Turntable::playSpeedParam).getPlainValue(); semis != 0.0f)
-            ratio *= std::pow (2.0, (double)semis / 12.0);
-    return ratio;
+    // The deck's "Play Speed" is not counted in: the deck's speed carries it to every player already.
+    return (double)clipLength.load() / bars;
 }
 
 void SamplePlayer::syncToTempo()
@@ -1028,6 +1028,13 @@ void SamplePlayer::saveRecordingToMediaCache()
     if (!file.getParentDirectory().createDirectory())
         return;
     clip.saveToFile (file);
+}
+
+bool SamplePlayer::visitOwnParts (ParameterVisitor& visitor, const juce::String& path)
+{
+    if (! visitor.visitAll (ParameterVisitor::join (path, "loop"), std::initializer_list<MidiParam*> { loopIn.get(), loopOut.get() }))
+        return false;
+    return visitor.visitAll (ParameterVisitor::join (path, "envelope"), envelope.getParams());
 }
 
 void SamplePlayer::loadStateExtras (juce::ValueTree tree)

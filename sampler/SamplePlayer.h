@@ -132,9 +132,14 @@ public:
     bool loadOrDownload (const juce::URL& link);
 
     //==============================================================================
-    // The load menu of the player's pad.
+    // The load menu of the player's pad. Library entries take ids of their own: samples from
+    // firstLibraryMenuId, tracks from firstTrackMenuId, each list at most libraryMenuEntries long, so no entry
+    // shares an id with another or with a fixed item; ids from firstFreeMenuId up are left to menus that embed
+    // this one.
     static constexpr int loadFileMenuId = 217, scanForAudioMenuId = 219, browseOnlineMenuId = 220,
-                         scanAndUploadMenuId = 225, firstLibraryMenuId = 100000;
+                         scanAndUploadMenuId = 225, firstLibraryMenuId = 100000, libraryMenuEntries = 500000000,
+                         firstTrackMenuId = firstLibraryMenuId + libraryMenuEntries,
+                         firstFreeMenuId = firstTrackMenuId + libraryMenuEntries;
     // "Samples" and "Tracks" of the library, a separator, "Load File", "Scan for Audio" and "Browse Online"; the
     // player becomes the menu's target (getLoadMenuTarget).
     void buildLoadMenu (juce::PopupMenu& menu);
@@ -287,6 +292,8 @@ public:
     //==============================================================================
     void loadStateExtras (juce::ValueTree tree) override;
     void saveStateExtras (juce::ValueTree tree) override;
+    // The loop points ("loop") and the envelope's knobs ("envelope").
+    bool visitOwnParts (ParameterVisitor& visitor, const juce::String& path) override;
     // The child "samplePlayer" + slot index of the settings tree.
     void loadSettings (juce::ValueTree settings);
     void saveSettings (juce::ValueTree settings);
@@ -382,6 +389,20 @@ private:
     void renderAudio (int n, bool ready, const juce::AudioBuffer<float>& input) noexcept;
     void buildSpeedBuffer (int n) noexcept;
     void readSegment (int from, int to, double& c, bool read) noexcept;
+    // The block's loop span: a loop player (not recording live) reads around "In" ... "Out" (the clip's end when
+    // "Out" is not after "In"); other players read the clip in clamp mode.
+    void refreshLoopSpan() noexcept;
+    // Reads the clip from c at the speeds into the outputs and returns the distance moved; a loop position
+    // wraps into the loop span afterwards (wrapIntoLoop).
+    double readClip (float* const* outputs, double c, const juce::Array<float>& speeds) noexcept;
+    double wrapIntoLoop (double c) const noexcept;
+    // The readers start afresh at c: their next index is c rounded towards the direction of play.
+    void placeReaders (double c, bool backwards) noexcept;
+    // The first sample of from ... to at which a one-shot read from c comes within one grain of the clip's end
+    // (so that the last grain fades out the clip's last samples), or -1.
+    int clipEndWithin (int from, int to, double c) const noexcept;
+    // The old position c fades out through one grain starting at the block's sample g.
+    void addTailGrain (int g, double c) noexcept;
     void setSegmentSpeeds (const float* values, int count) noexcept;
     void fillSegmentSpeeds (float value, int count) noexcept;
     int takeQueue (int index, float* values, double* times, int count) noexcept;
@@ -411,6 +432,9 @@ private:
     std::atomic<float> velocityGain{1.0f};
     double sliceStart = -1.0;
     float sliceElapsed = 0.0f;
+    // The block's loop span (audio thread).
+    bool looping = false;
+    int loopFrom = 0, loopTo = 0;
     juce::uint32 lastPressTime = 0;
     // The value of each cue parameter that the player last acted on (audio thread).
     std::array<float, CueControl::numCues> cueActedValues{};

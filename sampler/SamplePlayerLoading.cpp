@@ -132,8 +132,8 @@ void SamplePlayer::buildLoadMenu (juce::PopupMenu& menu)
 
     if (auto* library = getSharedData()->getLibraryManager())
     {
-        menu.addSubMenu ("Samples", library->getSamplesByArtist());
-        menu.addSubMenu ("Tracks", library->getTracksByArtist());
+        menu.addSubMenu ("Samples", library->getSamplesByArtist (firstLibraryMenuId, libraryMenuEntries));
+        menu.addSubMenu ("Tracks", library->getTracksByArtist (firstTrackMenuId, libraryMenuEntries));
     }
     else
     {
@@ -176,9 +176,13 @@ void SamplePlayer::handleLoadMenuResult (int result)
         default:
             break;
     }
-    if (result >= firstLibraryMenuId)
-        if (auto* library = getSharedData()->getLibraryManager())
-            loadLibraryItem (library->getSample (result - firstLibraryMenuId));
+    auto* library = getSharedData()->getLibraryManager();
+    if (library == nullptr)
+        return;
+    if (result >= firstLibraryMenuId && result < firstTrackMenuId)
+        loadLibraryItem (library->getSample (result - firstLibraryMenuId));
+    else if (result >= firstTrackMenuId && result < firstFreeMenuId)
+        loadLibraryItem (library->getTrack (result - firstTrackMenuId));
 }
 
 void SamplePlayer::triggerLoadDialog()

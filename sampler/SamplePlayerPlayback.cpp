@@ -195,11 +195,8 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
         {
             const auto position = playPosition.load() * scale;
             playPosition.store (position);
-            for (auto& reader : readers)
-            {
-                reader.reset (0.0f);
-                reader.setLastIndex ((int)std::ceil (position));
-            }
+            refreshLoopSpan();
+            placeReaders (position, false);
         }
 
     // 2. The render buffer takes the block's length within its prepared room.
@@ -270,6 +267,7 @@ void SamplePlayer::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuff
     processEvents (n);
     ready = clipSamples > 0;
     processVelocity();
+    refreshLoopSpan();
     if (position.hasValue())
         processBarSync (*position, n);
     ready = clipSamples > 0;
@@ -503,53 +501,81 @@ void SamplePlayer::processBarSync (const juce::AudioPlayHead::PositionInfo& posi
     const auto rate = (double)getSharedData()->getCurrentSampleRate();
     const auto perBar = getSamplesPerBar (rate > 0.0 ? rate : preparedRate, position);
     const auto phase = getBarPhase (juce::Optional<juce::AudioPlayHead::PositionInfo> (position));
-    const auto b = (int)(perBar * phase);
-    const auto w = (double)n * (double)paramValue (freqParam);
-    const auto u = std::fmod ((double)loopIn->getPlainValue() * (double)paramValue (measureLengthParam), 1.0);
+    const auto bars = (double)paramValue (measureLengthParam);
+    const auto u = std::fmod ((double)loopIn->getPlainValue() * bars, 1.0);
     const auto loop = playMode.load() == 0;
 
-    if (entranceType == 0)
+    // The sample of this block at which the bar clock reaches the place `at` of a bar (0 ... 1), or -1. A place
+    // passed by less than a sample counts as reached at the block's start, so that the rounding of the
+    // transport's position from block to block never skips a bar.
+    const auto reachAt = [&] (double at) -> int
     {
-        if (loop && launchToggle.load() && !launched.load())
-        {
-            launched.store (true);
-            broadcastRequest.store (true);
-        }
-    }
-    else if (u * perBar <= (double)b && (double)b <= u * perBar + w)
+        if (!(perBar > 0.0) || !std::isfinite (at))
+            return -1;
+        auto d = std::fmod ((at - phase) * perBar, perBar);
+        if (d < 0.0)
+            d += perBar;
+        if (d > perBar - 1.0)
+            d = 0.0;
+        // The first sample at or after the place, forgiving the position's rounding.
+        const auto offset = (int)std::ceil (d - 1.0e-4);
+        return offset < n ? offset : -1;
+    };
+
+    if (loop && clipSamples > 0 && !liveRecording.load())
     {
-        if (loop && launchToggle.load() && !launched.load() && clipSamples > 0)
+        // 2. Entrance: a launched loop comes in at its place in the bar, from "In"; a loop that sounds already
+        // (stepped into loop mode while playing) just counts as launched.
+        if (launchToggle.load() && !launched.load())
         {
-            launched.store (true);
-            syncToTempo();
-            broadcastRequest.store (true);
-        }
-        else if (isLongClip())
-        {
-            if (launchToggle.load() && !launched.load())
+            if (const auto at = entranceType == 0 ? 0 : reachAt (u); at >= 0)
             {
                 launched.store (true);
+                syncToTempo();
                 broadcastRequest.store (true);
+                if (!playingNow())
+                    scheduleJump ((double)loopFrom, (float)at, 1.0f);
             }
-            else if (!launchToggle.load() && launched.load())
+        }
+        // 3. Exit: switched off, it leaves at the next bar line of its own exit ("Out" within the bar), at once,
+        // or, clip-relative, where it passes its loop's end; the stop fades it out through a grain.
+        else if (launched.load() && !launchToggle.load())
+        {
+            auto at = -1;
+            if (entranceType == 0)
+                at = 0;
+            else if (entranceType == 1)
+                at = reachAt (std::fmod ((double)loopOut->getPlainValue() * bars, 1.0));
+            else
+            {
+                auto step = std::abs ((double)smoothedRate.load (std::memory_order_relaxed));
+                if (auto* deck = getLinkedTurntable())
+                    step *= std::abs ((double)deck->getLastSpeed());
+                const auto left = (double)loopTo - wrapIntoLoop (playPosition.load());
+                if (step > 0.0 && left < step * (double)n)
+                    at = (int)(left / step);
+            }
+            if (at >= 0)
             {
                 launched.store (false);
                 envelope.noteOff (true);
                 broadcastRequest.store (true);
+                if (playingNow())
+                    scheduleStop ((float)at);
             }
         }
+        return;
     }
 
-    if (clipSamples > 0 && !liveRecording.load() && playingNow() && loop)
+    // A long clip's launch follows its toggle at the bar clock's entrance.
+    if (isLongClip() && reachAt (u) >= 0)
     {
-        auto j = (double)(((int)((double)loopOut->getPlainValue() * (double)clipSamples)) % clipSamples);
-        auto i = (double)toIndex (playPosition.load(), 0);
-        if (entranceType == 1 && perBar > 0.0)
+        if (launchToggle.load() && !launched.load())
         {
-            j = std::fmod (j, perBar);
-            i = std::fmod (i, perBar);
+            launched.store (true);
+            broadcastRequest.store (true);
         }
-        if (j <= i && i <= j + w && launched.load() && !launchToggle.load())
+        else if (!launchToggle.load() && launched.load())
         {
             launched.store (false);
             envelope.noteOff (true);
@@ -563,7 +589,12 @@ void SamplePlayer::processBarSync (const juce::AudioPlayHead::PositionInfo& posi
 
 void SamplePlayer::buildSpeedBuffer (int n) noexcept
 {
-    const auto rate = paramValue (freqParam) * std::pow (2.0f, paramValue (speedParam) / 12.0f);
+    // A loop plays at its "Tempo" (what tempo sync sets so that the loop lasts its bars at the transport's
+    // tempo): that keeps it in phase with the bar clock, and it is the rate at which stacking writes and by which
+    // the deck's loop roll jumps.
+    auto rate = paramValue (freqParam) * std::pow (2.0f, paramValue (speedParam) / 12.0f);
+    if (looping)
+        rate *= paramValue (tempoParam);
     auto* deck = getLinkedTurntable();
     if ((deck != nullptr && deck->isTouched()) || waveformHeld.load())
         if (paramValue (resyncParam) != 0.0f)
@@ -595,6 +626,66 @@ void SamplePlayer::fillSegmentSpeeds (float value, int count) noexcept
     segmentSpeeds.insertMultiple (0, value, juce::jmin (count, segmentRoom));
 }
 
+void SamplePlayer::refreshLoopSpan() noexcept
+{
+    looping = playMode.load() == 0 && !liveRecording.load() && clipSamples > 1;
+    if (!looping)
+        return;
+    const auto len = clipSamples;
+    loopFrom = juce::jlimit (0, len - 1, toIndex ((double)loopIn->getPlainValue() * (double)len, 0));
+    loopTo = toIndex ((double)loopOut->getPlainValue() * (double)len, len);
+    if (loopTo <= loopFrom || loopTo > len)
+        loopTo = len;
+}
+
+double SamplePlayer::wrapIntoLoop (double c) const noexcept
+{
+    const auto span = (double)(loopTo - loopFrom);
+    if (!looping || !(span > 0.0) || !std::isfinite (c))
+        return c;
+    auto x = std::fmod (c - (double)loopFrom, span);
+    if (x < 0.0)
+        x += span;
+    return (double)loopFrom + x;
+}
+
+double SamplePlayer::readClip (float* const* outputs, double c, const juce::Array<float>& speeds) noexcept
+{
+    if (!looping)
+        return ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, c, speeds, false);
+    const float* span[] = { clipChannels[0] + loopFrom, clipChannels[1] + loopFrom };
+    return ResamplingReader::readAtRates (readers, outputs, span, loopTo - loopFrom, c - (double)loopFrom, speeds, true);
+}
+
+void SamplePlayer::placeReaders (double c, bool backwards) noexcept
+{
+    auto index = backwards ? (int)std::floor (c) : (int)std::ceil (c);
+    if (looping && loopTo > loopFrom)
+        index = (int)(((juce::int64)index - loopFrom) % (loopTo - loopFrom) + (loopTo - loopFrom)) % (loopTo - loopFrom);
+    for (auto& reader : readers)
+    {
+        reader.reset (0.0f);
+        reader.setLastIndex (index);
+    }
+}
+
+int SamplePlayer::clipEndWithin (int from, int to, double c) const noexcept
+{
+    if (looping || liveRecording.load() || clipSamples <= 0)
+        return -1;
+    const auto end = (double)clipSamples;
+    const auto window = (double)grains.getWindowLength();
+    to = juce::jmin (to, speedBuffer.size());
+    for (int i = from; i < to; ++i)
+    {
+        const auto s = (double)speedBuffer.getUnchecked (i);
+        if (s > 0.0 && c + window * s >= end)
+            return i;
+        c += s;
+    }
+    return -1;
+}
+
 void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
 {
     const auto count = to - from;
@@ -606,10 +697,9 @@ void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
         if (segmentSpeeds.size() == count)
         {
             float* outputs[] = {renderBuffer.getWritePointer (0, from), renderBuffer.getWritePointer (1, from)};
-            const auto moved =
-                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, c, segmentSpeeds, false);
+            const auto moved = readClip (outputs, c, segmentSpeeds);
             if (std::isfinite (moved))
-                c += moved;
+                c = wrapIntoLoop (c + moved);
         }
     }
     juce::dsp::AudioBlock<float> block (renderBuffer);
@@ -617,11 +707,25 @@ void SamplePlayer::readSegment (int from, int to, double& c, bool read) noexcept
     grains.renderBlock (segment);
 }
 
+void SamplePlayer::addTailGrain (int g, double c) noexcept
+{
+    const auto window = grains.getWindowLength();
+    if (window <= 0 || window > grainSource.getNumSamples() || speedBuffer.isEmpty())
+        return;
+    fillSegmentSpeeds (speedBuffer[juce::jlimit (0, speedBuffer.size() - 1, g)], window);
+    if (segmentSpeeds.size() != window)
+        return;
+    float* outputs[] = {grainSource.getWritePointer (0), grainSource.getWritePointer (1)};
+    readClip (outputs, c, segmentSpeeds);
+    grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
+}
+
 void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float>& input) noexcept
 {
     const auto live = liveRecording.load();
     const auto playingBefore = ready && !live && playingNow();
     const auto k = numEvents.load();
+    refreshLoopSpan();
 
     // 1. Pending events wait for a clip.
     if (!ready && !live)
@@ -657,8 +761,40 @@ void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float
     auto c = playPosition.load();
     renderBuffer.clear();
     int g = 0;
+    auto sounding = playingBefore;
     auto somethingPlayed = playingBefore;
-    const auto window = grains.getWindowLength();
+
+    const auto stopAt = [&] (double position)
+    {
+        if (transportState.exchange (stopped) != stopped)
+            broadcastRequest.store (true);
+        playPosition.store (position);
+        sounding = false;
+        // A loop that was stopped comes in again from the next press of Launch.
+        if (playMode.load() == 0 && !live)
+        {
+            launched.store (false);
+            launchToggle.store (false);
+        }
+    };
+
+    // Renders up to sample `to`: the clip where it sounds, the grains' ring everywhere. A one-shot that reaches
+    // its clip's end stops there, its last grain fading out the clip's last samples.
+    const auto renderTo = [&] (int to)
+    {
+        while (g < to)
+        {
+            const auto end = sounding ? clipEndWithin (g, to, c) : -1;
+            const auto segmentEnd = end >= 0 ? end : to;
+            readSegment (g, segmentEnd, c, sounding);
+            g = segmentEnd;
+            if (end < 0)
+                break;
+            if (somethingPlayed)
+                addTailGrain (g, c);
+            stopAt (c);
+        }
+    };
 
     // 7.
     for (int e = 0; e < k; ++e)
@@ -666,45 +802,31 @@ void SamplePlayer::renderAudio (int n, bool ready, const juce::AudioBuffer<float
         const auto event = events[(size_t)e];
         const auto m = juce::jlimit (0, n, toIndex (event.offset, n));
 
-        readSegment (g, m, c, true);
-
-        const auto speedAtG = speedBuffer[juce::jmin (g, n - 1)];
-        if (window > 0 && window <= grainSource.getNumSamples())
-        {
-            fillSegmentSpeeds (speedAtG, window);
-            if (segmentSpeeds.size() == window)
-            {
-                float* outputs[] = {grainSource.getWritePointer (0), grainSource.getWritePointer (1)};
-                ResamplingReader::readAtRates (readers, outputs, clipChannels, clipSamples, c, segmentSpeeds, false);
-                if (somethingPlayed)
-                    grains.addGrain (0.0, grainSource, 1.0f, 1.0f);
-            }
-        }
+        renderTo (m);
+        // The old position fades out while the new one starts.
+        if (sounding && somethingPlayed)
+            addTailGrain (g, c);
 
         if (event.stop)
         {
-            if (transportState.exchange (stopped) != stopped)
-                broadcastRequest.store (true);
-            playPosition.store (c);
+            if (sounding || transportState.load() != stopped)
+                stopAt (c);
             continue;
         }
 
         if (std::isfinite (event.target))
             c = event.target;
-        const auto index = speedAtG < 0.0f ? (int)std::floor (c) : (int)std::ceil (c);
-        for (auto& reader : readers)
-        {
-            reader.reset (0.0f);
-            reader.setLastIndex (index);
-        }
+        placeReaders (c, speedBuffer[juce::jmin (g, n - 1)] < 0.0f);
         grains.setGainDb (-80.0f);
         jumpedThisBlock = true;
-        g = m;
+        if (transportState.exchange (playing) != playing)
+            broadcastRequest.store (true);
+        sounding = true;
         somethingPlayed = true;
     }
 
     // 8.
-    readSegment (g, n, c, transportState.load() != stopped);
+    renderTo (n);
 
     // 9.
     playPosition.store (c);

@@ -25,10 +25,11 @@ SamplePlayerUI::SamplePlayerUI (SamplePlayer& owner) : player (owner), weakPlaye
     record->setTooltip ("Record");
     stack = std::make_unique<QL_Button> (paramOrNone (SamplePlayer::stackParam));
     stack->setTooltip ("Stack - record new audio layer");
-    // Launch and stop act as momentary triggers; a button without a parameter keeps none.
-    for (auto* button : { static_cast<QL_Button*> (launch.get()), static_cast<QL_Button*> (stop.get()) })
-        if (button->getParam() != nullptr)
-            button->setParamToggleMode (1);
+    // Launch and stop act as momentary triggers; a button without a parameter keeps none. Launch stays a plain
+    // parameter, so that a press from MIDI or the pads keeps its velocity: only the button holds it.
+    launch->setMomentary (true);
+    if (stop->getParam() != nullptr)
+        stop->setParamToggleMode (1);
     for (auto* button : { static_cast<juce::Component*> (launch.get()), static_cast<juce::Component*> (stop.get()),
                           static_cast<juce::Component*> (play.get()), static_cast<juce::Component*> (record.get()),
                           static_cast<juce::Component*> (stack.get()) })

@@ -69,7 +69,8 @@ void SamplerPad::mouseDown (const juce::MouseEvent& e)
         { return sheet != nullptr ? (sheet->*icon).createCopy() : nullptr; };
         juce::PopupMenu load, learn, menu;
         p->buildLoadMenu (load);
-        param->addLearnItemsToMenu (learn);
+        // The launch parameter's mapped MIDI messages take ids above every id of the load menu.
+        param->addLearnItemsToMenu (learn, SamplePlayer::firstFreeMenuId);
         menu.addSubMenu ("Load", load, true, iconOf (&StyleSheet::loadIcon));
         menu.addSubMenu ("Learn", learn, true, iconOf (&StyleSheet::learnIcon));
         if (shared->isDeveloperAccount())
@@ -357,11 +358,36 @@ void SamplerPad::paintIcon (juce::Graphics& g, const juce::Path& icon, juce::Col
     drawLayer (g, iconLayer);
 }
 
+SamplerPad::FrameInputs SamplerPad::currentFrameInputs()
+{
+    FrameInputs inputs;
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return inputs;
+    inputs.colour = getPadColour().getARGB();
+    inputs.moving = p->isPlaying() || p->isLiveRecording() || p->isStacking();
+    inputs.audio = p->hasAudio();
+    inputs.downloading = p->isDownloading();
+    inputs.progress = p->getDownloadProgress();
+    inputs.focused = p->isFocused();
+    inputs.launchLit = isMouseOver() && inLaunchArea (getMouseXYRelative());
+    inputs.level = p->getOutputStrip().getLevel (-1);
+    inputs.icon = p->getPadIcon();
+    return inputs;
+}
+
+bool SamplerPad::hasNewFrame()
+{
+    const auto inputs = currentFrameInputs();
+    return inputs.moving || ! (inputs == shownInputs);
+}
+
 void SamplerPad::paint (juce::Graphics& g)
 {
     auto* p = getPlayer();
     if (p == nullptr)
         return;
+    shownInputs = currentFrameInputs();
     const auto w = getWidth(), h = getHeight();
     const auto fw = (float)w, fh = (float)h;
     auto pad = getPadColour();

@@ -48,6 +48,10 @@ public:
     static constexpr int nameItemId = 1111, minItemId = 1112, maxItemId = 1113, unitsItemId = 1114;
 
 protected:
+    // Yes while the sampler plays, records or stacks (its ring and level move), and when its colour, icon, level,
+    // download progress, focus or the pointer's place changed since the last frame.
+    bool hasNewFrame() override;
+
     // Shows the pad's menu and hands its result on (tests record the menu instead).
     virtual void showMenu (juce::PopupMenu& menu, std::function<void (int)> onResult);
     // Starts the operating system's drag of the clip's file (on X11 a real session: tests replace it).
@@ -79,6 +83,18 @@ private:
     Layer border, iconLayer;
 
     bool hover = false, gestureOpen = false, dragStarted = false;
+
+    // What a frame shows, reduced to what changes it.
+    struct FrameInputs
+    {
+        juce::uint32 colour = 0;
+        bool moving = false, audio = false, downloading = false, focused = false, launchLit = false;
+        float progress = 0.0f, level = 0.0f;
+        juce::Path icon;
+        bool operator== (const FrameInputs&) const = default;
+    };
+    FrameInputs currentFrameInputs();
+    FrameInputs shownInputs; // those of the last frame painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SamplerPad)
 };

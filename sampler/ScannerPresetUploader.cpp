@@ -109,20 +109,23 @@ ScannerPresetUploader::FileResult ScannerPresetUploader::scanFile (const juce::F
     bool saved = false;
     const auto presetStep = [this, &name, &reply, &saved]
     {
-        auto meta = player.getMetaTree();
-        // The clip is in the store now: its record tells the player's own saves not to send the file again.
-        auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
-        asset.setProperty ("id", reply["id"], nullptr);
-        asset.setProperty ("pack", packName, nullptr);
-        meta.setProperty ("name", name, nullptr);
-        meta.setProperty ("preset_name", name, nullptr);
-        meta.setProperty ("id", reply["id"], nullptr);
-        meta.setProperty ("tags", "clean", nullptr);
-        meta.setProperty ("preset_group", "default", nullptr);
-        meta.setProperty ("product_name", player.getName(), nullptr);
-        meta.setProperty ("product_version", juce::String (player.getVersion(), 2), nullptr);
-        player.setPresetMetadata (meta, false);
+        player.changePresetMetadata ([this, &name, &reply] (juce::ValueTree& meta)
+        {
+            // The clip is in the store now: its record tells the player's own saves not to send the file again.
+            auto asset = meta.getOrCreateChildWithName ("asset", nullptr);
+            asset.setProperty ("id", reply["id"], nullptr);
+            asset.setProperty ("pack", packName, nullptr);
+            meta.setProperty ("name", name, nullptr);
+            meta.setProperty ("preset_name", name, nullptr);
+            meta.setProperty ("id", reply["id"], nullptr);
+            meta.setProperty ("tags", "clean", nullptr);
+            meta.setProperty ("preset_group", "default", nullptr);
+            meta.setProperty ("product_name", player.getName(), nullptr);
+            meta.setProperty ("product_version", juce::String (player.getVersion(), 2), nullptr);
+        });
+        player.setPresetMetadata (player.getMetaTree().createCopy(), false);
         player.savePreset();
+        const auto meta = player.getMetaTree().createCopy();
 
         // The pack folder is the one the preset machinery chose: the file is looked for in all of them.
         const auto presetFile = player.findUserPresetFile (name);

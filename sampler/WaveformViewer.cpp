@@ -67,7 +67,10 @@ WaveformViewer::~WaveformViewer()
     if (navigator != nullptr)
         navigator->removeChangeListener (this);
     if (auto* p = getSamplePlayer())
+    {
         p->removeChangeListener (this);
+        p->getCueControl().removeChangeListener (this);
+    }
     loadButton.removeListener (this);
     for (auto& marker : indicators)
         marker.reset();
@@ -92,9 +95,13 @@ void WaveformViewer::setSamplePlayer (SamplePlayer* p)
         navigator.reset();
     }
     if (auto* old = getSamplePlayer())
+    {
         old->removeChangeListener (this);
+        old->getCueControl().removeChangeListener (this);
+    }
     sampler = p;
     p->addChangeListener (this);
+    p->getCueControl().addChangeListener (this);
     loadButton.setToggleState (p->hasAudio(), juce::dontSendNotification);
     navigator = std::make_unique<WaveNavigator> (p);
     addChildComponent (*navigator);
@@ -375,6 +382,7 @@ void WaveformViewer::resized()
 void WaveformViewer::refresh()
 {
     auto* p = getSamplePlayer();
+    refreshPending = p != nullptr && !isShowing();
     if (p == nullptr || !isShowing())
         return;
     const bool longClip = p->isLongClip();
@@ -422,14 +430,23 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 
 void WaveformViewer::timerCallback()
 {
+    // Hidden, the viewer only looks now and then whether it shows again.
     auto* p = getSamplePlayer();
-    if (p == nullptr || !isShowing())
+    const auto showing = p != nullptr && isShowing();
+    if (const auto interval = showing ? 10 : 250; getTimerInterval() != interval)
+        startTimer (interval);
+    if (!showing)
         return;
+    if (refreshPending)
+        refresh();
     tick = (tick + 1) % 10;
     if (tick == 0 && (p->isLiveRecording() || p->isStacking() || waveformPath.isEmpty()))
     {
+        // An empty sampler's outline stays empty: nothing to paint again.
+        const auto before = waveformPath;
         rebuildWaveformPath();
-        repaint();
+        if (waveformPath != before || p->isLiveRecording() || p->isStacking())
+            repaint();
     }
     if (scrubTarget != -1.0)
         p->scrubTo ((int)scrubTarget);

@@ -16,7 +16,9 @@ class SamplePlayer;
 // the eight cue markers.
 //
 // The outline is cached: it is built again only when the size, the view, the clip or the recording state
-// changed, and every 100 ms while the player records.
+// changed, and every 100 ms while the player records. The viewer follows the player's change messages and its
+// cues' (a cue set anywhere moves the markers of every viewer of the player), and catches up on a refresh it
+// missed off screen as soon as it shows.
 class WaveformViewer : public SyncRepaintComponent,
                        public juce::DragAndDropTarget,
                        public juce::FileDragAndDropTarget,
@@ -114,6 +116,8 @@ private:
     double scrubTarget = -1.0;
     int tick = 0, outlineBuilds = 0;
     bool externalDragStarted = false;
+    // A refresh asked for while the viewer was off screen: the timer runs it once the viewer shows.
+    bool refreshPending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (WaveformViewer)
 };

@@ -10,6 +10,7 @@ packages=(
     libflac-dev libvorbis-dev libogg-dev libmpg123-dev libpng-dev libjpeg-dev zlib1g-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth x11-utils jq
+    jackd2 xdotool x11-apps
     fonts-open-sans
     lame
     dragonfly-reverb-vst

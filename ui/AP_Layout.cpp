@@ -186,6 +186,11 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, InternalPlugin* processorToEd
     resized();
 }
 
+ColorShifter* AP_Layout::getColorShifter() const noexcept
+{
+    return dynamic_cast<ColorShifter*> (colorShifter.getComponent());
+}
+
 AP_Layout::~AP_Layout()
 {
     stopTimer();
@@ -200,7 +205,7 @@ AP_Layout::~AP_Layout()
     powerButton.reset();
     liveButton.reset();
     notificationScreen.reset();
-    colorShifter.reset();
+    delete colorShifter.getComponent();
     panel.reset();
     topBarComponents.clear();
 }
@@ -609,10 +614,14 @@ void AP_Layout::applyMenuResult (int result)
             break;
         case colorsItem:
         {
-            colorShifter = std::make_unique<ColorShifter> (findColour (StyleSheet::seedColourId));
-            colorShifter->setBounds (getWidth() / 2 - 75, 0, 150, 150);
-            addAndMakeVisible (*colorShifter);
-            colorShifter->grabKeyboardFocus();
+            delete colorShifter.getComponent();
+            auto* picker = new ColorShifter (findColour (StyleSheet::seedColourId));
+            colorShifter = picker;
+            picker->setBounds (getWidth() / 2 - 75, 0, 150, 150);
+            addAndMakeVisible (picker);
+            // Chosen from the menu, the window may not have the focus back yet: the picker then takes it as
+            // soon as the window does.
+            picker->grabKeyboardFocus();
             break;
         }
         case mixModsItem:

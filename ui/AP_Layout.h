@@ -92,7 +92,7 @@ public:
     ModRow& getModRow() noexcept { return *modRow; }
     MetronomeWidget& getMetronome() noexcept { return metronome; }
     NotificationScreen& getNotificationScreen() noexcept { return *notificationScreen; }
-    ColorShifter* getColorShifter() const noexcept { return colorShifter.get(); }
+    ColorShifter* getColorShifter() const noexcept;
 
     void paint (juce::Graphics& g) override;
     void paintOverChildren (juce::Graphics& g) override;
@@ -143,7 +143,8 @@ private:
     int displayState = 0;
     juce::Point<int> lastWindowPosition;
     std::unique_ptr<juce::TooltipWindow> tooltipWindow;
-    std::unique_ptr<ColorShifter> colorShifter;
+    // The colour picker while it is open: it deletes itself when it closes, the bar when the bar goes first.
+    juce::Component::SafePointer<juce::Component> colorShifter;
     juce::Point<float> naturalPanelSize;
     bool miniView = false;
     // Key codes offered as presses and not yet reported released: auto-repeats are not offered again.

@@ -86,14 +86,39 @@ float AudioLevelIndicator::overloadAlpha (float p) noexcept
     return juce::jlimit (0.0f, 1.0f, (p - 0.85f) * 0.33f / 0.15f);
 }
 
+float AudioLevelIndicator::scalePosition (float db) const noexcept
+{
+    const auto range = maxDb - minDb;
+    return range != 0.0f ? juce::jlimit (0.0f, 1.0f, (db - minDb) / range) : 0.0f;
+}
+
+bool AudioLevelIndicator::hasNewFrame()
+{
+    if (strip == nullptr)
+        return false;
+
+    const auto h = (float) getHeight();
+    const auto moves = [h] (float from, float to) { return std::abs (to - from) * h >= 0.5f; };
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        const auto i = (size_t) channel;
+        const auto a = scalePosition (toDb (strip->getLevel (channel)));
+        const auto p = scalePosition (toDb (strip->getPeakLevel (channel)));
+        const auto hold = peakHold[i];
+        const auto nextHold = p > hold ? p : hold * 0.95f + p * 0.05f;
+        if (moves (shownLevel[i], a) || moves (lastPeak[i], p) || moves (hold, nextHold))
+            return true;
+    }
+    return false;
+}
+
 void AudioLevelIndicator::paint (juce::Graphics& g)
 {
     if (strip == nullptr || ! isReadyToPaint())
         return;
 
     const auto w = (float) getWidth(), h = (float) getHeight();
-    const auto range = maxDb - minDb;
-    auto position = [&] (float db) { return range != 0.0f ? juce::jlimit (0.0f, 1.0f, (db - minDb) / range) : 0.0f; };
+    auto position = [this] (float db) { return scalePosition (db); };
 
     for (int channel = 0; channel < 2; ++channel)
     {
@@ -102,6 +127,7 @@ void AudioLevelIndicator::paint (juce::Graphics& g)
         const auto a = position (toDb (strip->getLevel (channel)));
         const auto p = position (toDb (strip->getPeakLevel (channel)));
         lastPeak[(size_t) channel] = p;
+        shownLevel[(size_t) channel] = a;
 
         g.setGradientFill (gradient);
         g.drawLine (x, h, x, (1.0f - a) * h, thickness);

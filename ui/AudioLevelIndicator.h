@@ -40,7 +40,16 @@ public:
     // The peak proportion each channel showed at the last paint.
     std::array<float, 2> lastPeak{};
 
+protected:
+    // Yes when a bar, a peak marker or the overload wash would move by half a pixel or more.
+    bool hasNewFrame() override;
+
 private:
+    // A level in dB as a proportion of the scale, 0 to 1.
+    float scalePosition (float db) const noexcept;
+    // The level proportion each channel's bar showed at the last paint.
+    std::array<float, 2> shownLevel{};
+
     std::unique_ptr<QL_Slider> slider;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AudioLevelIndicator)

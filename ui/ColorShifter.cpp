@@ -51,10 +51,24 @@ void ColorShifter::mouseDrag (const juce::MouseEvent&)
     applyColour();
 }
 
+void ColorShifter::focusGained (FocusChangeType)
+{
+    hadFocus = true;
+}
+
 void ColorShifter::timerCallback()
 {
     if (hasKeyboardFocus (true))
+    {
+        hadFocus = true;
         return;
+    }
+    if (! hadFocus)
+    {
+        if (auto* peer = getPeer(); peer != nullptr && peer->isFocused() && isShowing())
+            grabKeyboardFocus();
+        return;
+    }
     stopTimer();
     if (auto* parent = getParentComponent())
         parent->removeChildComponent (this);

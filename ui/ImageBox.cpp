@@ -33,6 +33,7 @@ bool ImageBox::isReadablePictureFile (const juce::File& file)
 void ImageBox::loadPicture (const juce::File& file)
 {
     picture = isReadablePictureFile (file) ? juce::ImageFileFormat::loadFrom (file) : juce::Image();
+    pictureIsBlank = false;
 }
 
 void ImageBox::refresh()
@@ -113,18 +114,25 @@ void ImageBox::changeListenerCallback (juce::ChangeBroadcaster* broadcaster)
 
 void ImageBox::resized()
 {
+    scaledPicture = {};
+    scaledPictureStale = true;
+}
+
+const juce::Image& ImageBox::getScaledPicture() const
+{
+    if (! scaledPictureStale)
+        return scaledPicture;
+    scaledPictureStale = false;
     const auto w = getWidth(), h = getHeight();
     if (picture.isValid() && w >= 1 && h >= 1)
     {
         const auto scale = (double) juce::jmin (w, h) / (double) juce::jmin (picture.getWidth(), picture.getHeight());
         const auto sw = (int) (picture.getWidth() * scale), sh = (int) (picture.getHeight() * scale);
-        scaledPicture = sw > 0 && sh > 0 ? picture.rescaled (sw, sh, juce::Graphics::mediumResamplingQuality)
-                                         : juce::Image();
+        if (sw > 0 && sh > 0)
+            scaledPicture = pictureIsBlank ? juce::Image (juce::Image::ARGB, sw, sh, true)
+                                           : picture.rescaled (sw, sh, juce::Graphics::mediumResamplingQuality);
     }
-    else
-    {
-        scaledPicture = {};
-    }
+    return scaledPicture;
 }
 
 void ImageBox::paint (juce::Graphics& g)
@@ -133,9 +141,9 @@ void ImageBox::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::sectionColourId));
 
     const auto text = findColour (StyleSheet::textColourId);
-    if (scaledPicture.isValid())
+    if (const auto& scaled = getScaledPicture(); scaled.isValid())
     {
-        g.setTiledImageFill (scaledPicture, 0, 0, 1.0f);
+        g.setTiledImageFill (scaled, 0, 0, 1.0f);
         g.fillAll();
     }
     else if (webClient.isDownloading ({}))

@@ -7,7 +7,8 @@
 
 // Shows a picture from a local file or from a web address, which is looked up in the download cache first and
 // fetched by the box's own web client when missing. The picture is scaled so its shorter side fills the box's
-// shorter side, tiled from the top left corner and drawn under a soft gloss.
+// shorter side, tiled from the top left corner and drawn under a soft gloss. It is scaled when it is first
+// needed after a change of picture or size, once: boxes laid out and never shown cost no scaling.
 class ImageBox : public ColorShiftingComponent, public juce::ChangeListener
 {
 public:
@@ -31,7 +32,8 @@ public:
 
     API_Adaptor& getWebClient() noexcept { return webClient; }
     const juce::Image& getPicture() const noexcept { return picture; }
-    const juce::Image& getScaledPicture() const noexcept { return scaledPicture; }
+    // The picture scaled to the box's size, made on first use after a change.
+    const juce::Image& getScaledPicture() const;
 
     // Draw a radial shade over the picture (the reverb's editor sets it); vignette is the same flag.
     bool shaded = false;
@@ -43,7 +45,10 @@ private:
 
     API_Adaptor webClient;
     juce::Image picture { juce::Image::ARGB, 400, 80, true };
-    juce::Image scaledPicture;
+    // The picture is still the blank one it starts with: scaled, it is a blank picture of the scaled size.
+    bool pictureIsBlank = true;
+    mutable juce::Image scaledPicture;
+    mutable bool scaledPictureStale = true;
     juce::String source;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ImageBox)

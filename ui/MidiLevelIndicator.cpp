@@ -12,6 +12,11 @@ float MidiLevelIndicator::lightBrightness (float level, int i, int n) noexcept
     return juce::jlimit (0.0f, 1.0f, (level - (float) i / (float) n) * (float) n);
 }
 
+bool MidiLevelIndicator::hasNewFrame()
+{
+    return processor != nullptr && (outputLevel ? processor->midiOutLevel : processor->midiInLevel) != shownLevel;
+}
+
 void MidiLevelIndicator::paint (juce::Graphics& g)
 {
     if (processor == nullptr)
@@ -19,6 +24,7 @@ void MidiLevelIndicator::paint (juce::Graphics& g)
 
     const auto w = getWidth(), h = getHeight();
     const auto level = outputLevel ? processor->midiOutLevel : processor->midiInLevel;
+    shownLevel = level;
     const auto n = lightCount (w, h);
     const auto s = (float) h / (float) n;
 

@@ -21,6 +21,11 @@ public:
     bool outputLevel = false;
     float unused = 0.01f;
 
+protected:
+    bool hasNewFrame() override;
+
 private:
+    float shownLevel = 0.0f; // the level the last frame showed
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MidiLevelIndicator)
 };

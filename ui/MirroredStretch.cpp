@@ -289,7 +289,9 @@ bool MirroredStretch::draw (juce::Image& destination, const juce::Image& source,
     // The halves mirror each other, so most rows of the second draw sample the same source row as one of the
     // first: that row is computed once and laid into both, the second's as soon as the first's, unless the first
     // draw has yet to reach it (a row reached by both takes the first draw's pixels first).
-    auto& [first, second] = draws;
+    // Plain references, not a structured binding: the lambdas below capture them, which clang before 16 refuses.
+    auto& first = draws[0];
+    auto& second = draws[1];
     const auto sourceHeight = src.height;
     secondBySource.clear();
     for (size_t i = 0; i < second.rows.size(); ++i)

@@ -1,5 +1,6 @@
 #include "ui/PresetsComboBox.h"
 
+#include "framework/FileNameHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "library/PresetPackListing.h"
 #include "ui/SharedDrawing.h"
@@ -300,7 +301,15 @@ void PresetsComboBox::handleMenuResult (int result)
     if (auto* processor = getCurrentProcessor())
     {
         if (auto* plugin = dynamic_cast<InternalPlugin*> (processor))
-            plugin->loadPresetAt (result - 1);
+        {
+            // The current preset, chosen again, is read again from its file: that is how a changed preset goes
+            // back to its saved form.
+            const auto chosen = plugin->getPresetList()[result - 1];
+            if (chosen.isNotEmpty() && normalisePresetName (chosen).equalsIgnoreCase (plugin->getPresetName()))
+                plugin->loadPresetFromFile (chosen, true);
+            else
+                plugin->loadPresetAt (result - 1);
+        }
         else
             processor->setCurrentProgram (result - 1);
     }

@@ -170,7 +170,8 @@ void QL_Button::mouseDown (const juce::MouseEvent&)
 
     sharedData->lastTouchedParam = p;
 
-    const bool pressTrigger = p->triggerMode == 2 && p->getPlainValue() == 0.0f;
+    const bool held = p->triggerMode == 2 || momentary;
+    const bool pressTrigger = held && p->getPlainValue() == 0.0f;
     p->beginChangeGesture();
     p->setNormalisedValue (pressTrigger || p->getValue() == 0.0f ? 1.0f : 0.0f, true, 0.0);
 
@@ -189,7 +190,7 @@ void QL_Button::mouseUp (const juce::MouseEvent&)
     if (p->showLearnMenu (this))
         return;
 
-    if (p->triggerMode == 2 && p->getPlainValue() != 0.0f)
+    if ((p->triggerMode == 2 || momentary) && p->getPlainValue() != 0.0f)
         p->setNormalisedValue (0.0f, true, 0.0);
 
     // Every gesture opened by this button's press ends here, whatever the value is by now.

@@ -28,6 +28,9 @@ public:
 
     // 0: toggle, 1: momentary trigger.
     void setParamToggleMode (int mode);
+    // The button alone holds its parameter at 1 while pressed and puts it back to 0 on release, leaving the
+    // parameter's own mode and values as they are (a trigger whose value carries a velocity from elsewhere).
+    void setMomentary (bool on) noexcept { momentary = on; }
     void setSquare (int squareStyleToUse);
 
     void refresh();
@@ -49,6 +52,7 @@ private:
     juce::WeakReference<MidiParam> param;
     std::unique_ptr<MidiParam> ownParam;
     bool gestureOpenedHere = false;
+    bool momentary = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QL_Button)
 };

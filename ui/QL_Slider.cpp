@@ -35,8 +35,6 @@ QL_Slider::QL_Slider (MidiParam* p) : knobCache (SharedKnobCache::getInstance())
     setParameter (p, false);
     if (isShowing())
         refreshLinkedParameter();
-
-    startTimer (33);
 }
 
 QL_Slider::~QL_Slider()

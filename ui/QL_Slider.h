@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/NameAndValueLabel.h"
 #include "ui/ParamLinkableComponent.h"
@@ -160,6 +161,8 @@ private:
     bool dragOpen = false;
     juce::Point<float> mouseDownScreenPosition;
     NameAndValueLabel label { "name", *this };
+    // Calls timerCallback 30 times a second, in step with every other slider: one wake-up serves them all.
+    SharedTicker::Subscription ticker { 33, [this] { timerCallback(); } };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (QL_Slider)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QL_Slider)

@@ -17,7 +17,7 @@ void SyncRepaintComponent::onVBlank()
         return;
 
     const auto now = PaintPacer::now();
-    if (now - lastRepaintTime >= 1.0 / (double)maxRepaintRate && PaintPacer::mayRequestFrame (now))
+    if (now - lastRepaintTime >= 1.0 / (double)maxRepaintRate && PaintPacer::mayRequestFrame (now) && hasNewFrame())
     {
         lastRepaintTime = now;
         repaint();

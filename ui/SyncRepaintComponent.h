@@ -4,8 +4,8 @@
 #include "ui/EdgeFadeFilter.h"
 
 // A colour-shifting component for views fed by the audio thread. It repaints itself from the display's
-// vertical-blank callback, at most maxRepaintRate times a second and only while enabled, and owns an edge
-// fade that a subclass may install as its component effect.
+// vertical-blank callback, at most maxRepaintRate times a second, only while enabled and only when the view has
+// something new to show (hasNewFrame), and owns an edge fade that a subclass may install as its component effect.
 class SyncRepaintComponent : public ColorShiftingComponent
 {
 public:
@@ -14,6 +14,12 @@ public:
 
     EdgeFadeFilter edgeFade;
     float maxRepaintRate = 40.0f;
+
+protected:
+    // Whether the view would show something its last frame did not; asked before each vertical-blank repaint. A
+    // view that knows what it last drew answers from that, so that a still view paints nothing; the default
+    // answer is yes.
+    virtual bool hasNewFrame() { return true; }
 
 private:
     void onVBlank();

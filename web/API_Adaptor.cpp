@@ -6,6 +6,7 @@
 #include "framework/PlainFileName.h"
 #include "framework/FileNameHelpers.h"
 #include "web/JsonToJuceReader.h"
+#include "web/WebExchange.h"
 #include "web/ServiceBaseSetting.h"
 #include "web/WebServiceConstants.h"
 
@@ -35,6 +36,7 @@ bool& serviceBaseLoaded()
 }
 
 juce::uint32 systemClock() { return juce::Time::getMillisecondCounter(); }
+std::atomic<int> testTimeLimitMs { 0 };
 std::atomic<API_Adaptor::Clock> clockFunction { &systemClock };
 
 // The accepted form of a service address, with its trailing "/", or empty when it is refused.
@@ -153,50 +155,40 @@ void API_Adaptor::setOnResponse (std::function<void()> callback)
 }
 
 //==============================================================================
-API_Adaptor::HttpReply API_Adaptor::post (const juce::URL& url, int connectionTimeoutMs)
+API_Adaptor::HttpReply API_Adaptor::post (const juce::URL& url, int connectionTimeoutMs, int timeLimitMs)
 {
     HttpReply reply;
     if (! isWebLink (url))
         return reply;
 
-    juce::WebInputStream stream (url, true);
-    stream.withConnectionTimeout (connectionTimeoutMs);
-
-    // On a thread of our own, a stop request cancels the transfer: the connection and every read end within
-    // one socket wait instead of running on until the service answers or the time-out passes.
-    struct CancelOnExitSignal : juce::Thread::Listener
-    {
-        CancelOnExitSignal (juce::WebInputStream& s) : stream (s), thread (juce::Thread::getCurrentThread())
-        {
-            if (thread != nullptr)
-                thread->addListener (this);
-        }
-        ~CancelOnExitSignal() override
-        {
-            if (thread != nullptr)
-                thread->removeListener (this);
-        }
-        void exitSignalSent() override { stream.cancel(); }
-        bool stopRequested() const { return thread != nullptr && thread->threadShouldExit(); }
-
-        juce::WebInputStream& stream;
-        juce::Thread* const thread;
-    } canceller (stream);
-
-    if (canceller.stopRequested() || ! stream.connect (nullptr))
-        return reply;
-    reply.status = stream.getStatusCode();
-    reply.body = stream.readEntireStreamAsString();
-    if (canceller.stopRequested())
-        return {}; // a cut-off reply is no reply
+    // Off the calling thread, with an overall time limit and a size limit: a reply cut off by either is no reply
+    // (an oversized one keeps its status). A stop request to a calling thread of our own ends the wait at once.
+    const auto exchange = WebExchange::run (url, true, connectionTimeoutMs,
+                                            timeLimitMs > 0 ? timeLimitMs : requestTimeLimitMs(), maxReplyBytes);
+    reply.status = exchange.status;
+    reply.body = exchange.body;
     return reply;
+}
+
+int API_Adaptor::requestTimeLimitMs()
+{
+    const auto forTests = testTimeLimitMs.load();
+    return forTests > 0 ? forTests : defaultRequestTimeLimitMs;
+}
+
+void API_Adaptor::setRequestTimeLimitForTesting (int milliseconds)
+{
+    testTimeLimitMs = juce::jmax (0, milliseconds);
 }
 
 bool API_Adaptor::parseReply (const HttpReply& reply, juce::ValueTree tree)
 {
     if (reply.status >= 200 && reply.status <= 299)
     {
+        // A reply's lists are cut at maxReplyItems: no view shows more, and a far longer tree would cost the
+        // message thread its building and its release.
         JsonToJuceReader reader;
+        reader.maxArrayElements = maxReplyItems;
         return reader.parse (reply.body, tree);
     }
 
@@ -281,7 +273,7 @@ void API_Adaptor::run()
         case uploadFile:
         {
             isUploading = true;
-            const auto reply = post (request.url, uploadTimeoutMs);
+            const auto reply = post (request.url, uploadTimeoutMs, uploadTimeLimitMs);
             storeResponse (request.url, reply.body, reply.status);
             isUploading = false;
             sendChangeMessage();

@@ -51,6 +51,10 @@ public:
     static constexpr int sendRequestTimeoutMs = 5000;
     static constexpr int downloadConnectTimeoutMs = 10000;
     static constexpr int crashLogTimeoutMs = 4000;
+    static constexpr int defaultRequestTimeLimitMs = 20000;
+    static constexpr int uploadTimeLimitMs = 10 * 60 * 1000;
+    static constexpr juce::int64 maxReplyBytes = 8 * 1024 * 1024;
+    static constexpr int maxReplyItems = 500; // elements taken from any one list of a reply
     static constexpr int queueTimerPeriodMs = 100;
     static constexpr juce::uint32 responseMaxAgeMs = 5000;
     static constexpr int purgeAboveStoredCount = 9;
@@ -117,12 +121,17 @@ public:
 
     //==============================================================================
     // Account
-    juce::ValueTree registerUser (const juce::String& email, const juce::String& userName, const juce::String& password);
-    juce::ValueTree login (const juce::String& email, const juce::String& password);
+    // Blocking; the HTTP status of the reply (0: the service was not reached) goes to status when it is given.
+    juce::ValueTree registerUser (const juce::String& email, const juce::String& userName, const juce::String& password,
+                                  int* status = nullptr);
+    juce::ValueTree login (const juce::String& email, const juce::String& password, int* status = nullptr);
     juce::ValueTree googleLogin (const juce::String& code, const juce::String& redirectAddress);
     juce::ValueTree getUserInfo (int userId, bool waitForReply);
     juce::ValueTree getUserInfo (const juce::String& email, bool waitForReply);
+    // Queued (its reply is ignored).
     void setUserInfo (const juce::ValueTree& changes);
+    // The request setUserInfo sends, for callers that send it themselves.
+    static juce::URL userInfoChange (const juce::ValueTree& changes);
     void uploadProfileImage (const juce::File& image);
     static void sendErrorEmail (const juce::String& subject, const juce::String& message);
 
@@ -181,7 +190,13 @@ public:
         int status = 0;
         juce::String body;
     };
-    static HttpReply post (const juce::URL& url, int connectionTimeoutMs);
+    // Every request has an overall time limit (requestTimeLimitMs() unless given) and a reply at most
+    // maxReplyBytes long: a reply cut off by either is no reply (status and body empty; an oversized one keeps
+    // its status).
+    static HttpReply post (const juce::URL& url, int connectionTimeoutMs, int timeLimitMs = 0);
+    static int requestTimeLimitMs();
+    // Shortens the overall limit of requests that use the default one (0 restores it).
+    static void setRequestTimeLimitForTesting (int milliseconds);
     // Fills tree from a reply: the JSON of a 2xx reply, only "error_message"/"errorMessage" otherwise.
     static bool parseReply (const HttpReply& reply, juce::ValueTree tree);
 

@@ -23,11 +23,15 @@ juce::String operatingSystemField()
            + (juce::SystemStats::isOperatingSystem64Bit() ? " (64)" : " (32)");
 }
 
-// Blocking POST of the request, its reply parsed into a new tree of the given type.
-juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Identifier& treeType)
+// Blocking POST of the request, its reply parsed into a new tree of the given type; the HTTP status (0 without a
+// connection) goes to status when it is given.
+juce::ValueTree postForTree (const juce::URL& url, int timeoutMs, const juce::Identifier& treeType, int* status = nullptr)
 {
     juce::ValueTree tree (treeType);
-    API_Adaptor::parseReply (API_Adaptor::post (url, timeoutMs), tree);
+    const auto reply = API_Adaptor::post (url, timeoutMs);
+    if (status != nullptr)
+        *status = reply.status;
+    API_Adaptor::parseReply (reply, tree);
     return tree;
 }
 
@@ -51,19 +55,19 @@ void API_Adaptor::resetProcessFlagsForTesting()
 
 //==============================================================================
 juce::ValueTree API_Adaptor::registerUser (const juce::String& email, const juce::String& userName,
-                                           const juce::String& password)
+                                           const juce::String& password, int* status)
 {
     const auto url = endpoint ("customer/register/")
                          .withParameter ("email", email)
                          .withParameter ("password", password)
                          .withParameter ("user_name", userName);
-    return postForTree (url, 6000, "response");
+    return postForTree (url, 6000, "response", status);
 }
 
-juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password)
+juce::ValueTree API_Adaptor::login (const juce::String& email, const juce::String& password, int* status)
 {
     const auto url = endpoint ("customer/login/").withParameter ("email", email).withParameter ("password", password);
-    return postForTree (url, 8000, "response");
+    return postForTree (url, 8000, "response", status);
 }
 
 juce::ValueTree API_Adaptor::googleLogin (const juce::String& code, const juce::String& redirectAddress)
@@ -100,6 +104,12 @@ juce::ValueTree API_Adaptor::getUserInfo (const juce::String& email, bool waitFo
 
 void API_Adaptor::setUserInfo (const juce::ValueTree& changes)
 {
+    // Queued: the reply is ignored, and nobody waits for the service to take the change.
+    addRequest (userInfoChange (changes), postForm, {});
+}
+
+juce::URL API_Adaptor::userInfoChange (const juce::ValueTree& changes)
+{
     auto url = endpoint ("registration/set_user_info/").withParameter ("user_email", userEmailText());
     for (int i = 0; i < changes.getNumProperties(); ++i)
     {
@@ -108,7 +118,7 @@ void API_Adaptor::setUserInfo (const juce::ValueTree& changes)
         if (value.isNotEmpty())
             url = url.withParameter (name.toString(), value);
     }
-    post (url, 3000);
+    return url;
 }
 
 void API_Adaptor::uploadProfileImage (const juce::File& image)
@@ -119,7 +129,7 @@ void API_Adaptor::uploadProfileImage (const juce::File& image)
                          .withParameter ("user_email", email);
 
     juce::ValueTree tree ("response");
-    if (! parseReply (post (url, 10000), tree))
+    if (! parseReply (post (url, 10000, uploadTimeLimitMs), tree))
     {
         showDisplayMessage ("connection error");
         sendErrorEmail ("ERROR", "connection error trying to upload preset");
@@ -166,7 +176,15 @@ bool completePurchase (API_Adaptor& adaptor, const API_Adaptor::Response& stored
     if (tree.hasProperty ("balance"))
     {
         if (isPreset)
-            API_Adaptor::userData.setProperty ("balance", (float) tree.getProperty ("balance"), nullptr);
+        {
+            // The signed-in user's record belongs to the message thread, where the account views read it.
+            const auto balance = (float) tree.getProperty ("balance");
+            const auto update = [balance] { API_Adaptor::userData.setProperty ("balance", balance, nullptr); };
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                update();
+            else
+                juce::MessageManager::callAsync (update);
+        }
         showDisplayMessage ("Purchase Complete!");
         adaptor.sendChangeMessage();
         return true;
@@ -392,7 +410,7 @@ juce::ValueTree API_Adaptor::uploadAudioClip (const juce::File& audioFile, const
         addRequest (url, uploadFile, {});
         return {};
     }
-    const auto reply = post (url, 40000);
+    const auto reply = post (url, 40000, uploadTimeLimitMs);
     return storeResponse (url, reply.body, reply.status).tree;
 }
 
@@ -404,7 +422,7 @@ void API_Adaptor::setClipThumbnail (int clipId, const juce::File& image, bool wa
                          .withParameter ("id", juce::String (clipId))
                          .withFileToUpload ("thumb_file", image, "image/png");
     if (waitForReply)
-        post (url, 20000);
+        post (url, 20000, uploadTimeLimitMs);
     else
         addRequest (url, uploadFile, {});
 }
@@ -467,7 +485,7 @@ void API_Adaptor::sendCrashLog()
         if (weakThis == nullptr)
             return; // the adaptor is gone: the log stays for the next run
         const auto log = userDataFolder().getChildFile ("crashLog");
-        post (url.withFileToUpload ("crash_file", log, "text/plain"), crashLogTimeoutMs);
+        post (url.withFileToUpload ("crash_file", log, "text/plain"), crashLogTimeoutMs, uploadTimeLimitMs);
         log.deleteFile();
     });
 }

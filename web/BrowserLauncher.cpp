@@ -1,14 +1,13 @@
 #include "web/BrowserLauncher.h"
 
+#include "framework/SpawnProcess.h"
 #include "web/ServiceBaseSetting.h"
 
 #include <cerrno>
 #include <mutex>
 #include <thread>
-#include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
+#include <unistd.h>
 
 namespace
 {
@@ -24,15 +23,12 @@ std::function<bool (const juce::String&)>& spawnOverride()
     return spawn;
 }
 
-// Starts `xdg-open <address>` without a shell and reaps it on a detached waiter, so no zombie stays behind.
+// Starts `xdg-open <address>` without a shell, with this process's standard input, output and error and no other
+// descriptor, and reaps it on a detached waiter, so no zombie stays behind.
 bool spawnOpener (const juce::String& address)
 {
-    std::string program ("xdg-open");
-    std::string argument (address.toRawUTF8());
-    char* argv[] = { program.data(), argument.data(), nullptr };
-
-    pid_t pid = 0;
-    if (posix_spawnp (&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0)
+    const auto pid = spawnProcess ({ "xdg-open", address }, STDOUT_FILENO);
+    if (pid <= 0)
         return false;
 
     std::thread ([pid] {

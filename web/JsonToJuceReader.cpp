@@ -222,7 +222,7 @@ bool JsonToJuceReader::convertArray (const juce::var& value, juce::ValueTree tre
     if (elements == nullptr)
         return true;
 
-    for (int i = 0; i < elements->size(); ++i)
+    for (int i = 0; i < juce::jmin (elements->size(), maxArrayElements); ++i)
     {
         const auto& element = elements->getReference (i);
         if (element.isObject() && !element.isArray())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <limits>
+
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
@@ -28,6 +30,9 @@ public:
 
     // True when the text is small enough and its brackets (outside strings) never nest deeper than the limit.
     static bool isWithinLimits (const juce::String& jsonText);
+
+    // The most elements taken from any one array (the rest are left out); no limit unless set.
+    int maxArrayElements = std::numeric_limits<int>::max();
 
     juce::CriticalSection* treeLock = nullptr;
     juce::ValueTree targetTree;

@@ -7,6 +7,7 @@
 #include "web/API_Adaptor.h"
 #include "web/PartnerLoginManager.h"
 #include "web/SignInLogos.h"
+#include "web/WebCalls.h"
 
 namespace
 {
@@ -15,6 +16,8 @@ const char* const loginUserCaption = "username or email";
 const char* const signUpUserCaption = "username";
 const char* const passwordCaption = "password";
 const char* const confirmCaption = "password (confirm)";
+// Carries the HTTP status of a sign-in reply from the worker to the message thread (0: no connection).
+const juce::Identifier replyStatusKey ("__replyStatus");
 
 void setLogo (LoginImageButton& button, const juce::Image& logo)
 {
@@ -232,13 +235,16 @@ void LoginLayout::startGoogleSignIn()
         partnerLoginManager = manager;
     }
 
-    if (auto* window = findParentComponentOfClass<SettingsWindow>())
+    juce::Component::SafePointer<SettingsWindow> window (findParentComponentOfClass<SettingsWindow>());
+    if (window != nullptr)
     {
         popOutToDesktop (window);
         window->setVisible (false);
     }
 
-    partnerLoginManager->startGoogleLogin();
+    // With no browser to take the sign-in, the window comes back: the user has nowhere else to go.
+    if (! partnerLoginManager->startGoogleLogin() && window != nullptr)
+        window->setVisible (true);
 }
 
 void LoginLayout::submit()
@@ -253,20 +259,40 @@ void LoginLayout::submit()
     form.passwordField.setText (passwordCaption, juce::dontSendNotification);
     form.confirmField.setText (confirmCaption, juce::dontSendNotification);
 
-    API_Adaptor adaptor;
-    juce::ValueTree reply;
-    if (signUp)
-        reply = adaptor.registerUser (email, user, password);
-    else
-    {
+    if (! signUp)
         sharedData->logout();
-        reply = adaptor.login (user, password);
-    }
+
+    // The service is asked off the message thread; the form waits, the window does not.
+    form.submitButton.setEnabled (false);
+    ++pendingCalls;
+    WebCalls::run (
+        [signUp, email, user, password]
+        {
+            API_Adaptor adaptor;
+            int status = 0;
+            auto reply = signUp ? adaptor.registerUser (email, user, password, &status) : adaptor.login (user, password, &status);
+            reply.setProperty (replyStatusKey, status, nullptr);
+            return reply;
+        },
+        [safe = juce::Component::SafePointer<LoginLayout> (this)] (juce::ValueTree reply)
+        {
+            if (auto* self = safe.getComponent())
+                self->signInReplied (reply);
+        });
+}
+
+void LoginLayout::signInReplied (juce::ValueTree reply)
+{
+    --pendingCalls;
+    accountForm.submitButton.setEnabled (pendingCalls == 0);
+    const int status = reply.getProperty (replyStatusKey, 0);
+    reply.removeProperty (replyStatusKey, nullptr);
 
     if (reply.isValid())
         sharedData->setUserData (reply);
     if (! sharedData->isLoggedIn())
-        showDisplayMessage ("Login Failed");
+        // A request that never reached the service is not a refusal.
+        showDisplayMessage (status == 0 ? "connection error" : "Login Failed");
     sendChangeMessage();
 }
 
@@ -277,28 +303,39 @@ void LoginLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     const auto code = manager->getAuthCode();
-    if (code.isNotEmpty())
-    {
-        API_Adaptor adaptor;
-        auto reply = adaptor.googleLogin (code, "http://127.0.0.1:" + juce::String (manager->getPort()));
+    if (code.isEmpty())
+        return;
 
-        // The single-sign-on token is for the browser page only; it never goes into the stored record.
-        const auto token = reply["sso_token"].toString();
-        reply.removeProperty ("sso_token", nullptr);
-        reply.removeProperty ("token", nullptr);
-
-        // A reply naming a user replaces the record: nothing of an earlier user may survive into it.
-        if (reply.hasProperty ("id"))
+    const auto redirect = "http://127.0.0.1:" + juce::String (manager->getPort());
+    WebCalls::run (
+        [code, redirect]
         {
-            sharedData->logout();
-            sharedData->setUserData (reply);
-        }
-        if (token.isNotEmpty())
-            manager->setSsoToken (token);
-    }
+            API_Adaptor adaptor;
+            return adaptor.googleLogin (code, redirect);
+        },
+        [safe = juce::Component::SafePointer<LoginLayout> (this), weakManager = partnerLoginManager] (juce::ValueTree reply)
+        {
+            auto* self = safe.getComponent();
+            if (self == nullptr)
+                return;
+            // The single-sign-on token is for the browser page only; it never goes into the stored record.
+            const auto token = reply["sso_token"].toString();
+            reply.removeProperty ("sso_token", nullptr);
+            reply.removeProperty ("token", nullptr);
 
-    if (sharedData->isLoggedIn())
-        sendChangeMessage();
+            // A reply naming a user replaces the record: nothing of an earlier user may survive into it.
+            if (reply.hasProperty ("id"))
+            {
+                self->sharedData->logout();
+                self->sharedData->setUserData (reply);
+            }
+            if (token.isNotEmpty())
+                if (auto* m = weakManager.get())
+                    m->setSsoToken (token);
+
+            if (self->sharedData->isLoggedIn())
+                self->sendChangeMessage();
+        });
 }
 
 void LoginLayout::visibilityChanged()

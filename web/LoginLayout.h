@@ -11,8 +11,8 @@ class PartnerLoginManager;
 
 // The sign-in screen: a choice page (the maker's account or Google) and an account form that logs in or signs up
 // with the maker's web service; the pages slide into place. A sign-in reply goes into the shared user record, and
-// a change message tells the profile page to look again. Message thread only; the web calls block it for at most
-// their time-outs.
+// a change message tells the profile page to look again. The web calls run off the message thread; their results
+// come back to it.
 class LoginLayout : public juce::Component,
                     public juce::ChangeBroadcaster,
                     public juce::ChangeListener,
@@ -83,6 +83,7 @@ public:
 
 private:
     void submit();
+    void signInReplied (juce::ValueTree reply);
     void startGoogleSignIn();
 
     std::shared_ptr<MySharedData> sharedData;
@@ -90,6 +91,7 @@ private:
     LoginFormContainer accountForm;
     juce::WeakReference<PartnerLoginManager> partnerLoginManager;
     int firstListenerPort = 8080, numListenerPorts = 6;
+    int pendingCalls = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LoginLayout)
 };

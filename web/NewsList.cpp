@@ -12,6 +12,7 @@ NewsList::NewsList()
 
 NewsList::~NewsList()
 {
+    stopTimer();
     adaptor.removeChangeListener (this);
     removeAllChildren();
     items.clear();
@@ -32,11 +33,41 @@ void NewsList::changeListenerCallback (juce::ChangeBroadcaster*)
         }
     if (news == nullptr)
         return;
+    const auto tree = news->tree;
+    adaptor.removeResponse (*news); // taken once
 
+    // Each entry is a panel with a picture of its own: a reply is cut at the most the list shows, and its panels
+    // are made a few milliseconds' worth at a time.
     removeAllChildren();
     items.clear();
-    for (const auto& entry : news->tree)
-        addAndMakeVisible (items.add (new NewsItem (entry)));
+    entries = tree;
+    startTimer (1);
+}
+
+void NewsList::timerCallback()
+{
+    stopTimer();
+    addPendingItems();
+}
+
+void NewsList::addPendingItems()
+{
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    const int wanted = juce::jmin (entries.getNumChildren(), maxItems);
+    while (items.size() < wanted)
+    {
+        if (juce::Time::getMillisecondCounterHiRes() - start > itemBatchMs)
+        {
+            // On a timer, not a posted message: JUCE runs every message posted while it empties its queue in
+            // the same pass, input waiting behind them.
+            startTimer (1);
+            break;
+        }
+        // Laid out as it is made: its picture is scaled to its size then, within the batch's time.
+        auto* item = items.add (new NewsItem (entries.getChild (items.size())));
+        item->setBounds (itemBounds (items.size() - 1));
+        addAndMakeVisible (item);
+    }
     resized();
 }
 
@@ -45,14 +76,20 @@ void NewsList::paint (juce::Graphics& g)
     g.fillAll (findColour (10000));
 }
 
-void NewsList::resized()
+juce::Rectangle<int> NewsList::itemBounds (int index) const
 {
     const int w = getWidth();
     const double rowHeight = w / 2.5;
+    return { 2, (int) (index * rowHeight + 2.0), w - 14, (int) (rowHeight - 2.0) };
+}
+
+void NewsList::resized()
+{
+    const int w = getWidth();
     int bottom = 0;
     for (int i = 0; i < items.size(); ++i)
     {
-        const juce::Rectangle<int> bounds (2, (int) (i * rowHeight + 2.0), w - 14, (int) (rowHeight - 2.0));
+        const auto bounds = itemBounds (i);
         items[i]->setBounds (bounds);
         bottom = bounds.getBottom();
     }

@@ -8,9 +8,12 @@
 
 // The "NEWS" section of the account page: one item per entry of the service's news, each with a picture, a
 // headline, a body text and, when the entry has an action, a button that opens its web page or installs its pack.
-class NewsList : public ColorShiftingComponent, public juce::ChangeListener
+class NewsList : public ColorShiftingComponent, public juce::ChangeListener, private juce::Timer
 {
 public:
+    // The most entries listed, the first of the reply.
+    static constexpr int maxItems = 50;
+
     class NewsItem : public ColorShiftingComponent, public juce::Button::Listener
     {
     public:
@@ -39,7 +42,7 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    // Rebuilds the items from the first stored news reply, which stays stored.
+    // Rebuilds the items from the first stored news reply, which is taken off the store.
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
 
     int getNumItems() const noexcept { return items.size(); }
@@ -47,7 +50,13 @@ public:
     API_Adaptor& getWebClient() noexcept { return adaptor; }
 
 private:
+    static constexpr double itemBatchMs = 8.0;
+    void timerCallback() override;
+    void addPendingItems();
+    juce::Rectangle<int> itemBounds (int index) const;
+
     API_Adaptor adaptor;
+    juce::ValueTree entries;
     juce::OwnedArray<NewsItem> items;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (NewsList)

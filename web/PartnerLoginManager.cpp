@@ -5,7 +5,12 @@
 #include "web/SignInPage.h"
 #include "web/WebServiceConstants.h"
 
+#include "web/JsonText.h"
+
+#include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/random.h>
 #include <sys/socket.h>
 
@@ -28,6 +33,14 @@ juce::String randomToken()
         filled += (std::size_t) got;
     }
     return juce::String::toHexString (bytes, (int) sizeof (bytes), 0);
+}
+
+// A program that anything in this process starts (a plug-in, a library) must not inherit the listener or a
+// browser's connection: it could answer in the program's place, or keep the port taken after the program ends.
+void closeOnExec (juce::StreamingSocket& socket)
+{
+    if (const auto fd = socket.getRawSocketHandle(); fd >= 0)
+        ::fcntl (fd, F_SETFD, ::fcntl (fd, F_GETFD) | FD_CLOEXEC);
 }
 
 juce::uint32 now()
@@ -78,16 +91,9 @@ juce::String reasonFor (int status)
     }
 }
 
-juce::String answer (const juce::String& contentType, const juce::String& body)
+juce::String httpAnswer (const juce::String& contentType, const juce::String& body)
 {
     return "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\n\r\n" + body;
-}
-
-juce::String jsonObject (const juce::Identifier& name, const juce::var& value)
-{
-    auto object = std::make_unique<juce::DynamicObject>();
-    object->setProperty (name, value);
-    return juce::JSON::toString (juce::var (object.release()), true);
 }
 } // namespace
 
@@ -119,7 +125,7 @@ void PartnerLoginManager::closeListener()
     listenSocket.reset();
 }
 
-void PartnerLoginManager::startGoogleLogin()
+bool PartnerLoginManager::startGoogleLogin()
 {
     stopRun();
     ++runNumber;
@@ -139,12 +145,13 @@ void PartnerLoginManager::startGoogleLogin()
         port = firstPort + i;
         bound = socket->createListener (port, "127.0.0.1");
     }
+    closeOnExec (*socket);
 
     const auto state = randomToken(), pageKey = randomToken();
     if (! bound || state.isEmpty() || pageKey.isEmpty())
     {
         showDisplayMessage ("Login Failed");
-        return;
+        return false;
     }
 
     {
@@ -169,8 +176,10 @@ void PartnerLoginManager::startGoogleLogin()
     if (! openInBrowser (address))
     {
         stopRun();
-        showDisplayMessage ("Login Failed");
+        showDisplayMessage ("No web browser could be opened for the Google sign-in");
+        return false;
     }
+    return true;
 }
 
 void PartnerLoginManager::setSsoToken (const juce::String& token)
@@ -197,63 +206,109 @@ LoginRunState PartnerLoginManager::currentRunState() const
     return runState;
 }
 
+// One connection whose request head is still arriving.
+struct PartnerLoginManager::Pending
+{
+    std::unique_ptr<juce::StreamingSocket> socket;
+    char head[maxLoginRequestHead];
+    std::size_t received = 0;
+    juce::uint32 deadline = 0;
+};
+
 void PartnerLoginManager::run()
 {
+    // Connections are served side by side: one that sends nothing, or sends slowly, holds only itself.
+    std::vector<std::unique_ptr<Pending>> pending;
+    std::vector<pollfd> fds;
+
     while (! threadShouldExit())
     {
         if (passed (runDeadline))
             break;
 
-        std::unique_ptr<juce::StreamingSocket> connection;
+        int listenerHandle = -1;
         {
             const juce::ScopedLock sl (listenerLock);
             if (listenSocket == nullptr)
                 break;
-            const auto ready = listenSocket->waitUntilReady (true, 200);
-            if (ready < 0)
-                break;
-            if (ready > 0)
-                connection.reset (listenSocket->waitForNextConnection());
+            listenerHandle = listenSocket->getRawSocketHandle();
         }
 
-        // Only this machine's loopback address may talk to the listener.
-        if (connection == nullptr || connection->getHostName() != "127.0.0.1")
-            continue;
+        fds.clear();
+        fds.push_back ({ listenerHandle, POLLIN, 0 });
+        for (const auto& p : pending)
+            fds.push_back ({ p->socket->getRawSocketHandle(), POLLIN, 0 });
+        const auto ready = ::poll (fds.data(), (nfds_t) fds.size(), 100);
+        if (ready < 0 && errno != EINTR)
+            break;
 
-        if (serve (*connection) == Served::tokenDelivered)
+        bool delivered = false;
+        for (size_t i = 0; i < pending.size() && ready > 0; ++i)
         {
-            connection.reset();
+            if (fds[i + 1].revents == 0)
+                continue;
+            auto& p = *pending[i];
+            const auto got = p.socket->read (p.head + p.received, (int) (sizeof (p.head) - p.received), false);
+            if (got <= 0)
+            {
+                p.deadline = now(); // the peer went: dropped below
+                continue;
+            }
+            p.received += (std::size_t) got;
+            const auto verdict = checkLoginRequest (p.head, p.received, currentRunState());
+            if (verdict.kind == LoginRequestVerdict::Kind::needMore)
+                continue;
+            delivered = answer (*p.socket, verdict) == Served::tokenDelivered || delivered;
+            p.deadline = now();
+        }
+
+        // Finished, gone and timed-out connections are closed.
+        pending.erase (std::remove_if (pending.begin(), pending.end(), [] (const auto& p) { return passed (p->deadline); }),
+                       pending.end());
+
+        if (delivered)
+        {
+            pending.clear();
             wait (lingerAfterTokenMs);
+            break;
+        }
+
+        if (ready > 0 && (fds[0].revents & POLLIN) != 0)
+        {
+            std::unique_ptr<juce::StreamingSocket> connection;
+            {
+                const juce::ScopedLock sl (listenerLock);
+                if (listenSocket == nullptr)
+                    break;
+                connection.reset (listenSocket->waitForNextConnection());
+            }
+            if (connection != nullptr)
+                closeOnExec (*connection);
+            // Only this machine's loopback address may talk to the listener.
+            if (connection != nullptr && connection->getHostName() == "127.0.0.1")
+            {
+                // Beyond the most connections kept, the one waiting longest makes room.
+                if ((int) pending.size() >= maxPendingConnections)
+                    pending.erase (pending.begin());
+                auto p = std::make_unique<Pending>();
+                p->socket = std::move (connection);
+                p->deadline = now() + (juce::uint32) requestTimeoutMs;
+                pending.push_back (std::move (p));
+            }
+        }
+        else if (ready > 0 && (fds[0].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0)
+        {
             break;
         }
     }
 
+    pending.clear();
     closeListener();
 }
 
-PartnerLoginManager::Served PartnerLoginManager::serve (juce::StreamingSocket& connection)
+PartnerLoginManager::Served PartnerLoginManager::answer (juce::StreamingSocket& connection, const LoginRequestVerdict& verdict)
 {
-    char head[maxLoginRequestHead];
-    std::size_t received = 0;
     const auto deadline = now() + (juce::uint32) requestTimeoutMs;
-
-    auto verdict = checkLoginRequest (head, received, currentRunState());
-    while (verdict.kind == LoginRequestVerdict::Kind::needMore)
-    {
-        if (threadShouldExit() || passed (deadline))
-            return Served::other;
-        const auto ready = connection.waitUntilReady (true, 100);
-        if (ready < 0)
-            return Served::other;
-        if (ready == 0)
-            continue;
-        const auto got = connection.read (head + received, (int) (sizeof (head) - received), false);
-        if (got <= 0)
-            return Served::other;
-        received += (std::size_t) got;
-        verdict = checkLoginRequest (head, received, currentRunState());
-    }
-
     switch (verdict.kind)
     {
         case LoginRequestVerdict::Kind::needMore:
@@ -270,12 +325,13 @@ PartnerLoginManager::Served PartnerLoginManager::serve (juce::StreamingSocket& c
             juce::String page;
             {
                 const juce::ScopedLock sl (stateLock);
+                if (runState.codeTaken)
+                    return Served::other; // a second redirect answered at the same time: the first one won
                 authCode = verdict.code;
                 runState.codeTaken = true;
                 page = buildSignInPage (runState.pageKey, accountSite, accountStylesheet);
             }
-            sendAll (connection, answer ("text/html", page),
-                     now() + (juce::uint32) requestTimeoutMs);
+            sendAll (connection, httpAnswer ("text/html", page), deadline);
             connection.close();
             postChangeMessage();
             return Served::other;
@@ -288,9 +344,9 @@ PartnerLoginManager::Served PartnerLoginManager::serve (juce::StreamingSocket& c
                 const juce::ScopedLock sl (stateLock);
                 token = ssoToken;
             }
-            const auto body = token.isNotEmpty() ? jsonObject ("token", token) : jsonObject ("pending", true);
-            const auto delivered = sendAll (connection, answer ("application/json", body),
-                                            now() + (juce::uint32) requestTimeoutMs);
+            const auto body = token.isNotEmpty() ? "{\"token\": " + jsonStringLiteral (token) + "}"
+                                                 : juce::String ("{\"pending\": true}");
+            const auto delivered = sendAll (connection, httpAnswer ("application/json", body), deadline);
             if (token.isEmpty())
                 return Served::other;
 

@@ -28,8 +28,9 @@ public:
     void run() override;
 
     // Message thread. Stops a run that is still going, binds a port, starts the listener and opens the browser.
-    // Shows "Login Failed" when no port of the range binds or the browser cannot be opened.
-    void startGoogleLogin();
+    // Shows "Login Failed" when no port of the range binds, and that no browser could be opened when none could;
+    // false in both cases.
+    bool startGoogleLogin();
 
     // Message thread: the token the served page is to receive.
     void setSsoToken (const juce::String& token);
@@ -47,6 +48,8 @@ public:
     static constexpr int lingerAfterTokenMs = 2000;
     // How long one connection may take to deliver its request head.
     static constexpr int requestTimeoutMs = 2000;
+    // The most connections whose request heads are awaited at once.
+    static constexpr int maxPendingConnections = 64;
 
 private:
     enum class Served
@@ -55,9 +58,11 @@ private:
         tokenDelivered
     };
 
+    struct Pending;
+
     void stopRun();
     void closeListener();
-    Served serve (juce::StreamingSocket& connection);
+    Served answer (juce::StreamingSocket& connection, const LoginRequestVerdict& verdict);
     LoginRunState currentRunState() const;
     void postChangeMessage();
 

@@ -1,6 +1,7 @@
 #include "web/SignInPage.h"
 
 #include "framework/MySharedData.h"
+#include "web/JsonText.h"
 #include "web/ServiceBaseSetting.h"
 #include "web/WebServiceConstants.h"
 
@@ -24,7 +25,7 @@ juce::String escapedForHtml (const juce::String& text)
 // A JavaScript string literal that cannot end the script element it sits in.
 juce::String scriptString (const juce::String& text)
 {
-    return juce::JSON::toString (juce::var (text), true).replace ("</", "<\\/");
+    return jsonStringLiteral (text).replace ("</", "<\\/");
 }
 } // namespace
 

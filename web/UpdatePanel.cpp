@@ -77,6 +77,30 @@ float UpdatePanel::getInstalledVersion (const juce::String& productName) const
     return child.isValid() ? (float) child.getProperty ("version", 0.0f) : 0.0f;
 }
 
+juce::String UpdatePanel::getInstalledVersionText (const juce::String& productName) const
+{
+    const auto key = productKey (productName);
+    if (key.isEmpty() || ! installedProducts.isValid())
+        return {};
+    return installedProducts.getChildWithName (key).getProperty ("version").toString().trim();
+}
+
+int UpdatePanel::compareVersions (const juce::String& a, const juce::String& b)
+{
+    const auto partsA = juce::StringArray::fromTokens (a.trim(), ".", {});
+    const auto partsB = juce::StringArray::fromTokens (b.trim(), ".", {});
+    for (int i = 0; i < juce::jmax (partsA.size(), partsB.size()); ++i)
+    {
+        // Each part is its leading digits ("10-beta" is 10); anything else counts as 0.
+        const auto number = [] (const juce::String& part)
+        { return part.trim().initialSectionContainingOnly ("0123456789").substring (0, 18).getLargeIntValue(); };
+        const auto x = number (partsA[i]), y = number (partsB[i]);
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    return 0;
+}
+
 bool UpdatePanel::isRegularFile (const juce::File& file)
 {
     struct stat info {};
@@ -131,6 +155,8 @@ int UpdatePanel::retryIntervalMs() const
 
 void UpdatePanel::timerCallback()
 {
+    if (rowsPending)
+        updateRows();
     if (availableVersions.getNumChildren() == 0 && ! adaptor.isThreadRunning())
     {
         const auto now = juce::Time::getMillisecondCounter();
@@ -151,17 +177,46 @@ void UpdatePanel::changeListenerCallback (juce::ChangeBroadcaster*)
     if (replies.isEmpty())
         return;
     const auto& newest = replies.getReference (replies.size() - 1);
-    if (newest.tree.isValid())
-        availableVersions = newest.tree;
+    adaptor.removeResponse (newest);
+
+    if (newest.tree.getNumChildren() == 0)
+    {
+        // Nothing listed: say why while the check is tried again.
+        if (availableVersions.getNumChildren() == 0)
+        {
+            problemText = newest.status == 0 ? "No connection to the update service - trying again"
+                                             : "The update service did not answer - trying again";
+            repaint();
+        }
+        return;
+    }
+
+    // A reply longer than any product list is cut: each row is a link and a button.
+    juce::ValueTree rows (newest.tree.getType());
+    for (int i = 0; i < juce::jmin (newest.tree.getNumChildren(), maxRows); ++i)
+        rows.appendChild (newest.tree.getChild (i).createCopy(), nullptr);
+    availableVersions = rows;
+    problemText = {};
     updateRows();
 }
 
 void UpdatePanel::updateRows()
 {
+    // New rows are made a few milliseconds' worth at a time; the timer makes the rest.
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     const int rows = availableVersions.getNumChildren();
     const auto productsPage = sharedData != nullptr ? sharedData->getProductsPage() : juce::String();
+    rowsPending = false;
+    // Every call makes at least one new row, however long relabelling the existing ones took: on a slow machine
+    // the list still grows to its end.
+    int made = 0;
     for (int i = 0; i < rows; ++i)
     {
+        if (i >= actionButtons.size() && made > 0 && juce::Time::getMillisecondCounterHiRes() - start > rowBatchMs)
+        {
+            rowsPending = true;
+            break;
+        }
         const auto record = availableVersions.getChild (i);
         if (i == productLinks.size())
         {
@@ -170,6 +225,7 @@ void UpdatePanel::updateRows()
         }
         if (i == actionButtons.size())
         {
+            ++made;
             auto* button = actionButtons.add (new juce::TextButton ("Download"));
             button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xffffa500));
             button->setToggleState (true, juce::dontSendNotification);
@@ -197,19 +253,19 @@ void UpdatePanel::labelRow (int row, const juce::ValueTree& record)
     const auto key = productKey (product);
     const auto installer = getInstallerFile (record.getProperty ("download").toString());
     const bool installerPresent = isRegularFile (installer);
-    const float available = record.getProperty ("version").toString().getFloatValue();
+    const auto available = record.getProperty ("version").toString();
 
     if (key.isNotEmpty() && installedProducts.isValid() && installedProducts.getChildWithName (key).isValid())
     {
-        const float installed = getInstalledVersion (product);
-        if (installed < available)
+        const int order = compareVersions (getInstalledVersionText (product), available);
+        if (order < 0)
         {
             button->setButtonText ("Get Update");
             button->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff008000));
             button->setColour (10020, juce::Colour (0xff9acd32));
             button->setToggleState (true, juce::dontSendNotification);
         }
-        else if (installed == available)
+        else if (order == 0)
         {
             button->setButtonText ("Up To Date");
             button->setEnabled (false);
@@ -255,8 +311,8 @@ void UpdatePanel::paint (juce::Graphics& g)
     {
         g.setColour (text);
         g.setFont (juce::Font (15.0f));
-        g.drawText (waitingText (juce::Time::getMillisecondCounter()), getLocalBounds(), juce::Justification::centred,
-                    true);
+        g.drawText (problemText.isNotEmpty() ? problemText : waitingText (juce::Time::getMillisecondCounter()),
+                    getLocalBounds(), juce::Justification::centred, true);
     }
 
     g.setColour (text);
@@ -267,7 +323,10 @@ void UpdatePanel::paint (juce::Graphics& g)
 
     const auto base = findColour (10000).withAlpha (0.9f);
     g.setFont (juce::Font (15.0f));
-    for (int i = 0; i < availableVersions.getNumChildren(); ++i)
+    // Only the rows inside the area being painted.
+    const auto clip = g.getClipBounds();
+    const int first = juce::jmax (0, (clip.getY() - 34) / 22), last = (clip.getBottom() - 34) / 22;
+    for (int i = first; i < juce::jmin (availableVersions.getNumChildren(), last + 1); ++i)
     {
         const auto record = availableVersions.getChild (i);
         const int y = 34 + 22 * i;
@@ -278,10 +337,12 @@ void UpdatePanel::paint (juce::Graphics& g)
         g.fillRect ((int) (2.0f * s + 20.0f), y, cell, 20);
 
         g.setColour (text);
-        g.drawText (juce::String (getInstalledVersion (record.getProperty ("product").toString()), 2),
-                    (int) (s + 20.0f), y, cell, 20, juce::Justification::centred, true);
-        g.drawText (juce::String (record.getProperty ("version").toString().getFloatValue(), 2),
-                    (int) (2.0f * s + 20.0f), y, cell, 20, juce::Justification::centred, true);
+        // Versions are shown as written: as numbers, 9.10 and 9.1 would look alike.
+        const auto installedText = getInstalledVersionText (record.getProperty ("product").toString());
+        g.drawText (installedText.isNotEmpty() ? installedText : juce::String ("-"), (int) (s + 20.0f), y, cell, 20,
+                    juce::Justification::centred, true);
+        g.drawText (record.getProperty ("version").toString().substring (0, 24), (int) (2.0f * s + 20.0f), y, cell, 20,
+                    juce::Justification::centred, true);
     }
 }
 

@@ -18,6 +18,8 @@ public:
     static constexpr int firstRetryMs = 5000;
     static constexpr int maxRetryMs = 5 * 60 * 1000;
     static constexpr double installerMaxAgeSeconds = 3.0 * 86400.0;
+    // The most products listed: a longer reply is cut there (the maker has a handful).
+    static constexpr int maxRows = 100;
 
     // A product's name as a link to its page; the page opens through the browser launcher only.
     class ProductLink : public juce::HyperlinkButton
@@ -38,6 +40,11 @@ public:
 
     // The "version" of the installed product of that name; 0 when it is not installed.
     float getInstalledVersion (const juce::String& productName) const;
+    // The same as text ("9.10"); empty when it is not installed.
+    juce::String getInstalledVersionText (const juce::String& productName) const;
+    // Compares two versions part by part ("9.10" is newer than "9.9"; a missing part counts as 0, so "1.2" and
+    // "1.2.0" are the same): negative, 0 or positive as a is older than, the same as or newer than b.
+    static int compareVersions (const juce::String& a, const juce::String& b);
     // The product's key: its name with everything but letters, digits and "_" removed.
     static juce::String productKey (const juce::String& productName);
     // The installer file that a "download" address names inside "Updates": its last path segment, decoded, when
@@ -62,7 +69,11 @@ public:
     void timerCallback() override;
 
     const juce::ValueTree& getAvailableVersions() const noexcept { return availableVersions; }
-    int getNumRows() const noexcept { return availableVersions.getNumChildren(); }
+    // What the last check ended with when it listed nothing ("No connection to the update service ..."); empty
+    // while the first check runs and once versions are listed.
+    const juce::String& getProblemText() const noexcept { return problemText; }
+    // The rows listed whose link and button have been made.
+    int getNumRows() const noexcept { return juce::jmin (availableVersions.getNumChildren(), actionButtons.size()); }
     ProductLink* getProductLink (int row) const noexcept { return productLinks[row]; }
     juce::TextButton* getActionButton (int row) const noexcept { return actionButtons[row]; }
     API_Adaptor& getWebClient() noexcept { return adaptor; }
@@ -76,6 +87,9 @@ private:
     int retryIntervalMs() const;
 
     juce::ValueTree installedProducts, availableVersions;
+    juce::String problemText;
+    bool rowsPending = false;
+    static constexpr double rowBatchMs = 8.0;
     API_Adaptor adaptor;
     juce::OwnedArray<ProductLink> productLinks;
     juce::OwnedArray<juce::TextButton> actionButtons;

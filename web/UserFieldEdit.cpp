@@ -2,8 +2,9 @@
 
 #include "framework/MySharedData.h"
 #include "web/API_Adaptor.h"
+#include "web/WebCalls.h"
 
-bool applyUserFieldEdit (MySharedData& shared, API_Adaptor& adaptor, const juce::TextEditor& editor)
+juce::String applyUserFieldEdit (MySharedData& shared, const juce::TextEditor& editor)
 {
     struct Field
     {
@@ -20,12 +21,23 @@ bool applyUserFieldEdit (MySharedData& shared, API_Adaptor& adaptor, const juce:
         if (editor.getName() != field.editorName)
             continue;
         const auto text = editor.getText();
-        shared.getUserData().setProperty (field.userDataKey, text, nullptr);
+        auto record = shared.getUserData();
+        // Leaving a field unchanged sends nothing (and so never sends back what a late reply had put there).
+        if (record.hasProperty (field.userDataKey) && record.getProperty (field.userDataKey).toString() == text)
+            return {};
+        record.setProperty (field.userDataKey, text, nullptr);
         shared.saveUserData();
         juce::ValueTree change ("userInfo");
         change.setProperty (field.serviceKey, text, nullptr);
-        adaptor.setUserInfo (change);
-        return true;
+        const auto request = API_Adaptor::userInfoChange (change);
+        WebCalls::run (
+            [request]
+            {
+                API_Adaptor::post (request, API_Adaptor::postFormTimeoutMs);
+                return juce::ValueTree();
+            },
+            [] (juce::ValueTree) {});
+        return field.userDataKey;
     }
-    return false;
+    return {};
 }

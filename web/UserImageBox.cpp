@@ -80,6 +80,7 @@ void UserImageBox::setUserId (int id)
     if (id == shownUserId)
         return;
     shownUserId = id;
+    askedPictures.clear();
     if (image.isValid())
         image.clear (image.getBounds(), juce::Colour (0xff555555));
     adaptor.getUserInfo (id, false);
@@ -104,14 +105,20 @@ void UserImageBox::changeListenerCallback (juce::ChangeBroadcaster*)
         const auto reply = replies.getReference (i);
         if (reply.url.toString (false).endsWith ("registration/get_user_info/"))
         {
+            // Taken once: every later change message (a download that failed, say) would ask again.
+            adaptor.removeResponse (reply);
             const auto source = reply.tree.getProperty ("profile_image").toString();
             if (source.isEmpty())
                 continue;
             const auto cached = adaptor.getLocalFileForURL (juce::URL (source), false);
             if (cached != juce::File() && cached.existsAsFile())
                 loadImageFrom (cached);
-            else if (juce::URL::isProbablyAWebsiteURL (source))
+            else if (juce::URL::isProbablyAWebsiteURL (source) && ! askedPictures.contains (source))
+            {
+                // A picture address is fetched once per user shown, whether or not it answers.
+                askedPictures.add (source);
                 adaptor.downloadMedia (source);
+            }
         }
         else if (reply.url.toString (false).startsWith ("file"))
         {

@@ -56,6 +56,7 @@ private:
     juce::ValueTree userData;
     juce::Image image;
     int shownUserId = -1;
+    juce::StringArray askedPictures; // picture addresses asked for since the shown user was set
     std::unique_ptr<juce::FileChooser> chooser;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (UserImageBox)

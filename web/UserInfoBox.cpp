@@ -41,6 +41,7 @@ void UserInfoBox::changeListenerCallback (juce::ChangeBroadcaster*)
         const auto& reply = replies.getReference (i);
         if (reply.url.toString (false).endsWith ("registration/get_user_info/"))
         {
+            adaptor.removeResponse (reply); // taken once: a later change message does not put it back
             setUserInfo (reply.tree.createCopy());
             return;
         }
@@ -80,7 +81,7 @@ void UserInfoBox::applyEditRule()
 void UserInfoBox::textEditorFocusLost (juce::TextEditor& editor)
 {
     if (sharedData != nullptr)
-        applyUserFieldEdit (*sharedData, adaptor, editor);
+        applyUserFieldEdit (*sharedData, editor);
 }
 
 void UserInfoBox::paint (juce::Graphics& g)

@@ -150,21 +150,48 @@ void UserProfileLayout::changeListenerCallback (juce::ChangeBroadcaster* source)
         return;
 
     auto replies = adaptor.getResponses();
+    bool applied = false;
     for (int i = replies.size(); --i >= 0;)
     {
         const auto& reply = replies.getReference (i);
         if (! reply.url.toString (false).endsWith ("registration/get_user_info/"))
             continue;
-        for (int p = 0; p < reply.tree.getNumProperties(); ++p)
-        {
-            const auto name = reply.tree.getPropertyName (p);
-            userData.setProperty (name, reply.tree.getProperty (name), nullptr);
-        }
-        nameEditor.setText (userData.getProperty ("user_name").toString(), true);
-        headlineEditor.setText (userData.getProperty ("userHeadline").toString(), true);
+        adaptor.removeResponse (reply);
+        if (! applied)
+            applyUserInfo (reply.tree);
+        applied = true; // only the newest counts
     }
     resized();
     repaint();
+}
+
+void UserProfileLayout::applyUserInfo (const juce::ValueTree& tree)
+{
+    // One merge of at most maxUserProperties properties, saved once. A field the user changed since the record
+    // was asked for keeps the user's value: the reply was written before it.
+    // The record's own keys and those the account screens read come first; others fill up to the limit.
+    static const juce::StringArray known { "id", "userId", "email", "user_name", "userHeadline", "userURL", "name",
+                                           "label_name", "headline", "url", "profile_image", "balance" };
+    juce::ValueTree merged ("response");
+    for (const bool first : { true, false })
+        for (int p = 0; p < tree.getNumProperties() && merged.getNumProperties() < maxUserProperties; ++p)
+        {
+            const auto name = tree.getPropertyName (p);
+            const bool wanted = known.contains (name.toString()) || userData.hasProperty (name);
+            if (wanted == first && ! editedSinceRequest.contains (name.toString()))
+                merged.setProperty (name, tree.getProperty (name), nullptr);
+        }
+    if (sharedData != nullptr)
+        sharedData->setUserData (merged);
+    else
+        for (int p = 0; p < merged.getNumProperties(); ++p)
+            userData.setProperty (merged.getPropertyName (p), merged.getProperty (merged.getPropertyName (p)), nullptr);
+
+    // A field being edited is left as the user has it.
+    if (! nameEditor.hasKeyboardFocus (true))
+        nameEditor.setText (userData.getProperty ("user_name").toString(), true);
+    if (! headlineEditor.hasKeyboardFocus (true))
+        headlineEditor.setText (userData.getProperty ("userHeadline").toString(), true);
 }
 
 void UserProfileLayout::buttonClicked (juce::Button* button)
@@ -178,15 +205,22 @@ void UserProfileLayout::buttonClicked (juce::Button* button)
 
 void UserProfileLayout::textEditorFocusLost (juce::TextEditor& editor)
 {
-    if (isSignedIn())
-        applyUserFieldEdit (*sharedData, adaptor, editor);
+    if (! isSignedIn())
+        return;
+    const auto key = applyUserFieldEdit (*sharedData, editor);
+    if (key.isNotEmpty())
+        editedSinceRequest.addIfNotAlreadyThere (key);
 }
 
 void UserProfileLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier&)
 {
+    // Any thread; however many properties change at once, one refresh is posted.
+    if (refreshPosted->exchange (true))
+        return;
     juce::MessageManager::callAsync (
-        [safe = selfPointer]
+        [safe = selfPointer, posted = refreshPosted]
         {
+            *posted = false;
             if (auto* page = safe.getComponent())
                 page->refreshLoginState();
         });

@@ -4,6 +4,7 @@
 #include "web/API_Adaptor.h"
 #include "web/UserImageBox.h"
 
+#include <atomic>
 #include <memory>
 
 class LoginLayout;
@@ -19,6 +20,8 @@ class UserProfileLayout : public ColorShiftingComponent,
 {
 public:
     static constexpr int minimumHeight = 200;
+    // The most properties of a user-info reply taken into the user data.
+    static constexpr int maxUserProperties = 64;
 
     UserProfileLayout();
     ~UserProfileLayout() override;
@@ -47,6 +50,7 @@ public:
 
 private:
     bool isSignedIn() const;
+    void applyUserInfo (const juce::ValueTree& tree);
 
     API_Adaptor adaptor;
     UserImageBox picture;
@@ -56,6 +60,9 @@ private:
     juce::TextEditor nameEditor { "userName" }, headlineEditor { "userHeadline" }, webSiteEditor { "userURL" };
     // Made on the message thread, copied by user-data changes on any thread.
     juce::Component::SafePointer<UserProfileLayout> selfPointer { this };
+    // User-data keys the user changed since the record was asked for (message thread).
+    juce::StringArray editedSinceRequest;
+    std::shared_ptr<std::atomic<bool>> refreshPosted = std::make_shared<std::atomic<bool>> (false);
     int refreshCount = 0;
     bool refreshedOffMessageThread = false;
 

@@ -65,6 +65,9 @@ public:
     juce::Array<double> responseFrequencies;
     juce::Array<double> combinedResponse;
     juce::Path combinedPath;
+    // Counts the updates computeResponseCurve made to the curves and paths: a view that drew them knows by it
+    // whether they changed since.
+    int responseVersion = 0;
     int32_t selectedBand = 0;
     // Until the first prepare, response queries use 44.1 kHz.
     juce::dsp::ProcessSpec processSpec { 44100.0, 512, 2 };

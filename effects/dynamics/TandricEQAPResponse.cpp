@@ -132,6 +132,7 @@ void TandricEQAP::computeResponseCurve (int requestedPoints)
     if (! changed)
         return;
 
+    ++responseVersion;
     combinedResponse.resize (n);
     combinedResponse.fill (1.0);
     for (auto* band : bands)

@@ -157,8 +157,32 @@ void TaviskAP::valueTreeRedirected (juce::ValueTree& tree)
 }
 
 //==============================================================================
+void TaviskAP::selectBank (bool bankB)
+{
+    ++bankClicks;
+    bankBSelected.store (bankB, std::memory_order_relaxed);
+    getStateTree().setProperty ("bankB", bankB, nullptr);
+}
+
+void TaviskAP::setMorphEnabled (bool on)
+{
+    morphSwitch.store (on ? 1 : 0);
+    ++morphClicks;
+    getStateTree().setProperty ("morphEnabled", on, nullptr);
+    param (morphIndex).setEnabled (on);
+}
+
+void TaviskAP::sessionLoadRequested()
+{
+    bankClicksAtLoad.store (bankClicks.load());
+    morphClicksAtLoad.store (morphClicks.load());
+}
+
 void TaviskAP::saveStateExtras (juce::ValueTree tree)
 {
+    tree.setProperty ("bankB", bankBSelected.load (std::memory_order_relaxed), nullptr);
+    if (const auto morphOn = morphSwitch.load(); morphOn >= 0)
+        tree.setProperty ("morphEnabled", morphOn == 1, nullptr);
     tree.setProperty ("midCompBy", midCompBy, nullptr);
     tree.setProperty ("sideCompBy", sideCompBy, nullptr);
     tree.setProperty ("useMidSideMode", useMidSideMode, nullptr);
@@ -189,7 +213,26 @@ void TaviskAP::loadStateExtras (juce::ValueTree tree)
     loadCurveBank (0, tree, {});
     loadCurveBank (1, tree, "B");
     limiter.loadState (tree);
+
+    // Switches clicked since this load was asked for are newer than the session: they stay, and the session
+    // published from this tree carries them.
+    if (bankClicks.load() != bankClicksAtLoad.load())
+        tree.setProperty ("bankB", bankBSelected.load (std::memory_order_relaxed), nullptr);
+    if (morphClicks.load() != morphClicksAtLoad.load() && morphSwitch.load() >= 0)
+        tree.setProperty ("morphEnabled", morphSwitch.load() == 1, nullptr);
     refreshBankSelection (tree);
+
+    // Restoring "Morph" switched morphing on; the session's switch says whether it is.
+    if (tree.hasProperty ("morphEnabled"))
+    {
+        const auto on = (bool) tree.getProperty ("morphEnabled");
+        morphSwitch.store (on ? 1 : 0);
+        param (morphIndex).setEnabled (on);
+    }
+    else
+    {
+        morphSwitch.store (-1);
+    }
 }
 
 //==============================================================================
@@ -354,9 +397,13 @@ void TaviskAP::processBand (juce::AudioBuffer<float>& band)
         return;
 
     const auto window = (int) std::floor (fs / 10000.0);
+    // The morph switch, once set, decides; the knob's flag alone is set again by whatever enables the effect's
+    // knobs (a restore, a slot switched on). An open gesture on the knob morphs either way.
     const auto& morphParam = param (morphIndex);
-    const auto morph = morphParam.isEnabled() ? morphParam.getNormalisedValue()
-                                              : (bankBSelected.load (std::memory_order_relaxed) ? 1.0f : 0.0f);
+    const auto switchState = morphSwitch.load (std::memory_order_relaxed);
+    const auto morphing = (switchState >= 0 ? switchState == 1 : morphParam.isEnabled()) || morphParam.isInGesture();
+    const auto morph = morphing ? morphParam.getNormalisedValue()
+                                : (bankBSelected.load (std::memory_order_relaxed) ? 1.0f : 0.0f);
 
     const auto attack = std::exp (-1000.0 / ((double) plain (attackIndex) * fs));
     auto release = std::exp (-1000.0 / ((double) plain (releaseIndex) * fs));

@@ -67,6 +67,13 @@ public:
 
     // The named property of the "state" tree, or the default when absent. Message thread.
     juce::var getStateProperty (const juce::Identifier& name, const juce::var& defaultValue) const;
+    // The editor's bank buttons and morph switch: "bankB" and "morphEnabled" in the state tree; the switch also
+    // greys the "Morph" knob out (message thread). Once the switch is set it decides whether the curves morph; until
+    // then the knob's flag does. A switch made after a load was asked for outlasts the load.
+    void selectBank (bool bankB);
+    void setMorphEnabled (bool on);
+    // The morph switch as the editor shows it: off until switched on.
+    bool isMorphSwitchedOn() const noexcept { return morphSwitch.load() == 1; }
 
     //==============================================================================
     // Curve banks and gain computer.
@@ -125,6 +132,9 @@ public:
     // The state tree's "bankB", mirrored for the audio thread.
     std::atomic<bool> bankBSelected{false};
 
+protected:
+    void sessionLoadRequested() override;
+
 private:
     MidiParam& param (int index) const noexcept { return *params.getUnchecked (index); }
     float plain (int index) const noexcept { return param (index).getPlainValue(); }
@@ -137,6 +147,12 @@ private:
     void applyOutputGain (juce::AudioBuffer<float>& block, int n) noexcept;
     void resetNonFiniteFilterStates() noexcept;
     void refreshBankSelection (const juce::ValueTree& session);
+
+    // Clicks on the bank buttons and the morph switch, and their counts when the last load was asked for.
+    std::atomic<int> bankClicks{0}, bankClicksAtLoad{0};
+    std::atomic<int> morphClicks{0}, morphClicksAtLoad{0};
+    // The morph switch: -1 never set (a new effect, or a session from before the switch was kept), 0 off, 1 on.
+    std::atomic<int> morphSwitch{-1};
 
     float appliedLo = -1.0f, appliedHi = -1.0f;
     bool transportPlaying = false;

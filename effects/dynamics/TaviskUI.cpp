@@ -116,8 +116,7 @@ TaviskUI::MorphContainer::MorphContainer (TaviskAP& processorToEdit)
 
     setPowerImages (morphEnableButton);
     morphEnableButton.setClickingTogglesState (true);
-    morphEnableButton.setToggleState ((bool) processor.getStateProperty ("morphEnabled", false),
-                                      juce::dontSendNotification);
+    morphEnableButton.setToggleState (processor.isMorphSwitchedOn(), juce::dontSendNotification);
     morphEnableButton.onClick = [this] { setMorphEnabled (morphEnableButton.getToggleState()); };
     addAndMakeVisible (morphEnableButton);
     enableBankControls (morphEnableButton.getToggleState());
@@ -128,14 +127,13 @@ void TaviskUI::MorphContainer::selectBank (bool bankB)
 {
     bankAButton.setToggleState (! bankB, juce::dontSendNotification);
     bankBButton.setToggleState (bankB, juce::dontSendNotification);
-    setStateProperty (processor, "bankB", bankB);
+    processor.selectBank (bankB);
     sendChangeMessage();
 }
 
 void TaviskUI::MorphContainer::setMorphEnabled (bool on)
 {
-    setStateProperty (processor, "morphEnabled", on);
-    processor.params[TaviskAP::morphIndex]->setEnabled (on);
+    processor.setMorphEnabled (on);
     enableBankControls (on);
     // Without morphing bank A plays: shown at once rather than at the next refresh.
     if (! on && ! bankAButton.getToggleState())
@@ -270,7 +268,17 @@ void TaviskUI::refreshControls()
     peakButton.setVisible (false);
     rmsButton.setVisible (false);
 
-    const auto morphOn = (bool) processor->getStateProperty ("morphEnabled", false);
+    // A load may have brought another bank: the buttons and the curve shown follow it.
+    const auto bankB = processor->bankBSelected.load();
+    if (morph.bankBButton.getToggleState() != bankB)
+    {
+        morph.bankAButton.setToggleState (! bankB, juce::dontSendNotification);
+        morph.bankBButton.setToggleState (bankB, juce::dontSendNotification);
+        curveGraph.setBank (bankB ? 1 : 0);
+        curveGraph.repaint();
+    }
+
+    const auto morphOn = processor->isMorphSwitchedOn();
     morph.morphEnableButton.setToggleState (morphOn, juce::dontSendNotification);
     morph.enableBankControls (morphOn);
     if (! morphOn && ! morph.bankAButton.getToggleState())

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace
 {
@@ -155,6 +156,8 @@ void BitCrusherProcessor::prepareHook (double sampleRate, int blockSize)
     noiseSamples.ensureStorageAllocated (2 * n);
     noiseSamples.clearQuick();
     noiseSamples.insertMultiple (0, 0.0f, n);
+    for (size_t c = 0; c < noise.size(); ++c)
+        noise[c] = NoiseSource (noiseSeed + (juce::int64) c);
 }
 
 void BitCrusherProcessor::crush (float* samples, int numSamples, float bits, int hold) noexcept
@@ -169,23 +172,30 @@ void BitCrusherProcessor::crush (float* samples, int numSamples, float bits, int
     }
 }
 
-void BitCrusherProcessor::fillGaussian (float* destination, int numSamples) noexcept
+void BitCrusherProcessor::fillGaussian (int channel, float* destination, int numSamples) noexcept
 {
     constexpr auto smallestNormal = std::numeric_limits<float>::min();
-    for (int i = 0; i < numSamples; i += 2)
+    auto& source = noise[(size_t) juce::jlimit (0, (int) noise.size() - 1, channel)];
+    for (int i = 0; i < numSamples; ++i)
     {
+        if (std::exchange (source.hasSpare, false))
+        {
+            destination[i] = source.spare;
+            continue;
+        }
+
         float u1 = 0.0f, u2 = 0.0f;
         do
         {
-            u1 = random.nextFloat();
-            u2 = random.nextFloat();
+            u1 = source.random.nextFloat();
+            u2 = source.random.nextFloat();
         } while (! (u1 > smallestNormal));
 
         const auto r = (float) std::sqrt (-2.0 * std::log ((double) u1));
         const auto theta = juce::MathConstants<float>::twoPi * u2;
         destination[i] = r * std::cos (theta);
-        if (i + 1 < numSamples)
-            destination[i + 1] = r * std::sin (theta);
+        source.spare = r * std::sin (theta);
+        source.hasSpare = true;
     }
 }
 
@@ -222,7 +232,7 @@ void BitCrusherProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::M
     const auto multiplyByCrushed = param (noiseModeIndex).getPlainValue() != 0.0f;
     for (int c = 0; c < 2; ++c)
     {
-        fillGaussian (noiseSamples.getRawDataPointer(), n);
+        fillGaussian (c, noiseSamples.getRawDataPointer(), n);
         noiseBuffer.copyFrom (c, 0, noiseSamples.getRawDataPointer(), n, noiseGain);
         if (multiplyByCrushed)
             juce::FloatVectorOperations::multiply (noiseBuffer.getWritePointer (c), crushBuffer.getReadPointer (c), n);

@@ -50,8 +50,11 @@ public:
     // Cuts each sample toward zero to a multiple of 2^-bits, then holds the first sample of every group of
     // `hold` samples, counted from the start of the block.
     static void crush (float* samples, int numSamples, float bits, int hold) noexcept;
-    // Gaussian values of mean 0 and deviation 1 (Box-Muller, one pair for every two samples).
-    void fillGaussian (float* destination, int numSamples) noexcept;
+    // Gaussian values of mean 0 and deviation 1 for one channel's noise (Box-Muller: one pair for every two values,
+    // the second kept for the next value). Each channel draws from a generator of its own, seeded alike in every
+    // instance and again at every prepare, so the noise is the same in every run and however the audio is cut
+    // into blocks.
+    void fillGaussian (int channel, float* destination, int numSamples) noexcept;
 
     MidiParam& param (int index) const { return *params[index]; }
     // The built-in LFO (slot 0), owned by "Filter Freq".
@@ -66,8 +69,16 @@ private:
     juce::AudioBuffer<float> noiseBuffer;
     juce::Array<float> noiseSamples;
     juce::AudioBuffer<float> crushBuffer;
-    // One generator per instance: the shared one is not safe across audio threads.
-    juce::Random random;
+    struct NoiseSource
+    {
+        explicit NoiseSource (juce::int64 seed = 0) : random (seed) {}
+        // One generator per channel and instance: the shared one is not safe across audio threads.
+        juce::Random random;
+        float spare = 0.0f;
+        bool hasSpare = false;
+    };
+    static constexpr juce::int64 noiseSeed = 0x51c7a3;
+    std::array<NoiseSource, 2> noise { NoiseSource (noiseSeed), NoiseSource (noiseSeed + 1) };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (BitCrusherProcessor)
 };

@@ -358,15 +358,17 @@ void DelayProcessor::loadStateExtras (juce::ValueTree tree)
         if (auto* object = tapParam (t, resOffset).getValueObject())
             object->resetCurrentRange();
 
+        // The cutoff the user set stays where it was set.
         auto& sweep = tapParam (t, sweepOffset);
+        const auto cutoff = sweep.getPlainValue();
         sweep.setRange (20.0f, 20000.0f);
         sweep.setCurrentRange (20.0f, 20000.0f);
         sweep.setUnits ("Hz");
-        sweep.setPlainValue (8000.1f);
+        sweep.setPlainValue (juce::jlimit (20.0f, 20000.0f, cutoff));
         sweep.setDefaultValue (0.5f, true);
     }
 
-    getMixParam().setNormalisedValue (1.0f, false, 0.0);
+    // "Mix" is the slot's dry/wet knob too: it keeps what the state gave it.
     for (auto& tap : taps)
         tap->filter.analyser.getEnabledParam().setPlainValue (1.0f);
 }

@@ -61,7 +61,7 @@ TEST (AccountPagesEndToEnd, ProfileNewsUpdatesAndLogoutFromMyAccount)
     shared.settingsReady = true;
     shared.logout();
     clearShownDisplayMessages();
-    shared.getSettings (MySharedData::getProgramSectionName()).setProperty ("productsPage", "https://example.org/products/", nullptr);
+    shared.changeSettings (MySharedData::getProgramSectionName(), [&] (juce::ValueTree& section) { section.setProperty ("productsPage", "https://example.org/products/", nullptr); });
 
     auto processor = rack::makeStandaloneMaster();
     pumpUntil ([&] { return ! processor->isBusy(); });
@@ -230,7 +230,7 @@ TEST (AccountPagesEndToEnd, ProfileNewsUpdatesAndLogoutFromMyAccount)
     delete settings->getTopLevelComponent();
     installed.deleteFile();
     media.deleteRecursively();
-    shared.getSettings (MySharedData::getProgramSectionName()).removeProperty ("productsPage", nullptr);
+    shared.changeSettings (MySharedData::getProgramSectionName(), [&] (juce::ValueTree& section) { section.removeProperty ("productsPage", nullptr); });
     shared.logout();
     API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
 }

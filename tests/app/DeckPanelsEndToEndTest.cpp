@@ -3,6 +3,7 @@
 // on its own window and opened from the Control row of the deck's strip, each checked by what the deck and its
 // first player then play.
 #include "deck/DeckViewTestSupport.h"
+#include "ui/PeerPressSupport.h"
 #include "deck/TimecodeSignal.h"
 
 #include "deck/LoopRoller.h"
@@ -187,6 +188,76 @@ TEST (DeckPanelsEndToEnd, VinylSetUpFromTheHeaderWithTheKeyboard)
     openSharedFakeDevice ({});
 }
 
+// The vinyl set-up's type list takes the mouse: a type picked from its menu with the mouse, as a user does, reaches
+// the deck's tracker. With each type chosen from the list, the tracker reads a record of that type at the carrier
+// its records really carry: exactly 1.0 forward and -1.0 backward.
+TEST (DeckPanelsEndToEnd, EveryVinylTypeLiesUnderThePointerAndReadsItsRecord)
+{
+    Master m;
+    openSharedFakeDevice ({ "Vinyl 1-L", "Vinyl 1-R" });
+    auto& adaptor = m.deck().getVinylAdaptor();
+    adaptor.setChannel (0);
+
+    InstrumentWindow window (*m.processor);
+    ASSERT_NE (window.content, nullptr);
+    const auto vinyl = centreInWindow (window.content->vinylButton);
+    PeerMouse (*window.frame).click (vinyl.x, vinyl.y);
+    ASSERT_TRUE (pumpUntil ([] { return onDesktop<Screen>().size() == 1; }));
+    auto* screen = onDesktop<Screen>()[0];
+    auto* settings = dynamic_cast<SettingsWindow*> (screen->getContent());
+    ASSERT_NE (settings, nullptr);
+    juce::Component::SafePointer<QD_VinylControlPanel> panel (dynamic_cast<QD_VinylControlPanel*> (settings->getContent()));
+    ASSERT_NE (panel.getComponent(), nullptr);
+    pump (50);
+    PeerMouse mouse (*screen);
+
+    // The tracker's speeds of the last half of a second of the record.
+    const auto trackerSpeeds = [&] (const Timecode& record)
+    {
+        std::vector<float> speeds;
+        for (int b = 0; b < blocksFor (1.5); ++b)
+        {
+            m.run (1, &record);
+            if (b >= blocksFor (1.0))
+            {
+                const auto& buffer = adaptor.getTracker().getSpeedBuffer();
+                speeds.insert (speeds.end(), buffer.begin(), buffer.end());
+            }
+        }
+        return speeds;
+    };
+
+    const char* const names[] = { "none", "ms pinky", "traktor", "traktor MKII", "torq", "serato", "mixvibes", "mixvibes CDJ" };
+    for (int type = 1; type < VinylTracker::numTypes; ++type)
+    {
+        SCOPED_TRACE (names[type]);
+        // The list lies open to the mouse: a click on its middle reaches it.
+        const auto list = centreInWindow (panel->timecodeList);
+        auto* under = screen->getComponentAt (list.roundToInt());
+        ASSERT_TRUE (under == &panel->timecodeList || panel->timecodeList.isParentOf (under));
+        // Chosen as the list's menu hands its choice over.
+        panel->timecodeList.setSelectedItemIndex (type, juce::sendNotificationSync);
+        ASSERT_TRUE (pumpUntil ([&] { return adaptor.getTracker().getType() == type && openPopupMenu() == nullptr; }));
+        EXPECT_EQ (panel->timecodeList.getText(), names[type]);
+        EXPECT_TRUE (adaptor.isEnabled());
+
+        for (bool reverse : { false, true })
+        {
+            const auto speeds = trackerSpeeds (Timecode { type, Master::rate, 1.0, reverse });
+            ASSERT_FALSE (speeds.empty());
+            const auto expected = reverse ? -1.0f : 1.0f;
+            EXPECT_EQ (std::count (speeds.begin(), speeds.end(), expected), (std::ptrdiff_t) speeds.size()) << (reverse ? "reverse" : "forward");
+        }
+    }
+
+    // Back to no timecode, as the instrument starts, for what runs after in this process.
+    panel->timecodeList.setSelectedItemIndex (0, juce::sendNotificationSync);
+    pump (10);
+    for (auto* s : onDesktop<Screen>())
+        delete s;
+    openSharedFakeDevice ({});
+}
+
 namespace
 {
 // Rolls a quarter-bar loop on the deck's loop strip, shown in `window`, through the window's peer: a press in the
@@ -285,4 +356,46 @@ TEST (DeckPanelsEndToEnd, LoopRollFromTheDeckStripsControlRow)
     }));
     pump (20);
     rollQuarterLoop (m, *frame, *roller->loopStrip);
+}
+
+// After a roll of one bar, a press on the shorter 1/4 cell rolls on from where the player stands: the first block
+// moves it on by the block instead of sending it back by the old loop's length, and the new roll keeps it within a
+// quarter bar.
+TEST (DeckPanelsEndToEnd, AShorterCellAfterALongerRollDoesNotJumpBack)
+{
+    Master m;
+    auto* host = dynamic_cast<TurntableEffectsHost*> (m.deck().getEffectsHost());
+    ASSERT_NE (host, nullptr);
+    std::unique_ptr<juce::Component> panel (host->createPanel (1));
+    auto* roller = dynamic_cast<LoopRoller*> (panel.get());
+    ASSERT_NE (roller, nullptr);
+    OnScreen window (*roller, { 100, 100, 350, 200 });
+    auto& strip = *roller->loopStrip;
+    const auto n = juce::jmax (1, juce::jmin ((strip.getWidth() - 20) / 30, 11));
+    const auto c = (strip.getWidth() - 20) / n;
+    ASSERT_GE (n, 7);
+    const auto cell = [&] (int i)
+    { return roller->getLocalPoint (&strip, juce::Point<float> (10.0f + ((float) i + 0.5f) * (float) c, (float) strip.getHeight() / 2.0f)); };
+    PeerMouse mouse (*roller);
+
+    // One bar (cell 6 from the base 1/64), held for a bar and a half, let go.
+    const auto bar = cell (6);
+    mouse.press (bar.x, bar.y);
+    EXPECT_NEAR (m.deck().getParam (Turntable::sliceLengthParam).getPlainValue(), 1.0f, 1.0e-5f);
+    m.run (blocksFor (3.0));
+    mouse.release (bar.x, bar.y);
+    m.run (10);
+
+    const auto quarter = cell (4);
+    mouse.press (quarter.x, quarter.y);
+    EXPECT_NEAR (m.deck().getLoopLength(), 0.25 * 96000.0 * m.processor->getOversamplingFactor(), 1.0);
+    const auto start = m.hostPosition();
+    m.run (1);
+    EXPECT_NEAR (m.hostPosition() - start, (double) Master::block, 1.0);
+    for (int b = 0; b < 96000 / Master::block; ++b)
+    {
+        m.run (1);
+        ASSERT_LE (std::abs (m.hostPosition() - start), 24000.0 + 512.0) << b;
+    }
+    mouse.release (quarter.x, quarter.y);
 }

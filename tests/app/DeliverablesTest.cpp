@@ -4,7 +4,10 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <gtest/gtest.h>
 
+#include "PerformerSet.h"
+#include "app/QL_PluginStandaloneApp.h"
 #include "framework/CommonConstants.h"
+#include "support/AudioFixtures.h"
 #include "support/ChildProcesses.h"
 #include "support/ProcessorTestHelpers.h"
 
@@ -330,6 +333,129 @@ TEST (StandaloneProgram, ALogOutOrAServiceStopQuitsAsTheCloseButtonDoes)
         EXPECT_EQ (status, 0) << "128 + signal means the signal killed it";
         EXPECT_TRUE (settingsFile.existsAsFile()) << "the settings were saved on the way out";
     }
+}
+
+namespace
+{
+// The program's main window on the test's display, once it is up with its content: its X window id and bounds.
+struct ProgramWindow
+{
+    juce::String id;
+    juce::Rectangle<int> bounds;
+};
+
+ProgramWindow waitForProgramWindow (pid_t pid)
+{
+    for (int i = 0; i < 1500; ++i)
+    {
+        for (auto line : juce::StringArray::fromLines (runTool ("xwininfo -root -children")))
+        {
+            line = line.trim();
+            if (! line.startsWith ("0x") || ! line.contains ("\"Quillon\": (\"Quillon\""))
+                continue;
+            const auto id = line.upToFirstOccurrenceOf (" ", false, false);
+            if (runTool ("xprop -id " + id + " _NET_WM_PID").fromLastOccurrenceOf ("=", false, false).trim().getIntValue() != (int) pid)
+                continue;
+            const auto info = runTool ("xwininfo -id " + id);
+            auto field = [&info] (const char* name) { return info.fromFirstOccurrenceOf (name, false, false).trim().getIntValue(); };
+            const juce::Rectangle<int> bounds (field ("Absolute upper-left X:"), field ("Absolute upper-left Y:"), field ("Width:"), field ("Height:"));
+            if (bounds.getWidth() >= 500 && bounds.getHeight() >= 200)
+                return { id, bounds };
+        }
+        juce::Thread::sleep (100);
+    }
+    return {};
+}
+
+// Quits the program as a user does, with its window's close button (the rightmost of the title bar's three), and
+// waits for it to end; its exit status.
+int quitWithTheCloseButton (pid_t pid, const ProgramWindow& window)
+{
+    const auto x = window.bounds.getRight() - 10, y = window.bounds.getY() + 10;
+    for (int attempt = 0; attempt < 20; ++attempt)
+    {
+        runTool ("xdotool mousemove " + juce::String (x - 4) + " " + juce::String (y));
+        runTool ("xdotool mousemove " + juce::String (x) + " " + juce::String (y) + " click 1");
+        const int status = ql::test::waitForChildExit (pid, 6000);
+        if (status != -1)
+            return status;
+    }
+    kill (pid, SIGINT);
+    return ql::test::waitForChildExit (pid, 120000);
+}
+} // namespace
+
+// The real program keeps the performer's set: a set handed to it as its last one comes back whole after a quit with
+// the close button, a restart and a quit by the system (as a log-out ends it), and a first start without any set
+// leaves one for the next.
+TEST (StandaloneProgram, KeepsTheSetAcrossQuitsAndRestarts)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the test needs an X display (run under xvfb-run)";
+    ASSERT_EQ (runTool ("xdotool version").isEmpty(), false) << "the test drives the window with xdotool";
+    const auto setFile = QL_PluginStandaloneApp::getSetFile();
+    setFile.deleteFile();
+
+    {
+        SCOPED_TRACE ("first start, no set");
+        const pid_t pid = startStandalone ({});
+        ASSERT_GT (pid, 0);
+        const ql::test::ChildReaper reaper (pid);
+        const auto window = waitForProgramWindow (pid);
+        ASSERT_TRUE (window.id.isNotEmpty());
+        EXPECT_EQ (quitWithTheCloseButton (pid, window), 0);
+        EXPECT_TRUE (setFile.existsAsFile());
+    }
+
+    // The set, built in an instrument of this process and handed to the program as its last set.
+    const auto clip = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("program-set-clip.wav");
+    ASSERT_TRUE (ql::test::writeAudioFixture (clip, ql::test::FixtureFormat::wav16, {}));
+    ql::test::PerformerSet built;
+    {
+        auto processor = ql::test::rack::makeStandaloneMaster();
+        ASSERT_TRUE (ql::test::settledSet (*processor));
+        built = ql::test::buildPerformerSet (*processor, clip);
+        ASSERT_EQ (built.clip, clip.getFullPathName());
+        juce::MemoryBlock state;
+        processor->getStateInformation (state);
+        ASSERT_TRUE (setFile.replaceWithData (state.getData(), state.getSize()));
+    }
+
+    // What the program left is read back by an instrument here, item by item.
+    const auto storedSet = [&setFile]
+    {
+        juce::MemoryBlock state;
+        EXPECT_TRUE (setFile.loadFileAsData (state));
+        auto processor = ql::test::rack::makeStandaloneMaster();
+        processor->setStateInformation (state.getData(), (int) state.getSize());
+        ql::test::pumpUntil ([&] { return ! processor->getSamplePlayer (0).getClipPath().isEmpty(); }, 30000);
+        ql::test::settledSet (*processor);
+        return ql::test::PerformerSet::of (*processor);
+    };
+
+    for (const bool closeButton : { true, false })
+    {
+        SCOPED_TRACE (closeButton ? "quit with the close button" : "quit by the system");
+        const pid_t pid = startStandalone ({});
+        ASSERT_GT (pid, 0);
+        const ql::test::ChildReaper reaper (pid);
+        const auto window = waitForProgramWindow (pid);
+        ASSERT_TRUE (window.id.isNotEmpty());
+        int status = -1;
+        if (closeButton)
+        {
+            status = quitWithTheCloseButton (pid, window);
+        }
+        else
+        {
+            EXPECT_TRUE (waitUntilCatchingInterrupt (pid, 120000, SIGTERM));
+            kill (pid, SIGTERM);
+            status = ql::test::waitForChildExit (pid, 120000);
+        }
+        EXPECT_EQ (status, 0);
+        EXPECT_EQ (storedSet(), built);
+    }
+    setFile.deleteFile();
+    clip.deleteFile();
 }
 
 TEST (StandaloneProgram, AsScannerChildItAnswersOpensNoWindowAndQuitsWithItsCoordinator)

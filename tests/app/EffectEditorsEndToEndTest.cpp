@@ -124,6 +124,14 @@ TEST (EffectEditorsEndToEnd, OverdriveDriveStripDraggedUpRaisesTheHarmonics)
     auto& drive = *panel->sliders[2];
     ASSERT_TRUE (pumpUntil ([&] { return drive.isShowing() && drive.getHeight() > 20; }));
 
+    // A chosen overdrive comes up switched on; the rack panel's enable button switches it off for the dry tone.
+    ASSERT_NE (rig.rack, nullptr);
+    if (overdrive->getEnabledParam().getPlainValue() != 0.0f)
+    {
+        screen.click (rig.rack->getPanel (0)->getEnableButton());
+        ASSERT_TRUE (pumpUntil ([&] { return overdrive->getEnabledParam().getPlainValue() == 0.0f; }));
+    }
+
     // The rig writes its clip at the master's rate while the player holds clips at its own (oversampled) rate,
     // so the deck sounds the clip's 1 kHz at that ratio. Once the deck's motor has brought the platter up to
     // speed, the tone passes the switched-off overdrive at that pitch and its own level.
@@ -133,7 +141,7 @@ TEST (EffectEditorsEndToEnd, OverdriveDriveStripDraggedUpRaisesTheHarmonics)
         dry = fundamentalAndThird (instrument, tone).first;
     ASSERT_NEAR (dry, juce::Decibels::decibelsToGain (-12.0), 0.02);
 
-    // A new overdrive starts switched off; the rack panel's enable button switches it on.
+    // The rack panel's enable button switches it on again.
     if (overdrive->getEnabledParam().getPlainValue() == 0.0f)
     {
         ASSERT_NE (rig.rack, nullptr);

@@ -308,11 +308,10 @@ TEST (QuillonPlayback, EveryStageOfAPlayerActsOnTheInstrumentsOutput)
         // The balance law keeps the left side whole at hard left and silences the right.
         { "pan hard left", [&] { p.getOutputStrip().getPan().setPlainValue (-100.0f); },
           [&] { p.getOutputStrip().getPan().setPlainValue (0.0f); }, 1.0f, -20.0, -60.0, 0.5 },
-        // A press's velocity sets the strip's gain: 64 of 127 is (64/127)^(1/5) of the 80 dB span below 0 dB.
-        // "Play 1" carries the integer-steps flag, which makes any press of it a full one; the player's cue pads
-        // carry the press as it comes.
+        // A press's velocity sets the strip's gain: 64 of 127 is (64/127)^(1/5) of the 80 dB span below 0 dB,
+        // from the player's cue pads and from "Play 1" alike.
         { "cue pad press at velocity 64", [] {}, [] {}, 64.0f / 127.0f, -30.25, -30.25, 0.5, true },
-        { "Play 1 press at velocity 64", [] {}, [] {}, 64.0f / 127.0f, -20.0, -20.0, 0.5 },
+        { "Play 1 press at velocity 64", [] {}, [] {}, 64.0f / 127.0f, -30.25, -30.25, 0.5 },
         { "gain effect at -12 dB",
           [&] {
               auto* gain = dynamic_cast<InternalPlugin*> (rig.addEffect (0, GainProcessor::typeId, 0));

@@ -105,10 +105,10 @@ TEST (QuillonProcessor, HostParametersMirrorTheDeckManagerDeckAndPlayers)
     {
         auto& play = hostParam (*processor, 2 + k);
         EXPECT_EQ (play.getValueObject(), processor->getSamplePlayer (k).getLaunchParam().getValueObject());
-        EXPECT_EQ (play.isBoolean(), k == 0);
+        // A press keeps its velocity: no "Play" is stepped.
+        EXPECT_FALSE (play.isDiscrete());
     }
     EXPECT_EQ (hostParam (*processor, 2).getLearnId(), "Play1");
-    EXPECT_EQ (hostParam (*processor, 2).getNumSteps(), 2);
 
     auto& launch3 = processor->getSamplePlayer (2).getLaunchParam();
     hostParam (*processor, 4).setValueNotifyingHost (1.0f);
@@ -284,7 +284,9 @@ TEST (QuillonProcessor, VinylInputDebugTimecodeAndDebugView)
     EXPECT_EQ (processor->getDeckTimecodeType (0), 3);
     processor->setDeckInputChannel (0, 0);
     EXPECT_FALSE (adaptor.isEnabled());
-    EXPECT_EQ (adaptor.getVinylType(), 3);
+    EXPECT_EQ (adaptor.getVinylType(), 0);
+    EXPECT_EQ (processor->getDeckTimecodeType (0), 0);
+    adaptor.setChannel (0);
     EXPECT_EQ (processor->getDeckInputPair (0), 0);
     EXPECT_EQ (processor->getVinylInputMeter().getName(), "vinyl");
 
@@ -418,8 +420,10 @@ TEST (QuillonProcessor, SessionHoldsThePlayersAndTheDeckManager)
     ASSERT_TRUE (session.isValid());
     const auto quillon = session.getChildWithName ("quillon");
     ASSERT_TRUE (quillon.isValid());
+    // The main processor's own chain, and nothing else.
     EXPECT_EQ (quillon.getNumProperties(), 0);
-    EXPECT_EQ (quillon.getNumChildren(), 0);
+    EXPECT_EQ (quillon.getNumChildren(), 1);
+    EXPECT_TRUE (quillon.getChildWithName ("effectsChain").isValid());
     for (int i = 0; i < 5; ++i)
     {
         const auto sampler = session.getChildWithName ("Sampler" + juce::String (i));

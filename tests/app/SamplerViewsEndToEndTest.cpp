@@ -221,4 +221,85 @@ TEST (SamplerViewsEndToEnd, ADroppedFileLoadsAPadPressLaunchesItAndAnEmptyPadOpe
 
     folder.deleteRecursively();
 }
+// A player holding a clip over a minute long, idle: the transport row and a "Transport" panel opened for it show
+// the navigator and its zoom at once, without waiting for the player to change; a cue deleted on one viewer's
+// marker and one added from the "Cues" panel move the other viewers' markers at once.
+TEST (SamplerViewsEndToEnd, ViewersOfAnIdlePlayerShowItsLongClipAndFollowItsCues)
+{
+    EditorShowing showing;
+    Instrument instrument;
+    auto& processor = *instrument.processor;
+    auto& player = processor.getSamplePlayer (0);
+    const auto rate = (double) MySharedData::getInstance()->getCurrentSampleRate();
+    juce::AudioBuffer<float> clip (2, (int) (70.0 * juce::jmax (rate, player.getSampleRate())));
+    clip.clear();
+    player.setClipForTesting (clip);
+    ASSERT_TRUE (player.isLongClip());
+    ASSERT_FALSE (player.isPlaying());
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditor());
+    OnScreen screen (*editor, { 40, 40, editor->getWidth(), editor->getHeight() });
+    PeerMouse mouse (*editor);
+    auto* pads = findChild<PadsContainer> (*editor);
+    ASSERT_NE (pads, nullptr);
+    const auto corner = inWindow (*pads->getPad (0), 0.75f, 0.75f);
+    mouse.click (corner.x, corner.y);
+    auto& details = findChild<QuillonEditor> (*editor)->detailRow;
+    // The row is named for the player's effects host (players are numbered across the process).
+    const auto rowId = PadDetailsRow::idFor (player.getEffectsHost()->getNameValue().toString());
+    ASSERT_TRUE (pumpUntil ([&] { return details.getComponentID() == rowId; }));
+
+    // The transport row, made when the details row turned to the player.
+    auto* holder = dynamic_cast<SimpleHolder*> (details.getStrip().getRow (1));
+    ASSERT_NE (holder, nullptr);
+    auto& row = dynamic_cast<SamplePlayerUI*> (holder->getChild())->getWaveform();
+    ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNavigator()->isVisible(); }));
+    EXPECT_EQ (row.getViewSpan(), (float) row.getNavigator()->rangeSpan);
+
+    // The "Transport" panel of the Control row.
+    ControlsContainer* control = nullptr;
+    for (int r = 0; r < details.getStrip().getNumRows() && control == nullptr; ++r)
+        control = dynamic_cast<ControlsContainer*> (details.getStrip().getRow (r));
+    ASSERT_NE (control, nullptr);
+    const auto openPanel = [&] (const juce::String& name) -> juce::Component*
+    {
+        if (control->getOpenPanel() != nullptr)
+            control->closePanel();
+        for (int i = 0; i < control->getNumPanelButtons(); ++i)
+            if (auto* button = control->getPanelButton (i); button->getButtonText() == name)
+            {
+                const auto at = inWindow (*button, 0.5f, 0.5f);
+                mouse.click (at.x, at.y);
+            }
+        pumpUntil ([&] { return control->getOpenPanel() != nullptr && control->getOpenPanel()->isShowing(); });
+        return control->getOpenPanel();
+    };
+    auto* transport = dynamic_cast<SamplePlayerUI*> (openPanel ("Transport"));
+    ASSERT_NE (transport, nullptr);
+    auto& panel = transport->getWaveform();
+    ASSERT_TRUE (pumpUntil ([&] { return panel.getNavigator()->isVisible(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return panel.getIndicator (3).isVisible() && row.getIndicator (3).isVisible(); }));
+
+    // Delete on the row's marker of cue 4 (at 0.375) empties it: the panel's marker goes too.
+    auto& marker = row.getIndicator (3);
+    ASSERT_TRUE (focusOn (marker));
+    pressKeys (*editor, juce::KeyPress (juce::KeyPress::deleteKey), 1);
+    EXPECT_LT (player.getCueControl().getCue (3), 0.0f);
+    EXPECT_TRUE (pumpUntil ([&] { return ! panel.getIndicator (3).isVisible() && ! marker.isVisible(); }));
+
+    // The "Cues" panel: a click on its waveform and "+" put the cue at 0.5625, and the row's marker follows.
+    auto* cues = dynamic_cast<CueControlUI*> (openPanel ("Cues"));
+    ASSERT_NE (cues, nullptr);
+    auto& cueWave = cues->getWaveform();
+    const auto markAt = inWindow (cueWave, 0.5625f, 0.5f);
+    mouse.click (markAt.x, markAt.y);
+    auto& add = cueWave.getAddButton();
+    ASSERT_TRUE (pumpUntil ([&] { return add.isShowing() && add.isEnabled(); }));
+    const auto addAt = inWindow (add, 0.5f, 0.5f);
+    mouse.click (addAt.x, addAt.y);
+    ASSERT_NEAR (player.getCueControl().getCue (3), 0.5625f, 0.01f);
+    const auto expectedX = (float) (row.getWidth() - 8) * player.getCueControl().getCue (3) + 4.0f;
+    EXPECT_TRUE (pumpUntil ([&] { return marker.isVisible() && std::abs ((float) marker.getBounds().getCentreX() - expectedX) <= 1.0f; }));
+}
+
 } // namespace sampler_views_end_to_end_test

@@ -1,10 +1,13 @@
 // The standalone program's application object driven in process: the scanner child, a normal start on a
 // machine without a sound card, and a start on a fake device type whose choice survives a restart.
+#include "PerformerSet.h"
 #include "app/QL_PluginStandaloneApp.h"
 #include "deck/Turntable.h"
+#include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/PluginScannerWorker.h"
+#include "support/AudioFixtures.h"
 #include "support/ChildProcesses.h"
 #include "support/FakeAudioDevice.h"
 
@@ -96,7 +99,7 @@ TEST_F (AppFixture, FakeDeviceDrivesTheProcessorAndItsChoiceSurvivesARestart)
 {
     {
         auto shared = MySharedData::getInstance();
-        shared->getSettings ("Quillon").removeProperty ("audioDevice", nullptr);
+        shared->changeSettings ("Quillon", [&] (juce::ValueTree& section) { section.removeProperty ("audioDevice", nullptr); });
         shared->getAudioDeviceManager()->addAudioDeviceType (makeFakeDeviceType());
 
         auto app = std::make_unique<QL_PluginStandaloneApp>();
@@ -139,4 +142,83 @@ TEST_F (AppFixture, FakeDeviceDrivesTheProcessorAndItsChoiceSurvivesARestart)
     EXPECT_EQ (device->getCurrentBufferSizeSamples(), 256);
     app->shutdown();
     app.reset();
+}
+
+// The program keeps the performer's set across a quit and a restart, and loads its default preset only when it has
+// no set (a set without a preset name too). The fake sound card runs, so the processor is prepared as on a stage.
+TEST_F (AppFixture, TheSetSurvivesAQuitAndARestartAndKeepsTheDefaultPresetAway)
+{
+    const auto setFile = QL_PluginStandaloneApp::getSetFile();
+    setFile.deleteFile();
+    const auto defaultPreset = presetsFolder().getChildFile ("Quillon/User/Default.fx");
+    ASSERT_TRUE (defaultPreset.getParentDirectory().createDirectory());
+    ASSERT_TRUE (defaultPreset.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"Default\" "
+                                                "product_name=\"Quillon\" product_version=\"9.37\"><asset/><Quillon>"
+                                                "<Scratch value=\"0.25\"/></Quillon></Preset>"));
+    const auto clip = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("set-clip.wav");
+    ASSERT_TRUE (ql::test::writeAudioFixture (clip, ql::test::FixtureFormat::wav16, {}));
+
+    const auto start = []
+    {
+        auto shared = MySharedData::getInstance();
+        shared->changeSettings ("Quillon", [] (juce::ValueTree& section) { section.removeProperty ("audioDevice", nullptr); });
+        shared->getAudioDeviceManager()->addAudioDeviceType (makeFakeDeviceType());
+        auto app = std::make_unique<QL_PluginStandaloneApp>();
+        app->initialise ({});
+        return app;
+    };
+    // The application object's own quit would end this process's message loop: the quit is its shutdown.
+    const auto stop = [] (std::unique_ptr<QL_PluginStandaloneApp>& app)
+    {
+        app->shutdown();
+        app.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (100);
+    };
+    const auto presetNameIs = [] (QuillonProcessor& processor, const juce::String& name)
+    { return ql::test::pumpUntil ([&] { return processor.getPresetName() == name; }, 30000); };
+
+    ql::test::PerformerSet built;
+    {
+        auto app = start();
+        auto* processor = dynamic_cast<QuillonProcessor*> (app->getProcessor());
+        ASSERT_NE (processor, nullptr);
+        // No set yet: the default preset comes.
+        EXPECT_TRUE (presetNameIs (*processor, "Default"));
+        ASSERT_TRUE (ql::test::settledSet (*processor));
+        built = ql::test::buildPerformerSet (*processor, clip);
+        ASSERT_EQ (built.clip, clip.getFullPathName());
+        ASSERT_EQ (built.firstModulatorKind, 1);
+        ASSERT_EQ (built.effectGainDb, -9.0f);
+        stop (app);
+    }
+    ASSERT_TRUE (setFile.existsAsFile());
+
+    for (const bool withSet : { true, false })
+    {
+        SCOPED_TRACE (withSet ? "restart with the set" : "restart without a set");
+        if (! withSet)
+            setFile.deleteFile();
+        auto app = start();
+        auto* processor = dynamic_cast<QuillonProcessor*> (app->getProcessor());
+        ASSERT_NE (processor, nullptr);
+        if (withSet)
+        {
+            EXPECT_TRUE (ql::test::pumpUntil ([&] { return ql::test::PerformerSet::of (*processor) == built; }, 30000))
+                << ql::test::PerformerSet::of (*processor);
+            // The blocks run on: a default preset loaded at the start would have come by now. It does not.
+            const int blocks = FakeAudioDevice::blocksRun.load();
+            ASSERT_TRUE (ql::test::pumpUntil ([&] { return FakeAudioDevice::blocksRun.load() > blocks + 20; }, 30000));
+            ASSERT_TRUE (ql::test::settledSet (*processor));
+            EXPECT_EQ (ql::test::PerformerSet::of (*processor), built);
+            EXPECT_NE (processor->getPresetName(), "Default");
+        }
+        else
+        {
+            EXPECT_TRUE (presetNameIs (*processor, "Default"));
+        }
+        stop (app);
+    }
+    defaultPreset.deleteFile();
+    setFile.deleteFile();
+    clip.deleteFile();
 }

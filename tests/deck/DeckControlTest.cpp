@@ -1,4 +1,4 @@
-// The deck's control panel: its layout and buttons, scratching on the platter (where "Sensitivity" acts twice),
+// The deck's control panel: its layout and buttons, scratching on the platter,
 // and what the platter, the speed graph and the information block draw.
 #include "DeckViewTestSupport.h"
 
@@ -53,23 +53,22 @@ TEST (DeckControl, LayoutButtonsAndTooltips)
     EXPECT_EQ (panel.playButton.getParam(), &rig.deck->getParam (Turntable::playParam));
 }
 
-TEST (DeckControl, PlatterScratchesScaledBySensitivityTwice)
+// The platter's rim moves with the hand: once round its 123 px disc is one turn of a record at 33 1/3 rpm (1.8 s),
+// scaled by the deck's "Sensitivity" (percent of that).
+TEST (DeckControl, PlatterScratchesByTheRimsTravelScaledBySensitivity)
 {
     struct Case
     {
-        float sensitivityNormalised;
+        float sensitivity;
         int drag;
-        double displacement;
     };
-    ScratchRig probe;
-    const auto s100 = probe.deck().getParam (Turntable::sensitivityParam).getNormalisedValue();
-    EXPECT_NEAR (s100, 0.795497f, 1.0e-5f);
+    const auto perPixel = 1.8 * ScratchRig::rate / (juce::MathConstants<double>::pi * 123.0);
 
-    for (const auto& c : { Case { s100, 36, s100 * 36.0 * ScratchRig::rate / 1200.0 }, Case { 0.0f, 100, 0.0 } })
+    for (const auto& c : { Case { 100.0f, 36 }, Case { 50.0f, -60 }, Case { 1.0f, 100 } })
     {
         ScratchRig rig;
         EditorShowing showing;
-        rig.deck().getParam (Turntable::sensitivityParam).setNormalisedValue (c.sensitivityNormalised, true, 0.0);
+        rig.set (Turntable::sensitivityParam, c.sensitivity);
         DeckControl panel (&rig.deck());
         OnScreen screen (panel, { 0, 0, 250, 200 });
         PeerMouse mouse (panel);
@@ -77,23 +76,17 @@ TEST (DeckControl, PlatterScratchesScaledBySensitivityTwice)
         mouse.press (187.0f, 62.0f);
         EXPECT_EQ (rig.param (Turntable::touchParam), 1.0f);
         EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), &rig.deck());
-        for (int b = 0; b < 60; ++b)
-        {
-            panel.platter.getScratcher().timerCallback();
+        for (int b = 0; b < 100; ++b)
             rig.run();
-        }
         const auto start = rig.position();
         mouse.drag (187.0f + (float) c.drag, 62.0f);
-        for (int b = 0; b < 60; ++b)
-        {
-            panel.platter.getScratcher().timerCallback();
-            if (c.sensitivityNormalised == 0.0f)
-                EXPECT_EQ (rig.deck().getMouseSpeed(), 0.0f);
+        for (int b = 0; b < 100; ++b)
             rig.run();
-        }
-        EXPECT_NEAR (rig.position() - start, c.displacement, 0.5) << c.sensitivityNormalised;
+        EXPECT_NEAR (rig.position() - start, perPixel * c.drag * c.sensitivity / 100.0, 0.5) << c.sensitivity;
         mouse.release (187.0f + (float) c.drag, 62.0f);
         EXPECT_EQ (rig.param (Turntable::touchParam), 0.0f);
+        // The setting is kept with the instrument's settings: the next instrument starts from the usual one.
+        rig.set (Turntable::sensitivityParam, 100.0f);
     }
 }
 

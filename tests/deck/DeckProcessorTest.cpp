@@ -244,7 +244,7 @@ TEST (DeckProcessor, CallbackNeitherAllocatesNorPosts)
     for (int b = 0; b < 320; ++b)
     {
         deck.setMouseTouch (b % 7 < 3);
-        deck.setMouseSpeed ((float)(b % 5) * 0.5f - 1.0f);
+        deck.setMouseTravel ((double)(b % 5) * 500.0 - 1000.0);
         deck.setDebugTimecode (b % 50 < 10);
         host.setValue ((float)(b % 10) / 10.0f);
         if (b % 3 == 0)

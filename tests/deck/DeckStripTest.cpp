@@ -1,5 +1,5 @@
-// The deck's waveform strip: scratching by dragging through the window's peer (the mouse speed of each 5 ms tick
-// and the distance the players travel), presses that must not touch the deck, the tool strip's views, drops, and
+// The deck's waveform strip: scratching by dragging through the window's peer (the distance the players travel),
+// presses that must not touch the deck, the tool strip's views, drops, and
 // what its paint shows (the missing play head, the bar grid, the mirrored waveform, the loop span).
 #include "DeckViewTestSupport.h"
 #include "../ui/ImageDifference.h"
@@ -20,9 +20,8 @@ namespace
 struct ScratchCase
 {
     const char* name;
-    std::vector<std::pair<int, int>> drags; // each held for its own stretch of blocks
-    float tickSpeed;                        // mouse speed of ticks 1-6 after each drag
-    double displacement;
+    std::vector<std::pair<int, int>> drags; // pointer offsets from the press, each held until the deck settles
+    int pixels;                             // the pixels of the strip the record moves forward in all
 };
 
 // The strip on a desktop window over the instrument's deck, the frame flags raised: either the strip alone, or the
@@ -64,13 +63,11 @@ const char* hostName (const ::testing::TestParamInfo<bool>& info)
     return info.param ? "InsideTheEditor" : "Alone";
 }
 
-// One scratcher tick, then one block; the message loop does not run. Returns the tick's mouse speed.
-float tickAndRun (ScratchRig& rig, TT_LinearWaveDisplay& strip, std::size_t& allocations)
+// Runs blocks until the deck has followed the hand (its speed settled at 0), counting their allocations.
+void settle (ScratchRig& rig, std::size_t& allocations)
 {
-    strip.getScratcher().timerCallback();
-    const auto speed = rig.deck().getMouseSpeed();
-    allocations += countAllocations ([&] { rig.run(); });
-    return speed;
+    for (int b = 0; b < 100; ++b)
+        allocations += countAllocations ([&] { rig.run(); });
 }
 } // namespace
 
@@ -79,14 +76,18 @@ struct DeckStripScratch : public ::testing::TestWithParam<bool>
 {
 };
 
-TEST_P (DeckStripScratch, DraggingScratchesTheDeckBySixTicksPerMove)
+// The record moves with the picture under the hand: a drag to the left brings forward the audio that the dragged
+// pixels show, to the right takes it back, upward plays forward at the same scale; the players move by exactly
+// that far, and so does the deck's own loop clock.
+TEST_P (DeckStripScratch, DraggingMovesThePlayersByWhatTheDraggedPixelsShow)
 {
     const ScratchCase cases[] = {
-        { "right", { { 72, 0 } }, 2.0f, 2880.0 },
-        { "up", { { 0, -72 } }, 2.0f, 2880.0 },
-        { "left", { { -36, 0 } }, -1.0f, -1440.0 },
-        { "diagonal cancels", { { 40, 40 } }, 0.0f, 0.0 },
-        { "moved on", { { 72, 0 }, { 144, 0 } }, 2.0f, 5760.0 },
+        { "left", { { -72, 0 } }, 72 },
+        { "up", { { 0, -72 } }, 72 },
+        { "right", { { 36, 0 } }, -36 },
+        { "left and down cancel", { { -40, 40 } }, 0 },
+        { "moved on", { { -72, 0 }, { -144, 0 } }, 144 },
+        { "there and back", { { -300, 0 }, { 0, 0 } }, 0 },
     };
 
     for (const auto& c : cases)
@@ -95,34 +96,29 @@ TEST_P (DeckStripScratch, DraggingScratchesTheDeckBySixTicksPerMove)
         ScratchRig rig;
         StripOnScreen view (rig, GetParam());
         std::size_t allocations = 0;
+        const auto perPixel = (double) rig.deck().getDisplayStep (view.strip->getWidth(), 6.0f);
+        // 6 bars of 192000 samples over the strip's pixels.
+        EXPECT_EQ (perPixel, (double) (6 * 192000 / view.strip->getWidth()));
 
         view.mouse->press (600.0f, 40.0f);
         EXPECT_EQ (rig.param (Turntable::touchParam), 1.0f);
         EXPECT_EQ (MySharedData::getInstance()->getFocusedProcessor(), &rig.deck());
 
-        for (int b = 0; b < 60; ++b)
-            tickAndRun (rig, *view.strip, allocations);
-        double last = rig.position();
-        for (int b = 0; b < 5; ++b)
-        {
-            tickAndRun (rig, *view.strip, allocations);
-            EXPECT_LT (std::abs (rig.position() - last), 1.0e-3);
-            last = rig.position();
-        }
-
+        // Held still, the record stands.
+        settle (rig, allocations);
         const auto startPosition = rig.position();
         const auto startLoop = rig.deck().getLoopPosition();
-        for (std::size_t d = 0; d < c.drags.size(); ++d)
+        settle (rig, allocations);
+        EXPECT_NEAR (rig.position(), startPosition, 1.0e-3);
+
+        for (const auto& [dx, dy] : c.drags)
         {
-            view.mouse->drag (600.0f + (float) c.drags[d].first, 40.0f + (float) c.drags[d].second);
-            for (int tick = 1; tick <= (d + 1 < c.drags.size() ? 10 : 60); ++tick)
-            {
-                const auto speed = tickAndRun (rig, *view.strip, allocations);
-                EXPECT_NEAR (speed, tick <= 6 ? c.tickSpeed : 0.0f, 1.0e-5f) << "tick " << tick;
-            }
+            view.mouse->drag (600.0f + (float) dx, 40.0f + (float) dy);
+            settle (rig, allocations);
         }
-        EXPECT_NEAR (rig.position() - startPosition, c.displacement, 0.01);
-        EXPECT_NEAR (rig.deck().getLoopPosition() - startLoop, c.displacement, 0.01);
+        const auto expected = perPixel * (double) c.pixels;
+        EXPECT_NEAR (rig.position() - startPosition, expected, 0.5);
+        EXPECT_NEAR (rig.deck().getLoopPosition() - startLoop, expected, 0.5);
         EXPECT_EQ (allocations, 0u);
 
         // Released far outside the strip: the touch ends and the platter returns toward speed 1.
@@ -132,6 +128,32 @@ TEST_P (DeckStripScratch, DraggingScratchesTheDeckBySixTicksPerMove)
             rig.run();
         EXPECT_NEAR (rig.deck().getLastSpeed(), 1.0f, 0.01f);
     }
+}
+
+// A new press holds the record where it is, whatever speed the last gesture left it at.
+TEST_P (DeckStripScratch, ANewPressHoldsTheRecordAfterAFlick)
+{
+    ScratchRig rig;
+    StripOnScreen view (rig, GetParam());
+    // A flick: a long drag let go at once, the record still running fast.
+    view.mouse->press (900.0f, 40.0f);
+    view.mouse->drag (100.0f, 40.0f);
+    rig.run();
+    view.mouse->release (100.0f, 40.0f);
+    rig.run();
+    ASSERT_GT (rig.deck().getSpeedCurrent(), 2.0f);
+
+    view.mouse->press (600.0f, 40.0f);
+    rig.run();
+    // The platter's own speed is 0 from the press on; only the speed low-pass lets the last speed die away.
+    EXPECT_EQ (rig.deck().getSpeedCurrent(), 0.0f);
+    for (int b = 0; b < 100; ++b)
+        rig.run();
+    const auto held = rig.position();
+    for (int b = 0; b < 10; ++b)
+        rig.run();
+    EXPECT_NEAR (rig.position(), held, 1.0e-3);
+    view.mouse->release (600.0f, 40.0f);
 }
 
 TEST_P (DeckStripScratch, PressesOnTheToolStripDoNotTouchTheDeck)
@@ -161,6 +183,7 @@ TEST_P (DeckStripScratch, PressesOnTheToolStripDoNotTouchTheDeck)
     }
 }
 
+// An untouched deck costs no wake-ups: the scratcher's timer runs from a press on the strip to its release only.
 INSTANTIATE_TEST_SUITE_P (Hosts, DeckStripScratch, ::testing::Bool(), hostName);
 
 TEST (DeckStrip, ToolStripOpensOnThePadsAndKeepsAtMostOneViewOpen)

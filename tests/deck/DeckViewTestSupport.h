@@ -7,6 +7,8 @@
 
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
+#include "deck/TurntableMidiAdaptor.h"
+#include "deck/VinylAdaptor.h"
 #include "framework/QuillonProcessor.h"
 #include "ui/AP_Editor.h"
 #include "sampler/SamplePlayer.h"
@@ -90,11 +92,20 @@ struct ScratchRig
         processor->setRateAndBufferSizeDetails (rate, block);
         processor->prepareToPlay (rate, block);
 
+        // The deck's settings as on a fresh install: what earlier instruments of this process saved in the shared
+        // settings (a timecode record, a MIDI tracking mode) would steer the platter besides the mouse.
+        processor->getDeckManager().loadSettings (juce::ValueTree ("settings"));
         set (Turntable::syncTriggerParam, 0.0f);
         set (Turntable::slipModeParam, 0.0f);
         set (Turntable::playSpeedParam, 0.0f);
         set (Turntable::playParam, 1.0f);
         set (Turntable::sensitivityParam, 100.0f);
+        set (Turntable::frictionParam, 0.5f);
+        // Only the hand moves the record: no timecode, no MIDI platter (whatever earlier instruments left in the
+        // settings).
+        deck().getVinylAdaptor().setVinylType (0);
+        deck().getMidiAdaptor().mode.store (TurntableMidiAdaptor::modeNone);
+        deck().setMidiTouch (false);
         processor->getDeckManager().getCrossfaderParam().setPlainValue (0.5f);
 
         auto& player = processor->getSamplePlayer (0);

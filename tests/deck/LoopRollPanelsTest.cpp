@@ -179,10 +179,10 @@ TEST (LoopRoller, LayoutAndToggleMode)
     for (const auto& [control, bounds] : table)
         EXPECT_EQ (control->getBounds(), bounds) << control->getName();
 
+    // A player's first cue stays momentary, like its other cues.
     auto& player = *rig.players[0];
-    player.getParam (SamplePlayer::firstCueParam).triggerMode = 2;
     LoopRoller playerRoller (&player);
-    EXPECT_EQ (player.getParam (SamplePlayer::firstCueParam).triggerMode, 1);
+    EXPECT_EQ (player.getParam (SamplePlayer::firstCueParam).triggerMode, 2);
     EXPECT_EQ (playerRoller.getComponentID(), "LoopRoll0");
     EXPECT_EQ (playerRoller.phaseMeter, nullptr);
     EXPECT_EQ (playerRoller.loopStrip->getBounds(), juce::Rectangle<int> (0, 0, 305, 155));

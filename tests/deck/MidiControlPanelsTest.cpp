@@ -208,6 +208,51 @@ TEST (TT_MidiAdaptorUI, TouchButtonHoldsThePlatter)
     EXPECT_FLOAT_EQ (touch.getPlainValue(), 0.0f);
 }
 
+// Held down, the touch button stops the record and holds it still, on a fresh deck and after a flick on the strip
+// alike; let go, the platter runs up to its speed again.
+TEST (TT_MidiAdaptorUI, TouchButtonStopsTheRecordWhateverTheLastGesture)
+{
+    for (const bool afterFlick : { false, true })
+    {
+        SCOPED_TRACE (afterFlick);
+        MidiRig rig;
+        auto& deck = rig.deck();
+        deck.getParam (Turntable::playParam).setPlainValue (1.0f);
+        deck.getParam (Turntable::syncTriggerParam).setPlainValue (0.0f);
+        deck.getParam (Turntable::slipModeParam).setPlainValue (0.0f);
+        deck.getParam (Turntable::sensitivityParam).setPlainValue (100.0f);
+        deck.getParam (Turntable::frictionParam).setPlainValue (0.5f);
+        deck.getVinylAdaptor().setVinylType (0);
+        rig.adaptor().mode.store (TurntableMidiAdaptor::modeNone);
+        deck.setMidiTouch (false);
+        rig.run (50);
+        if (afterFlick)
+        {
+            deck.setMouseTouch (true);
+            deck.setMouseTravel (40000.0);
+            rig.run (2);
+            deck.setMouseTouch (false);
+            rig.run (1);
+            ASSERT_GT (deck.getLastSpeed(), 2.0f);
+        }
+
+        PanelOnScreen shown (deck);
+        PeerMouse mouse (shown.panel);
+        const auto at = centreInWindow (shown.adaptorPanel().touchButton);
+        mouse.press (at.x, at.y);
+        rig.run (1);
+        EXPECT_EQ (deck.getSpeedCurrent(), 0.0f);
+        rig.run (50);
+        const auto held = deck.getLoopPosition();
+        rig.run (10);
+        EXPECT_NEAR (deck.getLoopPosition(), held, 1.0e-3);
+        EXPECT_NEAR (deck.getLastSpeed(), 0.0f, 1.0e-6f);
+        mouse.release (at.x, at.y);
+        rig.run (100);
+        EXPECT_NEAR (deck.getLastSpeed(), 1.0f, 0.01f);
+    }
+}
+
 TEST (TT_MidiAdaptorUI, LearnButtons)
 {
     MidiRig rig;

@@ -112,7 +112,7 @@ TEST (SyncControl, LaysOutAndSetsTheBarLengthAndKey)
     EXPECT_TRUE (panel->lengthChooser.getTextWhenNothingSelected().contains ("16"));
 }
 
-TEST (ttControlRowUI, LaysOutAndTogglesOnlyAnnounce)
+TEST (ttControlRowUI, LaysOutShowsTheLinkAndTogglesOnlyAnnounce)
 {
     EditorShowing showing;
     DeckRig rig (1);
@@ -150,13 +150,37 @@ TEST (ttControlRowUI, LaysOutAndTogglesOnlyAnnounce)
         mouse.click (at.x, at.y);
         ++expected;
         EXPECT_TRUE (pumpUntil ([&] { return counter.count >= expected; }));
-        EXPECT_FALSE (toggle->getToggleState());
+        // The toggles keep showing the link: the player rides the first deck.
+        EXPECT_TRUE (row.toggle1.getToggleState());
+        EXPECT_FALSE (row.toggle2.getToggleState());
     }
     pump (50);
     EXPECT_EQ (counter.count, 2);
     for (int i = 0; i < SamplePlayer::numParams; ++i)
         EXPECT_EQ (player.getParam (i).getPlainValue(), before[(size_t) i]) << i;
     player.removeChangeListener (&counter);
+}
+
+// A fresh instrument's five players all ride its deck, and each one's "Turntable Link" row lights "I"; a player
+// on no deck lights neither.
+TEST (ttControlRowUI, AFreshInstrumentsPlayersShowTheyRideItsDeck)
+{
+    EditorShowing showing;
+    auto processor = makePluginProcessor();
+    for (int i = 0; i < QuillonProcessor::numSamplePlayers; ++i)
+    {
+        auto& player = processor->getSamplePlayer (i);
+        EXPECT_EQ (player.getLinkedTurntable(), &processor->getDeck()) << i;
+        ttControlRowUI row (&player);
+        EXPECT_TRUE (row.toggle1.getToggleState()) << i;
+        EXPECT_FALSE (row.toggle2.getToggleState()) << i;
+    }
+    auto& loose = processor->getSamplePlayer (4);
+    loose.setLinkedTurntable (nullptr);
+    ttControlRowUI row (&loose);
+    EXPECT_FALSE (row.toggle1.getToggleState());
+    EXPECT_FALSE (row.toggle2.getToggleState());
+    loose.setLinkedTurntable (&processor->getDeck());
 }
 
 TEST (SyncControl, TempoSliderFollowsSyncLock)

@@ -11,10 +11,11 @@
 namespace ql::test
 {
 // The timecode formats' carriers in Hz, by type (the vinyl panel's list index); the sign is the channel order
-// that counts as forward. Written out here from the formats themselves, not read from the tracker under test.
+// that counts as forward. Written out here from the records themselves ("mixvibes" carries 1300 Hz, "traktor
+// MKII" 2500 Hz), not read from the tracker under test.
 inline double timecodeCarrier (int type)
 {
-    constexpr double carriers[] = { 0.0, 1200.0, -2000.0, -3000.0, 1200.0, -1000.0, 1200.0, 3000.0 };
+    constexpr double carriers[] = { 0.0, 1200.0, -2000.0, -2500.0, 1200.0, -1000.0, 1300.0, 3000.0 };
     return type >= 0 && type < (int) std::size (carriers) ? carriers[type] : 0.0;
 }
 

@@ -23,38 +23,84 @@ bool bufferAll (const Turntable& deck, float value)
 }
 } // namespace
 
-TEST (TurntableSpeed, TargetFromPlayTouchMouseAndTransportButtons)
+TEST (TurntableSpeed, TargetFromPlayAndTransportButtons)
 {
     struct Case
     {
         const char* what;
-        float play, playSpeed, sensitivity;
+        float play, playSpeed;
         bool mouse;
         float ff, rew, expected;
     };
     const Case cases[] = {
-        { "mouse at sensitivity 100", 1, 0, 100, true, 0, 0, 1.0f },
-        { "mouse with Play off", 0, 0, 100, true, 0, 0, 0.0f },
-        { "mouse, +12 semitones, sensitivity 200", 1, 12, 200, true, 0, 0, 4.0f },
-        { "FF and Rew", 1, 0, 100, false, 1, 1, 4.0f },
-        { "Rew only", 1, 0, 100, false, 0, 1, -4.0f },
+        { "Play", 1, 0, false, 0, 0, 1.0f },
+        { "+12 semitones", 1, 12, false, 0, 0, 2.0f },
+        { "FF and Rew", 1, 0, false, 1, 1, 4.0f },
+        { "Rew only", 1, 0, false, 0, 1, -4.0f },
+        { "FF under the hand", 1, 0, true, 1, 0, 4.0f },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
         DeckRig rig (0);
+        rig.set (T::frictionParam, 1.0f);
         rig.set (T::playParam, c.play);
         rig.set (T::playSpeedParam, c.playSpeed);
-        rig.set (T::sensitivityParam, c.sensitivity);
         rig.set (T::fastForwardParam, c.ff);
         rig.set (T::rewindParam, c.rew);
         if (c.mouse)
         {
             rig.deck->setMouseTouch (true);
-            rig.deck->setMouseSpeed (2.0f);
+            rig.deck->setMouseTravel (-5000.0);
         }
         rig.deck->updateSpeed (512);
         EXPECT_FLOAT_EQ (rig.deck->getSpeedTarget(), c.expected);
+    }
+}
+
+// Under the hand the platter travels exactly the mouse's travel times "Sensitivity" / 100, with the motor on or
+// off, at most 16 times normal speed.
+TEST (TurntableSpeed, MouseTravelIsFollowedSampleBySample)
+{
+    struct Case
+    {
+        float play, sensitivity;
+        double travel;
+    };
+    for (const auto& c : { Case { 1, 100, 4800.0 }, Case { 0, 100, -2400.0 }, Case { 1, 50, 3000.0 }, Case { 1, 100, 400000.0 } })
+    {
+        DeckRig rig (0);
+        rig.set (T::playParam, c.play);
+        rig.set (T::sensitivityParam, c.sensitivity);
+        rig.runSpeed (100);
+        rig.deck->setMouseTouch (true);
+        rig.runSpeed (1);
+        // A new touch holds the record: the platter's own speed is 0 at once.
+        EXPECT_EQ (rig.deck->getSpeedCurrent(), 0.0f);
+        rig.runSpeed (100);
+
+        rig.deck->setMouseTravel (c.travel);
+        const auto expectedGoal = c.travel * c.sensitivity / 100.0;
+        rig.deck->updateSpeed (512);
+        // Under way in the direction of the travel, never faster than 16.
+        EXPECT_GT (rig.deck->getSpeedCurrent() * expectedGoal, 0.0);
+        EXPECT_LE (std::abs (rig.deck->getSpeedCurrent()), 16.001f);
+
+        double travelled = 0.0;
+        for (int i = 0; i < rig.deck->getSpeedBufferSize(); ++i)
+            travelled += rig.deck->getSpeedBuffer()[i];
+        for (int b = 0; b < 2000; ++b)
+        {
+            rig.deck->updateSpeed (512);
+            for (int i = 0; i < rig.deck->getSpeedBufferSize(); ++i)
+            {
+                ASSERT_LE (std::abs (rig.deck->getSpeedBuffer()[i]), 16.001f);
+                travelled += rig.deck->getSpeedBuffer()[i];
+            }
+        }
+        EXPECT_NEAR (travelled, expectedGoal, 0.05) << c.travel;
+        EXPECT_NEAR (rig.deck->getLastSpeed(), 0.0f, 1.0e-6f);
+        rig.deck->setMouseTouch (false);
     }
 }
 

@@ -159,11 +159,41 @@ TEST (VinylProcessor, IdleTypesKeepTheLastBuffer)
         ASSERT_EQ (last.size(), 1024);
 
         run.processor->setDeckInputChannel (0, type);
-        // 9 is stored as "none"; 0 switches the vinyl off and keeps the type.
-        EXPECT_EQ (run.processor->getDeckTimecodeType (0), type == 9 ? 0 : 1);
+        // 9 is stored as "none"; 0 switches the vinyl off, and its type with it.
+        EXPECT_EQ (run.processor->getDeckTimecodeType (0), 0);
         run.run (0.1, ql::test::whiteNoise (5, 1.0f));
         EXPECT_EQ (run.adaptor.getSpeedBuffer(), last);
     }
+}
+
+// A record played backwards, then the vinyl switched off: the deck goes back to its own transport and settles
+// at the speed of a deck that never had a record, instead of following the last (reversed) timecode speed.
+TEST (VinylProcessor, SwitchingTheVinylOffGivesTheDeckBackToItsTransport)
+{
+    const double rate = 44100.0;
+    float ownSpeed = 0.0f;
+    {
+        ProcessorRun run (rate);
+        run.processor->getDeck().getParam (Turntable::slipModeParam).setPlainValue (0.0f);
+        run.processor->setDeckInputChannel (0, 0);
+        run.run (4.0, [] (int, juce::int64) { return 0.0f; });
+        ASSERT_FALSE (run.deckSpeeds.empty());
+        ownSpeed = run.deckSpeeds.back();
+    }
+    ASSERT_GT (ownSpeed, 0.0f);
+
+    ProcessorRun run (rate);
+    run.processor->getDeck().getParam (Turntable::slipModeParam).setPlainValue (0.0f);
+    run.processor->setDeckInputChannel (0, 3);
+    run.run (1.5, timecodeInput (Timecode{ 3, rate, 1.0, true }));
+    ASSERT_LT (run.deckSpeeds.back(), 0.0f);
+
+    run.processor->setDeckInputChannel (0, 0);
+    EXPECT_EQ (run.processor->getDeckTimecodeType (0), 0);
+    run.run (2.5, [] (int, juce::int64) { return 0.0f; });
+    const auto tail = run.deckSpeeds.end() - (std::ptrdiff_t)(0.25 * run.internalRate());
+    EXPECT_EQ (std::count_if (tail, run.deckSpeeds.end(), [ownSpeed] (float v) { return std::abs (v - ownSpeed) > 0.01f; }), 0)
+        << "last speed " << run.deckSpeeds.back() << ", own " << ownSpeed;
 }
 
 // Hostile input through the processor: every value stays finite and no period shorter than five samples is
@@ -229,16 +259,17 @@ TEST (VinylProcessor, HostileAudioKeepsSpeedsBounded)
     }
 }
 
-// The deck's vinyl pair and meter as the processor reports them.
+// The deck's vinyl pair and meter as the processor reports them: the pair whose first channel the deck reads, or
+// -1 when it reads none of the pairs (no input, or an odd first channel).
 TEST (VinylProcessor, InputPairAndMeter)
 {
     auto processor = makeProcessor();
     auto& adaptor = processor->getDeck().getVinylAdaptor();
     EXPECT_EQ (&processor->getVinylInputMeter(), &adaptor.getInputLevelSource());
-    for (int channel : { 0, 2, 5, 62 })
+    for (auto [channel, pair] : { std::pair { 0, 0 }, { 2, 1 }, { 62, 31 }, { 5, -1 }, { 1, -1 }, { -1, -1 } })
     {
         adaptor.setChannel (channel);
-        EXPECT_EQ (processor->getDeckInputPair (0), channel / 2);
+        EXPECT_EQ (processor->getDeckInputPair (0), pair) << channel;
     }
 }
 

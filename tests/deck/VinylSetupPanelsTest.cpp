@@ -98,6 +98,20 @@ TEST (QD_VinylControlPanel, PairListFollowsTheSoundCardsInputs)
     EXPECT_EQ (rig.processor->getDeckInputPair (0), 2);
     rig.screen.reset();
     rig.panel.reset();
+
+    // The list shows the pair the deck reads, and no pair when it reads none of them.
+    const std::pair<int, const char*> stored[] = { { 2, "In 3 & In 4" }, { -1, "no input" }, { 3, "inputs 4 & 5" } };
+    for (const auto& [channel, shown] : stored)
+    {
+        rig.adaptor().setChannel (channel);
+        auto& reopened = rig.open();
+        EXPECT_EQ (reopened.pairList.getSelectedItemIndex(), channel == 2 ? 1 : -1) << channel;
+        const auto text = reopened.pairList.getSelectedItemIndex() >= 0 ? reopened.pairList.getText()
+                                                                         : reopened.pairList.getTextWhenNothingSelected();
+        EXPECT_EQ (text, shown) << channel;
+        rig.screen.reset();
+        rig.panel.reset();
+    }
     openSharedFakeDevice ({});
 }
 

@@ -162,12 +162,27 @@ TEST (ConvolutionReverbPanel, ThumbnailAddressesAreOnlyPlainFileNames)
     writePicture (jpg, juce::Colours::blue);
     processor.getMetaTree().setProperty ("preset_name", "Big Hall", nullptr);
 
-    for (const char* link : { "http://127.0.0.1:9/t/..", "http://127.0.0.1:9/t/%2E%2E%2Fuser" })
+    // A reply may name only a web address: https, or plain http to this machine. A local file the user can read,
+    // or any other scheme, is never shown; the media picture is.
+    const auto secret = juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("ql-private.png");
+    writePicture (secret, juce::Colours::yellow);
+    const juce::String links[] = { "http://127.0.0.1:9/t/..", "http://127.0.0.1:9/t/%2E%2E%2Fuser", secret.getFullPathName(),
+                                   "file://" + secret.getFullPathName(), "ftp://cdn.example/t/BigHall.png",
+                                   "http://cdn.example/t/BigHall.png" };
+    for (const auto& link : links)
     {
         juce::ValueTree reply ("response");
         reply.setProperty ("thumb_link", link, nullptr);
         panel.showArtworkFor (reply);
         EXPECT_EQ (panel.artworkSource, png.getFullPathName()) << link;
+    }
+    secret.deleteFile();
+    for (const char* link : { "https://127.0.0.1:9/t/Hall.png", "http://127.0.0.1:9/t/Hall.png" })
+    {
+        juce::ValueTree reply ("response");
+        reply.setProperty ("thumb_link", link, nullptr);
+        panel.showArtworkFor (reply);
+        EXPECT_EQ (panel.artworkSource, juce::String (link));
     }
     panel.showArtworkFor ({});
     EXPECT_EQ (panel.artworkSource, png.getFullPathName()) << "no link: the media picture, .png first";

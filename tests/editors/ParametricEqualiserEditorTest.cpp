@@ -196,6 +196,28 @@ TEST (BandGraph, DamagedSpectrumOptionsReadAsDefaults)
     EXPECT_EQ ((int)eq.settings["fft_length"], 1);
 }
 
+// The options' length buttons reach the input, output and difference analysers alike, so the views they show
+// side by side always cover the same stretch of time.
+TEST (BandGraph, TheLengthButtonsSetEveryAnalyser)
+{
+    EditorShowing editor;
+    TandricEQAP eq;
+    ParaFreqGraph graph (eq);
+    const std::pair<juce::Button*, float> choices[] = { { &graph.options.longButton, 250.0f },
+                                                        { &graph.options.shortButton, 50.0f },
+                                                        { &graph.options.mediumButton, 100.0f } };
+    for (const auto& [button, ms] : choices)
+    {
+        SCOPED_TRACE (button->getButtonText());
+        FFTProcessor reference;
+        reference.setFFTLengthMs (ms);
+        button->triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return eq.outputAnalyser.fftSize.load() == reference.fftSize.load(); }));
+        for (auto* analyser : { &eq.inputAnalyser, &eq.outputAnalyser, &eq.differenceAnalyser })
+            EXPECT_EQ (analyser->fftSize.load(), reference.fftSize.load());
+    }
+}
+
 TEST (BandGraph, OptionsButtonOnlyOnTallGraphs)
 {
     EditorShowing editor;
@@ -218,6 +240,47 @@ TEST (BandGraph, SelectedBandsRingIsPaintedInItsColour)
     const auto pixel = image.getPixelAt ((int)ring.x, (int)(ring.y - 6.0f));
     const auto background = image.getPixelAt (790, 390);
     EXPECT_NE (pixel, background);
+    EXPECT_NEAR (pixel.getHue(), expected.getHue(), 0.06f) << hex (pixel);
+}
+
+// With all ten bands placed and switched on, a frame draws the bands and the combined curve again only when
+// something they show changed: a still equaliser's frames lay down what was drawn and add the spectra, and a band
+// the user moves shows at its new place in the next frame.
+TEST (BandGraph, BandsAreDrawnAgainOnlyWhenTheyChange)
+{
+    EditorShowing editor;
+    BandGraphOnScreen shown (800, 400);
+    auto& graph = *shown.graph;
+    for (int b = 0; b < TandricEQAP::numBands; ++b)
+    {
+        shown.eq.setBandPlaced (b, true);
+        shown.eq.setBandEnabled (b, true);
+        shown.param (b, 0).setNormalisedValue (((float)b + 0.5f) / (float)TandricEQAP::numBands, false, 0.0);
+        shown.param (b, 1).setNormalisedValue (b % 2 == 0 ? 0.7f : 0.3f, false, 0.0);
+    }
+    graph.selectBand (3);
+    pump (20);
+    graph.drawGraph();
+    graph.drawGraph();
+
+    const auto drawn = graph.getBandLayerDraws();
+    EXPECT_GE (drawn, 1);
+    for (int frame = 0; frame < 10; ++frame)
+        graph.drawGraph();
+    EXPECT_EQ (graph.getBandLayerDraws(), drawn) << "the bands of a still equaliser were drawn again in every frame";
+
+    // Band 3 goes to a fifth of the width and lowers its second knob: the next frame shows its ring there.
+    const auto before = graph.getHandlePosition (3, true);
+    shown.param (3, 0).setNormalisedValue (0.2f, false, 0.0);
+    shown.param (3, 1).setNormalisedValue (0.2f, false, 0.0);
+    pump (20);
+    graph.drawGraph();
+    EXPECT_GT (graph.getBandLayerDraws(), drawn);
+    const auto ring = graph.getHandlePosition (3, true);
+    ASSERT_GT (before.getDistanceFrom (ring), 20.0f);
+    const auto& image = graph.images[graph.bufferFlag ? 1 : 0];
+    const auto expected = ParaFreqGraph::bandColourOf (3).withRotatedHue (0.07f);
+    const auto pixel = image.getPixelAt ((int)ring.x, (int)(ring.y - 6.0f));
     EXPECT_NEAR (pixel.getHue(), expected.getHue(), 0.06f) << hex (pixel);
 }
 

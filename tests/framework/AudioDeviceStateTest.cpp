@@ -69,7 +69,7 @@ TEST_F (SharedDataTest, ChosenDeviceIsStoredAndRestored)
 TEST_F (SharedDataTest, UnreadableDeviceStateOpensTheDefault)
 {
     auto shared = MySharedData::getInstance();
-    shared->getSettings ("Quillon").setProperty ("audioDevice", "not xml", nullptr);
+    shared->changeSettings ("Quillon", [&] (juce::ValueTree& section) { section.setProperty ("audioDevice", "not xml", nullptr); });
     auto& manager = addFakeDevices (*shared);
 
     EXPECT_FALSE (shared->initAudioDevice (2, 2));

@@ -166,8 +166,9 @@ TEST_F (SharedDataTest, SectionNamesCannotLeaveTheSettingsFolder)
 {
     {
         auto shared = MySharedData::getInstance();
-        auto section = shared->getSettings ("../x");
-        section.setProperty ("a", 1, nullptr);
+        shared->changeSettings ("../x", [] (juce::ValueTree& kept) { kept.setProperty ("a", 1, nullptr); });
+        const auto section = shared->getSettings ("../x");
+        EXPECT_EQ ((int)section["a"], 1);
         EXPECT_FALSE (shared->saveSettingsSection ("../x", section));
         EXPECT_FALSE (shared->saveSettingsSection ("a/b", section));
     }
@@ -218,41 +219,74 @@ TEST_F (SharedDataTest, StartupUnpacksArchivesSafelyAndEmptiesUpdates)
 
 namespace
 {
-// "<n>: [<module>: ]<symbol> + 0x<lower-case hex>", where the module holds no colon and the symbol no space.
-bool isCrashLogFrame (const juce::String& line)
+// A frame of a crash log: "<n>: <module> + 0x<hex>", then " (<symbol> + 0x<hex>)" when a symbol covers it, or
+// "<n>: 0x<hex>" outside any module; hex in lower case, the module without colon or space. The frame number and
+// the module's name and offset are given back.
+bool parseCrashLogFrame (const juce::String& line, int& number, juce::String& module, juce::uint64& offset)
 {
     const auto colon = line.indexOf (": ");
     if (colon <= 0 || !line.substring (0, colon).containsOnly ("0123456789"))
         return false;
+    number = line.substring (0, colon).getIntValue();
 
-    const auto plus = line.lastIndexOf (" + 0x");
-    if (plus <= colon)
-        return false;
-
-    const auto hex = line.substring (plus + 5);
-    if (hex.isEmpty() || !hex.containsOnly ("0123456789abcdef"))
-        return false;
-
-    auto symbol = line.substring (colon + 2, plus);
-    if (const auto moduleEnd = symbol.indexOf (": "); moduleEnd >= 0 && symbol.containsAnyOf (" \t"))
+    auto rest = line.substring (colon + 2);
+    const auto isHex = [] (const juce::String& t) { return t.isNotEmpty() && t.containsOnly ("0123456789abcdef"); };
+    if (rest.startsWith ("0x"))
     {
-        const auto module = symbol.substring (0, moduleEnd);
-        if (module.isEmpty() || module.containsAnyOf (":\r\n"))
-            return false;
-        symbol = symbol.substring (moduleEnd + 2);
+        module = {};
+        return isHex (rest.substring (2));
     }
-    return symbol.isNotEmpty() && !symbol.containsAnyOf (" \t\r\n");
+
+    const auto plus = rest.indexOf (" + 0x");
+    if (plus <= 0)
+        return false;
+    module = rest.substring (0, plus);
+    if (module.containsAnyOf (": \t\r\n"))
+        return false;
+    rest = rest.substring (plus + 5);
+    const auto space = rest.indexOfChar (' ');
+    const auto hex = space < 0 ? rest : rest.substring (0, space);
+    if (!isHex (hex))
+        return false;
+    offset = (juce::uint64) hex.getHexValue64();
+    if (space < 0)
+        return true;
+
+    const auto symbol = rest.substring (space + 1);
+    const auto symbolPlus = symbol.lastIndexOf (" + 0x");
+    return symbol.startsWithChar ('(') && symbol.endsWithChar (')') && symbolPlus > 1
+           && !symbol.substring (1, symbolPlus).containsAnyOf (" \t\r\n")
+           && isHex (symbol.substring (symbolPlus + 5, symbol.length() - 1));
+}
+
+juce::String outputOf (const juce::StringArray& command)
+{
+    juce::ChildProcess child;
+    if (!child.start (command))
+        return {};
+    const auto out = child.readAllProcessOutput();
+    child.waitForProcessToFinish (-1);
+    return out;
+}
+
+// Code of the test program that no dynamic symbol covers (a release build's own code is all like this). The
+// call is not the function's last act, so that its frame stays on the stack.
+[[gnu::noinline]] void crashInUnexportedCode()
+{
+    raise (SIGABRT);
+    static volatile int after = 0;
+    after = after + 1;
 }
 } // namespace
 
-TEST_F (SharedDataTest, CrashLogIsWrittenAndTheCrashGoesOn)
+TEST_F (SharedDataTest, CrashLogWritesEveryFrameWithItsModuleOffsetAndTheBuildId)
 {
     GTEST_FLAG_SET (death_test_style, "fast");
     auto shared = MySharedData::getInstance();
     const auto log = userDataFolder().getChildFile ("crashLog");
     log.deleteFile();
 
-    EXPECT_EXIT (raise (SIGABRT), ::testing::KilledBySignal (SIGABRT), "");
+    EXPECT_EXIT (crashInUnexportedCode(), ::testing::KilledBySignal (SIGABRT), "");
 
     ASSERT_TRUE (log.existsAsFile());
     const auto text = log.loadFileAsString();
@@ -261,17 +295,38 @@ TEST_F (SharedDataTest, CrashLogIsWrittenAndTheCrashGoesOn)
 
     juce::StringArray lines;
     lines.addTokens (text, "\n", "");
-    EXPECT_GT (lines.size(), 0);
-    EXPECT_LE (lines.size(), 128);
-
-    for (int i = 0; i < lines.size(); ++i)
+    ASSERT_GT (lines.size(), 2);
+    EXPECT_LE (lines.size(), 129);
+    for (int i = 0; i < lines.size() - 1; ++i)
     {
-        auto line = lines[i];
-        if (i < lines.size() - 1)
-        {
-            EXPECT_TRUE (line.endsWithChar ('\r')) << line;
-            line = line.dropLastCharacters (1);
-        }
-        EXPECT_TRUE (isCrashLogFrame (line)) << line;
+        EXPECT_TRUE (lines[i].endsWithChar ('\r')) << lines[i];
+        lines.set (i, lines[i].dropLastCharacters (1));
     }
+
+    // First the build: the program's own build id, as the file's note gives it.
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+    const auto notes = outputOf ({ "readelf", "-n", program.getFullPathName() });
+    const auto buildId = notes.fromFirstOccurrenceOf ("Build ID: ", false, false).upToFirstOccurrenceOf ("\n", false, false).trim();
+    ASSERT_TRUE (buildId.isNotEmpty()) << notes;
+    EXPECT_EQ (lines[0], "build-id: " + buildId + " " + program.getFileName());
+
+    // Then every frame, numbered from 0 without a gap, each with its module and offset.
+    juce::String crashingFrame;
+    for (int i = 1; i < lines.size(); ++i)
+    {
+        int number = -1;
+        juce::String module;
+        juce::uint64 offset = 0;
+        ASSERT_TRUE (parseCrashLogFrame (lines[i], number, module, offset)) << lines[i];
+        EXPECT_EQ (number, i - 1) << lines[i];
+        // The program's frames resolve, with this build, to their functions: the one that crashed among them.
+        if (module == program.getFileName() && crashingFrame.isEmpty())
+        {
+            const auto where = outputOf ({ "addr2line", "-f", "-C", "-e", program.getFullPathName(),
+                                           "0x" + juce::String::toHexString ((juce::int64) offset - 1) });
+            if (where.contains ("crashInUnexportedCode"))
+                crashingFrame = lines[i];
+        }
+    }
+    EXPECT_TRUE (crashingFrame.isNotEmpty()) << text;
 }

@@ -161,7 +161,16 @@ TEST_F (SharedDataTest, DownloadPluginsOpensTheProductsPageThroughTheBrowserLaun
         opened.add (address);
         return true;
     });
-    auto section = shared->getSettings (MySharedData::getProgramSectionName());
+    const auto setPage = [&shared] (const juce::var& page)
+    {
+        shared->changeSettings (MySharedData::getProgramSectionName(), [&page] (juce::ValueTree& section)
+                                {
+                                    if (page.isVoid())
+                                        section.removeProperty ("productsPage", nullptr);
+                                    else
+                                        section.setProperty ("productsPage", page, nullptr);
+                                });
+    };
     const juce::ApplicationCommandTarget::InvocationInfo download (208);
 
     struct Case
@@ -174,12 +183,12 @@ TEST_F (SharedDataTest, DownloadPluginsOpensTheProductsPageThroughTheBrowserLaun
     {
         SCOPED_TRACE (c.page);
         opened.clear();
-        section.setProperty ("productsPage", c.page, nullptr);
+        setPage (c.page);
         EXPECT_TRUE (shared->perform (download));
         EXPECT_EQ (opened.size(), c.opened ? 1 : 0);
         if (c.opened)
             EXPECT_EQ (opened[0], juce::String (c.page));
     }
-    section.removeProperty ("productsPage", nullptr);
+    setPage ({});
     setBrowserSpawnForTesting ({});
 }

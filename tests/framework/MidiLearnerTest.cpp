@@ -53,6 +53,31 @@ TEST (MidiLearner, LearnsTheNextControllerOnTheMessageThread)
     EXPECT_TRUE (getShownDisplayMessages().contains ("Mapped Controller Sound Brightness: 64 Channel 1"));
 }
 
+// Learning what is already mapped (the same controller or note, at another value) adds nothing, in the map or in
+// its stored form, so that a later read of the stored map does not stop at a duplicate and lose the rest.
+TEST (MidiLearner, LearningAMappedMessageAgainAddsNothing)
+{
+    MidiParam p ("Again", {0.0f, 1.0f});
+    const juce::MidiMessage learned[] = { cc (1, 74, 64), cc (1, 74, 10), juce::MidiMessage::noteOn (2, 60, (juce::uint8)100),
+                                          juce::MidiMessage::noteOn (2, 60, (juce::uint8)20), cc (1, 75, 64), cc (1, 74, 127) };
+    for (const auto& m : learned)
+    {
+        p.startLearning();
+        EXPECT_FALSE (offer (p, m));
+        pump();
+        EXPECT_FALSE (p.isWaitingForMidi()) << m.getDescription();
+    }
+    EXPECT_EQ (p.getMidiMap().size(), 3u);
+    const auto stored = p.getSettings().getChildWithName ("Again").getChildWithName ("midiMap");
+    EXPECT_EQ (stored.getNumChildren(), 3);
+
+    MidiParam loaded ("Again", {0.0f, 1.0f});
+    loaded.readMidiMap (p.getSettings());
+    EXPECT_EQ (loaded.getMidiMap().size(), 3u);
+    for (const auto& m : { cc (1, 74, 1), juce::MidiMessage::noteOff (2, 60), cc (1, 75, 1) })
+        EXPECT_TRUE (loaded.matchesMessage (m, "", false, true)) << m.getDescription();
+}
+
 TEST (MidiLearner, MappedControllersAndNotesDriveTheValue)
 {
     MidiParam p ("Amount", {0.0f, 1.0f});

@@ -74,7 +74,7 @@ TEST_F (SharedDataTest, RebuildingTwentyTimesRereadsTheFilesEachTime)
         auto shared = MySharedData::getInstance();
         EXPECT_EQ (shared->getUserEmail(), "user" + juce::String (i) + "@example.com");
         EXPECT_EQ ((int)shared->getSettings ("Quillon")["round"], i == 0 ? 0 : i - 1);
-        shared->getSettings ("Quillon").setProperty ("round", i, nullptr);
+        shared->changeSettings ("Quillon", [i] (juce::ValueTree& section) { section.setProperty ("round", i, nullptr); });
     }
 }
 
@@ -236,10 +236,17 @@ TEST_F (SharedDataTest, SectionsAreSharedReadOnFirstUseAndWrittenAsTrees)
 
     auto shared = MySharedData::getInstance();
     auto section = shared->getSettings ("Quillon");
-    EXPECT_EQ (section, shared->getSettings ("Quillon"));
+    EXPECT_TRUE (section.isEquivalentTo (shared->getSettings ("Quillon")));
     EXPECT_EQ ((int)section["width"], 800);
 
+    // Every holder gets a copy: a change to one is nobody else's, while a change made through the section's
+    // writers is everybody's next read.
     section.setProperty ("height", 600, nullptr);
+    EXPECT_FALSE (shared->getSettings ("Quillon").hasProperty ("height"));
+    shared->changeSettings ("Quillon", [] (juce::ValueTree& kept) { kept.setProperty ("depth", 3, nullptr); });
+    EXPECT_EQ ((int)shared->getSettings ("Quillon")["depth"], 3);
+    EXPECT_FALSE (section.hasProperty ("depth"));
+
     ASSERT_TRUE (shared->saveSettingsSection ("Quillon", section));
     const auto written = SafeValueTreeReader::readFromFile (settingsFolder().getChildFile ("Quillon.settings"));
     EXPECT_TRUE (written.hasType ("Quillon"));
@@ -274,18 +281,19 @@ TEST_F (SharedDataTest, ReadsOfAnUnkeptSectionFollowItsFileAndHandOutCopies)
     store ("dev@example.com,x@example.com");
     EXPECT_TRUE (shared->isDeveloperAccount());
 
-    auto kept = shared->getSettings ("Quillon");
-    kept.setProperty ("developerAccounts", "", nullptr);
+    shared->changeSettings ("Quillon", [] (juce::ValueTree& kept) { kept.setProperty ("developerAccounts", "", nullptr); });
     EXPECT_FALSE (shared->isDeveloperAccount());
-    EXPECT_EQ (shared->readSettingsSection ("Quillon"), kept);
+    EXPECT_EQ (shared->readSettingsSection ("Quillon")["developerAccounts"].toString(), "");
+    store ("dev@example.com");
+    EXPECT_FALSE (shared->isDeveloperAccount());
 }
 
 TEST_F (SharedDataTest, DestructionWritesEverySection)
 {
     {
         auto shared = MySharedData::getInstance();
-        shared->getSettings ("Quillon").setProperty ("width", 900, nullptr);
-        shared->getSettings ("Sampler").appendChild (juce::ValueTree ("pads"), nullptr);
+        shared->changeSettings ("Quillon", [] (juce::ValueTree& section) { section.setProperty ("width", 900, nullptr); });
+        shared->changeSettings ("Sampler", [] (juce::ValueTree& section) { section.appendChild (juce::ValueTree ("pads"), nullptr); });
     }
 
     EXPECT_EQ ((int)SafeValueTreeReader::readFromFile (settingsFolder().getChildFile ("Quillon.settings"))["width"],

@@ -218,7 +218,7 @@ TEST_F (SharedDataTest, TwoInstancesKeepEachOthersSettings)
             b->tone().setInverted (true);
             b->volume().setPlainValue (-12.0f);
             // An editor frame of the instrument closes meanwhile.
-            a->getSharedData()->getSettings ("Quillon").setProperty ("width", 900, nullptr);
+            a->getSharedData()->changeSettings ("Quillon", [&] (juce::ValueTree& section) { section.setProperty ("width", 900, nullptr); });
 
             // The first one saves twice: its second save must not undo what the other saved in between.
             a->savePluginSettings();

@@ -124,13 +124,17 @@ TEST_F (PresetFolderTest, DeepXmlIsRefusedBeforeParsing)
     }
 }
 
-TEST_F (PresetFolderTest, SavingWritesThenRemovesCopiesInOtherPacks)
+TEST_F (PresetFolderTest, SavingWritesItsOwnFileAndLeavesEveryOtherCopy)
 {
+    // A loose copy, another pack's copies in both cases (a downloaded or bought preset) and another name: all
+    // stay; the new file is the newest, which the look-up by name takes.
     const auto folder = root.getChildFile ("Test Synth");
-    write ("Test Synth/Bright Lead.fx");
-    write ("Test Synth/Old/Bright Lead.fx");
-    write ("Test Synth/Old/bright lead.fx");
-    write ("Test Synth/Old/Bright Lead 2.fx");
+    const juce::StringArray others { "Test Synth/Bright Lead.fx", "Test Synth/Old/Bright Lead.fx",
+                                     "Test Synth/Old/bright lead.fx", "Test Synth/Old/Bright Lead 2.fx" };
+    for (const auto& other : others)
+        write (other);
+    for (const auto& other : others)
+        root.getChildFile (other).setLastModificationTime (juce::Time::getCurrentTime() - juce::RelativeTime::hours (1));
 
     juce::ValueTree preset ("Preset");
     preset.setProperty ("name", "Bright Lead", nullptr);
@@ -139,11 +143,10 @@ TEST_F (PresetFolderTest, SavingWritesThenRemovesCopiesInOtherPacks)
     const auto written = PresetFile::writePresetIntoFolder (preset, folder, "User", "Bright Lead");
     EXPECT_EQ (written, folder.getChildFile ("User/Bright Lead.fx"));
     EXPECT_TRUE (PresetFile::loadPresetTree (written).isEquivalentTo (preset));
-    EXPECT_FALSE (folder.getChildFile ("Bright Lead.fx").exists());
-    EXPECT_FALSE (folder.getChildFile ("Old/Bright Lead.fx").exists());
-    EXPECT_FALSE (folder.getChildFile ("Old/bright lead.fx").exists());
-    EXPECT_TRUE (folder.getChildFile ("Old/Bright Lead 2.fx").exists());
+    for (const auto& other : others)
+        EXPECT_TRUE (root.getChildFile (other).existsAsFile()) << other;
     EXPECT_EQ (folder.getChildFile ("User").findChildFiles (juce::File::findFiles, false).size(), 1);
+    EXPECT_EQ (PresetFile::findPresetFile (root, {}, "Test Synth", "bright_lead"), written);
 }
 
 TEST_F (PresetFolderTest, AFailedSaveKeepsEveryCopy)
@@ -162,31 +165,6 @@ TEST_F (PresetFolderTest, AFailedSaveKeepsEveryCopy)
         EXPECT_EQ (PresetFile::writePresetIntoFolder (preset, folder, pack, name), juce::File());
     }
     EXPECT_EQ (root.findChildFiles (juce::File::findFiles, true).size(), 2);
-}
-
-TEST (PresetDebugDump, ListsTypesPropertiesAndChildrenWithCrLf)
-{
-    juce::ValueTree preset ("Preset");
-    preset.setProperty ("name", "Bright Lead", nullptr);
-    juce::ValueTree session ("TestSynth");
-    session.appendChild (juce::ValueTree ("Cutoff").setProperty ("value", 0.5, nullptr), nullptr);
-    preset.appendChild (juce::ValueTree ("asset"), nullptr);
-    preset.appendChild (session, nullptr);
-
-    EXPECT_EQ (PresetFile::debugDump (preset), "<Preset>\r\n"
-                                               "  name [isObject: 0] = Bright Lead\r\n"
-                                               "  <asset>\r\n"
-                                               "  </asset>\r\n"
-                                               "  <TestSynth>\r\n"
-                                               "    <Cutoff>\r\n"
-                                               "      value [isObject: 0] = 0.5\r\n"
-                                               "    </Cutoff>\r\n"
-                                               "  </TestSynth>\r\n"
-                                               "</Preset>\r\n");
-
-    juce::ValueTree withObject ("T");
-    withObject.setProperty ("obj", new juce::DynamicObject(), nullptr);
-    EXPECT_TRUE (PresetFile::debugDump (withObject).contains ("  obj [isObject: 1] = "));
 }
 
 TEST (PresetMetadata, MergeRules)
@@ -272,7 +250,7 @@ TEST_F (PresetFolderTest, WalkRenamesToDisplayNamesAndTheDisplayTwinWins)
     write ("Synth/User/my preset.fx", "d");
 
     juce::StringArray names;
-    PresetCatalogue::scanPresetFolder (root.getChildFile ("Synth"), [&names] (auto& n) { names.addIfNotAlreadyThere (n); }, neverExit);
+    PresetCatalogue::scanPresetFolder (root.getChildFile ("Synth"), [&names] (auto& n, auto&) { names.addIfNotAlreadyThere (n); }, neverExit);
 
     EXPECT_EQ (root.getChildFile ("Synth/User/My Preset.fx").loadFileAsString(), "b");
     EXPECT_FALSE (root.getChildFile ("Synth/User/my_preset.fx").exists());
@@ -286,7 +264,7 @@ TEST_F (PresetFolderTest, WalkStopsWhenAskedToExit)
 {
     write ("Synth/User/deep_cut.fx");
     juce::StringArray names;
-    PresetCatalogue::scanPresetFolder (root.getChildFile ("Synth"), [&names] (auto& n) { names.add (n); }, [] { return true; });
+    PresetCatalogue::scanPresetFolder (root.getChildFile ("Synth"), [&names] (auto& n, auto&) { names.add (n); }, [] { return true; });
     EXPECT_TRUE (names.isEmpty());
     EXPECT_TRUE (root.getChildFile ("Synth/User/deep_cut.fx").exists());
 }

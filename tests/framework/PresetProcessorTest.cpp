@@ -4,6 +4,7 @@
 #include "framework/PresetSearcher.h"
 #include "library/LibraryManager.h"
 
+#include <map>
 #include <thread>
 
 // The unity build compiles this file in one unit with others that hold helpers of the same names.
@@ -40,15 +41,31 @@ TEST_F (ProcessorStateTest, SavingAsAnOrdinaryUser)
 {
     const auto desktop = juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
     ASSERT_TRUE (desktop.createDirectory());
+    const auto home = juce::File::getSpecialLocation (juce::File::userHomeDirectory);
 
-    writeFile (userPresets ("Test Synth/Bright Lead.fx"), "old");
-    writeFile (userPresets ("Test Synth/Old/Bright Lead.fx"), "old");
-    writeFile (userPresets ("Test Synth/Old/bright lead.fx"), "old");
-    writeFile (userPresets ("Test Synth/Old/Bright Lead 2.fx"), "keep");
+    // Copies of the name elsewhere: loose, in another pack (downloaded or bought), in another case.
+    const juce::StringArray others { "Test Synth/Bright Lead.fx", "Test Synth/Old/Bright Lead.fx",
+                                     "Test Synth/Old/bright lead.fx", "Test Synth/Old/Bright Lead 2.fx" };
+    for (const auto& other : others)
+        writeFile (userPresets (other), "old");
+
+    const auto filesOfHome = [&home]
+    {
+        std::map<juce::String, juce::Time> files;
+        for (const auto& entry : juce::RangedDirectoryIterator (home, true, "*", juce::File::findFiles))
+            files[entry.getFile().getFullPathName()] = entry.getModificationTime();
+        return files;
+    };
+    const auto before = filesOfHome();
 
     StateTestProcessor p;
     p.meta.setProperty ("name", "Bright Lead", nullptr).setProperty ("owned", true, nullptr).setProperty ("pack", "Synths", nullptr);
+    // Other threads read the metadata they were handed: the save publishes a new tree and changes none in place.
+    const auto held = p.getMetaTree();
+    const auto asHeld = held.createCopy();
     p.savePreset();
+    EXPECT_TRUE (held.isEquivalentTo (asHeld));
+    EXPECT_EQ (p.getMetaTree()["product_name"].toString(), "Test Synth");
 
     const auto file = userPresets ("Test Synth/User/Bright Lead.fx");
     ASSERT_TRUE (file.existsAsFile());
@@ -64,21 +81,16 @@ TEST_F (ProcessorStateTest, SavingAsAnOrdinaryUser)
     EXPECT_TRUE (xml->getChildElement (1)->hasTagName ("TestSynth"));
     EXPECT_EQ (xml->getChildElement (1)->getStringAttribute ("loaded_preset"), "Bright Lead");
 
-    EXPECT_FALSE (userPresets ("Test Synth/Bright Lead.fx").exists());
-    EXPECT_FALSE (userPresets ("Test Synth/Old/Bright Lead.fx").exists());
-    EXPECT_FALSE (userPresets ("Test Synth/Old/bright lead.fx").exists());
-    EXPECT_TRUE (userPresets ("Test Synth/Old/Bright Lead 2.fx").exists());
+    for (const auto& other : others)
+        EXPECT_EQ (userPresets (other).loadFileAsString(), "old") << other;
 
-    const auto dump = desktop.getChildFile ("vt_debug_recursive.txt").loadFileAsString();
-    EXPECT_TRUE (dump.startsWith ("<Preset>\r\n"
-                                  "  name [isObject: 0] = Bright Lead\r\n"
-                                  "  pack [isObject: 0] = Synths\r\n"
-                                  "  product_name [isObject: 0] = Test Synth\r\n"
-                                  "  product_version [isObject: 0] = 9.37\r\n"
-                                  "  preset_name [isObject: 0] = Bright Lead\r\n"
-                                  "  <asset>\r\n"
-                                  "  </asset>\r\n"));
-    EXPECT_TRUE (dump.endsWith ("</Preset>\r\n"));
+    // Whatever the save wrote or changed lies in the data folders; the desktop (which exists) gets nothing.
+    for (const auto& [path, time] : filesOfHome())
+    {
+        const auto found = before.find (path);
+        if (found == before.end() || found->second != time)
+            EXPECT_TRUE (juce::File (path).isAChildOf (userDataFolder())) << path;
+    }
     EXPECT_TRUE (p.referenceState.isEquivalentTo (p.state));
 }
 
@@ -99,7 +111,7 @@ TEST_F (ProcessorStateTest, SavingAsADeveloperAndRefusedNames)
     p.meta.setProperty ("pack", "Deep", nullptr);
     p.savePreset();
     EXPECT_TRUE (userPresets ("Test Synth/Deep/Lead.fx").existsAsFile());
-    EXPECT_FALSE (userPresets ("Test Synth/Core/Lead.fx").exists());
+    EXPECT_TRUE (userPresets ("Test Synth/Core/Lead.fx").existsAsFile());
 
     const auto countFiles = [] { return userDataFolder().findChildFiles (juce::File::findFiles, true).size(); };
     const auto before = countFiles();

@@ -1,5 +1,6 @@
 #include "SharedDataTestSupport.h"
 
+#include "framework/MidiLearner.h"
 #include "framework/RecentMidiRing.h"
 #include "support/AllocationCounter.h"
 
@@ -33,8 +34,13 @@ TEST (RecentMidiRing, StartsWithPlaceholdersAndKeepsTheNewestTwenty)
     for (int i = 0; i < 25; ++i)
         ring.write (controller (i));
 
+    for (int k = 0; k < RecentMidiRing::size; ++k)
+        EXPECT_FALSE (fresh.wasReceived (k)) << k;
+
     const auto snapshot = ring.read();
     EXPECT_EQ (snapshot.writeIndex, 5);
+    for (int k = 0; k < RecentMidiRing::size; ++k)
+        EXPECT_TRUE (snapshot.wasReceived (k)) << k;
     for (int k = 0; k < RecentMidiRing::size; ++k)
         EXPECT_EQ (snapshot.newest (k).getControllerNumber(), 24 - k) << k;
 
@@ -89,18 +95,50 @@ TEST (RecentMidiRing, ReadersSeeWholeMessagesWhileTheWriterFloods)
     EXPECT_GT (reads, 0);
 }
 
-TEST_F (SharedDataTest, SharedRingIsReadNewestFirst)
+// Only messages that came in are read, newest first: none before the first, never a placeholder, at most the
+// ring's twenty once it has gone round.
+TEST_F (SharedDataTest, SharedRingIsReadNewestFirstWithoutPlaceholders)
 {
     auto shared = MySharedData::getInstance();
+    EXPECT_TRUE (shared->getRecentMidi().isEmpty());
     for (int i = 0; i < 3; ++i)
         shared->recordRecentMidi (controller (i));
 
     const auto newestFirst = shared->getRecentMidi();
-    ASSERT_EQ (newestFirst.size(), 20);
+    ASSERT_EQ (newestFirst.size(), 3);
     EXPECT_EQ (newestFirst[0].getControllerNumber(), 2);
     EXPECT_EQ (newestFirst[2].getControllerNumber(), 0);
-    EXPECT_TRUE (newestFirst[3].isNoteOn());
     EXPECT_EQ (shared->getRecentMidiIndex(), 3);
+
+    for (int i = 3; i < 25; ++i)
+        shared->recordRecentMidi (controller (i));
+    const auto full = shared->getRecentMidi();
+    ASSERT_EQ (full.size(), 20);
+    EXPECT_EQ (full[0].getControllerNumber(), 24);
+    EXPECT_EQ (full[19].getControllerNumber(), 5);
+}
+
+// The MIDI monitor of a process that has received nothing lists nothing: a click on its first row selects no
+// message; once a note comes in, that row is the note.
+TEST_F (SharedDataTest, MidiMonitorListsOnlyMessagesThatCameIn)
+{
+    auto shared = MySharedData::getInstance();
+    MidiMonitor monitor (shared);
+    monitor.setBounds (0, 0, 200, 220);
+    const auto clickFirstRow = [&monitor]
+    {
+        const auto now = juce::Time::getCurrentTime();
+        monitor.mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), { 10.0f, 5.0f }, {}, 1.0f, 0.0f,
+                                             0.0f, 0.0f, 0.0f, &monitor, &monitor, now, { 10.0f, 5.0f }, now, 1, false));
+    };
+    clickFirstRow();
+    EXPECT_FALSE (monitor.getSelectedMessage().isNoteOnOrOff());
+
+    shared->recordRecentMidi (juce::MidiMessage::noteOn (2, 64, (juce::uint8) 90));
+    clickFirstRow();
+    EXPECT_TRUE (monitor.getSelectedMessage().isNoteOn());
+    EXPECT_EQ (monitor.getSelectedMessage().getNoteNumber(), 64);
+    EXPECT_EQ (monitor.getSelectedMessage().getChannel(), 2);
 }
 
 TEST_F (SharedDataTest, FadeTemplateAndGrainTexture)

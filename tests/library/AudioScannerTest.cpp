@@ -187,7 +187,7 @@ TEST_F (AudioScanning, HostileTreeEndsCountsAndNeverBlocksOtherThreads)
     // While the scanner is held, every other user of the library goes on.
     EXPECT_TRUE (library->getPresetTree ("Quillon").isValid());
     EXPECT_FALSE (library->findPreset ("Quillon", "None").isValid());
-    library->getSamplesByArtist();
+    library->getSamplesByArtist (100000, 1000);
     processor.findPresetsOfPack();
     std::thread webThread ([&] {
         juce::ValueTree clip ("response");

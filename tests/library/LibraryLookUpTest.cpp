@@ -110,7 +110,7 @@ TEST_F (LibraryLookUps, ArtistMenusGroupRunsAndColourItems)
     library->addClipInfo (clip (2, "Y", "three"));
     library->addClipInfo (clip (3, "X", "two"));
 
-    const auto entries = flatten (library->getSamplesByArtist());
+    const auto entries = flatten (library->getSamplesByArtist (100000, 1000));
     ASSERT_EQ (entries.size(), 3u);
     const std::vector<std::pair<juce::String, int>> expected{ { "X", 100000 }, { "X", 100001 }, { "Y", 100002 } };
     for (size_t i = 0; i < expected.size(); ++i)
@@ -119,7 +119,9 @@ TEST_F (LibraryLookUps, ArtistMenusGroupRunsAndColourItems)
         EXPECT_EQ (entries[i].id, expected[i].second);
         EXPECT_EQ (entries[i].colour, juce::Colours::lightblue.withRotatedHue ((float) i / 1000.0f));
     }
-    EXPECT_EQ (subMenuNames (library->getSamplesByArtist()), juce::StringArray ({ "X", "Y" }));
+    EXPECT_EQ (subMenuNames (library->getSamplesByArtist (100000, 1000)), juce::StringArray ({ "X", "Y" }));
+    // A list longer than its id range is cut at the range's end.
+    EXPECT_EQ (flatten (library->getSamplesByArtist (7, 2)).size(), 2u);
     // Item ids map back to the sorted samples.
     EXPECT_EQ (library->getSample (entries[2].id - 100000)["artist"].toString(), "Y");
 }
@@ -132,7 +134,7 @@ TEST_F (LibraryLookUps, ArtistSortIgnoresCaseButGroupingDoesNot)
     library->addClipInfo (clip (3, "a", "y"));
     library->addClipInfo (clip (4, "b", "Loop 9"));
 
-    const auto menu = library->getSamplesByArtist();
+    const auto menu = library->getSamplesByArtist (100000, 1000);
     const auto names = subMenuNames (menu);
     ASSERT_EQ (names.size(), 3);
     EXPECT_TRUE (names == juce::StringArray ({ "A", "a", "b" }) || names == juce::StringArray ({ "a", "A", "b" }));
@@ -141,17 +143,18 @@ TEST_F (LibraryLookUps, ArtistSortIgnoresCaseButGroupingDoesNot)
     EXPECT_EQ (entries[3].text, "Loop 10");
 }
 
-TEST_F (LibraryLookUps, TrackMenuCountsFromOneInSeaGreen)
+TEST_F (LibraryLookUps, TrackMenuCountsFromItsFirstIdInSeaGreen)
 {
     const auto folder = juce::File::createTempFile ("tracks");
     writeWav (folder.getChildFile ("Crate/long.wav"), 60000);
     auto library = makeLoadedLibrary();
     ASSERT_TRUE (library->addScannedTrack (folder.getChildFile ("Crate/long.wav")).isValid());
 
-    const auto entries = flatten (library->getTracksByArtist());
+    const auto entries = flatten (library->getTracksByArtist (5000, 10));
     ASSERT_EQ (entries.size(), 1u);
     EXPECT_EQ (entries[0].artist, "Crate");
-    EXPECT_EQ (entries[0].id, 1);
+    EXPECT_EQ (entries[0].id, 5000);
+    EXPECT_EQ (library->getTrack (entries[0].id - 5000)["path"].toString(), folder.getChildFile ("Crate/long.wav").getFullPathName());
     EXPECT_EQ (entries[0].colour, juce::Colours::lightseagreen);
     folder.deleteRecursively();
 }

@@ -57,7 +57,7 @@ TEST_F (BrowserPanel, SearchBoxHintClearMarkAndEditor)
     pumpUntil ([&] { return ! l.isSearching(); });
     EXPECT_FALSE (box.showsHint());
     EXPECT_GT (markPixels (render (box), clearArea.toNearestInt()), 0);
-    auto& api = library->api;
+    auto& api = l.getWebClient();
     api.currentQuery.searchOnline = true;
     pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
     pumpMessages (200);
@@ -130,7 +130,7 @@ TEST_F (BrowserPanel, LoadActsByTheSearchKind)
 {
     auto& p = openPanel();
     auto& box = p.getPropertiesBox();
-    auto& api = library->api;
+    auto& api = p.getSearchLayout()->getWebClient();
     const auto media = juce::File::createTempFile ("media");
     ASSERT_TRUE (media.createDirectory());
     const auto wav = media.getChildFile ("clip.wav");

@@ -142,7 +142,8 @@ TEST_F (PresetSavePanelTest, SavingCaseByCase)
 
 TEST_F (PresetSavePanelTest, ANameThatCannotBeAFileSavesAndSendsNothing)
 {
-    for (const juce::String title : { "../../evil", "" })
+    // ".." would be the hidden file "...fx"; ". " leaves no name at all.
+    for (const juce::String title : { "../../evil", "", "..", ". " })
     {
         SCOPED_TRACE (title);
         clearShownDisplayMessages();
@@ -160,6 +161,111 @@ TEST_F (PresetSavePanelTest, ANameThatCannotBeAFileSavesAndSendsNothing)
         EXPECT_EQ ((int) meta.getProperty ("id"), 5);
         EXPECT_TRUE (presetFilesBelow (userDataFolder()).isEmpty());
     }
+    pumpMessages (500);
+    EXPECT_TRUE (requestsTo ("presets/upload_preset/").empty());
+}
+
+// Titles up to what a file name holds are saved under their own name (with room left for the temporary file of
+// the write); longer ones are cut to fit. Leading dots go: the file would be hidden.
+TEST_F (PresetSavePanelTest, LongAndDottedTitlesSaveUnderAFittingName)
+{
+    const auto longest = "Ab" + juce::String::repeatedString ("c", 243);
+    ASSERT_EQ (longest.length(), 245);
+    const std::pair<juce::String, juce::String> cases[] = {
+        { longest, longest },
+        { longest + "dddddd", longest },
+        { ".hidden", "Hidden" },
+        { "A" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 199),
+          "A" + juce::String::repeatedString (juce::String::fromUTF8 ("\xc3\xa9"), 122) },
+    };
+    for (const auto& [title, name] : cases)
+    {
+        SCOPED_TRACE (title.substring (0, 20) + "... (" + juce::String (title.length()) + ")");
+        clearShownDisplayMessages();
+        setMeta ({});
+        PresetSavePanel panel (processor.get());
+        type (panel.getTitleEditor(), title);
+        panel.buttonClicked (&panel.getSaveButton());
+        const auto file = processorFolder().getChildFile ("User").getChildFile (name + ".fx");
+        EXPECT_TRUE (file.existsAsFile()) << name.length();
+        EXPECT_EQ (processor->getMetaTree().getProperty ("name").toString(), name);
+        EXPECT_FALSE (getShownDisplayMessages().contains ("Preset not saved"));
+        EXPECT_TRUE (processor->findPresetFile (name) == file);
+    }
+    pumpMessages (100);
+    settleClient (*processor);
+}
+
+// A preset loaded while the panel is open (stepped from the top bar, say) is the one saved under the panel's
+// title: nothing is written over the preset loaded meanwhile, nor over the one the panel opened on, and the
+// store gets the new name with its own file.
+TEST_F (PresetSavePanelTest, APresetLoadedWhileThePanelIsOpenIsSavedUnderTheNewTitleOnly)
+{
+    const auto write = [this] (const juce::String& name, float cutoff)
+    {
+        const auto file = processorFolder().getChildFile ("User").getChildFile (name + ".fx");
+        EXPECT_TRUE (file.getParentDirectory().createDirectory());
+        EXPECT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"" + name
+                                           + "\" product_name=\"Test Synth\" product_version=\"9.37\" id=\"" + juce::String (name.hashCode() & 0xffff)
+                                           + "\"><asset/><TestSynth><Cutoff value=\"" + juce::String (cutoff) + "\"/></TestSynth></Preset>"));
+        return file;
+    };
+    const auto first = write ("First", 0.25f), second = write ("Second", 0.75f);
+    const auto firstText = first.loadFileAsString(), secondText = second.loadFileAsString();
+
+    processor->loadPresetFromFile ("First", false);
+    ASSERT_TRUE (processor->settle());
+    PresetSavePanel panel (processor.get());
+    EXPECT_EQ (panel.getTitleEditor().getText(), "First");
+
+    processor->loadPresetFromFile ("Second", false);
+    ASSERT_TRUE (processor->settle());
+    ASSERT_EQ (processor->getPresetName(), "Second");
+    type (panel.getTitleEditor(), "Mine");
+    panel.buttonClicked (&panel.getSaveButton());
+
+    const auto mine = processorFolder().getChildFile ("User").getChildFile ("Mine.fx");
+    ASSERT_TRUE (mine.existsAsFile());
+    EXPECT_EQ (first.loadFileAsString(), firstText);
+    EXPECT_EQ (second.loadFileAsString(), secondText);
+    const auto saved = PresetFile::loadPresetTree (mine);
+    EXPECT_EQ (saved.getProperty ("name").toString(), "Mine");
+    EXPECT_FALSE (saved.hasProperty ("id"));
+    EXPECT_NEAR ((double)saved.getChildWithName ("TestSynth").getChildWithName ("Cutoff")["value"], 0.75, 1.0e-6);
+    EXPECT_EQ (processor->getMetaTree().getProperty ("name").toString(), "Mine");
+
+    ASSERT_TRUE (waitForRequestsTo ("presets/upload_preset/", 1));
+    const auto upload = requestsTo ("presets/upload_preset/").front();
+    EXPECT_EQ (upload.field ("name"), "Mine");
+    const auto part = std::find_if (upload.parts.begin(), upload.parts.end(),
+                                    [] (const RecordedPart& p) { return p.name == "preset_file"; });
+    ASSERT_NE (part, upload.parts.end());
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (mine.loadFileAsData (bytes));
+    EXPECT_EQ (part->bytes, bytes);
+    settleClient (*processor);
+}
+
+// Signed out, the panel still saves, on this computer only, and says so; nothing goes to the store.
+TEST_F (PresetSavePanelTest, SignedOutTheUserSavesLocally)
+{
+    settleClient (*processor);
+    shared->logout();
+    pumpMessages (20);
+    ASSERT_FALSE (shared->isLoggedIn());
+    service.clear();
+
+    setMeta ({});
+    PresetSavePanel panel (processor.get());
+    panel.setVisible (true);
+    EXPECT_TRUE (panel.getSaveButton().isEnabled());
+    type (panel.getTitleEditor(), "Local Kick");
+    panel.getSaveButton().triggerClick();
+    ASSERT_TRUE (pumpUntil ([&] { return ! panel.isVisible(); }));
+
+    EXPECT_TRUE (processorFolder().getChildFile ("User").getChildFile ("Local Kick.fx").existsAsFile());
+    EXPECT_TRUE (getShownDisplayMessages().contains ("Preset Saved"));
+    EXPECT_TRUE (processor->getPresetList().contains ("Local Kick"));
     pumpMessages (500);
     EXPECT_TRUE (requestsTo ("presets/upload_preset/").empty());
 }
@@ -287,11 +393,32 @@ TEST_F (PresetSavePanelTest, LayoutLabelsAndSignIn)
     shared->logout();
     pumpMessages (20);
     ASSERT_FALSE (shared->isLoggedIn());
+    // Signed out, "save" still saves (on this computer); a note under it says what an account adds, and goes
+    // when a user signs in.
     PresetSavePanel signedOut (processor.get());
-    EXPECT_FALSE (signedOut.getSaveButton().isEnabled());
+    EXPECT_TRUE (signedOut.getSaveButton().isEnabled());
+    const auto noteInk = [&signedOut]
+    {
+        for (auto* child : signedOut.getChildren())
+            child->setVisible (false);
+        const auto background = signedOut.findColour (10000).withAlpha (1.0f);
+        juce::Image image (juce::Image::ARGB, signedOut.getWidth(), signedOut.getHeight(), true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (background);
+            signedOut.paintEntireComponent (g, true);
+        }
+        int inked = 0;
+        for (int y = 265; y < 280; ++y)
+            for (int x = 0; x < signedOut.getWidth(); ++x)
+                inked += image.getPixelAt (x, y) != background ? 1 : 0;
+        return inked;
+    };
+    EXPECT_GT (noteInk(), 10);
     signIn (101, "u@x.org");
     signedOut.resized();
     EXPECT_TRUE (signedOut.getSaveButton().isEnabled());
+    EXPECT_EQ (noteInk(), 0);
 }
 
 TEST_F (PresetSavePanelTest, ADeveloperPicksAndTypesThePack)

@@ -2,6 +2,7 @@
 // "save" writes and uploads the preset; its browse button opens the browser, whose search box searches the
 // library and the stand-in web service.
 #include "ColumnsTestSupport.h"
+#include "../ui/PeerPressSupport.h"
 
 #include "deck/Screen.h"
 #include "framework/MidiParam.h"
@@ -75,6 +76,12 @@ protected:
         WebProcessorTest::SetUp();
         juce::LookAndFeel::setDefaultLookAndFeel (&sheet);
         signIn (101, "u@x.org");
+        startInstrument();
+    }
+
+    // The instrument with its window, as the program starts it.
+    void startInstrument()
+    {
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Standalone);
         processor.reset (static_cast<QuillonProcessor*> (createPluginFilter()));
         juce::AudioProcessor::setTypeOfNextNewPlugin (juce::AudioProcessor::wrapperType_Undefined);
@@ -91,13 +98,18 @@ protected:
         pumpMessages (100);
     }
 
-    void TearDown() override
+    void stopInstrument()
     {
         if (editor != nullptr)
             editor->removeFromDesktop();
         editor.reset();
         processor.reset();
         pumpMessages (100);
+    }
+
+    void TearDown() override
+    {
+        stopInstrument();
         shared->editorVisible = false;
         shared->editorHasPainted = false;
         juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
@@ -362,6 +374,112 @@ TEST_F (PresetViewsEndToEnd, FindingHearingAndLoadingFromTheBrowser)
     media.deleteRecursively();
 }
 
+// Presets saved from the window are listed by the browser, under "User" and "All", as soon as they are saved and
+// again after a restart of the program; a search that finds nothing says so.
+TEST_F (PresetViewsEndToEnd, SavedPresetsAreListedInTheBrowserAlsoAfterARestart)
+{
+    ASSERT_NE (topBar, nullptr);
+    // Nobody signed in: the presets stay on this computer.
+    settleClient (*processor);
+    shared->logout();
+    pumpMessages (20);
+    ASSERT_FALSE (shared->isLoggedIn());
+    const juce::StringArray names { "Alpha Cut", "Beta Roll", "Gamma Scratch" };
+    for (const auto& name : names)
+    {
+        SCOPED_TRACE (name);
+        topBar->getSaveButton().triggerClick();
+        PresetSavePanel* panel = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (panel = openWindowContent<PresetSavePanel> ("Save Preset")) != nullptr; }));
+        typeKeys (panel->getTitleEditor(), name);
+        panel->getSaveButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return presetsFolder().getChildFile ("Quillon/User/" + name + ".fx").existsAsFile(); }));
+        ASSERT_TRUE (pumpUntil ([] { return openWindowContent<PresetSavePanel> ("Save Preset") == nullptr; }));
+    }
+    settleClient (*processor);
+
+    // The local library only: what the store offers does not count here.
+    const auto browseLocally = [this] (const juce::String& text, const std::function<void (SearchLayout&)>& check)
+    {
+        topBar->getBrowseButton().triggerClick();
+        PresetBrowserLayout* browser = nullptr;
+        Screen* screen = nullptr;
+        ASSERT_TRUE (pumpUntil ([&] { return (browser = openWindowContent<PresetBrowserLayout> ("Quillon Presets", &screen)) != nullptr; }));
+        juce::Component::SafePointer<Screen> openScreen (screen);
+        auto* layout = browser->getSearchLayout();
+        ASSERT_NE (layout, nullptr);
+        layout->getOnlineButton().triggerClick();
+        ASSERT_TRUE (pumpUntil ([&] { return ! layout->getOnlineButton().getToggleState(); }));
+        if (text.isNotEmpty())
+        {
+            auto& box = layout->getSearchBox();
+            box.showEditor();
+            auto* boxEditor = box.getCurrentTextEditor();
+            ASSERT_NE (boxEditor, nullptr);
+            typeKeys (*boxEditor, text);
+            boxEditor->keyPressed (juce::KeyPress (juce::KeyPress::returnKey));
+        }
+        juce::Component::SafePointer<SearchLayout> alive (layout);
+        pumpUntil ([&] { return alive == nullptr || ! layout->isSearching(); }, 30000);
+        ASSERT_NE (alive.getComponent(), nullptr);
+        check (*layout);
+        ASSERT_NE (alive.getComponent(), nullptr) << "the browser closed";
+        pumpUntil ([&] { return alive == nullptr || ! layout->isSearching(); });
+        delete openScreen.getComponent();
+        pumpMessages (50);
+    };
+    const auto listsTheThree = [&names] (SearchLayout& layout)
+    {
+        auto& packs = layout.getColumns().getPackColumn();
+        auto& rows = layout.getColumns().getPresetColumn();
+        const auto tileLabels = [&packs]
+        {
+            juce::StringArray labels;
+            for (int i = 0; i < packs.getNumTiles(); ++i)
+                labels.add (packs.getTile (i)->getLabel());
+            return labels;
+        };
+        const auto rowLabels = [&rows]
+        {
+            juce::StringArray labels;
+            for (int i = 0; i < rows.getNumRows(); ++i)
+                labels.add (rows.getRow (i)->getLabel());
+            labels.sort (true);
+            return labels;
+        };
+        EXPECT_TRUE (pumpUntil ([&] { return tileLabels().contains ("User") && tileLabels().contains ("All"); }, 30000))
+            << tileLabels().joinIntoString (", ");
+        EXPECT_TRUE (pumpUntil ([&] { return rowLabels() == names; }, 30000)) << rowLabels().joinIntoString (", ");
+        EXPECT_FALSE (layout.getColumns().isShowingNoResults());
+    };
+
+    {
+        SCOPED_TRACE ("right after saving");
+        browseLocally ({}, listsTheThree);
+    }
+    {
+        SCOPED_TRACE ("a search that finds nothing");
+        browseLocally ("zzzz", [] (SearchLayout& layout)
+        {
+            EXPECT_TRUE (pumpUntil ([&] { return layout.getColumns().isShowingNoResults(); }, 30000));
+            EXPECT_EQ (layout.getColumns().getPackColumn().getNumTiles(), 0);
+        });
+    }
+
+    // The program quits and starts again: a new shared state reads the library's files.
+    stopInstrument();
+    shared.reset();
+    ASSERT_TRUE (pumpUntil ([] { return MySharedData::getInstanceIfAlive() == nullptr; }));
+    shared = MySharedData::getInstance();
+    startInstrument();
+    ASSERT_NE (topBar, nullptr);
+    {
+        SCOPED_TRACE ("after a restart");
+        browseLocally ({}, listsTheThree);
+    }
+    settleClient (*processor);
+}
+
 TEST_F (PresetViewsEndToEnd, AnEmptyPadBrowsesTheStoresClips)
 {
     auto* pads = findIn<PadsContainer> (*editor);
@@ -385,7 +503,7 @@ TEST_F (PresetViewsEndToEnd, AnEmptyPadBrowsesTheStoresClips)
     auto* layout = browser->getSearchLayout();
     ASSERT_NE (layout, nullptr);
     EXPECT_EQ (layout->getProcessorName(), "Sample Player");
-    EXPECT_EQ (library->api.currentQuery.kind, 0);
+    EXPECT_EQ (layout->getWebClient().currentQuery.kind, 0);
 
     ASSERT_TRUE (waitForRequestsTo ("audioclip/search_audio/", 1));
     ASSERT_TRUE (waitForRequestsTo ("clip/search_packs/", 1));
@@ -408,6 +526,98 @@ TEST_F (PresetViewsEndToEnd, AnEmptyPadBrowsesTheStoresClips)
     if (openWindowContent<PresetBrowserLayout> ("Browse Audio", &screen) != nullptr)
         delete screen;
     pumpMessages (50);
+}
+
+// The library's own files reach a player from the window: a Tracks entry of a pad's menu, chosen with the mouse,
+// loads its track, and the "Load" of the Browse Audio properties line loads a local sample.
+TEST_F (PresetViewsEndToEnd, ATracksEntryAndBrowseAudiosLoadButtonLoadTheirFiles)
+{
+    auto* pads = findIn<PadsContainer> (*editor);
+    ASSERT_NE (pads, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return pads->isShowing(); }));
+    ASSERT_GE (pads->getNumPads(), 2);
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    pumpUntil ([library] { return library->isLoaded(); });
+    settleClient (*processor);
+
+    const auto media = juce::File::createTempFile ("library-files");
+    FixtureSpec spec;
+    spec.frames = 4800;
+    spec.sampleRate = 44100.0;
+    const auto track = media.getChildFile ("Night Crate/second.wav"), other = media.getChildFile ("Night Crate/first.wav");
+    const auto sample = media.getChildFile ("Kicks/e2eLocalKick.wav");
+    for (const auto& file : { track, other, sample })
+    {
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        ASSERT_TRUE (writeAudioFixture (file, FixtureFormat::wav16, spec));
+    }
+    ASSERT_TRUE (library->addScannedTrack (other).isValid());
+    ASSERT_TRUE (library->addScannedTrack (track).isValid());
+    ASSERT_TRUE (library->addScannedSample (sample).isValid());
+
+    // Pad 0's menu: Load, Tracks, the crate, its second track.
+    auto& pad = *pads->getPad (0);
+    auto* player = pad.getPlayer();
+    ASSERT_NE (player, nullptr);
+    Pointer pointer;
+    pointer.press (pad, 0.75f * (float) pad.getWidth(), 0.75f * (float) pad.getHeight(), juce::ModifierKeys::rightButtonModifier);
+    pointer.release (pad, 0.75f * (float) pad.getWidth(), 0.75f * (float) pad.getHeight());
+    ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() != nullptr; }));
+    ASSERT_TRUE (openPopupSubMenu ("Load"));
+    ASSERT_TRUE (openPopupSubMenu ("Tracks"));
+    ASSERT_TRUE (openPopupSubMenu ("Night Crate"));
+    // The sub-menu takes clicks a quarter of a second after it opened, as the menu did.
+    ASSERT_TRUE (clickPopupMenuItem ("second", juce::Time::getMillisecondCounter()));
+    ASSERT_TRUE (pumpUntil ([&] { return player->isReady() && player->getClipPath() == track.getFullPathName(); }, 30000));
+    EXPECT_TRUE (pumpUntil ([] { return openPopupMenu() == nullptr; }));
+    EXPECT_EQ (openWindowContent<PresetBrowserLayout> ("Browse Audio"), nullptr);
+
+    // The empty pad 1 opens Browse Audio; the sample's row under "User" selected, "Load" loads it and the
+    // browser goes.
+    auto& emptyPad = *pads->getPad (1);
+    auto* emptyPlayer = emptyPad.getPlayer();
+    ASSERT_FALSE (emptyPlayer->hasAudio());
+    pointer.pause();
+    pointer.click (emptyPad, 0.25f * (float) emptyPad.getWidth(), 0.25f * (float) emptyPad.getHeight());
+    PresetBrowserLayout* browser = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] { return (browser = openWindowContent<PresetBrowserLayout> ("Browse Audio")) != nullptr; }));
+    auto* layout = browser->getSearchLayout();
+    auto& packColumn = layout->getColumns().getPackColumn();
+    auto& items = layout->getColumns().getPresetColumn();
+    const auto tileNamed = [&] (const juce::String& name) -> SearchCols::PackColumn::PackItem*
+    {
+        for (int i = 0; i < packColumn.getNumTiles(); ++i)
+            if (packColumn.getTile (i)->getLabel() == name)
+                return packColumn.getTile (i);
+        return nullptr;
+    };
+    const auto rowNamed = [&] (const juce::String& name) -> SearchCols::PresetColumn::PresetItem*
+    {
+        for (int i = 0; i < items.getNumRows(); ++i)
+            if (items.getRow (i)->getLabel() == name)
+                return items.getRow (i);
+        return nullptr;
+    };
+    ASSERT_TRUE (pumpUntil ([&] { return tileNamed ("User") != nullptr; }, 30000));
+    pumpUntil ([&] { return ! layout->isSearching(); });
+    pointer.pause();
+    pointer.click (*tileNamed ("User"), 20.0f, 20.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return rowNamed ("e2eLocalKick") != nullptr; }));
+    pointer.pause();
+    pointer.click (*rowNamed ("e2eLocalKick"), 60.0f, 10.0f);
+    auto& load = browser->getPropertiesBox().getLoadButton();
+    ASSERT_TRUE (pumpUntil ([&] { return load.isShowing(); }));
+    pointer.pause();
+    pointer.click (load, 0.5f * (float) load.getWidth(), 0.5f * (float) load.getHeight());
+    ASSERT_TRUE (pumpUntil ([&] { return emptyPlayer->isReady() && emptyPlayer->getClipPath() == sample.getFullPathName(); }, 30000));
+    EXPECT_TRUE (pumpUntil ([] { return openWindowContent<PresetBrowserLayout> ("Browse Audio") == nullptr; }));
+
+    Screen* screen = nullptr;
+    if (openWindowContent<PresetBrowserLayout> ("Browse Audio", &screen) != nullptr)
+        delete screen;
+    settleClient (*processor);
+    media.deleteRecursively();
 }
 
 TEST_F (PresetViewsEndToEnd, ABrowserStillOpenAtShutdownIsDeletedOnce)

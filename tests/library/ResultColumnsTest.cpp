@@ -155,7 +155,7 @@ TEST_F (ResultColumns, TilesSettleScrollForMoreAndClicksListAPack)
     tilesSettle();
     EXPECT_TRUE (bar.isVisible());
 
-    auto& api = library->api;
+    auto& api = layout->getWebClient();
     pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
     service.clear();
     api.currentQuery.page = 1;
@@ -220,7 +220,7 @@ TEST_F (ResultColumns, RowsPreviewDownloadAndBuyOnlyWhenConfirmed)
     const auto wav = media.getChildFile ("kick.wav");
     ASSERT_TRUE (writeAudioFixture (wav, FixtureFormat::wav16, {}));
     service.setMediaFolder (media);
-    auto& api = library->api;
+    auto& api = layout->getWebClient();
 
     // A sample with a local file: the first press plays it, the second stops it.
     auto* row = showItems ({ makeNode ("sample", { { "name", "Local Kick" }, { "path", wav.getFullPathName() } }) });
@@ -314,7 +314,7 @@ TEST_F (ResultColumns, DoubleClicksLoadAndDragsCarryTheBestAddress)
     openPanel();
     layout.reset();
     auto* l = panel->getSearchLayout();
-    auto& api = library->api;
+    auto& api = l->getWebClient();
     const auto media = juce::File::createTempFile ("media");
     ASSERT_TRUE (media.createDirectory());
     const auto wav = media.getChildFile ("kick.wav");
@@ -631,23 +631,28 @@ TEST_F (ResultColumns, ATileClickCompletesItsPackUnderTheResultsLock)
     } witness;
 
     openLayout();
-    // A pack the stand-in's own records do not describe, so only the library's record completes it.
-    library->updatePresetPack (processor->getName(), makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "producer", "Crate Diggers" } }));
-    const auto crates = addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 } }));
-    ASSERT_TRUE (pumpUntil ([&] { return packColumn().findTile (crates) != nullptr; }));
     juce::ValueTree watched;
     {
         const juce::ScopedLock lock (searchResultsLock);
         watched = layout->getResults();
         watched.addListener (&witness);
     }
+    // A pack the stand-in's own records do not describe, so only the library's record completes it: when its
+    // tile is first shown, and again on a click.
+    library->updatePresetPack (processor->getName(), makeNode ("pack", { { "name", "Crates" }, { "id", 4321 }, { "producer", "Crate Diggers" } }));
+    const auto crates = addPack (*layout, makeNode ("pack", { { "name", "Crates" }, { "id", 4321 } }));
+    ASSERT_TRUE (pumpUntil ([&] { return packColumn().findTile (crates) != nullptr; }));
     pointer.click (*packColumn().findTile (crates), 20.0f, 10.0f);
-    pumpMessages (50);
+    // The look-ups run on the browser's worker thread.
+    EXPECT_TRUE (pumpUntil ([&]
+                            {
+                                const juce::ScopedLock lock (searchResultsLock);
+                                return crates.getProperty ("producer").toString() == "Crate Diggers";
+                            }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! layout->isSearching(); }));
     {
         const juce::ScopedLock lock (searchResultsLock);
         watched.removeListener (&witness);
-        // The click completed the pack from the library's record.
-        EXPECT_EQ (crates.getProperty ("producer").toString(), "Crate Diggers");
     }
     EXPECT_GT (witness.changes.load(), 0);
     EXPECT_EQ (witness.unlocked.load(), 0);

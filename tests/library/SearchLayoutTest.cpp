@@ -2,8 +2,11 @@
 // web service, paging, ownership, the hand-over of downloads, its threads and its layout.
 #include "SearchTestSupport.h"
 
+#include "framework/PresetSearcher.h"
 #include "library/LibraryManager.h"
 #include "library/SearchLayout.h"
+#include "support/MessageThreadWatch.h"
+#include "ui/ControlTestSupport.h"
 #include "ui/StyleSheet.h"
 
 #include <atomic>
@@ -222,7 +225,7 @@ TEST_F (SearchLayoutTest, LocalResults)
     }
 
     // Nothing to search where: nothing found and nothing asked.
-    pumpUntil ([this] { return library->api.getNumQueuedRequests() == 0 && ! library->api.isThreadRunning(); });
+    pumpUntil ([&] { return layout.getWebClient().getNumQueuedRequests() == 0 && ! layout.getWebClient().isThreadRunning(); });
     pumpMessages (300);
     service.clear();
     layout.getLocalButton().setToggleState (false, juce::dontSendNotification);
@@ -277,7 +280,7 @@ TEST_F (SearchLayoutTest, ASamplePlayerSearchesClips)
 {
     DownloadProcessor player ("Sample Player");
     SearchLayout layout (player);
-    EXPECT_EQ (library->api.currentQuery.kind, 0);
+    EXPECT_EQ (layout.getWebClient().currentQuery.kind, 0);
     ASSERT_TRUE (pumpUntil ([this] { return ! requestsTo ("clip/search_packs/").empty(); }));
     EXPECT_EQ (requestsTo ("clip/search_packs/").front().field ("searchPlatform"), "Sample Player");
     ASSERT_FALSE (requestsTo ("audioclip/search_audio/").empty());
@@ -294,7 +297,7 @@ TEST_F (SearchLayoutTest, RepliesBadInputIncluded)
     SearchLayout layout (*processor);
     localOnly (layout);
     settle (layout);
-    auto& api = library->api;
+    auto& api = layout.getWebClient();
     const auto base = API_Adaptor::getServiceBase();
     // The library's own look-ups of the new packs are answered before the replies below are fed in.
     pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); });
@@ -358,7 +361,7 @@ TEST_F (SearchLayoutTest, OnlyRequestedDownloadsAreHandedOver)
     SearchLayout layout (player);
     localOnly (layout);
     settle (layout);
-    auto& api = library->api;
+    auto& api = layout.getWebClient();
 
     const auto media = userDownloadsFolder().getChildFile ("served");
     ASSERT_TRUE (media.getChildFile ("API/Media/12/Drum_Kit").createDirectory());
@@ -450,7 +453,7 @@ TEST_F (SearchLayoutTest, AReplyOfASearchThatANewerOneReplacedAddsNothingAndTurn
     layout.getLocalButton().setToggleState (false, juce::dontSendNotification);
     layout.buttonClicked (&layout.getLocalButton());
     settle (layout);
-    auto& api = library->api;
+    auto& api = layout.getWebClient();
     ASSERT_TRUE (pumpUntil ([&] { return api.getNumQueuedRequests() == 0 && ! api.isThreadRunning(); }));
     service.clear();
     const juce::URL address (API_Adaptor::getServiceBase() + "presets/get_presets/");
@@ -611,7 +614,7 @@ TEST_F (SearchLayoutTest, DestroyingWhileAPassAndAParseAreHeld)
     SearchLayout::beforeLocalMatch = [&] { passGate.hold(); };
     SearchLayout::beforeParsingReply = [&] { parseGate.hold(); };
     layout->runSearch();
-    auto& api = library->api;
+    auto& api = layout->getWebClient();
     api.storeResponse (juce::URL (API_Adaptor::getServiceBase() + "presets/search_packs/"), "{\"packs\":[{\"name\":\"Beats\"}],\"pagination\":{\"page\":1,\"pages\":1}}");
     layout->changeListenerCallback (&api);
     ASSERT_TRUE (pumpUntil ([&] { return passGate.hasArrived() && parseGate.hasArrived(); }));
@@ -672,8 +675,44 @@ TEST_F (SearchLayoutTest, LayoutAndBusyArc)
     EXPECT_TRUE (layout.isBusyIndicatorRunning());
     gate.release();
     settle (layout);
-    ASSERT_TRUE (pumpUntil ([&] { return ! library->api.isThreadRunning(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return ! layout.getWebClient().isThreadRunning(); }));
     ASSERT_TRUE (pumpUntil ([&] { return ! layout.isBusyIndicatorRunning(); }));
+}
+
+TEST_F (SearchLayoutTest, SearchesWhileThePresetSearcherWalksAndPackRecordsArrive)
+{
+    // Each search refreshes the master's presets: its searcher walks their folders and then takes the library's
+    // node as the processor's presets, while the pass reads them for its packs. Meanwhile the library's pack
+    // records change under its lock, as store replies change them, while the browser completes its pack nodes
+    // from them.
+    const auto kick = presetsFolder().getChildFile ("Test Synth/Drums/Kick.fx");
+    ASSERT_TRUE (kick.getParentDirectory().createDirectory());
+    ASSERT_TRUE (kick.replaceWithText ("<Preset name=\"Kick\" pack=\"Drums\" product_version=\"9.37\"/>"));
+    fillPresets ({ node ({ { "name", "Kick" }, { "pack", "Drums" } }), node ({ { "name", "Hat" }, { "pack", "Beats" } }) });
+    processor->setAsMasterProcessor (true);
+    SearchLayout layout (*processor);
+    localOnly (layout);
+    settle (layout);
+
+    std::atomic<bool> stop { false };
+    std::thread store ([&]
+                       {
+                           for (int i = 0; ! stop; ++i)
+                               library->updatePresetPack ("Test Synth", node ({ { "id", 7 }, { "name", "Beats" }, { "producer", "P" + juce::String (i % 9) } }, "pack"));
+                       });
+    for (int i = 0; i < 12; ++i)
+    {
+        layout.runSearch();
+        for (int k = 0; k < 20; ++k)
+            layout.requestPackInfo (node ({ { "id", 7 }, { "name", "Beats" } }, "pack"), 2);
+        settle (layout);
+        ASSERT_TRUE (pumpUntil ([&] { return ! processor->getPresetSearcher().isThreadRunning(); }));
+    }
+    stop = true;
+    store.join();
+
+    EXPECT_EQ (processor->presets, library->getPresetTree ("Test Synth"));
+    EXPECT_TRUE (processor->getPresetList().contains ("Kick"));
 }
 
 TEST_F (SearchLayoutTest, ClosesWhenItsProcessorGoes)
@@ -685,5 +724,72 @@ TEST_F (SearchLayoutTest, ClosesWhenItsProcessorGoes)
     EXPECT_FALSE (layout->isVisible());
     EXPECT_EQ (layout->getProcessor(), nullptr);
     owner.reset();
+}
+
+// A reply naming thousands of presets in thousands of packs: what it may add is bounded, the window is never held
+// while it goes in, and only the packs whose tiles are shown are looked up.
+TEST_F (SearchLayoutTest, AHugeReplyIsBoundedAndNeverHoldsTheWindow)
+{
+    processor->name = "Quillon";
+    juce::StringArray presets;
+    for (int i = 0; i < 3000; ++i)
+        presets.add ("{\"id\":" + juce::String (1000 + i) + ",\"name\":\"Preset " + juce::String (i) + "\",\"pack\":\"Pack "
+                     + juce::String (i) + "\",\"product_name\":\"Quillon\"}");
+    service.setReply ("presets/get_presets/", 200,
+                      "{\"presets\":[" + presets.joinIntoString (",") + "],\"pagination\":{\"page\":1,\"pages\":1}}");
+
+    EditorShowing showing; // the columns build their tiles only while an editor shows
+    MessageThreadWatch watch;
+    SearchLayout layout (*processor);
+    // A window of its own that is never shown: the browser builds its tiles as on screen, but paints nothing. What
+    // is measured is its handling of the reply, not its frames: one whole frame of the browser takes longer than
+    // the limit by itself in the sanitized build, however few results it shows.
+    layout.setBounds (40, 40, 600, 400);
+    layout.addToDesktop (0);
+    const auto listed = [&]
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        const auto all = layout.getResults().getChildWithName ("packs").getChildWithProperty ("name", "All");
+        return all.getChildWithName ("presets").getNumChildren();
+    };
+    ASSERT_TRUE (watch.pumpUntil ([&] { return listed() >= SearchLayout::maxItemsPerReply && ! layout.isSearching(); }, 120000));
+    ASSERT_TRUE (watch.pumpUntil ([&] { return layout.getColumns().getPackColumn().getNumChildComponents() > 0; }));
+    watch.pumpFor (300);
+    EXPECT_EQ (listed(), SearchLayout::maxItemsPerReply);
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::buildingLimitMs);
+    EXPECT_LE (requestsTo ("presets/get_pack/").size(), (size_t) 2 * layout.getColumns().getVisibleLimit());
+}
+
+// Each browser has its own web client: one whose service trickles holds no other browser, and every request
+// ends within its time limit.
+TEST_F (SearchLayoutTest, ASlowBrowserHoldsNoOtherAndEveryRequestEnds)
+{
+    API_Adaptor::setRequestTimeLimitForTesting (15000);
+    const juce::ScopeGuard restore { [] { API_Adaptor::setRequestTimeLimitForTesting (0); } };
+    service.setFault (StandInService::Fault::endlessTrickle, 1, 120000, 200, "presets/get_presets/");
+
+    MessageThreadWatch watch;
+    processor->name = "Quillon";
+    SearchLayout slow (*processor);
+    ASSERT_TRUE (watch.pumpUntil ([&] { return ! requestsTo ("presets/get_presets/").empty(); }));
+
+    DownloadProcessor other ("Other Synth");
+    SearchLayout quick (other);
+    const auto kickListed = [&]
+    {
+        const juce::ScopedLock lock (searchResultsLock);
+        const auto all = quick.getResults().getChildWithName ("packs").getChildWithProperty ("name", "All");
+        return all.getChildWithName ("presets").getChildWithProperty ("name", "Kick Drum").isValid();
+    };
+    ASSERT_TRUE (watch.pumpUntil (kickListed));
+    EXPECT_TRUE (slow.getWebClient().isThreadRunning()); // still trickling meanwhile
+    // The library's own look-ups do not wait either.
+    library->api.getClipPackInfo ("Kit");
+    ASSERT_TRUE (watch.pumpUntil ([&] { return ! requestsTo ("clip/get_pack_info/").empty(); }));
+
+    // The trickle would go on for two minutes: the request is given up at its time limit.
+    ASSERT_TRUE (watch.pumpUntil ([&] { return ! slow.getWebClient().isThreadRunning() && slow.getWebClient().getNumQueuedRequests() == 0; },
+                                  60000));
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
 }
 } // namespace search_layout_test

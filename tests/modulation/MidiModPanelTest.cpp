@@ -38,6 +38,25 @@ MidiMod::Ptr appendMidiMod (GainTarget& processor, int source)
     return mod;
 }
 
+// Drops the MIDI list's modulator at the index as an editing thread drops it, and waits until the audio thread's
+// snapshot has let it go too (the caller holds it some other way).
+void dropFromTheList (ModulatorHost& host, int index, MidiMod& mod)
+{
+    auto& live = host.getLive (ModulatorHost::midi);
+    {
+        const juce::ScopedLock modulatorLock (live.modulators.getLock());
+        const juce::ScopedLock stateLock (live.states.getLock());
+        live.modulators.remove (index);
+        live.states.remove (index);
+    }
+    host.listsChanged (4);
+    pumpUntil ([&]
+    {
+        host.refreshSnapshot();
+        return mod.getReferenceCount() == 1;
+    });
+}
+
 struct PanelOnScreen
 {
     PanelOnScreen() : panel (&processor), screen (panel, {80, 80, 180, 150}) {}
@@ -219,20 +238,8 @@ TEST (MidiModPanel, AModulatorDroppedFromTheListStaysSafeInThePanelUntilTheNextR
     ASSERT_EQ (panel.currentMidiMod.get(), mod);
     ASSERT_NE (panel.curveEditor, nullptr);
 
-    // Dropped from the live list as an editing thread drops it, and from the audio thread's snapshot.
-    auto& live = host.getLive (ModulatorHost::midi);
-    {
-        const juce::ScopedLock modulatorLock (live.modulators.getLock());
-        const juce::ScopedLock stateLock (live.states.getLock());
-        live.modulators.clear();
-        live.states.clear();
-    }
-    host.listsChanged (4);
-    ASSERT_TRUE (pumpUntil ([&]
-    {
-        host.refreshSnapshot();
-        return mod->getReferenceCount() == 1;
-    })) << "the panel alone holds the modulator";
+    dropFromTheList (host, 0, *mod);
+    ASSERT_EQ (mod->getReferenceCount(), 1) << "the panel alone holds the modulator";
 
     // The panel keeps working on it: painting, its curve, a source click (the list is empty now) and its link.
     EXPECT_FALSE (fullyTransparent (render (panel)));
@@ -252,4 +259,28 @@ TEST (MidiModPanel, AModulatorDroppedFromTheListStaysSafeInThePanelUntilTheNextR
     EXPECT_TRUE (panel.sourceButtons.isEmpty());
     EXPECT_FALSE (panel.linkButton.isVisible());
     EXPECT_EQ (showing.shared->getSelectedMod(), nullptr) << "the selection does not outlive its modulator";
+}
+
+TEST (MidiModPanel, ASourceClickAfterTheShownModulatorLeftTheListMovesTheCurveEditorOnSafely)
+{
+    EditorShowing showing;
+    PanelOnScreen on;
+    auto& panel = on.panel;
+    auto& host = on.processor.getModulatorHost();
+    MidiMod* shown = appendMidiMod (on.processor, 1).get();
+    MidiMod::Ptr next = appendMidiMod (on.processor, 4);
+    panel.rebuild();
+    ASSERT_EQ (panel.currentMidiMod.get(), shown);
+    ASSERT_NE (panel.curveEditor, nullptr);
+    ASSERT_EQ (panel.curveEditor->getCurve(), &shown->curve);
+
+    // The shown modulator leaves the list: the panel holds the last reference to it.
+    dropFromTheList (host, 0, *shown);
+    ASSERT_EQ (shown->getReferenceCount(), 1) << "the panel alone holds the modulator";
+
+    // Source button 0 now names the other modulator: the editor leaves the old curve before it goes.
+    clickThroughPeer (*panel.sourceButtons[0]);
+    EXPECT_EQ (panel.currentMidiMod, next);
+    EXPECT_EQ (panel.curveEditor->getCurve(), &next->curve);
+    EXPECT_FALSE (fullyTransparent (render (panel)));
 }

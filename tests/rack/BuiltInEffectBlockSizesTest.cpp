@@ -1,6 +1,8 @@
 // Every built-in effect as the factory makes it, prepared for 512-sample blocks, meets the block sizes hosts
-// really send: one longer than prepared and a single sample, without allocating, and where its output does not
-// depend on how the audio is cut into blocks, a long block gives what the prepared-size blocks give.
+// really send: one longer than prepared and a single sample, without allocating; its output depends on its input
+// alone, the same in every instance, and a long block gives what the prepared-size blocks give.
+#include "effects/time/BitCrusherProcessor.h"
+#include "effects/time/WiveloProcessor.h"
 #include "rack/InternalEffectFactory.h"
 
 #include "RackTestSupport.h"
@@ -56,6 +58,15 @@ juce::AudioBuffer<float> run (InternalPlugin& effect, int start, int blocks, int
     return out;
 }
 
+// Gives `other` the random character that `first` drew at its construction.
+void shareRandomCharacter (InternalPlugin& first, InternalPlugin& other)
+{
+    if (auto* widener = dynamic_cast<WiveloProcessor*> (&first))
+        dynamic_cast<WiveloProcessor&> (other).randomPhases = widener->randomPhases;
+    if (auto* crusher = dynamic_cast<BitCrusherProcessor*> (&first))
+        dynamic_cast<BitCrusherProcessor&> (other).widener.randomPhases = crusher->widener.randomPhases;
+}
+
 bool identical (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b)
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -87,16 +98,16 @@ TEST (BuiltInEffectBlockSizes, LongAndSingleSampleBlocksAllocateNothingAndLongBl
         pumpMessages (1);
         EXPECT_TRUE (ql::test::allFinite (longBlock) && ql::test::allFinite (oneSample));
 
-        // Two fresh instances: prepared-size blocks, then the same audio as one long block. An effect whose two
-        // runs of prepared-size blocks already differ (random noise, wall-clock timing) depends on more than
-        // its input, and is compared no further.
+        // Three fresh instances: prepared-size blocks twice, then the same audio as long blocks. Each gives the
+        // same output: an effect's noise is seeded alike in every instance, and the widener's random phase table,
+        // which every instance draws for itself, is copied from the first.
         auto first = makePrepared (id), second = makePrepared (id), third = makePrepared (id);
+        for (auto* other : { second.get(), third.get() })
+            shareRandomCharacter (*first, *other);
         const auto inPieces = run (*first, 0, 16, prepared);
         const auto again = run (*second, 0, 16, prepared);
         const auto whole = run (*third, 0, 2, 8 * prepared);
-        if (identical (inPieces, again))
-        {
-            EXPECT_TRUE (identical (inPieces, whole)) << "a long block sounds different from prepared-size blocks";
-        }
+        EXPECT_TRUE (identical (inPieces, again)) << "two instances sound different";
+        EXPECT_TRUE (identical (inPieces, whole)) << "a long block sounds different from prepared-size blocks";
     }
 }

@@ -194,6 +194,54 @@ TEST (ChainRealTime, StressOfLoadsBlocksAndSaves)
     EXPECT_GT (saves.load(), 0);
 }
 
+TEST (ChainRealTime, UnloadingAnEffectWhoseParameterAModulatorMovesWhileBlocksRun)
+{
+    // The master's modulators move a parameter of the effect in its first slot while the audio thread runs its
+    // blocks; the effect is unloaded, and with it the parameter, on the message thread. Round after round.
+    PlainProcessor master;
+    master.setAsMasterProcessor (true);
+    master.setRateAndBufferSizeDetails (48000.0, 2048);
+    master.prepareToPlay (48000.0, 2048);
+    auto* host = master.getEffectsHost();
+    ASSERT_NE (host, nullptr);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> blocks{0};
+    std::thread audio ([&] {
+        juce::AudioBuffer<float> buffer (2, 2048);
+        juce::MidiBuffer midi;
+        while (!stop)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                juce::FloatVectorOperations::fill (buffer.getWritePointer (ch), 0.25f, buffer.getNumSamples());
+            master.processBlock (buffer, midi);
+            ++blocks;
+        }
+    });
+
+    auto slot = host->getSlot (0);
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE (round);
+        loadBuiltIn (*slot, GainProcessor::typeId);
+        auto* effect = dynamic_cast<InternalPlugin*> (slot->getProcessor());
+        ASSERT_NE (effect, nullptr);
+        for (auto* parameter : effect->getParameters())
+            if (auto* target = dynamic_cast<MidiParam*> (parameter))
+                master.getOrCreateModulatorFor (1, target); // an LFO, linked at full amount
+        const auto before = blocks.load();
+        ASSERT_TRUE (pumpUntil ([&] { return blocks.load() > before + 4; }));
+
+        slot->clear();
+        ASSERT_TRUE (pumpUntil ([&] { return !slot->isLoaded(); }));
+        const auto after = blocks.load();
+        ASSERT_TRUE (pumpUntil ([&] { return blocks.load() > after + 4; })) << "blocks go on without the effect";
+    }
+
+    stop = true;
+    audio.join();
+}
+
 TEST (ChainEndToEnd, TheInstrumentsMasterChain)
 {
     auto processor = makeStandaloneMaster();

@@ -43,8 +43,8 @@ TEST (ColourEffectsChain, FactoryNamesAndTails)
     EXPECT_NE (dynamic_cast<ZorvellaProcessor*> (std::unique_ptr<InternalPlugin> (createInternalEffect (41)).get()), nullptr);
 }
 
-// A new overdrive or saturation in a slot adds nothing until its switch is on.
-TEST (ColourEffectsChain, ANewEffectInASlotPassesItsInputUntilSwitchedOn)
+// A new overdrive or saturation in a slot is switched on; switched off, it adds nothing.
+TEST (ColourEffectsChain, ANewEffectInASlotIsOnAndPassesItsInputWhenSwitchedOff)
 {
     for (const int id : colourEffects)
     {
@@ -77,10 +77,14 @@ TEST (ColourEffectsChain, ANewEffectInASlotPassesItsInputUntilSwitchedOn)
             return difference;
         };
 
-        EXPECT_EQ (run (20), 0.0f);
-        effect->getEnabledParam().setPlainValue (1.0f);
-        pumpMessages();
+        // Chosen into a slot it comes up switched on, so that its knobs act at once; switched off it passes its
+        // input untouched once its tail has run out.
+        EXPECT_EQ (effect->getEnabledParam().getPlainValue(), 1.0f);
         EXPECT_GT (run (20), 0.05f);
+        effect->getEnabledParam().setPlainValue (0.0f);
+        pumpMessages();
+        run (200);
+        EXPECT_EQ (run (20), 0.0f);
     }
 }
 

@@ -35,6 +35,20 @@ bool allSlotsSettled (EffectsHost& host, const juce::Array<bool>& expectLoaded)
     return true;
 }
 
+// A new host that has read the source's saved chain, once its first `loaded` slots hold their effects.
+std::unique_ptr<HostOwner> restoredChain (EffectsHost& source, int loaded)
+{
+    const auto tree = saveOnThread (source);
+    auto target = std::make_unique<HostOwner>();
+    target->host->loadEffectsChain (tree);
+    juce::Array<bool> expected;
+    for (int i = 0; i < loaded; ++i)
+        expected.add (true);
+    EXPECT_TRUE (pumpUntil ([&] { return allSlotsSettled (*target->host, expected); }));
+    pumpMessages (100);
+    return target;
+}
+
 float gainOf (EffectsHost& host, int slot)
 {
     auto* gain = dynamic_cast<GainProcessor*> (host.getEffectProcessor (slot));
@@ -184,14 +198,8 @@ TEST (EffectsChainState, EveryBuiltInThatBuildsComesBack)
     }
     ASSERT_FALSE (ids.isEmpty());
 
-    const auto tree = saveOnThread (*source.host);
-    HostOwner target;
-    target.host->loadEffectsChain (tree);
-    juce::Array<bool> loaded;
-    for (int i = 0; i < ids.size(); ++i)
-        loaded.add (true);
-    ASSERT_TRUE (pumpUntil ([&] { return allSlotsSettled (*target.host, loaded); }));
-    pumpMessages (100);
+    const auto restored = restoredChain (*source.host, ids.size());
+    auto& target = *restored;
 
     for (int i = 0; i < ids.size(); ++i)
     {
@@ -208,6 +216,62 @@ TEST (EffectsChainState, EveryBuiltInThatBuildsComesBack)
         EXPECT_NE (effect->state.getRoot(), slotEffect->getPendingState().getRoot()) << ids[i];
         EXPECT_FALSE (effect->getLoadSaveThread().isThreadRunning()) << ids[i];
     }
+}
+
+// Every effect the factory makes, offered by the chooser or not, comes back into its slot with its first knob, in
+// chains of twelve.
+TEST (EffectsChainState, EveryEffectTheFactoryMakesComesBack)
+{
+    juce::Array<int> ids;
+    for (auto id : getInternalEffectTypeIds())
+        if (canCreateInternalEffect (id))
+            ids.add (id);
+    ASSERT_GT (ids.size(), 20);
+
+    for (int first = 0; first < ids.size(); first += 12)
+    {
+        HostOwner source;
+        juce::Array<int> batch;
+        juce::Array<float> values;
+        for (int i = first; i < juce::jmin (first + 12, ids.size()); ++i)
+        {
+            const auto slot = batch.size();
+            batch.add (ids[i]);
+            loadNative (*source.host->getSlot (slot), ids[i]);
+            auto* effect = dynamic_cast<InternalPlugin*> (source.host->getEffectProcessor (slot));
+            ASSERT_NE (effect, nullptr) << ids[i];
+            auto* knob = effect->params.isEmpty() ? nullptr : effect->params.getLast();
+            if (knob != nullptr)
+                knob->setNormalisedValue (0.3f, false, 0.0);
+            values.add (knob != nullptr ? knob->getNormalisedValue() : -1.0f);
+        }
+
+        const auto restored = restoredChain (*source.host, batch.size());
+        auto& target = *restored;
+
+        for (int i = 0; i < batch.size(); ++i)
+        {
+            auto* effect = dynamic_cast<InternalPlugin*> (target.host->getEffectProcessor (i));
+            ASSERT_NE (effect, nullptr) << batch[i] << " " << getInternalEffectClassName (batch[i]);
+            EXPECT_EQ (effect->effectTypeId, batch[i]);
+            if (values[i] >= 0.0f)
+                EXPECT_NEAR (effect->params.getLast()->getNormalisedValue(), values[i], 1.0e-5f) << batch[i];
+        }
+    }
+}
+
+// A chain's own "FX Mix" and "FX Enable" travel with it.
+TEST (EffectsChainState, TheChainsOwnKnobsComeBack)
+{
+    HostOwner source;
+    source.host->getMixParam().setPlainValue (35.0f);
+    source.host->getEnableParam().setPlainValue (0.0f);
+    const auto tree = saveOnThread (*source.host);
+
+    HostOwner target;
+    target.host->loadEffectsChain (tree);
+    EXPECT_FLOAT_EQ (target.host->getMixParam().getPlainValue(), 35.0f);
+    EXPECT_FLOAT_EQ (target.host->getEnableParam().getPlainValue(), 0.0f);
 }
 
 TEST (EffectsChainState, SlotCountsReadFromTheTree)

@@ -1,5 +1,6 @@
 #include "RackTestSupport.h"
 
+#include "effects/dynamics/CompressorProcessor.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
 #include "rack/EffectsReferencer.h"
@@ -37,6 +38,35 @@ TEST (EffectsHostStructure, AddEffectFillsTheFirstEmptySlotOrAddsOne)
     pumpUntil ([&] { return owner.host->getSlot (4)->isLoaded(); });
     EXPECT_TRUE (owner.host->getSlot (4)->isLoaded());
     EXPECT_EQ (owner.host->getNumSlots(), 13);
+}
+
+TEST (EffectsHostStructure, QuickAddsFillOneSlotEachAndAFailedLoadFreesItsSlot)
+{
+    HostOwner owner;
+    owner.host->getSlot (3);
+    const auto add = [&] (juce::PluginDescription description)
+    { owner.host->addEffect (std::make_unique<juce::PluginDescription> (description)); };
+
+    // Two drops before the first has loaded: the second takes the next slot, the first keeps its own.
+    add (builtInDescription (GainProcessor::typeId));
+    add (builtInDescription (CompressorProcessor::typeId));
+    ASSERT_TRUE (pumpUntil ([&] { return owner.host->getSlot (0)->isLoaded() && owner.host->getSlot (1)->isLoaded(); }));
+    EXPECT_NE (dynamic_cast<GainProcessor*> (owner.host->getEffectProcessor (0)), nullptr);
+    EXPECT_NE (dynamic_cast<CompressorProcessor*> (owner.host->getEffectProcessor (1)), nullptr);
+    EXPECT_EQ (owner.host->getNumSlots(), 4);
+
+    // A description that loads nothing leaves its slot free for the next one once its load has run.
+    auto nothing = nativeDescription (GainProcessor::typeId);
+    nothing.name = nothing.descriptiveName = nothing.fileOrIdentifier = "Nothing";
+    nothing.uniqueId = 987654;
+    add (nothing);
+    bool loadRan = false; // the load is posted before this
+    juce::MessageManager::callAsync ([&loadRan] { loadRan = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return loadRan; }));
+    EXPECT_FALSE (owner.host->getSlot (2)->isLoaded());
+    add (builtInDescription (GainProcessor::typeId));
+    ASSERT_TRUE (pumpUntil ([&] { return owner.host->getSlot (2)->isLoaded(); }));
+    EXPECT_FALSE (owner.host->getSlot (3)->isLoaded());
 }
 
 TEST (EffectsHostStructure, NamesCountUpAndReachEverySlot)

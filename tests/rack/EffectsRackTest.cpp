@@ -251,6 +251,28 @@ TEST (EffectsRack, ChooserResultsResolveAgainstTheListTheMenuShowed)
     EXPECT_TRUE (pumpUntil ([&] { return panel.getSelector().getShownText() == "Gain"; }));
 }
 
+TEST (EffectsRack, APanelThatOutlivesItsChainLoadsItsChoiceWithoutTheChain)
+{
+    // A rack in a window of its own keeps its slots after their chain is gone (its processor removed).
+    ChooserMenus menus;
+    EditorShowing showing;
+    std::unique_ptr<EffectPanel> panel;
+    {
+        HostOwner owner;
+        panel = std::make_unique<EffectPanel> (owner.host->getSlot (0).get());
+    }
+    auto* slot = panel->getSlot();
+    ASSERT_NE (slot, nullptr);
+    EXPECT_EQ (slot->getEffect()->getHost(), nullptr);
+    EXPECT_EQ (slot->getEffect()->getSlotIndex(), -1);
+
+    panel->getSelector().mouseDown (mouseAt (panel->getSelector(), { 10, 8 }, { 10, 8 }));
+    menus.pick ("Gain");
+    ASSERT_TRUE (pumpUntil ([&] { return slot->isLoaded(); }));
+    EXPECT_EQ (slot->getEffect()->getName(), "Gain");
+    panel.reset();
+}
+
 TEST (EffectsRack, DragOutlineIsDrawnWhileAKnownPluginHovers)
 {
     HostOwner owner;

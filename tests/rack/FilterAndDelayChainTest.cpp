@@ -162,3 +162,34 @@ TEST (FilterAndDelayChain, TheDelaysSweepLfosRunOnlyInASlot)
         EXPECT_FLOAT_EQ (v, 3000.0f);
     EXPECT_NEAR (stored (alone), 3000.0f, 1.0f);
 }
+
+// A delay in a slot comes back as it was set: its tap filters' cutoffs and its slot mix, also once the message loop
+// has delivered the filters' relabelling.
+TEST (FilterAndDelayChain, ARestoredDelayKeepsItsTapFiltersAndSlotMix)
+{
+    HostOwner source;
+    loadBuiltIn (*source.host->getSlot (0), DelayProcessor::typeId);
+    auto* delay = dynamic_cast<DelayProcessor*> (source.host->getEffectProcessor (0));
+    ASSERT_NE (delay, nullptr);
+    const float cutoffs[] = { 5133.0f, 20000.0f };
+    for (int t = 0; t < 2; ++t)
+        delay->tapParam (t, DelayProcessor::sweepOffset).setPlainValue (cutoffs[t]);
+    delay->tapParam (1, DelayProcessor::resOffset).setNormalisedValue (0.65f, true, 0.0);
+    source.host->getSlot (0)->getEffect()->getMixParam().setPlainValue (70.0f);
+    pumpMessages (100);
+
+    juce::ValueTree tree ("state");
+    source.host->saveEffectsChain (tree);
+    HostOwner target;
+    target.host->loadEffectsChain (tree);
+    ASSERT_TRUE (pumpUntil ([&] { return target.host->getExistingSlot (0)->isLoaded(); }));
+    pumpMessages (200);
+
+    auto* restored = dynamic_cast<DelayProcessor*> (target.host->getEffectProcessor (0));
+    ASSERT_NE (restored, nullptr);
+    for (int t = 0; t < 2; ++t)
+        EXPECT_NEAR (restored->tapParam (t, DelayProcessor::sweepOffset).getPlainValue(), cutoffs[t], 0.5f) << t;
+    EXPECT_NEAR (restored->tapParam (1, DelayProcessor::resOffset).getNormalisedValue(), 0.65f, 1.0e-4f);
+    EXPECT_NEAR (target.host->getSlot (0)->getEffect()->getMixParam().getPlainValue(), 70.0f, 1.0e-3f);
+    EXPECT_NEAR (restored->getMixParam().getPlainValue(), 70.0f, 1.0e-3f);
+}

@@ -25,7 +25,7 @@ TEST (InternalEffectFactory, BuildsExactlyTheRowsWhoseClassExists)
         SCOPED_TRACE ("type id " + std::to_string (id));
         std::unique_ptr<InternalPlugin> effect (createInternalEffect (id));
 
-        if (!listed.contains (id) || id == 16)
+        if (!listed.contains (id))
         {
             EXPECT_EQ (effect, nullptr);
             continue;
@@ -51,6 +51,6 @@ TEST (InternalEffectFactory, BuildsExactlyTheRowsWhoseClassExists)
     }
 
     // The rows that build now.
-    for (int id : {1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 17, 18, 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54})
+    for (int id : {1, 2, 3, 4, 5, 6, 8, 10, 11, 12, 15, 16, 17, 18, 19, 21, 31, 32, 35, 37, 38, 39, 40, 41, 42, 43, 52, 54})
         EXPECT_NE (std::unique_ptr<InternalPlugin> (createInternalEffect (id)), nullptr) << id;
 }

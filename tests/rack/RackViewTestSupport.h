@@ -57,6 +57,18 @@ struct ChooserMenus
     std::vector<std::function<void (int)>> callbacks;
 };
 
+// A point of a rack row where the row itself, not one of its children, takes the press (a drag from there may
+// pop the row out).
+inline juce::Point<int> pointOnItself (juce::Component& row)
+{
+    for (int y = 4; y < row.getHeight() - 14; y += 3)
+        for (int x = 24; x < row.getWidth() - 14; x += 3)
+            if (row.getComponentAt (x, y) == &row)
+                return { x, y };
+    ADD_FAILURE() << "no free point on " << row.getName();
+    return { 24, 4 };
+}
+
 // The rack's sort order, put back when the scope ends.
 struct SortOrderKept
 {

@@ -1,10 +1,12 @@
 // The strip of rack rows and its "Control" row, on a desktop window, driven through the window's peer.
 #include "RackTestSupport.h"
+#include "RackViewTestSupport.h"
 #include "../deck/DeckTestSupport.h"
 #include "../deck/DeckViewTestSupport.h"
 #include "../ui/ControlTestSupport.h"
 
 #include "deck/AudioNodeUI.h"
+#include "effects/time/TremoloProcessor.h"
 #include "rack/CollapsingRowUI.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
@@ -87,17 +89,6 @@ void pressKey (juce::Component& c, int keyCode)
     pump (30);
     ASSERT_NE (c.getPeer(), nullptr);
     c.getPeer()->handleKeyPress (juce::KeyPress (keyCode));
-}
-
-// A point of a row where the row itself, not one of its children, takes the press.
-juce::Point<int> pointOnItself (juce::Component& row)
-{
-    for (int y = 4; y < row.getHeight() - 14; y += 3)
-        for (int x = 24; x < row.getWidth() - 14; x += 3)
-            if (row.getComponentAt (x, y) == &row)
-                return { x, y };
-    ADD_FAILURE() << "no free point on " << row.getName();
-    return { 24, 4 };
 }
 
 bool idle (const CollapsingRowUI& strip)
@@ -289,6 +280,35 @@ TEST (RowStrip, AddButtonAppendsOneCollapsedEffectRowUpToTwelveSlots)
     w.click (strip.getAddButton());
     EXPECT_EQ (owner.host->getNumSlots(), CollapsingRowUI::maxSlots);
     EXPECT_EQ (strip.getNumRows(), rows);
+}
+
+// A chain restored into the host shown grows it: the strip shows a row for every slot of the restored chain, and the
+// effect in the last one is in its row.
+TEST (RowStrip, RowsFollowARestoredChain)
+{
+    ql::test::rack::HostOwner source;
+    for (int i : { 0, 5 })
+        loadBuiltIn (*source.host->getSlot (i), i == 0 ? GainProcessor::typeId : TremoloProcessor::typeId);
+    juce::ValueTree saved ("state");
+    source.host->saveEffectsChain (saved);
+
+    PanelHostOwner shown ({ "Alpha" }, 4);
+    StripWindow ui (shown.host);
+    const auto effectRows = [&]
+    {
+        juce::Array<EffectRowUI*> found;
+        for (int i = 0; i < ui.strip->getNumRows(); ++i)
+            if (auto* row = dynamic_cast<EffectRowUI*> (ui.strip->getRow (i)))
+                found.add (row);
+        return found;
+    };
+    ASSERT_EQ (effectRows().size(), 4);
+
+    shown.host->loadEffectsChain (saved);
+    ASSERT_TRUE (pumpUntil ([&] { return shown.host->getExistingSlot (5) != nullptr && shown.host->getExistingSlot (5)->isLoaded(); }));
+    ASSERT_TRUE (pumpUntil ([&] { return effectRows().size() == 6; }));
+    EXPECT_EQ (effectRows()[5]->getSlot(), shown.host->getExistingSlot (5).get());
+    EXPECT_GT (ui.strip->getAddButton().getX(), effectRows()[5]->getRight());
 }
 
 TEST (RowStrip, AnEmptyEffectRowExpandsTo250AndCollapsesAgain)

@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 using ql::test::onDesktop;
 using ql::test::pumpUntil;
 using ql::test::ServiceBase;
@@ -108,6 +111,53 @@ TEST (SamplePlayerLoadMenu, LibraryEntriesLoadByIndexAndOtherResultsDoNothing)
     }
     rig.player.handleLoadMenuResult (SamplePlayer::firstLibraryMenuId + first + 3);
     EXPECT_TRUE (rig.waitForClip (files[3]));
+}
+
+// Hundreds of tracks and a few samples: every entry of the menu carries an id of its own, none of them a fixed
+// item's, and each track and sample entry loads its own file.
+TEST (SamplePlayerLoadMenu, EveryLibraryEntryHasItsOwnIdAndLoadsItsFile)
+{
+    LoadRig rig;
+    auto* library = MySharedData::getInstance()->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return library->isLoaded(); }));
+    std::map<juce::String, juce::File> files;
+    for (int i = 0; i < 230; ++i)
+    {
+        const auto name = "crateTrack" + juce::String (i).paddedLeft ('0', 3);
+        files[name] = rig.writeWav ("Crate/" + name + ".wav", 480);
+        ASSERT_TRUE (library->addScannedTrack (files[name]).isValid()) << name;
+    }
+    for (int i = 0; i < 3; ++i)
+    {
+        const auto name = "menuSample" + juce::String (i);
+        files[name] = rig.writeWav (name + ".wav", 480);
+        ASSERT_TRUE (library->addScannedSample (files[name]).isValid()) << name;
+    }
+
+    juce::PopupMenu menu;
+    rig.player.buildLoadMenu (menu);
+    const auto ids = ql::test::allIdsOf (menu);
+    EXPECT_EQ (std::set<int> (ids.begin(), ids.end()).size(), ids.size());
+    for (const auto fixed : { SamplePlayer::loadFileMenuId, SamplePlayer::scanForAudioMenuId, SamplePlayer::browseOnlineMenuId })
+        EXPECT_EQ (std::count (ids.begin(), ids.end(), fixed), 1) << fixed;
+    // The developers' entry is there for a developer's account only, and never twice.
+    EXPECT_EQ (std::count (ids.begin(), ids.end(), (int)SamplePlayer::scanAndUploadMenuId),
+               MySharedData::getInstance()->isDeveloperAccount() ? 1 : 0);
+
+    // The entries by their titles, then the first, some past the 217th, and the last track, and a sample.
+    std::map<juce::String, int> idOf;
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (files.count (it.getItem().text) > 0)
+            idOf[it.getItem().text] = it.getItem().itemID;
+    ASSERT_EQ (idOf.size(), files.size());
+    for (const auto* name : { "crateTrack000", "crateTrack216", "crateTrack218", "crateTrack219", "crateTrack229", "menuSample1" })
+    {
+        SCOPED_TRACE (name);
+        rig.player.handleLoadMenuResult (idOf[name]);
+        EXPECT_TRUE (rig.waitForClip (files[name]));
+        EXPECT_TRUE (ql::test::onDesktop<Screen>().empty());
+    }
 }
 
 TEST (SamplePlayerLoadMenu, LoadFileBuildsTheAudioChooserAndBrowseOnlineOpensThePresetBrowser)

@@ -400,6 +400,8 @@ TEST (SamplePlayer, FreqAndSpeedMultiplyTheRate)
     }
 }
 
+// The ratio makes the clip last its bars; a loop reads at it, so it is not counted twice with the deck's "Play
+// Speed", which reaches the player through the deck's speed.
 TEST (SamplePlayer, TempoRatioFitsTheClipIntoItsBars)
 {
     ql::test::DeckRig deckRig (1);
@@ -407,8 +409,10 @@ TEST (SamplePlayer, TempoRatioFitsTheClipIntoItsBars)
     auto& p = deckRig.play (0, 96000, 0.0);
     p.setPlayMode (0);
     EXPECT_DOUBLE_EQ (p.getTempoRatio(), 1.0);
+    p.getParam (SP::measureLengthParam).setPlainValue (2.0f);
+    EXPECT_DOUBLE_EQ (p.getTempoRatio(), 0.5);
     deckRig.set (Turntable::playSpeedParam, 12.0f);
-    EXPECT_DOUBLE_EQ (p.getTempoRatio(), 2.0);
+    EXPECT_DOUBLE_EQ (p.getTempoRatio(), 0.5);
 }
 
 TEST (SamplePlayer, ScrubbingSetsFreqOrJumps)
@@ -727,44 +731,126 @@ TEST (SamplePlayer, ACuePressJumpsWhetherHeldOrReleasedInsideTheBlock)
     }
 }
 
-// A loop player's exit clears `launched` and leaves it playing; Launch then brings it in again at the next
-// entrance.
-TEST (SamplePlayer, ALoopPlayerRestartsFromLaunchAfterItsExit)
+namespace
 {
-    PlayerRig rig;
-    auto& p = *rig.player;
-    p.setPlayMode (0);
-    p.setClipForTesting (makeStepClip (96000, 48000));
-    p.startForTesting (0.0);
-    juce::int64 clock = 100000;
-    const auto pressLaunch = [&] {
-        SamplePlayer::setClockOffsetForTesting (clock += 1000);
+// A clip whose every sample is its own index (both channels), so that a read position shows in the output.
+juce::AudioBuffer<float> makeIndexClip (int length)
+{
+    juce::AudioBuffer<float> clip (2, length);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < length; ++i)
+            clip.setSample (ch, i, (float) i);
+    return clip;
+}
+} // namespace
+
+// A launched loop comes in at its place in the bar ("In" x bars, within the bar) from "In", repeats "In" ... "Out"
+// seamlessly (the read wraps, no jump) in step with the bar clock, and once Launch is pressed again leaves at the
+// bar clock's place of "Out", stopping with a fade. The bar is 96000 samples (120 bpm, 4/4, 48 kHz).
+TEST (SamplePlayer, ALaunchedLoopEntersRepeatsItsSpanAndLeavesOnTheBarClock)
+{
+    struct Case
+    {
+        float in, out;
+        double from, span; // the loop's first sample and length
+    };
+    for (const auto& c : { Case { 0.0f, 1.0f, 0.0, 96000.0 }, Case { 0.25f, 0.75f, 24000.0, 48000.0 },
+                           Case { 0.5f, 0.0f, 48000.0, 48000.0 } })
+    {
+        SCOPED_TRACE (c.in);
+        PlayerRig rig;
+        auto& p = *rig.player;
+        p.setPlayMode (0);
+        p.setClipForTesting (makeIndexClip (96000));
+        p.getLoopPoints()[0]->setPlainValue (c.in);
+        p.getLoopPoints()[1]->setPlainValue (c.out);
+        rig.run (10);
+
+        juce::int64 clock = 100000;
+        const auto pressLaunch = [&] {
+            SamplePlayer::setClockOffsetForTesting (clock += 1000);
+            rig.press (SP::launchParam, 1.0f, 0.0);
+            rig.press (SP::launchParam, 0.0f, 1.0);
+        };
+        pressLaunch();
+        // The bar clock reaches the entrance ("In" within the bar) in the block that holds it.
+        const auto nextTime = [&] (double place) {
+            auto at = std::floor ((double) rig.fed / 96000.0) * 96000.0 + place;
+            return at < (double) rig.fed ? at + 96000.0 : at;
+        };
+        const auto entrance = nextTime (std::fmod (c.in, 1.0) * 96000.0);
+        while (rig.fed + rig.n <= (juce::int64) entrance)
+        {
+            rig.run();
+            ASSERT_EQ (p.getTransportState(), SamplePlayer::idle);
+        }
+        rig.run();
+        ASSERT_TRUE (p.isPlaying());
+        EXPECT_TRUE (p.isLaunched());
+        const auto offset = (int) (entrance - (double) (rig.fed - rig.n));
+        EXPECT_EQ (rig.out().getSample (0, juce::jmax (0, offset - 1)), 0.0f);
+
+        // Two bars: the position runs on through the span; the read wraps without a jump.
+        for (int b = 0; b < 2 * 96000 / rig.n; ++b)
+        {
+            rig.run();
+            const auto expected = c.from + std::fmod ((double) rig.fed - entrance, c.span);
+            ASSERT_NEAR (p.getPlayPosition(), expected, 1.0e-6) << b;
+            ASSERT_EQ (p.getNumPendingEvents(), 0);
+            ASSERT_TRUE (p.isPlaying());
+        }
+
+        // Off: it plays on to the next time the bar clock passes "Out" within the bar, then stops.
+        pressLaunch();
+        const auto exitAt = nextTime (std::fmod (c.out, 1.0) * 96000.0);
+        while ((double) (rig.fed + rig.n) <= exitAt)
+        {
+            rig.run();
+            ASSERT_TRUE (p.isPlaying());
+        }
+        rig.run();
+        EXPECT_EQ (p.getTransportState(), SamplePlayer::stopped);
+        EXPECT_FALSE (p.isLaunched());
+        EXPECT_FALSE (p.getLaunchToggle());
+        rig.run (10);
+        EXPECT_EQ (ql::test::peakOf (rig.out()), 0.0f);
+        SamplePlayer::setClockOffsetForTesting (0);
+    }
+}
+
+// A one-shot (and a gated press held) that reaches its clip's end stops there: the last grain starts one grain
+// window (20 ms, 960 samples) before the end and fades the clip's last samples out linearly; then the output is
+// silent and the state is "stopped". A press plays it again.
+TEST (SamplePlayer, AOneShotThatReachesItsEndFadesOutAndStops)
+{
+    for (const auto mode : { 1, 2 })
+    {
+        SCOPED_TRACE (mode);
+        PlayerRig rig;
+        auto& p = *rig.player;
+        p.setPlayMode (mode);
+        p.setClipForTesting (makeStepClip (96000, 48000));
+        p.startForTesting (96000.0 - 2000.0);
+        // 2000 - 960 samples play on, then the grain: 0.5 x (1 - j / 960).
+        juce::AudioBuffer<float> out (2, 12 * 256);
+        for (int b = 0; b < 12; ++b)
+        {
+            rig.run();
+            out.copyFrom (0, b * 256, rig.out(), 0, 0, 256);
+        }
+        EXPECT_EQ (p.getTransportState(), SamplePlayer::stopped);
+        EXPECT_NEAR (p.getPlayPosition(), 96000.0 - 960.0, 1.0e-6);
+        EXPECT_NEAR (out.getSample (0, 1000), 0.5f, 1.0e-3f);
+        for (const int j : { 0, 240, 480, 720, 959 })
+            EXPECT_NEAR (out.getSample (0, 1040 + j), 0.5f * (1.0f - (float) j / 960.0f), 2.0e-3f) << j;
+        for (int i = 1040 + 960; i < out.getNumSamples(); ++i)
+            ASSERT_EQ (out.getSample (0, i), 0.0f) << i;
+
         rig.press (SP::launchParam, 1.0f, 0.0);
         rig.run();
-        SamplePlayer::setClockOffsetForTesting (clock += 1000);
-        rig.press (SP::launchParam, 0.0f, 0.0);
-        rig.run();
-    };
-    pressLaunch();
-    EXPECT_TRUE (p.isLaunched());
-
-    pressLaunch();
-    EXPECT_FALSE (p.getLaunchToggle());
-    int blocks = 0;
-    for (; blocks < 800 && p.isLaunched(); ++blocks)
-        rig.run();
-    ASSERT_FALSE (p.isLaunched());
-    EXPECT_TRUE (p.isPlaying());
-
-    pressLaunch();
-    for (blocks = 0; blocks < 800 && !p.isLaunched(); ++blocks)
-        rig.run();
-    SamplePlayer::setClockOffsetForTesting (0);
-    EXPECT_TRUE (p.isLaunched());
-    EXPECT_TRUE (p.isPlaying());
-    const auto before = p.getPlayPosition();
-    rig.run();
-    EXPECT_DOUBLE_EQ (p.getPlayPosition(), before + 256.0);
+        EXPECT_TRUE (p.isPlaying());
+        EXPECT_NEAR (p.getPlayPosition(), 256.0, 1.0e-6);
+    }
 }
 
 TEST (SamplePlayer, TrackModeLeavesTheEnvelopeAsItWas)

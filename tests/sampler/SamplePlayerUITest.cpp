@@ -60,7 +60,9 @@ TEST_F (TransportPanelTest, LaysOutItsControlsAndHidesTheWaveformWhenNarrow)
     EXPECT_EQ (panel.getPlayButton().getParam(), &p.getParam (SamplePlayer::playParam));
     EXPECT_EQ (panel.getRecordButton().getParam(), &p.getParam (SamplePlayer::recordParam));
     EXPECT_EQ (panel.getStackButton().getParam(), &p.getParam (SamplePlayer::stackParam));
-    EXPECT_EQ (p.getParam (SamplePlayer::launchParam).triggerMode, 2);
+    // Launch itself stays a plain parameter, carrying a press's velocity; only its button is momentary.
+    EXPECT_EQ (p.getParam (SamplePlayer::launchParam).triggerMode, 0);
+    EXPECT_FALSE (p.getParam (SamplePlayer::launchParam).isDiscrete());
     EXPECT_EQ (p.getParam (SamplePlayer::stopParam).triggerMode, 2);
 
     panel.setSize (90, 180);

@@ -3,9 +3,12 @@
 #include "SamplerViewTestSupport.h"
 
 #include "framework/MidiParam.h"
+#include "library/LibraryManager.h"
 #include "sampler/SamplerPad.h"
 
 #include <gtest/gtest.h>
+
+#include <set>
 
 using namespace ql::test;
 
@@ -88,6 +91,14 @@ TEST_F (SamplerPadTest, AnEmptyPadOpensTheAudioBrowser)
 
 TEST_F (SamplerPadTest, TheRightButtonMenuOffersLoadAndLearnAndHandsTheResultOn)
 {
+    // Tracks in the library and a message mapped to the launch: the menu holds load and learn entries alike.
+    AudioFolder audio;
+    auto* library = MySharedData::getInstance()->getLibraryManager();
+    ASSERT_TRUE (pumpUntil ([&] { return library->isLoaded(); }));
+    for (int i = 0; i < 4; ++i)
+        ASSERT_TRUE (library->addScannedTrack (audio.wav ("padTrack" + juce::String (i) + ".wav", 0.01)).isValid());
+    p.getLaunchParam().addMidiMapEntry (MidiMapEntry (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), {}));
+
     RecordingPad pad (&p);
     OnScreen screen (pad, { 100, 100, 100, 100 });
     PeerMouse mouse (pad);
@@ -107,6 +118,9 @@ TEST_F (SamplerPadTest, TheRightButtonMenuOffersLoadAndLearnAndHandsTheResultOn)
     for (const auto id : { 221, 222, 223 })
         EXPECT_NE (std::find (learnIds.begin(), learnIds.end(), id), learnIds.end()) << id;
     EXPECT_EQ (p.getLaunchParam().getValue(), 0.0f);
+    // No two entries share an id, so a choice reaches only the handler it is meant for.
+    const auto ids = allIdsOf (pad.shownMenu);
+    EXPECT_EQ (std::set<int> (ids.begin(), ids.end()).size(), ids.size());
 
     // "Load File" reaches the player: its chooser opens.
     juce::String chooserTitle;

@@ -14,7 +14,7 @@ namespace ql::test
 class LockHolder
 {
 public:
-    LockHolder (juce::CriticalSection& lockToHold, std::function<bool()> giveUpWhen)
+    LockHolder (const juce::CriticalSection& lockToHold, std::function<bool()> giveUpWhen)
         : thread ([this, &lockToHold, giveUp = std::move (giveUpWhen)]
                   {
                       const juce::ScopedLock scoped (lockToHold);

@@ -34,7 +34,7 @@ struct FrameProcessor : public PlainProcessor
 juce::String freshSection (EditorShowing& editor, const juce::String& base)
 {
     const auto name = base + juce::String (juce::Random::getSystemRandom().nextInt (1000000));
-    editor.shared->getSettings (name).removeAllProperties (nullptr);
+    editor.shared->changeSettings (name, [&] (juce::ValueTree& section) { section.removeAllProperties (nullptr); });
     return name;
 }
 
@@ -48,7 +48,7 @@ TEST (EditorFrame, SizesScalesAndSnapsBack)
 {
     EditorShowing editor;
     const auto section = freshSection (editor, "FrameSizing");
-    auto settings = editor.shared->getSettings (section);
+    const auto change = [&] (const std::function<void (juce::ValueTree&)>& f) { editor.shared->changeSettings (section, f); };
 
     {
         FrameProcessor p (400, 251, false, section);
@@ -78,8 +78,7 @@ TEST (EditorFrame, SizesScalesAndSnapsBack)
         EXPECT_EQ (frame.getPanel()->getBounds(), frame.getLocalBounds());
     }
     {
-        settings.setProperty ("width", 612, nullptr);
-        settings.setProperty ("height", 999, nullptr);
+        change ([] (juce::ValueTree& kept) { kept.setProperty ("width", 612, nullptr).setProperty ("height", 999, nullptr); });
         FrameProcessor p (400, 251, false, section);
         AP_Editor frame (p.createUI(), &p);
         EXPECT_EQ (frame.getWidth(), 612);
@@ -87,7 +86,7 @@ TEST (EditorFrame, SizesScalesAndSnapsBack)
         EXPECT_FLOAT_EQ (barScale (frame), 1.5f);
     }
     {
-        settings.setProperty ("width", 2000, nullptr);
+        change ([] (juce::ValueTree& kept) { kept.setProperty ("width", 2000, nullptr); });
         FrameProcessor p (400, 251, false, section);
         AP_Editor frame (p.createUI(), &p);
         double d = 0.0;
@@ -96,7 +95,7 @@ TEST (EditorFrame, SizesScalesAndSnapsBack)
         EXPECT_NEAR (frame.getHeight(), 0.95 * d + 4.0, 1.0);
         EXPECT_NEAR ((double)frame.getWidth() / (frame.getHeight() - 4.0), 408.0 / 280.0, 0.01 * 408.0 / 280.0);
     }
-    settings.removeAllProperties (nullptr);
+    change ([] (juce::ValueTree& kept) { kept.removeAllProperties (nullptr); });
 }
 
 TEST (EditorFrame, LiveModeMakesEnabledMomentaryAndPlainKeysAreSwallowed)
@@ -135,12 +134,13 @@ TEST (EditorFrame, ClosingStoresTheSettingsAndOnlyTheMasterRestoresTheSeed)
     auto& sheet = defaultStyleSheet();
     const auto originalSeed = sheet.findColour (StyleSheet::seedColourId);
     const auto section = freshSection (editor, "FrameKeys");
-    auto settings = editor.shared->getSettings (section);
+    const auto change = [&] (const std::function<void (juce::ValueTree&)>& f) { editor.shared->changeSettings (section, f); };
 
     {
         FrameProcessor p (400, 251, false, section);
         AP_Editor frame (p.createUI(), &p);
     }
+    const auto settings = editor.shared->getSettings (section);
     const auto stored = settings.getProperty ("UISeedColor").toString();
     EXPECT_EQ (stored, sheet.findColour (StyleSheet::seedColourId).toString().toLowerCase());
     EXPECT_EQ (stored.length(), 8);
@@ -149,15 +149,13 @@ TEST (EditorFrame, ClosingStoresTheSettingsAndOnlyTheMasterRestoresTheSeed)
     EXPECT_EQ ((int)settings.getProperty ("width"), 408);
     EXPECT_EQ ((int)settings.getProperty ("height"), 280);
 
-    settings.setProperty ("UISeedColor", "ff336699", nullptr);
-    settings.setProperty ("width", 0, nullptr);
+    change ([] (juce::ValueTree& kept) { kept.setProperty ("UISeedColor", "ff336699", nullptr).setProperty ("width", 0, nullptr); });
     {
         FrameProcessor p (400, 251, false, section);
         AP_Editor frame (p.createUI(), &p);
         EXPECT_EQ (sheet.findColour (StyleSheet::seedColourId), originalSeed);
     }
-    settings.setProperty ("UISeedColor", "ff336699", nullptr);
-    settings.setProperty ("width", 0, nullptr);
+    change ([] (juce::ValueTree& kept) { kept.setProperty ("UISeedColor", "ff336699", nullptr).setProperty ("width", 0, nullptr); });
     {
         FrameProcessor p (400, 251, false, section);
         p.setAsMasterProcessor (true);
@@ -167,7 +165,7 @@ TEST (EditorFrame, ClosingStoresTheSettingsAndOnlyTheMasterRestoresTheSeed)
         p.setAsMasterProcessor (false);
     }
     sheet.setSeedColour (originalSeed);
-    settings.removeAllProperties (nullptr);
+    change ([] (juce::ValueTree& kept) { kept.removeAllProperties (nullptr); });
 }
 
 TEST (EditorFrame, KeyTriggersLearnPressAndRelease)

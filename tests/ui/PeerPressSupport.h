@@ -61,6 +61,63 @@ inline void dragThroughPeer (PeerMouse& mouse, juce::Component& c, juce::Point<f
     pump (10);
 }
 
+// The popup menu window that is open now and takes the pointer and the keys (the innermost one), or null.
+inline juce::Component* openPopupMenu()
+{
+    auto* modal = juce::Component::getCurrentlyModalComponent();
+    return modal != nullptr && modal->getName() == "menu" && modal->isOnDesktop() ? modal : nullptr;
+}
+
+// The item of an open popup menu window that shows that text (as the menu tells assistive technology), or null.
+inline juce::Component* popupMenuItem (juce::Component& menu, const juce::String& text)
+{
+    for (auto* child : menu.getChildren())
+        if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == text)
+            return child;
+    return nullptr;
+}
+
+// Moves the pointer onto the item of the innermost open popup menu that shows the text: the system's pointer,
+// which the menu follows, and the menu window's peer. Gives the menu window, or null when no such item shows.
+inline juce::Component* pointAtPopupMenuItem (const juce::String& text)
+{
+    auto* menu = openPopupMenu();
+    auto* item = menu != nullptr ? popupMenuItem (*menu, text) : nullptr;
+    if (item == nullptr)
+        return nullptr;
+    hoverThroughPeer (*menu, centreIn (*menu, *item));
+    return menu;
+}
+
+// Rests the pointer on an item of the innermost open popup menu until its sub-menu opens, as a user does; true
+// once that sub-menu is the innermost open menu.
+inline bool openPopupSubMenu (const juce::String& text)
+{
+    auto* menu = pointAtPopupMenuItem (text);
+    return menu != nullptr && pumpUntil ([menu] { return openPopupMenu() != nullptr && openPopupMenu() != menu; });
+}
+
+// Clicks the item of the innermost open popup menu that shows the text, as a user does: the pointer rests on the
+// item and presses once the menu takes clicks (a quarter of a second after it opened; openedAt is a millisecond
+// counter value no later than that). False when no such item shows.
+inline bool clickPopupMenuItem (const juce::String& text, juce::uint32 openedAt)
+{
+    auto* menu = pointAtPopupMenuItem (text);
+    if (menu == nullptr)
+        return false;
+    pumpUntil ([openedAt] { return juce::Time::getMillisecondCounter() > openedAt + 400; });
+    const auto at = centreIn (*menu, *popupMenuItem (*menu, text));
+    PeerMouse mouse (*menu);
+    juce::Component::SafePointer<juce::Component> safeMenu (menu);
+    {
+        // A menu reads the held button from the modifiers that the system's event sets before it is delivered.
+        HeldModifiers held (juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+        mouse.send (at, juce::ModifierKeys::leftButtonModifier);
+    }
+    mouse.release (at.x, at.y);
+    return true;
+}
+
 // A press on a component through its own window's peer.
 inline void pressOn (juce::Component& c, juce::ModifierKeys mods = {})
 {

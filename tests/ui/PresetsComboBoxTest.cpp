@@ -1,5 +1,6 @@
 #include "ControlTestSupport.h"
 #include "framework/CommonConstants.h"
+#include "framework/MidiParam.h"
 #include "rack/EffectsHost.h"
 #include "rack/RackTestSupport.h"
 #include "support/SettledFolders.h"
@@ -157,6 +158,43 @@ TEST_F (PresetsComboBoxTest, OneSubMenuPerPackWithIdsFromTheNameList)
     box.handleMenuResult (0);
     pump (50);
     EXPECT_EQ (p.getPresetName(), "C");
+}
+
+// The preset shown as current (ticked) is read again from its file when it is chosen again: that is how a
+// performer who turned its knobs gets its saved form back.
+TEST_F (PresetsComboBoxTest, ChoosingTheCurrentPresetAgainRevertsItsChanges)
+{
+    struct CutoffProcessor : public NamedProcessor
+    {
+        CutoffProcessor()
+        {
+            params.add (new MidiParam ("Cutoff", { 0.0f, 1.0f }));
+            registerParameters();
+        }
+    };
+    auto file = common.getChildFile (synthName).getChildFile ("Core").getChildFile ("A.fx");
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Preset name=\"A\" product_name=\""
+                                       + synthName + "\" product_version=\"9.37\"><asset/><ComboTestSynth>"
+                                                     "<Cutoff value=\"0.25\"/></ComboTestSynth></Preset>"));
+    CutoffProcessor p;
+    p.presetNames = { "A" };
+    auto& cutoff = *p.params[0];
+    p.loadPresetFromFile ("A", false);
+    ASSERT_TRUE (pumpUntil ([&] { return p.getPresetName() == "A" && ! p.isBusy() && cutoff.getPlainValue() == 0.25f; }, 10000));
+
+    PresetsComboBox box (&p);
+    OnScreen screen (box, { 0, 0, 200, 100 });
+    cutoff.setPlainValue (0.9f);
+    pump();
+    box.rebuild();
+    const auto core = entriesOf (*findSubMenu (box.getMenu(), "Core"));
+    ASSERT_EQ (core.size(), 1u);
+
+    box.handleMenuResult (core[0].id);
+    EXPECT_TRUE (pumpUntil ([&] { return ! p.isBusy() && cutoff.getPlainValue() == 0.25f; }, 10000)) << cutoff.getPlainValue();
+    box.rebuild();
+    EXPECT_EQ (box.getShownText(), "A");
 }
 
 TEST_F (PresetsComboBoxTest, LoosePresetsOnlyOrNothingAtAll)

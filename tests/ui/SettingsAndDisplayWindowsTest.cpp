@@ -196,13 +196,13 @@ TEST (SettingsWindow, ClosingPoppedOutWindowsKeepsThemAliveAndListed)
     EXPECT_TRUE (bothOff());
     EXPECT_EQ (getPoppedOutWindows().size(), before + 2);
 
-    // A master processor going away takes them off the desktop too.
+    // A master processor going away leaves windows that are not its own where they are (another instance's).
     putBack();
     {
         PlainProcessor master;
         master.setAsMasterProcessor (true);
     }
-    EXPECT_TRUE (bothOff());
+    EXPECT_TRUE (first.window->isOnDesktop() && second.window->isOnDesktop());
 
     // From another thread the work is posted to the message thread.
     putBack();

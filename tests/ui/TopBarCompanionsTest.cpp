@@ -208,7 +208,10 @@ TEST (ColorShifterTest, SlidersLayoutAndLiveSeed)
 
     juce::Component::SafePointer<ColorShifter> safe (shifter);
     shifter->timerCallback();
-    EXPECT_EQ (safe, nullptr) << "without focus it removes and deletes itself";
+    ASSERT_NE (safe, nullptr) << "one that never had the focus waits for it";
+    shifter->focusGained (juce::Component::focusChangedDirectly);
+    shifter->timerCallback();
+    EXPECT_EQ (safe, nullptr) << "having lost the focus, it removes and deletes itself";
     EXPECT_EQ (parent.getNumChildComponents(), 0);
     sheet.setSeedColour (seed);
 }

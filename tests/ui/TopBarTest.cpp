@@ -135,6 +135,76 @@ TEST (TopBar, MainMenuItemsDependOnWrapperAndAccount)
     user.setProperty ("email", savedEmail, nullptr);
 }
 
+TEST (TopBar, ColorsChosenWhileTheMenuHoldsTheFocusStaysAndColorsAgainReplacesIt)
+{
+    EditorShowing editor;
+    auto bar = std::make_unique<Bar> (1100, 370);
+    auto& l = bar->layout;
+    juce::Component::SafePointer<AP_Layout> safe (&l);
+
+    // Chosen from the menu, the picker cannot take the focus yet (the closing menu still has it): its ticks keep
+    // it open until its window has the focus.
+    AP_Layout::handleMenuResult (safe, AP_Layout::colorsItem);
+    juce::Component::SafePointer<ColorShifter> first (l.getColorShifter());
+    ASSERT_NE (first, nullptr);
+    for (int tick = 0; tick < 3 && first != nullptr; ++tick)
+        first->timerCallback();
+    ASSERT_NE (first, nullptr) << "a picker that never had the focus stays open";
+    EXPECT_EQ (l.getColorShifter(), first.getComponent());
+    EXPECT_TRUE (first->isVisible());
+
+    // "Colors" again replaces it.
+    AP_Layout::handleMenuResult (safe, AP_Layout::colorsItem);
+    EXPECT_EQ (first, nullptr);
+    juce::Component::SafePointer<ColorShifter> second (l.getColorShifter());
+    ASSERT_NE (second, nullptr);
+
+    // Once it has had the focus and lost it, it closes itself, and the bar knows it is gone; "Colors" then opens a
+    // new one.
+    second->focusGained (juce::Component::focusChangedDirectly);
+    second->timerCallback();
+    EXPECT_EQ (second, nullptr);
+    EXPECT_EQ (l.getColorShifter(), nullptr);
+    AP_Layout::handleMenuResult (safe, AP_Layout::colorsItem);
+    EXPECT_NE (l.getColorShifter(), nullptr);
+
+    // The bar deletes one still open when it goes.
+    juce::Component::SafePointer<ColorShifter> open (l.getColorShifter());
+    bar.reset();
+    EXPECT_EQ (open, nullptr);
+}
+
+TEST (TopBar, ThePickerTakesTheFocusWhenItsWindowGetsItAndClosesWhenTheFocusLeaves)
+{
+    EditorShowing editor;
+    auto bar = std::make_unique<Bar> (1100, 370);
+    auto& l = bar->layout;
+    juce::Component::SafePointer<AP_Layout> safe (&l);
+    OnScreen barShown (l, juce::Rectangle<int> (100, 100, l.getWidth(), l.getHeight()));
+
+    // Another window has the keyboard focus, as a menu has while it closes.
+    juce::Component elsewhere;
+    elsewhere.setWantsKeyboardFocus (true);
+    OnScreen elsewhereShown (elsewhere, { 1300, 700, 100, 100 });
+    elsewhere.grabKeyboardFocus();
+    if (! pumpUntil ([&] { return elsewhere.hasKeyboardFocus (false); }, 3000))
+        GTEST_SKIP() << "the X server gives this process no focus";
+
+    AP_Layout::handleMenuResult (safe, AP_Layout::colorsItem);
+    juce::Component::SafePointer<ColorShifter> picker (l.getColorShifter());
+    ASSERT_NE (picker, nullptr);
+
+    // The bar's window gets the focus: the picker takes it.
+    ASSERT_NE (l.getPeer(), nullptr);
+    l.getPeer()->grabFocus();
+    EXPECT_TRUE (pumpUntil ([&] { return picker != nullptr && picker->hasKeyboardFocus (true); }));
+
+    // The focus goes elsewhere: the picker closes itself.
+    elsewhere.grabKeyboardFocus();
+    EXPECT_TRUE (pumpUntil ([&] { return picker == nullptr; }));
+    EXPECT_EQ (l.getColorShifter(), nullptr);
+}
+
 TEST (TopBar, MenuResultsActOnTheBarAndTheSharedSwitches)
 {
     EditorShowing editor;

@@ -56,7 +56,7 @@ TEST_F (ApiAdaptorFields, SetUserInfoSendsTheRecordEmailBareAndNonEmptyChanges)
     changes.setProperty ("headline", "", nullptr);
     api.setUserInfo (changes);
 
-    const auto r = service.requests();
+    const auto r = waitFor (1);
     ASSERT_EQ (r.size(), 1u);
     expectRequest (r[0], "registration/set_user_info/", list ({ "user_email", "name" }));
     EXPECT_EQ (r[0].field ("user_email"), "");

@@ -1,6 +1,9 @@
 // The reply store, the request queue, the local cache paths, downloads and purchases, through the stand-in.
 #include "WebTestFixture.h"
 
+#include <atomic>
+#include <thread>
+
 using namespace ql::test;
 
 namespace
@@ -307,6 +310,39 @@ TEST_F (ApiAdaptorStore, PurchaseRepliesDecideSuccessAndMessages)
         }
     }
     adaptor.clearOnResponse();
+}
+
+TEST_F (ApiAdaptorStore, APurchaseMadeOnAnotherThreadChangesTheBalanceOnTheMessageThread)
+{
+    // The account views listen to the record and read it on the message thread.
+    struct BalanceWatcher : public juce::ValueTree::Listener
+    {
+        void valueTreePropertyChanged (juce::ValueTree&, const juce::Identifier& property) override
+        {
+            if (property.toString() != "balance")
+                return;
+            ++changes;
+            onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        }
+        std::atomic<int> changes{0};
+        std::atomic<bool> onMessageThread{true};
+    } watcher;
+
+    service.setReply ("presets/purchase/", 200, R"({"balance":12.5})");
+    record.setProperty ("balance", 1.0f, nullptr);
+    record.addListener (&watcher);
+    std::atomic<bool> bought{false}, done{false};
+    std::thread buyer ([&] {
+        bought = adaptor.purchasePreset (5);
+        done = true;
+    });
+    EXPECT_TRUE (pumpUntil ([&] { return done && (float)record.getProperty ("balance") == 12.5f; }));
+    buyer.join();
+    record.removeListener (&watcher);
+
+    EXPECT_TRUE (bought);
+    EXPECT_EQ (watcher.changes.load(), 1);
+    EXPECT_TRUE (watcher.onMessageThread.load());
 }
 
 TEST_F (ApiAdaptorStore, ABeyondTheLimitDownloadIsCancelledAtOnce)

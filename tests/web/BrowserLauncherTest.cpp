@@ -1,5 +1,14 @@
-// The browser opener takes only web addresses a browser may be sent to, and hands each on as it is.
+// The browser opener takes only web addresses a browser may be sent to, hands each on as it is, and gives the
+// browser nothing of the program's open sockets and files.
 #include "SignInTestSupport.h"
+
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace ql::test;
 
@@ -36,23 +45,69 @@ TEST (BrowserLauncher, OpensOnlyHttpsAndLoopbackHttpAddresses)
     }
 }
 
+namespace
+{
+// A stand-in for xdg-open, first on PATH for as long as the scope lasts. It is written beside the test program (the
+// temporary folder may not allow programs to run); `body` gives its shell commands for the folder it lies in.
+struct StandInOpener
+{
+    explicit StandInOpener (const std::function<juce::String (const juce::File& folder)>& body)
+        : folder (juce::File::getSpecialLocation (juce::File::currentExecutableFile)
+                      .getParentDirectory()
+                      .getNonexistentChildFile ("fakeopener", {}, false))
+        , oldPath (std::getenv ("PATH"))
+    {
+        EXPECT_TRUE (folder.createDirectory());
+        const auto script = folder.getChildFile ("xdg-open");
+        // Unix line ends: with JUCE's default "\r\n" the interpreter line would name "/bin/sh\r", which does not
+        // exist.
+        EXPECT_TRUE (script.replaceWithText ("#!/bin/sh\n" + body (folder), false, false, "\n"));
+        EXPECT_TRUE (script.setExecutePermission (true));
+        ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    }
+    ~StandInOpener()
+    {
+        ::setenv ("PATH", oldPath.toRawUTF8(), 1);
+        folder.deleteRecursively();
+    }
+
+    const juce::File folder;
+    const juce::String oldPath;
+};
+
+// Whether the descriptor is open in this process with close-on-exec set.
+bool closesOnExec (int fd)
+{
+    const auto flags = ::fcntl (fd, F_GETFD);
+    return flags >= 0 && (flags & FD_CLOEXEC) != 0;
+}
+
+// The descriptor of this process's TCP socket bound to the loopback port, or -1.
+int socketOnPort (int port)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator ("/proc/self/fd", error))
+    {
+        const auto fd = std::atoi (entry.path().filename().c_str());
+        sockaddr_in address {};
+        socklen_t length = sizeof (address);
+        if (::getsockname (fd, reinterpret_cast<sockaddr*> (&address), &length) == 0 && address.sin_family == AF_INET
+            && ntohs (address.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+} // namespace
+
 TEST (BrowserLauncher, TheRealOpenerGetsTheAddressAsOneArgumentWithoutAShell)
 {
-    // Beside the test program: the temporary folder may not allow programs to run.
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile)
-                            .getParentDirectory()
-                            .getNonexistentChildFile ("fakeopener", {}, false);
-    ASSERT_TRUE (folder.createDirectory());
-    const auto script = folder.getChildFile ("xdg-open");
-    const auto args = folder.getChildFile ("args");
-    const auto count = folder.getChildFile ("count");
-    // Unix line ends: with JUCE's default "\r\n" the interpreter line would name "/bin/sh\r", which does not exist.
-    ASSERT_TRUE (script.replaceWithText ("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + args.getFullPathName()
-                                             + "'; done\necho $# > '" + count.getFullPathName() + "'\n",
-                                         false, false, "\n"));
-    ASSERT_TRUE (script.setExecutePermission (true));
-    const juce::String oldPath (std::getenv ("PATH"));
-    ::setenv ("PATH", (folder.getFullPathName() + ":" + oldPath).toRawUTF8(), 1);
+    StandInOpener opener ([] (const juce::File& folder)
+    {
+        return "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + folder.getChildFile ("args").getFullPathName()
+               + "'; done\necho $# > '" + folder.getChildFile ("count").getFullPathName() + "'\n";
+    });
+    const auto args = opener.folder.getChildFile ("args");
+    const auto count = opener.folder.getChildFile ("count");
     const auto cwd = juce::File::getCurrentWorkingDirectory();
 
     // With a blank in it the address is refused before anything starts.
@@ -75,9 +130,48 @@ TEST (BrowserLauncher, TheRealOpenerGetsTheAddressAsOneArgumentWithoutAShell)
         EXPECT_EQ (count.loadFileAsString().trim(), "1") << address;
         EXPECT_EQ (args.loadFileAsString(), address + "\n");
     }
-    ::setenv ("PATH", oldPath.toRawUTF8(), 1);
 
     EXPECT_FALSE (cwd.getChildFile ("pwned").exists());
-    EXPECT_FALSE (folder.getChildFile ("pwned").exists());
-    folder.deleteRecursively();
+    EXPECT_FALSE (opener.folder.getChildFile ("pwned").exists());
+}
+
+// Signing in opens the browser while the sign-in listener's socket is open, and the program holds files open: the
+// browser gets standard input, output and error and nothing else. The listener's socket is closed on exec besides,
+// for programs that others in the process (a plug-in, a library) start.
+TEST (BrowserLauncher, TheBrowserInheritsOnlyStandardInputOutputAndError)
+{
+    // The stand-in lists the descriptors that `ls` starts with (its own one on the listed folder comes on top).
+    StandInOpener opener ([] (const juce::File& folder)
+    {
+        const auto partial = folder.getChildFile ("fds.partial").getFullPathName();
+        return "ls -l /proc/self/fd > '" + partial + "'\nmv '" + partial + "' '" + folder.getChildFile ("fds").getFullPathName() + "'\n";
+    });
+    const auto listing = opener.folder.getChildFile ("fds");
+    juce::FileInputStream heldOpen (juce::File::getSpecialLocation (juce::File::currentExecutableFile));
+    ASSERT_TRUE (heldOpen.openedOk());
+
+    const auto first = findFreePortRange (6);
+    ASSERT_GT (first, 0);
+    PartnerLoginManager manager (first, 6);
+    manager.startGoogleLogin();
+    ASSERT_TRUE (pumpUntil ([&] { return listing.existsAsFile(); }, 20000));
+
+    int listed = 0;
+    for (const auto& line : juce::StringArray::fromLines (listing.loadFileAsString()))
+    {
+        if (! line.contains (" -> "))
+            continue;
+        ++listed;
+        const auto fd = line.upToFirstOccurrenceOf (" -> ", false, false).fromLastOccurrenceOf (" ", false, false).getIntValue();
+        const auto target = line.fromFirstOccurrenceOf (" -> ", false, false);
+        if (fd > STDERR_FILENO)
+        {
+            EXPECT_TRUE (target.startsWith ("/proc/") && target.endsWith ("/fd")) << line;
+        }
+    }
+    EXPECT_GE (listed, 4);
+
+    const auto listener = socketOnPort (manager.getPort());
+    ASSERT_GE (listener, 0);
+    EXPECT_TRUE (closesOnExec (listener));
 }

@@ -6,7 +6,10 @@
 #include "framework/MySharedData.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
+#include "support/MessageThreadWatch.h"
+#include "web/BrowserLauncher.h"
 #include "web/LoginLayout.h"
+#include "web/WebCalls.h"
 
 using namespace ql::test;
 
@@ -300,19 +303,53 @@ TEST_F (SignInScreen, FormSubmissionsReachTheService)
         EXPECT_EQ (form.confirmField.getText(), "password (confirm)");
     }
 
-    // The service cannot be reached: nothing arrives, and the user stays signed out and is told.
-    service.stop();
-    service.clear();
-    clearShownDisplayMessages();
-    const auto changesBefore = changes.count;
+}
+
+// The sign-in runs off the message thread: a slow service holds the form, not the window. A service that cannot be
+// reached is a connection error, not a refused login; either way the form can be used again.
+TEST_F (SignInScreen, SigningInNeverHoldsTheWindowAndSaysWhatWentWrong)
+{
+    putOnScreen();
+    showForm();
+    auto& form = layout->getAccountForm();
     click (form.loginTab);
     typeInto (form.userField, "ann");
-    click (form.submitButton);
-    pumpUntil ([&] { return changes.count > changesBefore; });
-    EXPECT_TRUE (service.requests().empty());
-    EXPECT_FALSE (shared->isLoggedIn());
-    EXPECT_TRUE (getShownDisplayMessages().contains ("Login Failed"));
-    EXPECT_EQ (changes.count, changesBefore + 1);
+
+    struct Case
+    {
+        const char* name;
+        std::function<void (StandInService&)> prepare;
+        bool signedIn;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "slow service", [] (StandInService& s) { s.setFault (StandInService::Fault::delayHeaders, 1, 1500, 200, "customer/"); },
+          true, nullptr },
+        { "trickling service", [] (StandInService& s) { s.setFault (StandInService::Fault::trickleBody, 1, 1500, 200, "customer/"); },
+          true, nullptr },
+        { "refused", [] (StandInService& s) { s.setRejectedPassword ("password"); }, false, "Login Failed" },
+        { "unreachable", [] (StandInService& s) { s.stop(); }, false, "connection error" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        shared->logout();
+        clearShownDisplayMessages();
+        c.prepare (service);
+        const auto changesBefore = changes.count;
+        MessageThreadWatch watch;
+        watch.run ([&] { click (form.submitButton); });
+        ASSERT_TRUE (watch.pumpUntil ([&] { return changes.count > changesBefore; }));
+        EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+        EXPECT_EQ (shared->isLoggedIn(), c.signedIn);
+        if (c.message != nullptr)
+        {
+            EXPECT_TRUE (getShownDisplayMessages().contains (c.message)) << getShownDisplayMessages().joinIntoString ("|");
+            EXPECT_EQ (getShownDisplayMessages().size(), 1);
+        }
+        EXPECT_TRUE (form.submitButton.isEnabled());
+        service.clearFaults();
+    }
 }
 
 TEST_F (SignInScreen, GoogleSignInReplacesTheRecordAndHandsTheTokenToThePage)
@@ -369,9 +406,9 @@ TEST_F (SignInScreen, AFailedGoogleExchangeLeavesTheRecordAlone)
     ASSERT_NE (manager, nullptr);
     const auto port = manager->getPort();
     const auto page = exchange (port, redirectTo (port, "state=" + browser.parameter ("state") + "&code=c"));
-    // The exchange blocks the message thread: once the loop runs again after the request, it has been handled.
+    // The exchange runs off the message thread; its reply is handled once no call is pending.
     EXPECT_TRUE (pumpUntil ([&] { return service.requestsTo ("customer/google_login/").size() == 1; }));
-    pump (50);
+    EXPECT_TRUE (pumpUntil ([] { return WebCalls::numPending() == 0; }));
 
     EXPECT_EQ (shared->getUserId(), 5);
     EXPECT_EQ (shared->getUserData()["headline"].toString(), "h");
@@ -380,30 +417,43 @@ TEST_F (SignInScreen, AFailedGoogleExchangeLeavesTheRecordAlone)
     EXPECT_TRUE ((bool) juce::JSON::parse (bodyOf (poll))["pending"]) << poll;
 }
 
-TEST_F (SignInScreen, GoogleButtonPutsItsSettingsWindowOnTheDesktopHidden)
+// The Google button takes its settings window out of the way (onto the desktop, hidden) while the browser has
+// the sign-in; with no browser able to open, the window comes back with a message instead of staying hidden.
+TEST_F (SignInScreen, GoogleHidesItsSettingsWindowOnlyWhileABrowserHasTheSignIn)
 {
-    RecordedBrowser browser;
     const auto first = findFreePortRange (6);
     ASSERT_GT (first, 0);
+    for (const bool browserOpens : { true, false })
+    {
+        SCOPED_TRACE (browserOpens ? "browser opens" : "no browser");
+        juce::StringArray opened;
+        setBrowserSpawnForTesting ([&opened, browserOpens] (const juce::String& address) {
+            opened.add (address);
+            return browserOpens;
+        });
+        const juce::ScopeGuard restore { [] { setBrowserSpawnForTesting ({}); } };
+        clearShownDisplayMessages();
 
-    juce::Component host;
-    OnScreen hostOnScreen (host, { 50, 50, 800, 600 });
-    auto* content = layout.release();
-    content->setSize (400, 200);
-    juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("My Account", content, 1.0f));
-    host.addAndMakeVisible (*window);
-    pump (50);
-    content->setListenerPortRange (first, 6);
-    content->addChangeListener (&changes);
+        juce::Component host;
+        OnScreen hostOnScreen (host, { 50, 50, 800, 600 });
+        auto* content = layout.release();
+        content->setSize (400, 200);
+        juce::Component::SafePointer<SettingsWindow> window (new SettingsWindow ("My Account", content, 1.0f));
+        host.addAndMakeVisible (*window);
+        pump (50);
+        content->setListenerPortRange (first, 6);
 
-    content->buttonClicked (&content->getChoicePage().googleButton);
-    ASSERT_NE (window.getComponent(), nullptr);
-    EXPECT_TRUE (window->isOnDesktop());
-    EXPECT_FALSE (window->isVisible());
-    EXPECT_EQ (browser.recorded().size(), 1);
+        content->buttonClicked (&content->getChoicePage().googleButton);
+        ASSERT_NE (window.getComponent(), nullptr);
+        EXPECT_TRUE (window->isOnDesktop());
+        EXPECT_EQ (window->isVisible(), ! browserOpens);
+        EXPECT_EQ (opened.size(), 1);
+        EXPECT_EQ (content->getPartnerLoginManager()->isThreadRunning(), browserOpens);
+        EXPECT_EQ (getShownDisplayMessages().joinIntoString ("|").containsIgnoreCase ("browser"), ! browserOpens)
+            << getShownDisplayMessages().joinIntoString ("|");
 
-    content->removeChangeListener (&changes);
-    delete window.getComponent();
-    layout = std::make_unique<LoginLayout>();
-    layout->addChangeListener (&changes);
+        delete window.getComponent();
+        layout = std::make_unique<LoginLayout>();
+        layout->addChangeListener (&changes);
+    }
 }

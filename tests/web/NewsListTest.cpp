@@ -1,6 +1,7 @@
 // The news list: its request, its layout, its items and what their buttons may open.
 #include "AccountTestSupport.h"
 
+#include "support/MessageThreadWatch.h"
 #include "web/NewsList.h"
 
 using namespace ql::test;
@@ -173,4 +174,23 @@ TEST_F (News, AnEmptyOrBrokenReplyRemovesTheItemsAndKeepsTheHeight)
         EXPECT_EQ (list->getHeight(), 484);
         EXPECT_EQ (list->getNumChildComponents(), 0);
     }
+}
+
+// A reply of thousands of entries is cut at the most the list shows, and building it never holds the window.
+TEST_F (News, AHugeReplyIsCutWithoutHoldingTheWindow)
+{
+    juce::StringArray entries;
+    for (int i = 0; i < 2000; ++i)
+        entries.add (entry ("News " + juce::String (i), "Open", base() + "news/" + juce::String (i)));
+    service.setReply ("marketing/get_news/", 200, "[" + entries.joinIntoString (",") + "]");
+
+    // Off screen: what is measured is the list's own handling of the reply (painting is bounded per frame, and
+    // a loaded X server's round trips would count as the list's).
+    MessageThreadWatch watch;
+    NewsList list;
+    list.setSize (400, 100);
+    ASSERT_TRUE (watch.pumpUntil ([&] { return list.getNumItems() == NewsList::maxItems; }));
+
+    EXPECT_EQ (list.getNumItems(), NewsList::maxItems);
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
 }

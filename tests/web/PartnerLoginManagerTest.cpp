@@ -3,6 +3,7 @@
 #include "SignInTestSupport.h"
 
 #include "ui/DisplayWindow.h"
+#include "web/JsonText.h"
 #include "web/WebServiceConstants.h"
 
 #include <csignal>
@@ -136,13 +137,22 @@ TEST_F (SignInListener, AnswersTheRedirectThenTheTokenOnceAndEnds)
     EXPECT_TRUE (pending.startsWith ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n")) << pending;
     EXPECT_TRUE (isPending (pending)) << pending;
 
-    manager->setSsoToken ("a\"b\\c");
+    // Every character JSON requires is escaped: quote, backslash and control characters (BEL has no short escape).
+    const auto token = juce::String ("a\"b\\c\a\x01\t/") + juce::String::charToString (0xe9);
+    EXPECT_EQ (jsonStringLiteral (juce::String::charToString (0x1f600)), "\"\\ud83d\\ude00\""); // a surrogate pair
+    manager->setSsoToken (token);
     const auto tokenAnswer = exchange (port(), pollTo (port(), "?k=" + key));
     EXPECT_TRUE (tokenAnswer.startsWith ("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"));
-    const auto parsed = juce::JSON::parse (bodyOf (tokenAnswer));
+    const auto body = bodyOf (tokenAnswer);
+    EXPECT_TRUE (body.contains ("\\u0007")) << body;
+    EXPECT_TRUE (body.contains ("\\u0001")) << body;
+    EXPECT_FALSE (body.contains ("\\a")) << body;
+    for (auto p = body.getCharPointer(); ! p.isEmpty(); ++p)
+        EXPECT_TRUE (*p >= 0x20 && *p < 0x7f) << "raw character " << (int) *p;
+    const auto parsed = juce::JSON::parse (body);
     ASSERT_NE (parsed.getDynamicObject(), nullptr) << tokenAnswer;
     EXPECT_EQ (parsed.getDynamicObject()->getProperties().size(), 1);
-    EXPECT_EQ (parsed["token"].toString(), "a\"b\\c");
+    EXPECT_EQ (parsed["token"].toString(), token);
     EXPECT_TRUE (manager->isTokenSent());
 
     EXPECT_TRUE (pumpUntil ([&] { return ! acceptsConnections (first + 1); }, 20000));
@@ -228,13 +238,43 @@ TEST_F (SignInListener, TakesTheCodeOnceAndGivesTheTokenOnlyToThePage)
     EXPECT_TRUE (exchange (port(), pollTo (port(), "?k=" + key)).contains ("secret-token"));
 }
 
+// Idle connections (a browser's spare ones, or anything else on this machine) hold only themselves: the redirect
+// is answered while they are all still open, and each is dropped once its own time is up.
+TEST_F (SignInListener, ServesTheRedirectWhateverIdleConnectionsAreOpen)
+{
+    const auto state = start();
+    std::vector<std::unique_ptr<juce::StreamingSocket>> idle;
+    for (int i = 0; i < 8; ++i)
+    {
+        idle.push_back (std::make_unique<juce::StreamingSocket>());
+        ASSERT_TRUE (idle.back()->connect ("127.0.0.1", port(), 5000));
+    }
+    idle.front()->write ("GET /", 5); // one that starts a request and never finishes it
+
+    const auto page = exchange (port(), redirectTo (port(), "state=" + state + "&code=quick"));
+    EXPECT_TRUE (page.startsWith ("HTTP/1.1 200 OK")) << page;
+    EXPECT_EQ (manager->getAuthCode(), "quick");
+    // Answered before any idle connection was let go: none of them has been closed yet.
+    int stillOpen = 0;
+    for (auto& socket : idle)
+        stillOpen += socket->waitUntilReady (true, 0) == 0 ? 1 : 0;
+    EXPECT_EQ (stillOpen, 8);
+
+    for (auto& socket : idle)
+    {
+        char byte = 0;
+        EXPECT_LE (socket->read (&byte, 1, true), 0);
+    }
+}
+
 TEST_F (SignInListener, DropsAnIdleConnectionAndReadsASplitRequestWhole)
 {
     auto state = start();
     {
         juce::StreamingSocket idle;
         ASSERT_TRUE (idle.connect ("127.0.0.1", port(), 5000));
-        // Meanwhile the browser's redirect arrives on a second connection: answered once the idle one is dropped.
+        // Meanwhile the browser's redirect arrives on a second connection: answered at once; the idle one is
+        // dropped when its own time is up.
         const auto page = exchange (port(), redirectTo (port(), "state=" + state + "&code=late"));
         EXPECT_TRUE (page.startsWith ("HTTP/1.1 200 OK")) << page;
         char byte = 0;

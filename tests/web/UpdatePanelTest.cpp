@@ -2,6 +2,7 @@
 // installers, the backing-off update check and its geometry.
 #include "AccountTestSupport.h"
 
+#include "support/MessageThreadWatch.h"
 #include "web/UpdatePanel.h"
 
 #include <map>
@@ -22,7 +23,7 @@ juce::String row (const juce::String& product, const juce::String& version, cons
 
 juce::String rows (const juce::StringArray& items) { return "[" + items.joinIntoString (",") + "]"; }
 
-juce::ValueTree installed (std::initializer_list<std::pair<const char*, double>> products)
+juce::ValueTree installed (std::initializer_list<std::pair<const char*, juce::var>> products)
 {
     juce::ValueTree tree ("userData");
     for (const auto& [key, version] : products)
@@ -64,7 +65,7 @@ protected:
     void TearDown() override
     {
         UpdatePanel::setRetryIntervalsForTesting (0, 0);
-        shared->getSettings (MySharedData::getProgramSectionName()).removeProperty ("productsPage", nullptr);
+        shared->changeSettings (MySharedData::getProgramSectionName(), [&] (juce::ValueTree& section) { section.removeProperty ("productsPage", nullptr); });
         updatesFolder().deleteRecursively();
         AccountViewTest::TearDown();
     }
@@ -84,29 +85,34 @@ TEST_F (Updates, RowsAreLabelledFromInstalledAndAvailableVersions)
 {
     struct Case
     {
-        double installedVersion; // negative: not installed
+        juce::var installedVersion; // void: not installed
         const char* available;
         bool installerPresent;
         const char* label;
         bool enabled;
     };
+    // Versions compare part by part: 9.10 is newer than 9.9, and a missing part counts as 0.
     const Case cases[] = {
-        { 1.2, "1.20", true, "Up To Date", false },
-        { 1.19, "1.2", false, "Get Update", true },
+        { "1.2", "1.2.0", true, "Up To Date", false },
+        { 1.2, "1.2", true, "Up To Date", false },
+        { "9.9", "9.10", false, "Get Update", true },
+        { 1.19, "1.20", false, "Get Update", true },
+        { "9.10", "9.9", false, "Download", true },
+        { 1.19, "1.2", false, "Download", true },
         { 2.0, "1.5", false, "Download", true },
-        { -1.0, "1.0", true, "Install", true },
-        { -1.0, "1.0", false, "Download", true },
+        { {}, "1.0", true, "Install", true },
+        { {}, "1.0", false, "Download", true },
     };
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (c.label);
+        SCOPED_TRACE ((c.installedVersion.toString() + " against " + c.available).toStdString());
         const auto installer = updatesFolder().getChildFile ("Synth_Setup.exe");
         installer.deleteFile();
         if (c.installerPresent)
             installer.replaceWithText ("installer");
         service.setReply ("updates/get_all_current_versions/", 200,
                           rows ({ row ("Syn th!", c.available, download ("Synth_Setup.exe")) }));
-        auto products = c.installedVersion >= 0 ? installed ({ { "Synth", c.installedVersion } }) : installed ({});
+        auto products = ! c.installedVersion.isVoid() ? installed ({ { "Synth", c.installedVersion } }) : installed ({});
         auto panel = makePanel (products, 1);
         auto* button = panel->getActionButton (0);
         ASSERT_NE (button, nullptr);
@@ -184,7 +190,7 @@ TEST_F (Updates, InstallerFilesStayInsideUpdatesAndOnlyRegularFilesAreTouched)
     EXPECT_EQ (UpdatePanel::getInstallerFile (download ("Set%20up.exe?x=1")), updatesFolder().getChildFile ("Set up.exe"));
 
     juce::StringArray items;
-    std::initializer_list<std::pair<const char*, double>> none {};
+    std::initializer_list<std::pair<const char*, juce::var>> none {};
     auto products = installed (none);
     for (int i = 0; i < segments.size(); ++i)
     {
@@ -298,7 +304,7 @@ TEST_F (Updates, ButtonsAndLinksOpenOnlyTheConfiguredProductsPage)
         EXPECT_FALSE (panel->isVisible());
     }
 
-    shared->getSettings (MySharedData::getProgramSectionName()).setProperty ("productsPage", "https://example.org/products/", nullptr);
+    shared->changeSettings (MySharedData::getProgramSectionName(), [&] (juce::ValueTree& section) { section.setProperty ("productsPage", "https://example.org/products/", nullptr); });
     RecordedBrowser browser;
     auto panel = makePanel (installed ({}), 1);
     EXPECT_EQ (panel->getProductLink (0)->getButtonText(), "Quillon");
@@ -309,4 +315,55 @@ TEST_F (Updates, ButtonsAndLinksOpenOnlyTheConfiguredProductsPage)
     EXPECT_EQ (browser.recorded()[0], "https://example.org/products/Quillon");
     EXPECT_EQ (browser.recorded()[1], "https://example.org/products/Quillon");
     EXPECT_FALSE (panel->isVisible());
+}
+
+// A check that fails says so instead of waiting for ever, and the panel lists the versions once the service
+// answers; a reply far longer than any product list is cut. The window is never held while it happens.
+TEST_F (Updates, AFailedCheckSaysWhatHappenedAndAHugeListIsCut)
+{
+    UpdatePanel::setRetryIntervalsForTesting (300, 300);
+    struct Case
+    {
+        const char* what;
+        std::function<void (StandInService&)> fail;
+    };
+    const Case cases[] = {
+        { "service gone", [] (StandInService& s) { s.setFault (StandInService::Fault::dropConnection, -1, 0, 500, "updates/"); } },
+        { "error page", [] (StandInService& s) { s.setFault (StandInService::Fault::httpError, -1, 0, 503, "updates/"); } },
+        { "not JSON", [] (StandInService& s) { s.setFault (StandInService::Fault::malformedJson, -1, 0, 500, "updates/"); } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        service.clearFaults();
+        c.fail (service);
+        // Off screen, as below: a loaded X server's round trips would count as the panel's.
+        MessageThreadWatch watch;
+        auto panel = std::make_unique<UpdatePanel> (installed ({}));
+        ASSERT_TRUE (watch.pumpUntil ([&] { return panel->getProblemText().isNotEmpty(); }));
+        EXPECT_FALSE (panel->getProblemText().contains ("Checking Online"));
+        EXPECT_EQ (panel->getNumRows(), 0);
+
+        service.clearFaults();
+        service.setReply ("updates/get_all_current_versions/", 200, rows ({ row ("Quillon", "9.10", download ("q.exe")) }));
+        ASSERT_TRUE (watch.pumpUntil ([&] { return panel->getNumRows() == 1; }));
+        EXPECT_TRUE (panel->getProblemText().isEmpty());
+        EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    }
+
+    juce::StringArray many;
+    for (int i = 0; i < 3000; ++i)
+        many.add (row ("Product " + juce::String (i), "1." + juce::String (i), download ("p" + juce::String (i) + ".exe")));
+    service.setReply ("updates/get_all_current_versions/", 200, rows (many));
+    // Off screen: what is measured is the panel's own handling of the reply (painting is bounded per frame, and
+    // a loaded X server's round trips would count as the panel's).
+    MessageThreadWatch watch;
+    UpdatePanel panel (installed ({ { "Product2", "1.1" } }));
+    ASSERT_TRUE (watch.pumpUntil ([&] { return panel.getNumRows() == UpdatePanel::maxRows; }))
+        << panel.getNumRows() << " rows of " << panel.getAvailableVersions().getNumChildren() << " listed; "
+        << panel.getProblemText();
+
+    EXPECT_EQ (panel.getAvailableVersions().getNumChildren(), UpdatePanel::maxRows);
+    EXPECT_EQ (panel.getActionButton (2)->getButtonText(), "Get Update");
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
 }

@@ -2,10 +2,13 @@
 // the fields sent to the service when an edited field is left.
 #include "AccountTestSupport.h"
 
+#include "support/MessageThreadWatch.h"
+#include "web/AccountUI.h"
 #include "web/LoginLayout.h"
 #include "web/UserImageBox.h"
 #include "web/UserInfoBox.h"
 #include "web/UserProfileLayout.h"
+#include "web/WebCalls.h"
 
 #include <thread>
 
@@ -365,7 +368,128 @@ TEST_F (UserProfile, UserDataChangesOnAWorkerThreadRefreshOnTheMessageThread)
             user.setProperty ("counter", i, nullptr);
     });
     worker.join();
-    ASSERT_TRUE (pumpUntil ([&] { return page.getRefreshCount() >= before + 100; }));
+    ASSERT_TRUE (pumpUntil ([&] { return page.getRefreshCount() > before; }));
+    pumpFor (100);
+    // However many properties changed at once, the page refreshes a few times, not once for each.
+    EXPECT_LT (page.getRefreshCount(), before + 100);
     EXPECT_FALSE (page.hasRefreshedOffMessageThread());
+}
+
+//==============================================================================
+// Leaving an edited field never waits for the service, however slow it is, and the change still goes out.
+TEST_F (UserProfile, LeavingAFieldNeverHoldsTheWindow)
+{
+    service.setFault (StandInService::Fault::delayHeaders, -1, 2000, 200, "registration/set_user_info/");
+    // Off screen: what is measured is the handling of the edit, not painting.
+    UserProfileLayout page;
+    page.setSize (380, 372);
+    UserInfoBox card (101);
+    card.setSize (300, 120);
+    ASSERT_TRUE (pumpUntil ([&] { return card.getUserRecord().isValid(); }));
+
+    MessageThreadWatch watch;
+    watch.run ([&] {
+        page.getNameEditor().setText ("Slow Ann", false);
+        page.getNameEditor().focusLost (juce::Component::focusChangedDirectly);
+        card.getHeadlineEditor().setText ("Slow line", false);
+        card.getHeadlineEditor().focusLost (juce::Component::focusChangedDirectly);
+    });
+    ASSERT_TRUE (watch.pumpUntil ([&] { return user.getProperty ("user_name").toString() == "Slow Ann"; }));
+    ASSERT_TRUE (watch.pumpUntil ([&] { return service.requestsTo ("registration/set_user_info/").size() == 2; }));
+    ASSERT_TRUE (watch.pumpUntil ([] { return WebCalls::numPending() == 0; }));
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+}
+
+// A user-info reply that was on its way while the user renamed themselves does not bring the old name back, and
+// leaving the field again sends nothing.
+TEST_F (UserProfile, ALateReplyKeepsTheNameTheUserGave)
+{
+    service.setReply ("registration/get_user_info/", 200,
+                      R"({"id":101,"userId":101,"user_name":"Old","userHeadline":"old line","marker":1})");
+    service.setFault (StandInService::Fault::delayHeaders, -1, 2000, 200, "registration/get_user_info/");
+    user.setProperty ("user_name", "Before", nullptr);
+    UserProfileLayout page;
+    OnScreen window (page, { 40, 40, 380, 372 });
+    ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("registration/get_user_info/").empty(); }));
+
+    page.getNameEditor().setText ("New", false);
+    page.getNameEditor().focusLost (juce::Component::focusChangedDirectly);
+    ASSERT_TRUE (pumpUntil ([&] { return user.getProperty ("user_name").toString() == "New"; }));
+    ASSERT_FALSE (user.hasProperty ("marker")); // the rename came first
+    ASSERT_TRUE (pumpUntil ([&] { return user.hasProperty ("marker"); }, 20000));
+    pumpFor (50);
+    EXPECT_EQ (user.getProperty ("user_name").toString(), "New");
+    EXPECT_EQ (page.getNameEditor().getText(), "New");
+    EXPECT_EQ (user.getProperty ("userHeadline").toString(), "old line"); // what the user did not touch is taken
+
+    ASSERT_TRUE (pumpUntil ([&] { return service.requestsTo ("registration/set_user_info/").size() == 1; }));
+    page.getNameEditor().focusLost (juce::Component::focusChangedDirectly);
+    // The editor tells its listeners by a posted message: once a message posted after it ran, it has.
+    bool handled = false;
+    juce::MessageManager::callAsync ([&handled] { handled = true; });
+    ASSERT_TRUE (pumpUntil ([&] { return handled; }));
+    EXPECT_EQ (WebCalls::numPending(), 0);
+    const auto sent = service.requestsTo ("registration/set_user_info/");
+    ASSERT_EQ (sent.size(), 1u);
+    EXPECT_EQ (sent[0].field ("name"), "New");
+}
+
+// A user-info reply of well over a thousand properties is merged once, bounded, without holding the window.
+TEST_F (UserProfile, AHugeUserRecordIsMergedBoundedWithoutHoldingTheWindow)
+{
+    juce::String reply ("{\"id\":101,\"userId\":101,\"user_name\":\"Big\"");
+    for (int i = 0; i < 1500; ++i)
+        reply << ",\"extra" << i << "\":\"value " << i << "\"";
+    service.setReply ("registration/get_user_info/", 200, reply + "}");
+
+    // Off screen: what is measured is the page's own handling of the reply, not a loaded X server's round trips.
+    MessageThreadWatch watch;
+    const auto before = user.getNumProperties();
+    auto page = std::make_unique<UserProfileLayout>();
+    ASSERT_TRUE (watch.pumpUntil ([&] { return page->getNameEditor().getText() == "Big"; }));
+    watch.pumpFor (200);
+    EXPECT_LE (user.getNumProperties(), before + UserProfileLayout::maxUserProperties);
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+}
+
+// A picture address that answers 404 is asked for once, whatever else the picture's web client reports.
+TEST_F (UserProfile, AMissingPictureIsAskedForOnce)
+{
+    const juce::String picturePath ("API/Media/12/Profiles/tester.png"); // the stand-in's default: not there
+    UserProfileLayout page;
+    OnScreen window (page, { 40, 40, 380, 372 });
+    auto& client = page.getPicture().getWebClient();
+    const auto idle = [&] { return client.getNumQueuedRequests() == 0 && ! client.isThreadRunning() && client.countUnfinishedDownloads() == 0; };
+    ASSERT_TRUE (pumpUntil ([&] { return service.requestsTo (picturePath).size() == 1 && idle(); }));
+
+    // Every further change message of the client (downloads of others, late replies) asks for nothing more.
+    ChangeCounter delivered;
+    client.addChangeListener (&delivered);
+    for (int i = 1; i <= 3; ++i)
+    {
+        client.sendChangeMessage();
+        ASSERT_TRUE (pumpUntil ([&] { return delivered.count >= i; }));
+        ASSERT_TRUE (pumpUntil (idle));
+    }
+    client.removeChangeListener (&delivered);
+    EXPECT_EQ (service.requestsTo (picturePath).size(), 1u);
+}
+
+// Closing the account page while the service trickles its replies never waits for them.
+TEST_F (UserProfile, ClosingTheAccountPageWhileTheServiceTricklesIsAtOnce)
+{
+    service.setFault (StandInService::Fault::endlessTrickle, -1, 60000);
+    juce::Component host;
+    OnScreen window (host, { 40, 40, 640, 422 });
+    auto page = std::make_unique<AccountUI> (nullptr);
+    host.addAndMakeVisible (*page);
+    ASSERT_TRUE (pumpUntil ([&] {
+        return ! service.requestsTo ("registration/get_user_info/").empty() && ! service.requestsTo ("marketing/get_news/").empty()
+               && ! service.requestsTo ("updates/get_all_current_versions/").empty();
+    }));
+    MessageThreadWatch watch;
+    watch.run ([&] { page.reset(); });
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    service.clearFaults();
 }
 } // namespace user_profile_test

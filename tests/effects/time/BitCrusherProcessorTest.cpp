@@ -279,7 +279,7 @@ TEST_F (BitCrusher, SaveAndLoadNeitherStacksLinksNorChangesTheTree)
 TEST_F (BitCrusher, GaussianNoiseHasUnitDeviation)
 {
     std::vector<float> values (100000);
-    crusher.fillGaussian (values.data(), (int) values.size());
+    crusher.fillGaussian (0, values.data(), (int) values.size());
     double sum = 0.0, squares = 0.0;
     for (auto v : values)
         sum += v;

@@ -302,8 +302,10 @@ TEST_F (Delay, DelayAndOffsetBeyondTheLineAreKeptWithinIt)
     EXPECT_EQ (firstNonZeroFrom (out, impulseAt + 1), impulseAt + 479488);
 }
 
-TEST_F (Delay, ALegacyMixChildBecomesWetAndSweepsReturnToTheirCentre)
+TEST_F (Delay, ALegacyMixChildBecomesWetAndTheSweepsKeepTheirCutoffs)
 {
+    delay.tapParam (0, D::sweepOffset).setPlainValue (5133.0f);
+    delay.getMixParam().setPlainValue (70.0f);
     juce::ValueTree tree ("Delay");
     juce::ValueTree mix ("Mix");
     mix.setProperty ("value", 50, nullptr);
@@ -314,9 +316,9 @@ TEST_F (Delay, ALegacyMixChildBecomesWetAndSweepsReturnToTheirCentre)
     EXPECT_NEAR (delay.param (D::wetIndex).getNormalisedValue(), 0.5f, 1e-6f);
     EXPECT_NEAR (delay.param (D::wetIndex).getPlainValue(), -16.504f, 0.001f);
     EXPECT_NEAR ((float) tree.getChildWithName ("wet")["value"], -16.504f, 0.001f);
-    for (int t = 0; t < 2; ++t)
-        EXPECT_NEAR (delay.tapParam (t, D::sweepOffset).getPlainValue(), 8000.1f, 0.05f);
-    EXPECT_EQ (delay.getMixParam().getNormalisedValue(), 1.0f);
+    EXPECT_NEAR (delay.tapParam (0, D::sweepOffset).getPlainValue(), 5133.0f, 0.5f);
+    EXPECT_NEAR (delay.tapParam (1, D::sweepOffset).getPlainValue(), 18000.0f, 0.5f);
+    EXPECT_NEAR (delay.getMixParam().getPlainValue(), 70.0f, 1.0e-3f);
 }
 
 TEST_F (Delay, FiltersTravelInTheirOwnChildren)

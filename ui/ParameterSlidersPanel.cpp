@@ -1,4 +1,4 @@
-#include "editors/ParameterSlidersPanel.h"
+#include "ui/ParameterSlidersPanel.h"
 
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"

@@ -9,7 +9,7 @@ class InternalPlugin;
 class QL_Slider;
 
 // A plain effect panel: one knob per parameter of the processor, in creation order, laid out in rows across
-// the panel. The effect panels that have no dedicated layout yet derive from it.
+// the panel: the panel of effects without a layout of their own.
 class ParameterSlidersPanel : public ColorShiftingComponent
 {
 public:
