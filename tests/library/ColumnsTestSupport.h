@@ -33,6 +33,23 @@ inline juce::ValueTree makeNode (const char* type, std::initializer_list<std::pa
     return tree;
 }
 
+// The browser's pack tile and preset row that show a name, or nullptr while none does.
+inline SearchCols::PackColumn::PackItem* tileNamed (SearchCols::PackColumn& column, const juce::String& name)
+{
+    for (int i = 0; i < column.getNumTiles(); ++i)
+        if (column.getTile (i)->getLabel() == name)
+            return column.getTile (i);
+    return nullptr;
+}
+
+inline SearchCols::PresetColumn::PresetItem* rowNamed (SearchCols::PresetColumn& column, const juce::String& name)
+{
+    for (int i = 0; i < column.getNumRows(); ++i)
+        if (column.getRow (i)->getLabel() == name)
+            return column.getRow (i);
+    return nullptr;
+}
+
 // Mouse input through the window's peer at a point of a component, so JUCE routes it as the system would.
 struct Pointer
 {

@@ -307,20 +307,8 @@ TEST_F (PresetViewsEndToEnd, FindingHearingAndLoadingFromTheBrowser)
 
     auto& packColumn = layout->getColumns().getPackColumn();
     auto& items = layout->getColumns().getPresetColumn();
-    const auto tileNamed = [&] (const juce::String& name) -> SearchCols::PackColumn::PackItem*
-    {
-        for (int i = 0; i < packColumn.getNumTiles(); ++i)
-            if (packColumn.getTile (i)->getLabel() == name)
-                return packColumn.getTile (i);
-        return nullptr;
-    };
-    const auto rowNamed = [&] (const juce::String& name) -> SearchCols::PresetColumn::PresetItem*
-    {
-        for (int i = 0; i < items.getNumRows(); ++i)
-            if (items.getRow (i)->getLabel() == name)
-                return items.getRow (i);
-        return nullptr;
-    };
+    const auto tileNamed = [&] (const juce::String& name) { return ql::test::tileNamed (packColumn, name); };
+    const auto rowNamed = [&] (const juce::String& name) { return ql::test::rowNamed (items, name); };
     ASSERT_TRUE (pumpUntil ([&] { return tileNamed ("User") != nullptr && tileNamed ("Beats") != nullptr; }, 30000));
     pumpUntil ([&] { return ! layout->isSearching(); });
     pumpMessages (200);
@@ -585,20 +573,8 @@ TEST_F (PresetViewsEndToEnd, ATracksEntryAndBrowseAudiosLoadButtonLoadTheirFiles
     auto* layout = browser->getSearchLayout();
     auto& packColumn = layout->getColumns().getPackColumn();
     auto& items = layout->getColumns().getPresetColumn();
-    const auto tileNamed = [&] (const juce::String& name) -> SearchCols::PackColumn::PackItem*
-    {
-        for (int i = 0; i < packColumn.getNumTiles(); ++i)
-            if (packColumn.getTile (i)->getLabel() == name)
-                return packColumn.getTile (i);
-        return nullptr;
-    };
-    const auto rowNamed = [&] (const juce::String& name) -> SearchCols::PresetColumn::PresetItem*
-    {
-        for (int i = 0; i < items.getNumRows(); ++i)
-            if (items.getRow (i)->getLabel() == name)
-                return items.getRow (i);
-        return nullptr;
-    };
+    const auto tileNamed = [&] (const juce::String& name) { return ql::test::tileNamed (packColumn, name); };
+    const auto rowNamed = [&] (const juce::String& name) { return ql::test::rowNamed (items, name); };
     ASSERT_TRUE (pumpUntil ([&] { return tileNamed ("User") != nullptr; }, 30000));
     pumpUntil ([&] { return ! layout->isSearching(); });
     pointer.pause();
