@@ -2,8 +2,10 @@
 // favourites read as empty, an effect's own window grows with its modulation rack, and what a closed tooltip or
 // menu covered is painted again. Pictures come from the window's surface on the X server where a fault would hide
 // in what reaches the screen.
+#include "app/QL_PluginStandaloneApp.h"
 #include "framework/GainProcessor.h"
 #include "framework/MetaMod.h"
+#include "framework/SharedTicker.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModRow.h"
 #include "rack/EffectsHost.h"
@@ -161,7 +163,7 @@ TEST (WindowShowsItsState, AnEffectsWindowGrowsWithItsModulationRack)
         << window->getBounds().toString();
 }
 
-// A tooltip and a menu over the idle window: once either closes, the window's surface shows the window's own
+// A tooltip and a menu over the idle standalone window: once either closes, the screen shows the window's own
 // painting again where it lay, without the pointer passing there.
 TEST (WindowShowsItsState, WhatAClosedTooltipOrMenuCoveredIsPaintedAgain)
 {
@@ -169,9 +171,12 @@ TEST (WindowShowsItsState, WhatAClosedTooltipOrMenuCoveredIsPaintedAgain)
     processor->setRateAndBufferSizeDetails (48000.0, 512);
     processor->prepareToPlay (48000.0, 512);
     ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 120000));
-    EditorOnScreen screen (*processor);
-    auto& window = *screen.editor;
-    auto& layout = frameOf (screen).getLayout();
+    // The standalone program's window: opaque, so that the X server keeps no picture of what an overlay hides.
+    EditorShowing showing;
+    QL_Plugin_Standalone_Window window (*processor, MySharedData::getInstance());
+    auto* frame = dynamic_cast<AP_Editor*> (window.getContentComponent());
+    ASSERT_NE (frame, nullptr);
+    auto& layout = frame->getLayout();
 
     // Each overlay: what brings the window to the state it is in under the overlay, then what opens and closes it.
     struct Overlay
@@ -182,6 +187,8 @@ TEST (WindowShowsItsState, WhatAClosedTooltipOrMenuCoveredIsPaintedAgain)
         std::function<void()> close;
     };
     juce::TooltipWindow tip (nullptr, 700);
+    int beats = 0;
+    const SharedTicker::Subscription beat (33, [&beats] { ++beats; });
     const Overlay overlays[] = {
         { "tooltip",
           // A tip shown by hand stays while the pointer rests on the window: here on the top bar, away from the
@@ -226,6 +233,9 @@ TEST (WindowShowsItsState, WhatAClosedTooltipOrMenuCoveredIsPaintedAgain)
         const auto under = painted.getClippedImage (area);
         ASSERT_TRUE (pumpUntil ([&] { return ! alike (onScreen (window, area), under); }))
             << "the overlay shows on the screen";
+        // It stays up a little, as any tooltip or menu a user reads does: two beats of the controls' shared timer.
+        const auto seen = beats;
+        ASSERT_TRUE (pumpUntil ([&] { return beats >= seen + 2; }));
 
         overlay.close();
         ASSERT_TRUE (pumpUntil ([&] { return safe == nullptr || ! safe->isOnDesktop(); }));
