@@ -752,6 +752,10 @@ void ModulatorHost::applySumsToParameters()
 
                 if (target->isMasterParam)
                     vo->modOffset = sum;
+                else
+                    // The controls of a parameter of another processor (the deck's, a player's, an effect's) show
+                    // this block's modulation as the master's own do through their offsets.
+                    vo->publishedModOffset.store (sum);
 
                 if (sum != 0.0f)
                 {
@@ -803,6 +807,7 @@ void ModulatorHost::releaseQuietTargets() noexcept
 
         // No enabled link with an amount moves it any more: back to the value its owner set.
         vo->modOffset = 0.0f;
+        vo->publishedModOffset.store (0.0f);
         moveModulatedValue (*vo, vo->getMaxRange().convertFrom0to1 (vo->getNormalisedValue()));
         entry = modulatedTargets[(size_t) (numModulatedTargets - 1)];
         modulatedTargets[(size_t) (numModulatedTargets - 1)] = nullptr;

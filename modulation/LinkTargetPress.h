@@ -34,6 +34,11 @@ QL_Slider* targetOf (juce::Component* pressed, bool walkUp);
 // slider has no parameter or an audio-rate modulator meets a parameter that cannot take it.
 bool link (AutoMod& modulator, QL_Slider& target, juce::ModifierKeys mods);
 
+// What every link button tells in its tooltip after its own words: how a link goes away again, and how link mode
+// stays on (a press with Shift, Ctrl or Alt on a linked control removes that link, see linkModToParam).
+inline constexpr const char* unlinkHint = "Shift-click a linked control to remove its link; with Shift, Ctrl or Alt "
+                                          "held, link mode stays on for the next control.";
+
 // Shift, Ctrl or Alt keep link mode on after a target press.
 inline bool keepsLinkMode (juce::ModifierKeys mods)
 {

@@ -405,7 +405,8 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulator)
         button.setColour (juce::TextButton::buttonColourId, juce::Colours::transparentBlack);
         button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
         button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
-        button.setTooltip (tooltip);
+        button.setTooltip (&button == &linkButton ? juce::String (tooltip) + "\n" + LinkTargetPress::unlinkHint
+                                                  : juce::String (tooltip));
         button.onClick = click;
         addAndMakeVisible (button);
     }
@@ -427,12 +428,15 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulator)
     for (auto* button : { &enableButton, &clearButton, &linkButton, &pinButton, &showLinksButton })
         button->setAlpha (0.0f);
 
+    addMouseListener (&hoverWatch, true);
+
     AutoMod::Ptr first (std::exchange (mod, nullptr));
     setModulator (first);
 }
 
 ModRow::ModContainer::~ModContainer()
 {
+    removeMouseListener (&hoverWatch);
     if (sharedData != nullptr)
         LinkTargetPress::starterGone (*sharedData, *this);
     if (mod != nullptr)

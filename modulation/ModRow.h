@@ -44,9 +44,6 @@ public:
         bool isExpanded() const;
         bool isSelectedInRow() const;
 
-        void mouseMove (const juce::MouseEvent&) override { updateButtons(); }
-        void mouseEnter (const juce::MouseEvent&) override { updateButtons(); }
-        void mouseExit (const juce::MouseEvent&) override { updateButtons(); }
         void paint (juce::Graphics&) override;
         void resized() override;
         void focusLost (FocusChangeType) override { resized(); }
@@ -103,6 +100,17 @@ public:
         StrokeOutline historyOutline;
         std::unique_ptr<juce::Component> editor;
         LinkTargetPress::GlobalPressListener pressListener;
+
+        // The pointer's comings and goings over the slot and over everything inside it (its editor covers most of
+        // it): the buttons show wherever over the slot the pointer rests.
+        struct HoverWatch : public juce::MouseListener
+        {
+            explicit HoverWatch (ModContainer& s) : slot (s) {}
+            void mouseMove (const juce::MouseEvent&) override { slot.updateButtons(); }
+            void mouseEnter (const juce::MouseEvent&) override { slot.updateButtons(); }
+            void mouseExit (const juce::MouseEvent&) override { slot.updateButtons(); }
+            ModContainer& slot;
+        } hoverWatch{*this};
 
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ModContainer)
     };

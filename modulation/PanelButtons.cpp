@@ -1,5 +1,6 @@
 #include "modulation/PanelButtons.h"
 
+#include "modulation/LinkTargetPress.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -33,7 +34,7 @@ void setUpLinkButton (juce::DrawableButton& button, const juce::String& tooltip)
     button.setImages (normal.get(), nullptr, nullptr, nullptr, on.get());
     button.setColour (juce::DrawableButton::backgroundColourId, juce::Colours::transparentBlack);
     button.setColour (juce::DrawableButton::backgroundOnColourId, juce::Colours::transparentBlack);
-    button.setTooltip (tooltip);
+    button.setTooltip (tooltip + "\n" + LinkTargetPress::unlinkHint);
 }
 
 void drawTurnedTitle (juce::Graphics& g, const juce::String& title, juce::Rectangle<float> bounds)

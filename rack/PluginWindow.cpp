@@ -60,19 +60,14 @@ PluginWindow::PluginWindow (juce::AudioProcessor& p, EditorType t, juce::AudioPr
 
     setUsingNativeTitleBar (false);
     setTitleBarHeight (15);
-    // Fitted to the editor once; afterwards the window keeps its size. An editor frame that rescales itself to
-    // the window's content area would otherwise grow the window again at every layout.
-    setContentOwned (editor, false);
-    setContentComponentSize (editorWidth, editorHeight);
+    // The window follows its editor: it grows and shrinks with it (an effect's modulation rack opening under its
+    // panel, a drag on the editor's resize corner). Centred 10 pixels wider than the editor, the editor frame
+    // rescales itself to the wider content area and the window takes its new height.
+    setContentOwned (editor, true);
     setVisible (true);
     setAlwaysOnTop (true);
     setWantsKeyboardFocus (true);
     centreWithSize (editorWidth + 10, editorHeight + 10);
-    // The editor frame has now rescaled itself to the content area's width, and its height follows that width:
-    // the window grows once to its bottom, so no part of the frame is cut off.
-    const int neededHeight = editor->getBottom() + getContentComponentBorder().getBottom();
-    if (neededHeight > getHeight())
-        setBounds (getBounds().withSizeKeepingCentre (getWidth(), neededHeight));
     toFront (true);
 
     activeWindows.add (this);

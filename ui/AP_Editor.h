@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/AP_Layout.h"
+#include "ui/UncoveredAreaRepainter.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -46,6 +47,8 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     // While the frame snaps back to its natural size, the nested layout keeps that size.
     bool snapping = false;
+    // What a closed tooltip, menu or dialog covered is painted again (one repainter for all frames).
+    juce::SharedResourcePointer<UncoveredAreaRepainter> uncoveredAreas;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

@@ -86,7 +86,9 @@ PresetQuickLaunch::PresetQuickLaunch (InternalPlugin* p) : processor (p)
 {
     for (int i = 0; processor != nullptr && i < numButtons; ++i)
     {
-        auto* button = buttons.add (new PresetButton (*processor, processor->getProgramNameOrDefault (i)));
+        // The stored favourite itself: an unset one stays unset (and reads " - set - "), rather than taking the
+        // processor's program name, which every unset button would then show and write back as its favourite.
+        auto* button = buttons.add (new PresetButton (*processor, processor->quickLaunchNames[i]));
         addAndMakeVisible (button);
     }
 }

@@ -367,8 +367,13 @@ void QL_Slider::timerCallback()
         layers[2].dirty = true;
     }
 
-    if (p->isModulated())
+    // A parameter of another processor than the master is modulated without an offset of its own: what the
+    // audio thread published is what shows.
+    if (const auto published = p->getPublishedModulation(); p->isModulated() || published != shownModulation)
+    {
+        shownModulation = published;
         repaint();
+    }
 
     const auto hi = vo->audioModMax.load(), lo = vo->audioModMin.load();
     if (std::abs (hi) > 1.0e-6f || std::abs (lo) > 1.0e-6f)

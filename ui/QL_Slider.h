@@ -93,6 +93,8 @@ public:
     std::array<float, trailSize> frozenHigh {}, frozenLow {};
     int frozenCount = 0;
     float frozenFade = 0.0f;
+    // The block-rate modulation offset the timer last saw published; a change repaints the control.
+    float shownModulation = 0.0f;
 
     float dragStartValue = 0.0f;
 

@@ -174,7 +174,8 @@ TEST (ModulatorHosting, SumsReachParametersOnMasterAndSlotEffectsOnly)
         bool master, slotEffect;
         float value, offset, sum;
     };
-    for (const auto c : {Case{true, false, 0.75f, 0.25f, 0.0f}, Case{false, true, 0.75f, 0.0f, 0.0f},
+    // The offset shown on the controls: the master's own parameters and a slot effect's modulated ones alike.
+    for (const auto c : {Case{true, false, 0.75f, 0.25f, 0.0f}, Case{false, true, 0.75f, 0.25f, 0.0f},
                          Case{false, false, 0.5f, 0.0f, 0.0f}})
     {
         DepthProcessor processor;
