@@ -28,11 +28,13 @@ inline MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
     return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
 }
 
-// Appends a mirror of source (named with its learn id, sharing its value) shown under the given name.
+// Appends a mirror of source (named with its learn id, sharing its value) shown under the given name. Named by
+// the source's own key, it shows the source's display name: "intPlugEnabled" reads "Enabled".
 inline MidiParam& addMirror (InternalPlugin& owner, MidiParam& source, const juce::String& shownAs)
 {
     auto* mirror = owner.params.add (new MidiParam ({}, source));
-    mirror->setParamName (shownAs);
+    if (shownAs != source.getLearnId() && shownAs != source.getHostName())
+        mirror->setParamName (shownAs);
     return *mirror;
 }
 
