@@ -234,15 +234,7 @@ void closeScreens()
     pump (20);
 }
 
-// The button of a Control row that opens the named panel.
-juce::TextButton* panelButton (ControlsContainer& control, const juce::String& text)
-{
-    for (int i = 0; i < control.getNumPanelButtons(); ++i)
-        if (control.getPanelButton (i)->getButtonText() == text)
-            return control.getPanelButton (i);
-    return nullptr;
-}
-
+// The first text button of a tree that says the text.
 juce::TextButton* textButton (juce::Component& root, const juce::String& text)
 {
     if (auto* button = dynamic_cast<juce::TextButton*> (&root); button != nullptr && button->getButtonText() == text)
@@ -301,7 +293,7 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
         ASSERT_TRUE (pumpUntil ([&] { return details.getComponentID() == "PadDetailsRowSampler0"; }));
         auto* control = controlRow (details.getStrip());
         ASSERT_NE (control, nullptr);
-        auto* link = panelButton (*control, "Turntable");
+        auto* link = textButton (*control, "Turntable");
         ASSERT_NE (link, nullptr);
         screen.click (*link);
         ASSERT_TRUE (pumpUntil ([&] { return dynamic_cast<ttControlRowUI*> (control->getOpenPanel()) != nullptr; }));
@@ -356,7 +348,9 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
         auto& row = frame->getLayout().getModRow();
         ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNumSlots() > 0; }));
         audit.audit ("modulation rack", row);
+        // Closed again, and the window laid out and at rest before the next clicks.
         screen.click (frame->getLayout().getAutomationButton());
+        ASSERT_TRUE (pumpUntil ([&] { return ! row.isShowing() && ! juce::Desktop::getInstance().getAnimator().isAnimating(); }));
     }
 
     // The deck's effects rack with every built-in the chooser offers, loaded in turn into its first slot, and
