@@ -164,8 +164,9 @@ void QD_VinylControlPanel::resized()
     // Re-centred only on a change of size: inside a settings window the panel sits at the window's origin.
     if (getWidth() != 500 || getHeight() != (on ? 270 : 220))
         centreWithSize (500, on ? 270 : 220);
+    // The layout ends at the bottom of the advanced panel, so that its lower row and its labels show whole.
     if (setupLayout != nullptr)
-        setupLayout->setBounds (4, 30, getWidth() - 8, 245);
+        setupLayout->setBounds (4, 30, getWidth() - 8, 240);
 }
 
 void QD_VinylControlPanel::parentHierarchyChanged()

@@ -43,6 +43,8 @@ TurntableManager::TurntableManager()
     for (int i = 0; i < (int)cuts.size(); ++i)
     {
         auto cut = makeParam ("crossPoint" + juce::String (i), 0.0f, 1.0f, 0.0f, 0);
+        // Shown by where it holds the crossfader; saved, learned and automated as "crossPoint" + i.
+        cut->setParamName (juce::StringArray ({ "Cut Left", "Cut Centre", "Cut Right" })[i]);
         cut->triggerMode = 2;
         if (auto* valueObject = cut->getValueObject())
         {

@@ -298,7 +298,9 @@ void FilterGraph::resized()
     gridShown = showInfoButton && w >= 150 && h >= 150 && infoButton.getToggleState();
     spectrum.setSize (w, h);
     modeSelector.setBounds (w - 35, 2, 35, 24);
-    topologySelector.setBounds (modeSelector.getX() - 120, 2, 120, 24);
+    // The model's name keeps to the graph: narrower than 120 where the graph has less room.
+    const auto topologyWidth = juce::jlimit (0, 120, modeSelector.getX());
+    topologySelector.setBounds (modeSelector.getX() - topologyWidth, 2, topologyWidth, 24);
     XY_Graph::resized();
     infoButton.setVisible (showInfoButton);
 }

@@ -28,6 +28,10 @@ inline MidiParam& addOwn (InternalPlugin& owner, const juce::String& name)
     return *owner.params.add (new MidiParam (name, juce::NormalisableRange<float> (0.0f, 1.0f)));
 }
 
+// The name an effect shows for its own mirror of the base's "Enabled": a word of its own, since a slot binds its
+// parameters to every effect parameter but the one named "Enabled" exactly.
+inline const juce::String enabledMirrorName { "On" };
+
 // Appends a mirror of source (named with its learn id, sharing its value) shown under the given name.
 inline MidiParam& addMirror (InternalPlugin& owner, MidiParam& source, const juce::String& shownAs)
 {

@@ -146,7 +146,12 @@ void CollapsingRowUI::resized()
             row->setBounds (rows.getUnchecked (i - 1)->getRight() + (i == 1 ? 4 : 2), 0, row->getWidth(), rowHeight);
     }
     addButton.setBounds (rows.getLast()->getRight() + 14, h / 2 - 10, 20, 20);
+    // A strip that grows while its end is in view keeps its end, the "+", in view.
+    auto* viewport = findParentComponentOfClass<juce::Viewport>();
+    const bool endInView = viewport != nullptr && viewport->getViewArea().getRight() >= getWidth();
     setSize (addButton.getRight() + 14, h);
+    if (endInView && viewport->getViewArea().getRight() < getWidth())
+        viewport->setViewPosition (getWidth() - viewport->getViewWidth(), viewport->getViewPositionY());
     repaint();
 }
 

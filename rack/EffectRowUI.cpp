@@ -39,7 +39,8 @@ EffectRowUI::EffectRowUI (PluginReferencer* slotToShow)
                         | juce::Button::ConnectedOnBottom;
     constexpr int sides = juce::Button::ConnectedOnLeft | juce::Button::ConnectedOnRight;
     constexpr int ends = juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom;
-    setUpButton (loadButton, *this, "Load\nLoad a sample, or manage the library", all);
+    setUpButton (loadButton, *this, {}, all);
+    showLoaded (false);
     loadButton.setButtonText ("load");
     setUpButton (viewButton, *this, "View Plugin\nView the UI", all);
     viewButton.setButtonText ("viewUI");
@@ -121,7 +122,7 @@ void EffectRowUI::releaseProcessor (juce::AudioProcessor* processor)
             if (auto* row = rows.getUnchecked (i); row->editorSource == processor)
             {
                 row->dropEmbeddedEditor();
-                row->loadButton.setToggleState (false, juce::dontSendNotification);
+                row->showLoaded (false);
             }
 }
 
@@ -147,7 +148,7 @@ void EffectRowUI::refreshFromProcessor()
         browseButton.setVisible (false);
         setName ("Effect");
     }
-    loadButton.setToggleState (loaded, juce::dontSendNotification);
+    showLoaded (loaded);
     resized();
 }
 
@@ -157,7 +158,7 @@ void EffectRowUI::unloadEffect()
         return;
     if (slot->getEffect()->getProcessor() != nullptr)
         slot->clear();
-    loadButton.setToggleState (false, juce::dontSendNotification);
+    showLoaded (false);
     refreshFromProcessor();
 }
 
@@ -166,6 +167,13 @@ void EffectRowUI::hideAutomationSliders()
 {
     for (auto* slider : automationSliders)
         slider->setVisible (false);
+}
+
+void EffectRowUI::showLoaded (bool loaded)
+{
+    // One button loads an empty slot and, showing a cross, removes the effect of a loaded one.
+    loadButton.setToggleState (loaded, juce::dontSendNotification);
+    loadButton.setTooltip (loaded ? "Remove\nRemove this effect from the slot" : "Load\nChoose an effect for this slot");
 }
 
 void EffectRowUI::layOutSliderGrid (juce::AudioProcessor& processor, int w, int h)
@@ -301,7 +309,7 @@ void EffectRowUI::layOut()
     else if (processor != nullptr)
     {
         loadButton.setVisible (true);
-        loadButton.setToggleState (true, juce::dontSendNotification);
+        showLoaded (true);
         loadButton.setBounds (w - 17, 2, 15, 15);
         viewButton.setVisible (true);
         viewButton.setBounds (loadButton.getX() - 15, 2, 15, 15);
@@ -329,13 +337,13 @@ void EffectRowUI::buttonClicked (juce::Button* button)
         if (effect->getProcessor() != nullptr)
         {
             slot->clear();
-            loadButton.setToggleState (false, juce::dontSendNotification);
+            showLoaded (false);
             refreshFromProcessor();
             return;
         }
         showEffectChooser (loadButton, slot.get());
         if (effect->getProcessor() != nullptr)
-            loadButton.setToggleState (true, juce::dontSendNotification);
+            showLoaded (true);
     }
     else if (button == &viewButton)
     {

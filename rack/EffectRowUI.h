@@ -46,6 +46,8 @@ public:
     juce::String getTooltip() override;
 
 private:
+    // The load button's cross and its tooltip: remove for a loaded slot, load for an empty one.
+    void showLoaded (bool loaded);
     void layOut();
     void dropEmbeddedEditor();
     void layOutSliderGrid (juce::AudioProcessor& processor, int w, int h);

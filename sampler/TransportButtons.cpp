@@ -211,6 +211,23 @@ void PlayModeToggle::changeListenerCallback (juce::ChangeBroadcaster*)
         repaint();
 }
 
+juce::String PlayModeToggle::getModeName() const
+{
+    auto* p = getPlayer();
+    if (p == nullptr)
+        return {};
+    // Loop; one-shot, as a drum pad plays; gated, as a sampler's key plays; a whole track.
+    static const char* const names[] = { "Loop", "Drum", "Sample", "Track" };
+    const auto mode = p->getPlayMode();
+    return mode >= 0 && mode < 4 ? names[mode] : "";
+}
+
+PlacedText PlayModeToggle::placeModeName() const
+{
+    return PlacedText{ getModeName(), juce::Font (12.0f), juce::Rectangle<int> (0, 0, getWidth(), 20).toFloat() }
+        .shrunkToFit();
+}
+
 void PlayModeToggle::paint (juce::Graphics& g)
 {
     auto* p = getPlayer();
@@ -221,8 +238,7 @@ void PlayModeToggle::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.5f));
     g.drawRoundedRectangle (1.0f, 1.0f, w - 2.0f, h - 2.0f, 4.0f, 1.5f);
     g.setColour (text);
-    g.setFont (juce::Font (12.0f));
-    g.drawText ("mode", 0, 0, getWidth(), 20, juce::Justification::centred, true);
+    placeModeName().draw (g);
     if (p == nullptr)
         return;
 

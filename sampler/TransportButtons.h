@@ -81,6 +81,11 @@ public:
     explicit PlayModeToggle (SamplePlayer* player);
     ~PlayModeToggle() override;
 
+    // The name of the player's play mode: "Loop", "Drum" (one-shot), "Sample" (gated) or "Track".
+    juce::String getModeName() const;
+    // Where and in which font the mode's name is drawn, over its symbol.
+    PlacedText placeModeName() const;
+
     void paint (juce::Graphics& g) override;
     void mouseDown (const juce::MouseEvent& e) override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;

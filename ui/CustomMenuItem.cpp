@@ -14,8 +14,24 @@ CustomMenuItem::CustomMenuItem (const juce::DrawablePath& shape, const juce::Str
 
 void CustomMenuItem::getIdealSize (int& idealWidth, int& idealHeight)
 {
-    idealWidth = 100;
     idealHeight = 25;
+    // Wide enough for the whole text beside the icon's square, and never narrower than 100.
+    const auto textRoom = icon.getPath().getLength() != 0.0f ? (float)idealHeight + 4.0f : 8.0f;
+    idealWidth = juce::jmax (100, (int)std::ceil (textFont().getStringWidthFloat (text) + textRoom) + 8);
+}
+
+juce::Font CustomMenuItem::textFont()
+{
+    return fontWithKerning (12.0f, 0.075f);
+}
+
+PlacedText CustomMenuItem::placeText() const
+{
+    const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto font = textFont();
+    if (icon.getPath().getLength() != 0.0f)
+        return { text, font, { h + 4.0f, 0.0f, w - h - 4.0f, h }, juce::Justification::centredLeft };
+    return { text, font, { 4.0f, 4.0f, w - 8.0f, h - 8.0f }, juce::Justification::centredLeft };
 }
 
 void CustomMenuItem::paint (juce::Graphics& g)
@@ -35,23 +51,13 @@ void CustomMenuItem::paint (juce::Graphics& g)
         g.fillRect (highlight);
     }
 
-    g.setFont (fontWithKerning (12.0f, 0.075f));
-
     if (text.isNotEmpty())
     {
         g.setColour (findColour (StyleSheet::textColourId));
         if (icon.getPath().getLength() != 0.0f)
-        {
             icon.drawWithin (g, { 2.0f, 4.0f, juce::jmax (h - 4.0f, 0.0f), juce::jmax (h - 8.0f, 0.0f) },
                              juce::RectanglePlacement::centred, 1.0f);
-            g.drawText (text, juce::Rectangle<float> (h + 4.0f, 0.0f, w - h - 4.0f, h), juce::Justification::centredLeft,
-                        true);
-        }
-        else
-        {
-            g.drawText (text, juce::Rectangle<float> (4.0f, 4.0f, w - 8.0f, h - 8.0f), juce::Justification::centredLeft,
-                        true);
-        }
+        placeText().draw (g);
         return;
     }
 

@@ -195,33 +195,54 @@ void NameAndValueLabel::paint (juce::Graphics& g)
         return;
     }
 
-    const auto w = (float)getWidth(), h = (float)getHeight();
+    placeText (getText()).draw (g);
+}
+
+bool NameAndValueLabel::drawsUpright() const
+{
     const auto sw = (float)slider.getWidth(), sh = (float)slider.getHeight();
     const auto ratio = sh > 0.0f ? sw / sh : 1.0f;
-    const auto text = getText();
+    return ratio <= 0.5f && slider.style == juce::Slider::RotaryHorizontalVerticalDrag;
+}
 
-    if (ratio > 0.5f && ratio < 2.0f)
+PlacedText NameAndValueLabel::placeText (const juce::String& shown) const
+{
+    const auto w = (float)getWidth(), h = (float)getHeight();
+    const auto bounds = getLocalBounds().toFloat();
+    if (slider.labelOnly)
     {
-        g.drawText (text, getLocalBounds(), juce::Justification::centredBottom, true);
+        // The compact look: the name in small letters beside or above the value.
+        const auto nameFont = fontWithKerning (9.0f, 0.075f);
+        const auto name = slider.getName();
+        if (w >= 1.5f * h)
+            return { name, nameFont, { 0.0f, 0.0f, (float)nameFont.getStringWidth (name), h },
+                     juce::Justification::centredLeft };
+        return { name, nameFont, { 0.0f, 0.0f, w, h * 0.5f - 2.0f }, juce::Justification::centredBottom };
     }
+
+    const auto sw = (float)slider.getWidth(), sh = (float)slider.getHeight();
+    const auto ratio = sh > 0.0f ? sw / sh : 1.0f;
+    const auto squeeze = getMinimumHorizontalScale();
+    // The label's own font serves its text editor; the text is drawn in the drawing context's default font.
+    PlacedText placed{ shown, juce::Font(), bounds, juce::Justification::centred, 1, squeeze };
+    if (ratio > 0.5f && ratio < 2.0f)
+        placed.justification = juce::Justification::centredBottom;
     else if (ratio >= 2.0f)
     {
-        if (getWidth() >= 20 && getHeight() >= 10)
-            g.drawFittedText (StyleSheet::getDisplayedLabelText (*this), getLocalBounds().reduced (3),
-                              juce::Justification::centred, 1, getMinimumHorizontalScale());
+        if (getWidth() < 20 || getHeight() < 10)
+            return {};
+        placed.area = bounds.reduced (3.0f);
     }
-    else if (slider.style == juce::Slider::RotaryHorizontalVerticalDrag)
+    else if (drawsUpright())
     {
-        juce::Graphics::ScopedSaveState state (g);
-        g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, w * 0.5f, h - w * 0.5f));
-        const auto box = juce::Rectangle<float> (h, w).withCentre ({ w * 0.5f, h - w * 0.5f });
-        g.drawText (text, box, juce::Justification::centred, true);
+        // Read upwards along the bar: the box is the label itself turned a quarter about its centre.
+        const auto centre = bounds.getCentre();
+        placed.area = juce::Rectangle<float> (h, w).withCentre (centre);
+        placed.transform = juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y);
     }
     else
-    {
-        g.setFont (g.getCurrentFont().withHeight (juce::jmin (12.0f, h)));
-        g.drawText (text, getLocalBounds(), juce::Justification::centred, true);
-    }
+        placed.font = placed.font.withHeight (juce::jmin (placed.font.getHeight(), h));
+    return placed.shrunkToFit();
 }
 
 void NameAndValueLabel::paintCompact (juce::Graphics& g, juce::Colour textColour)
@@ -230,18 +251,12 @@ void NameAndValueLabel::paintCompact (juce::Graphics& g, juce::Colour textColour
         return;
 
     const auto w = (float)getWidth(), h = (float)getHeight();
-    const auto nameFont = fontWithKerning (9.0f, 0.075f);
-    const auto name = slider.getName();
-    const auto nameWidth = (float)nameFont.getStringWidth (name);
+    const auto name = placeText (getText());
+    const auto nameWidth = name.area.getWidth();
     const auto wide = w >= 1.5f * h;
 
-    g.setFont (nameFont);
     g.setColour (textColour.withMultipliedAlpha (0.7f));
-    if (wide)
-        g.drawText (name, juce::Rectangle<float> (0.0f, 0.0f, nameWidth, h), juce::Justification::centredLeft, true);
-    else
-        g.drawText (name, juce::Rectangle<float> (0.0f, 0.0f, w, h * 0.5f - 2.0f), juce::Justification::centredBottom,
-                    true);
+    name.draw (g);
 
     const auto value = getValueText().upToFirstOccurrenceOf (" ", false, false);
     const auto area = wide ? juce::Rectangle<float> (nameWidth + 2.0f, 0.0f, w - nameWidth - 4.0f, h)

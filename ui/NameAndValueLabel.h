@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PlacedText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class MidiParam;
@@ -25,6 +27,10 @@ public:
     // Shows the value text now and the name again after the given time.
     void showValueFor (int milliseconds);
 
+    // Where and in which font the label draws a text it shows: its name, or a value. The compact look places
+    // the slider's name.
+    PlacedText placeText (const juce::String& shown) const;
+
     void paint (juce::Graphics& g) override;
     void timerCallback() override;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
@@ -34,6 +40,8 @@ public:
 
 private:
     void paintCompact (juce::Graphics& g, juce::Colour textColour);
+    // A label beside a tall, narrow knob reads upwards along it.
+    bool drawsUpright() const;
 
     QL_Slider& slider;
     juce::WeakReference<MidiParam> listened;

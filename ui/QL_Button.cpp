@@ -58,7 +58,9 @@ void drawTransportButtonBackground (juce::Graphics& g, juce::Component& button, 
 //==============================================================================
 QL_Button::QL_Button (MidiParam* p)
 {
-    setTooltip (p != nullptr ? p->getName (10) : juce::String());
+    // The tooltip names the parameter in words: its display name, its host name only when it has none.
+    if (p != nullptr)
+        setTooltip (p->getParamName().isNotEmpty() ? p->getParamName() : p->getName (10));
     linkTo (p);
     if (p != nullptr && p->getValueObject() != nullptr)
         setName (p->getParamName());
@@ -254,8 +256,24 @@ void QL_Button::paint (juce::Graphics& g)
     {
         // The name keeps the theme's brightness: light names on dark themes, dark names on light ones.
         g.setColour (c);
-        g.setFont (juce::jmin (h - 6.0f, 14.0f));
-        g.drawFittedText (getName(), juce::Rectangle<float> (m * 0.5f, m * 0.5f, w - m, h - m).toNearestInt(),
-                          juce::Justification::centred, 1);
+        placeName().draw (g);
     }
+}
+
+PlacedText QL_Button::placeName() const
+{
+    auto* p = param.get();
+    auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+    const auto w = (float)getWidth(), h = (float)getHeight();
+    // A button with an icon, or too small to draw in, shows no name.
+    if (vo == nullptr || w <= 9.0f || h <= 9.0f)
+        return {};
+    const bool on = p->getPlainValue() > 0.0f;
+    if ((on && ! vo->secondIcon.isEmpty() ? vo->secondIcon : vo->icon).getLength() > 0.0f)
+        return {};
+    const auto m = juce::jmin (h / 5.0f, w / 5.0f);
+    return PlacedText{ getName(), juce::Font (juce::jmin (h - 6.0f, 14.0f)),
+                       juce::Rectangle<float> (m * 0.5f, m * 0.5f, w - m, h - m).toNearestInt().toFloat(),
+                       juce::Justification::centred, 1, 0.0f }
+        .shrunkToFit();
 }

@@ -2,6 +2,7 @@
 
 #include "ui/ColorShiftingComponent.h"
 #include "ui/ParamLinkableComponent.h"
+#include "ui/PlacedText.h"
 
 #include <functional>
 #include <memory>
@@ -38,6 +39,8 @@ public:
     void mouseDown (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
     void paint (juce::Graphics&) override;
+    // Where and in which font the name is drawn; nothing for a button that shows its icon instead.
+    PlacedText placeName() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool, juce::Component*) override { return false; }

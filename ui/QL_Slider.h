@@ -55,6 +55,8 @@ public:
     static juce::Colour getParamColour (const MidiParam& param);
     // Exactly 0..1 as its current range, with integer steps.
     static bool isTwoState (const MidiParam& param);
+    // Where and in which font a two-state slider draws its name over its switch; nothing when it draws none.
+    PlacedText placeSwitchName() const;
 
     //==============================================================================
     void mouseEnter (const juce::MouseEvent&) override;

@@ -438,6 +438,18 @@ void QL_Slider::paintBar (juce::Graphics& g, MidiParam& p)
     g.drawRect (juce::Rectangle<float> (-0.5f, -0.5f, length + 1.0f, thickness + 1.0f), 1.0f);
 }
 
+PlacedText QL_Slider::placeSwitchName() const
+{
+    auto* p = param.get();
+    if (p == nullptr || p->getValueObject() == nullptr || ! isTwoState (*p) || labelOnly || getWidth() < 5
+        || getHeight() < 25)
+        return {};
+    // The switch's name in small letters over its icon.
+    return PlacedText{ getName(), juce::Font (10.0f), getLocalBounds().toFloat().withHeight (10.0f),
+                       juce::Justification::centred, 1, 0.0f }
+        .shrunkToFit();
+}
+
 void QL_Slider::paintSwitch (juce::Graphics& g, MidiParam& p)
 {
     label.setVisible (false);
@@ -447,8 +459,7 @@ void QL_Slider::paintSwitch (juce::Graphics& g, MidiParam& p)
     if (getHeight() >= 25)
     {
         g.setColour (findColour (StyleSheet::textColourId).withMultipliedAlpha (0.7f));
-        g.setFont (10.0f);
-        g.drawText (getName(), area.withHeight (10.0f), juce::Justification::centred, true);
+        placeSwitchName().draw (g);
         area = area.withTrimmedTop ((float)juce::jmin (getHeight(), 12));
     }
 

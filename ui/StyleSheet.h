@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/PlacedText.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -118,6 +120,9 @@ public:
     // What a label shows for its text: one "*" per character for password fields, unless the text is one
     // of the field captions.
     static juce::String getDisplayedLabelText (const juce::Label&);
+    // Where and in which font a label's text and a text button's text are drawn.
+    PlacedText placeLabelText (juce::Label&);
+    PlacedText placeButtonText (juce::TextButton&);
 
     float contrast = 0.0f;
     float saturation = 0.0f;

@@ -191,7 +191,6 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
     if (w < 12 || h < 12)
         return;
 
-    g.setFont (getTextButtonFont (button, h));
 
     auto c = withLightnessKeepingAlpha (button.findColour (juce::TextButton::buttonOnColourId).brighter (0.3f), 0.86f)
                  .withRotatedHue ((float) (button.getX() + button.getY()) / positionHueDivisor);
@@ -201,7 +200,15 @@ void StyleSheet::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
         c = c.withMultipliedBrightness (0.66f);
 
     g.setColour (c);
-    g.drawFittedText (button.getButtonText(), 4, 4, w - 8, h - 8, juce::Justification::centred, 2);
+    placeButtonText (button).draw (g);
+}
+
+PlacedText StyleSheet::placeButtonText (juce::TextButton& button)
+{
+    const int w = button.getWidth(), h = button.getHeight();
+    return PlacedText{ button.getButtonText(), getTextButtonFont (button, h),
+                       juce::Rectangle<int> (4, 4, w - 8, h - 8).toFloat(), juce::Justification::centred, 2, 0.0f }
+        .shrunkToFit();
 }
 
 void StyleSheet::drawToggleButton (juce::Graphics& g, juce::ToggleButton& button, bool, bool)
@@ -318,6 +325,15 @@ juce::String StyleSheet::getDisplayedLabelText (const juce::Label& label)
     return juce::String::repeatedString ("*", text.length());
 }
 
+PlacedText StyleSheet::placeLabelText (juce::Label& label)
+{
+    const int w = label.getWidth(), h = label.getHeight();
+    return PlacedText{ getDisplayedLabelText (label), getLabelFont (label),
+                       juce::Rectangle<int> (3, 3, w - 6, h - 6).toFloat(), label.getJustificationType(),
+                       juce::jmax (1, h - 6), label.getMinimumHorizontalScale() }
+        .shrunkToFit();
+}
+
 void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     g.fillAll (label.findColour (juce::Label::backgroundColourId));
@@ -328,9 +344,7 @@ void StyleSheet::drawLabel (juce::Graphics& g, juce::Label& label)
     {
         g.setColour (label.findColour (juce::Label::textColourId)
                          .withMultipliedAlpha (label.isEnabled() ? 1.0f : 0.25f));
-        g.setFont (getLabelFont (label));
-        g.drawFittedText (getDisplayedLabelText (label), juce::Rectangle<int> (3, 3, w - 6, h - 6),
-                          label.getJustificationType(), juce::jmax (1, h - 6), label.getMinimumHorizontalScale());
+        placeLabelText (label).draw (g);
     }
 
     const auto outline = label.findColour (juce::Label::outlineColourId);

@@ -68,7 +68,7 @@ BitCrusherProcessor::BitCrusherProcessor()
 {
     effectTypeId = typeId;
 
-    EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    EffectParameters::addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName);
     EffectParameters::addMirror (*this, getMixParam(), "Mix");
     getMixParam().setDefaultValue (0.5f, true);
 

@@ -66,7 +66,7 @@ DelayProcessor::DelayProcessor()
     lastProcessTime = juce::Time::currentTimeMillis();
 
     getEnabledParam().setPlainValue (1.0f);
-    EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    EffectParameters::addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName);
     for (const char* name : { "Wet", "Dry" })
     {
         auto& level = addOwn (*this, name);

@@ -60,7 +60,7 @@ GlitchProcessor::GlitchProcessor()
 
     getMixParam().setNormalisedValue (1.0f, true, 0.0);
     getEnabledParam().setPlainValue (1.0f);
-    EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    EffectParameters::addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName);
     params.add (new MidiParam ("Dry", dryStrip.getVolume()));
     params.add (new MidiParam ("Wet", wetStrip.getVolume()));
 

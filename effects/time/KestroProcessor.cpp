@@ -37,7 +37,7 @@ KestroProcessor::KestroProcessor()
     getEnabledParam().setPlainValue (1.0f);
 
     using EqualiserParameters::addRanged;
-    EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    EffectParameters::addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName);
     EffectParameters::addMirror (*this, getMixParam(), "Mix");
 
     // The knob relabelling below gives "Freq" the cutoff knob's range and skew.

@@ -26,7 +26,7 @@ OverdriveProcessor::OverdriveProcessor()
 
     using EqualiserParameters::addRanged;
 
-    addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName);
     EqualiserParameters::addMixMirror (*this, 1.0f)->setParamName ("Mix");
 
     auto* preGain = params.add (new MidiParam ("Pre Gain", juce::NormalisableRange<float> (0.0f, 1.0f)));

@@ -86,7 +86,7 @@ StutterProcessor::StutterProcessor()
     effectTypeId = typeId;
 
     getEnabledParam().setPlainValue (1.0f);
-    EffectParameters::makeButton (EffectParameters::addMirror (*this, getEnabledParam(), "intPlugEnabled"));
+    EffectParameters::makeButton (EffectParameters::addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName));
     EffectParameters::addMirror (*this, getMixParam(), "Mix");
 
     setUpGrainTime (addStutterParam (*this, "Grain Length", "Size"), 5);

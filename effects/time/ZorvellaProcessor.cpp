@@ -36,7 +36,7 @@ ZorvellaProcessor::ZorvellaProcessor()
     effectTypeId = typeId;
     getEnabledParam().setPlainValue (0.0f);
 
-    addMirror (*this, getEnabledParam(), "intPlugEnabled");
+    addMirror (*this, getEnabledParam(), EffectParameters::enabledMirrorName);
     EqualiserParameters::addMixMirror (*this, 1.0f)->setParamName ("Mix");
     addSwitch (*this, "Use Limiter", "Limit", juce::Colours::teal.withBrightness (0.5f));
     addMirror (*this, *graphicEq.params[GraphicEQProcessor::qIndex], "Q");

@@ -175,7 +175,7 @@ TEST (QD_VinylControlPanel, AdvancedRevealsTheSetupRow)
     auto& panel = rig.open();
     EXPECT_EQ (panel.getLocalBounds(), juce::Rectangle<int> (0, 0, 500, 220));
     EXPECT_EQ (panel.advanced.getBounds(), juce::Rectangle<int> (20, 196, 70, 20));
-    EXPECT_EQ (panel.setupLayout->getBounds(), juce::Rectangle<int> (4, 30, 492, 245));
+    EXPECT_EQ (panel.setupLayout->getBounds(), juce::Rectangle<int> (4, 30, 492, 240));
     EXPECT_EQ (panel.timecodeList.getBounds(), juce::Rectangle<int> (20, 120, 120, 20));
     EXPECT_EQ (panel.pairList.getBounds(), juce::Rectangle<int> (20, 142, 120, 20));
 

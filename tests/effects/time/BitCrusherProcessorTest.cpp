@@ -117,7 +117,7 @@ TEST_F (BitCrusher, ParameterIdentity)
         const char* host;
         const char* shown;
         ParameterValueObject* shared; // null: the crusher's own
-    } rows[] = { { "intPlugEnabled", "intPlugEnabled", crusher.getEnabledParam().getValueObject() },
+    } rows[] = { { "intPlugEnabled", "On", crusher.getEnabledParam().getValueObject() },
                  { "Mix", "Mix", crusher.getMixParam().getValueObject() },
                  { "Noise", "Noise", nullptr },
                  { "Bits", "Bits", nullptr },

@@ -102,7 +102,7 @@ TEST_F (Delay, ParameterIdentity)
         const char* host;
         const char* shown;
         int filterIndex;
-    } own[] = { { "intPlugEnabled", "intPlugEnabled", -2 }, { "Wet", "Wet", -1 }, { "Dry", "Dry", -1 } },
+    } own[] = { { "intPlugEnabled", "On", -2 }, { "Wet", "Wet", -1 }, { "Dry", "Dry", -1 } },
       tap[] = { { "Gain", "Mix", -1 },          { "Feedback", "Feedback", -1 }, { "Time", "Time", -1 },
                 { "Offset", "Offset", -1 },     { "Pan", "Pan", -1 },           { "Sweep", "Freq", 2 },
                 { "Res", "Res", 3 },            { "Filter Gain", "Gain", 4 },   { "Filter Shape", "Shape", 5 } };

@@ -123,7 +123,7 @@ TEST_F (Kestro, IdentityKnobsAndItsOwnLfo)
 
 TEST_F (Kestro, ParameterIdentity)
 {
-    const char* shown[] = { "intPlugEnabled", "Mix",  "Cutoff",   "Res",      "Spread",   "Slope",
+    const char* shown[] = { "On",             "Mix",  "Cutoff",   "Res",      "Spread",   "Slope",
                             "Mode",           "LFO Freq", "LFO %", "LFO Skew", "LFO Phase" };
     for (int i = 0; i < K::numParameters; ++i)
     {

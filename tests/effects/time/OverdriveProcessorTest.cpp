@@ -42,7 +42,7 @@ TEST_F (ServiceOff, ANewMulgraveIsOffAndLeavesTheAudioAsAPlainProcessorDoes)
     EXPECT_EQ (mulgrave.params[P::enabledIndex]->getPlainValue(), 0.0f);
     EXPECT_EQ (mulgrave.params[P::enabledIndex]->getLearnId(), "intPlugEnabled");
 
-    const char* shown[] = { "intPlugEnabled", "Mix", "Drive", "Fatten", "Dist B", "Dist C", "Dist D", "Dist E",
+    const char* shown[] = { "On", "Mix", "Drive", "Fatten", "Dist B", "Dist C", "Dist D", "Dist E",
                             "Lo", "Mid", "Mid-Hi", "Hi", "Threshold", "Ratio", "Post Gain" };
     for (int i = 0; i < P::numParameters; ++i)
         EXPECT_EQ (mulgrave.params[i]->getParamName(), shown[i]) << i;

@@ -123,7 +123,7 @@ TEST_F (Reverb, ParameterIdentity)
                  { "Damping", "Damping", nullptr },
                  { "Width", "Width", nullptr },
                  { "Freeze", "Freeze", nullptr },
-                 { "Filter intPlugEnabled", "intPlugEnabled", f.param (0).getValueObject() },
+                 { "Filter intPlugEnabled", "On", f.param (0).getValueObject() },
                  { "Filter Mix", "Mix", f.param (1).getValueObject() },
                  { "Filter Freq", "Freq", f.param (2).getValueObject() },
                  { "Filter Res", "Q", f.param (3).getValueObject() },

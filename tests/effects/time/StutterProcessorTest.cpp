@@ -89,7 +89,7 @@ TEST_F (Stutter, ParametersAndStartingValues)
         float value;
         const char* units;
     } rows[] = {
-        { St::enabledIndex, "intPlugEnabled", "intPlugEnabled", 1.0f, "" },
+        { St::enabledIndex, "intPlugEnabled", "On", 1.0f, "" },
         { St::grainLengthIndex, "Grain Length", "Size", 0.125f, "meas" },
         { St::grainWindowIndex, "Grain Window", "Window", 0.125f, "meas" },
         { St::grainFreqIndex, "Grain Freq", "Freq", 0.0f, "semis" },
