@@ -1,5 +1,6 @@
 #include "editors/CompressorUI.h"
 
+#include "editors/EffectPanelKnobs.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "framework/MidiParam.h"
 #include "ui/SharedDrawing.h"
@@ -376,8 +377,10 @@ void CompressorUI::refreshControls()
 
     if (auto* release = sliderFor (Index::releaseIndex); release != nullptr && param (Index::autoReleaseIndex) != nullptr)
         release->setEnabled (param (Index::autoReleaseIndex)->getValue() == 0.0f);
-    if (auto* gain = outMeter.getSlider(); gain != nullptr && param (Index::autoMakeupIndex) != nullptr)
-        gain->setEnabled (param (Index::autoMakeupIndex)->getValue() == 0.0f);
+    if (param (Index::autoMakeupIndex) != nullptr)
+        for (auto* gain : { outMeter.getSlider(), sliderFor (Index::postGainIndex) })
+            if (gain != nullptr)
+                gain->setEnabled (param (Index::autoMakeupIndex)->getValue() == 0.0f);
 
     showViewControls();
     transferCurve->setVisible (responseView());
@@ -401,14 +404,26 @@ void CompressorUI::resized()
 
     if (W < 715 || H < 520)
     {
-        historyGraph.setBounds (-17, 0, W + 17, H);
+        // Compact: the history graph and the transfer curve over the compressor's principal knobs; the other
+        // controls keep their places under the graph.
         historyGraph.toFront (false);
-        const auto y0 = (int) historyGraph.dbToY (0.0f);
-        transferCurve->setBounds (0, y0, W, H - y0);
-        transferCurve->setVisible (true);
         transferCurve->toFront (false);
+        const auto graph = layOutKnobStrip (*this, { sliderFor (Index::thresholdIndex), sliderFor (Index::ratioIndex),
+                                                     sliderFor (Index::attackIndex), sliderFor (Index::releaseIndex),
+                                                     sliderFor (Index::kneeIndex), sliderFor (Index::postGainIndex),
+                                                     sliderFor (Index::mixIndex) });
+        historyGraph.setBounds (-17, 0, W + 17, graph.getHeight());
+        const auto y0 = (int) historyGraph.dbToY (0.0f);
+        transferCurve->setBounds (0, y0, W, graph.getHeight() - y0);
+        transferCurve->setVisible (true);
         return;
     }
+
+    // The compact strip's own knobs go back to the views' choice: the make-up gain is the output meter's knob.
+    if (auto* gain = sliderFor (Index::postGainIndex))
+        gain->setVisible (false);
+    if (auto* knee = sliderFor (Index::kneeIndex))
+        knee->setVisible (responseView());
 
     const auto meterW = 2.0f * u / 3.0f;
     const auto meterX = (u - meterW) / 2.0f;

@@ -370,7 +370,6 @@ juce::File EchoThiefUI::mediaArtworkFor (const juce::String& presetName)
 
 void EchoThiefUI::showArtworkFor (const juce::ValueTree& clipInfo)
 {
-    auto meta = processor->getMetaTree();
     if (clipInfo.isValid() && clipInfo.hasProperty ("thumb_link"))
     {
         const auto link = clipInfo.getProperty ("thumb_link").toString();
@@ -382,14 +381,16 @@ void EchoThiefUI::showArtworkFor (const juce::ValueTree& clipInfo)
             if (local.isAChildOf (userDownloadsFolder()) && local.existsAsFile())
             {
                 setArtworkFile (local);
-                meta.setProperty ("thumb_fileName", local.getFileName(), nullptr);
+                // Published whole: the processor's other threads read the metadata meanwhile.
+                processor->changePresetMetadata ([name = local.getFileName()] (juce::ValueTree& edited)
+                                                 { edited.setProperty ("thumb_fileName", name, nullptr); });
             }
             else
                 setArtworkSource (link);
             return;
         }
     }
-    const auto picture = mediaArtworkFor (meta.getProperty ("preset_name").toString());
+    const auto picture = mediaArtworkFor (processor->getMetaTree().getProperty ("preset_name").toString());
     if (picture.existsAsFile())
         setArtworkFile (picture);
     else

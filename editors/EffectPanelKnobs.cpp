@@ -31,6 +31,26 @@ void layOutGraphOverKnobRow (juce::Component& panel, juce::Component& graph,
     }
 }
 
+int knobStripHeight (int panelHeight)
+{
+    return juce::jlimit (0, 56, panelHeight / 3);
+}
+
+juce::Rectangle<int> layOutKnobStrip (juce::Component& panel, std::initializer_list<QL_Slider*> knobs)
+{
+    const auto W = panel.getWidth(), H = panel.getHeight();
+    const auto h = knobStripHeight (H);
+    const auto share = W / juce::jmax (1, (int) knobs.size());
+    int k = 0;
+    for (auto* knob : knobs)
+    {
+        knob->setBounds (k++ * share, H - h, share, h);
+        knob->setVisible (true);
+        knob->toFront (false);
+    }
+    return { 0, 0, W, H - h };
+}
+
 void linkGraph (XY_Graph& graph, InternalPlugin& processor, int xIndex, int yIndex)
 {
     graph.processor = &processor;

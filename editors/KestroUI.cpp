@@ -1,5 +1,6 @@
 #include "editors/KestroUI.h"
 
+#include "editors/EffectPanelKnobs.h"
 #include "editors/FilterGraph.h"
 #include "effects/time/KestroProcessor.h"
 #include "ui/QL_Slider.h"
@@ -77,10 +78,17 @@ void KestroUI::resized()
     const int W = getWidth(), H = getHeight();
     if (W < 700 || H < 400)
     {
+        // Compact: the graph over the filter's knobs and its mix, every other knob hidden.
         for (auto& s : sliders)
             s->setVisible (false);
-        graph->setBounds (getLocalBounds());
         graph->toFront (false);
+        const auto knob = [this] (int index) { return sliders[(size_t) index].get(); };
+        if (sliders.size() > (size_t) KestroProcessor::slopeIndex)
+            graph->setBounds (layOutKnobStrip (*this, { knob (KestroProcessor::freqIndex), knob (KestroProcessor::resIndex),
+                                                        knob (KestroProcessor::driveIndex), knob (KestroProcessor::slopeIndex),
+                                                        knob (KestroProcessor::mixIndex) }));
+        else
+            graph->setBounds (getLocalBounds());
         return;
     }
 

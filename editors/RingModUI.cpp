@@ -307,14 +307,18 @@ void RingModUI::buttonClicked (juce::Button* button)
 void RingModUI::resized()
 {
     const auto W = getWidth(), H = getHeight();
-    if (W < 620 || H < 420)
-    {
-        scope.setBounds (getLocalBounds());
-        scope.toFront (false);
-        return;
-    }
     if (sliders.size() < (size_t) RingModIndex::numParameters)
         return;
+    if (W < 620 || H < 420)
+    {
+        // Compact: the scope over the ring modulator's own knobs; the rest lie under the scope.
+        scope.toFront (false);
+        scope.setBounds (layOutKnobStrip (*this, { &slider (RingModIndex::mixIndex), &slider (RingModIndex::freqIndex),
+                                                   &slider (RingModIndex::warpIndex), &slider (RingModIndex::phaseIndex),
+                                                   &slider (RingModIndex::toneIndex),
+                                                   &slider (RingModIndex::toneDepthIndex) }));
+        return;
+    }
 
     slider (RingModIndex::mixIndex).setBounds (0, 0, 13, H - 13);
     pad.setBounds (13, 0, 2 * W / 3, H - 13);

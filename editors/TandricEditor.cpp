@@ -367,11 +367,15 @@ void TandricEditor::resized()
     const int W = getWidth(), H = getHeight();
     if (W < 790 || H < 390)
     {
-        graph.setBounds (getLocalBounds());
-        graph.toFront (false);
-        for (juce::Component* c : { (juce::Component*)&mixSlider, (juce::Component*)&outputMeter,
-                                    (juce::Component*)&limiterStrip, (juce::Component*)&columnButton })
-            c->setVisible (false);
+        // Compact: the graph beside a narrow column that keeps the mix and the output gain within reach.
+        limiterStrip.setVisible (false);
+        columnButton.setVisible (false);
+        mixSlider.setVisible (true);
+        outputMeter.setVisible (true);
+        const int x0 = W - 22;
+        graph.setBounds (0, 0, juce::jmax (0, x0 - 2), H);
+        mixSlider.setBounds (x0, 0, 20, H / 3);
+        outputMeter.setBounds (x0, H / 3 + 4, 20, juce::jmax (0, H - H / 3 - 4));
         return;
     }
     for (juce::Component* c : { (juce::Component*)&mixSlider, (juce::Component*)&outputMeter,

@@ -35,7 +35,9 @@ void WiveloUI::resized()
     auto avail = juce::jmax (0, W - 20);
     const auto a = juce::jmax (0, H - 20);
     const auto step = avail / (int) sliders.size();
-    const auto m = juce::jmin (a, 150);
+    // The scope keeps at most 150 pixels above the knobs, and never the knobs' strip: a low panel (a details
+    // row) still shows every knob where a press reaches it.
+    const auto m = juce::jmax (0, juce::jmin (a - knobStripHeight (H), 150));
     const auto knobHeight = a - m < 9 ? 0 : a - m - 8;
     auto x = 10;
     for (auto& knob : sliders)

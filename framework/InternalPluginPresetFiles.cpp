@@ -341,6 +341,6 @@ void InternalPlugin::requestPresetDownload (const juce::String& presetName)
 
 void InternalPlugin::setOwned (bool owned)
 {
-    if ((bool)meta.getProperty ("owned", false) != owned)
-        meta.setProperty ("owned", owned, nullptr);
+    if ((bool)getMetaTree().getProperty ("owned", false) != owned)
+        changePresetMetadata ([owned] (juce::ValueTree& edited) { edited.setProperty ("owned", owned, nullptr); });
 }

@@ -137,10 +137,12 @@ void MidiParam::loadState (juce::ValueTree tree)
 
     if (!storedValue)
     {
-        auto d = vo->getDefaultValue();
+        // The default is kept as a linear position in the maximum range (as setDefaultValue takes a plain value):
+        // on a skewed range its normalised place is that position raised to the skew, as a knob's reset puts it.
+        auto d = juce::jlimit (0.0f, 1.0f, vo->getDefaultValue());
         const auto s = vo->getMaxRange().skew;
-        if (s != 1.0f)
-            d = d == 0.0f ? 0.0f : juce::jlimit (0.0f, 1.0f, std::pow (d, 1.0f / s));
+        if (s != 1.0f && d != 0.0f)
+            d = juce::jlimit (0.0f, 1.0f, std::pow (d, s));
         setNormalisedValue (d, true, 0.0);
         return;
     }

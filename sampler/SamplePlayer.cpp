@@ -461,7 +461,7 @@ void SamplePlayer::resetPlayerState()
 
 void SamplePlayer::setOwned (bool owned)
 {
-    meta.setProperty ("owned", owned, nullptr);
+    changePresetMetadata ([owned] (juce::ValueTree& edited) { edited.setProperty ("owned", owned, nullptr); });
     fetchFullClipIfOwned();
 }
 

@@ -39,6 +39,7 @@ QL_Slider::QL_Slider (MidiParam* p) : knobCache (SharedKnobCache::getInstance())
 
 QL_Slider::~QL_Slider()
 {
+    endOpenDrag();
     stopTimer();
     cancelPendingUpdate();
     if (auto* p = param.get())
@@ -192,9 +193,19 @@ void QL_Slider::mouseEnter (const juce::MouseEvent&)
 
 void QL_Slider::focusLost (FocusChangeType)
 {
+    // A knob still held keeps its drag when the window loses the focus (a system window or menu coming and going):
+    // its release ends the gesture. Only a drag whose release went elsewhere ends here, and never a gesture that
+    // this knob did not open.
+    if (dragOpen && !isMouseButtonDown())
+        endOpenDrag();
+}
+
+void QL_Slider::endOpenDrag()
+{
+    if (!std::exchange (dragOpen, false))
+        return;
     if (auto* p = param.get())
         p->endChangeGesture();
-    dragOpen = false;
 }
 
 void QL_Slider::mouseDown (const juce::MouseEvent& e)

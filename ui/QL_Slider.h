@@ -111,6 +111,8 @@ protected:
     virtual void movePointerTo (juce::Point<float> screenPosition);
 
 private:
+    // Ends the gesture of a drag this knob opened, once.
+    void endOpenDrag();
     struct Layer
     {
         bool dirty = true;

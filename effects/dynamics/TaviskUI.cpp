@@ -281,8 +281,6 @@ void TaviskUI::refreshControls()
     const auto morphOn = processor->isMorphSwitchedOn();
     morph.morphEnableButton.setToggleState (morphOn, juce::dontSendNotification);
     morph.enableBankControls (morphOn);
-    if (! morphOn && ! morph.bankAButton.getToggleState())
-        morph.selectBank (false);
 
     resized();
     repaint();

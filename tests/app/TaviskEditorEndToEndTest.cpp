@@ -221,3 +221,46 @@ TEST (TaviskEditor, DetailsRowViewButtonOpensThePanelWhoseBandAndAuditionChangeT
     dragBandThenAudition (*window, *ui, *tavisk, halfASecond, reference, 50.0f);
     EXPECT_EQ (instrument.allocations, 0u);
 }
+
+// A lone Tavisk restored with bank B chosen, whether its panel is open or not (a new effect whose morph switch no
+// session has set yet), plays bank B afterwards and its open panel shows bank B.
+TEST (TaviskEditor, ALoneTaviskRestoredWithBankBKeepsBankBWithItsPanelOpen)
+{
+    EditorShowing showing;
+    RunningMaster master;
+    std::unique_ptr<juce::AudioProcessorEditor> mainEditor (master.processor->createEditor());
+    ASSERT_NE (mainEditor, nullptr);
+    OnScreen mainScreen (*mainEditor, { 0, 0, mainEditor->getWidth(), mainEditor->getHeight() });
+
+    for (const bool morph : { true, false })
+    {
+        SCOPED_TRACE (morph);
+        juce::MemoryBlock saved;
+        {
+            TaviskAP source;
+            source.setMorphEnabled (morph);
+            source.selectBank (true);
+            source.getStateInformation (saved);
+        }
+        auto* tavisk = putTaviskIntoSlot (*master.processor->getEffectsHost(), 0);
+        ASSERT_NE (tavisk, nullptr);
+        {
+            const std::unique_ptr<PluginWindow, void (*) (PluginWindow*)> window (
+                PluginWindow::openFor (tavisk, PluginWindow::normal), [] (PluginWindow* w) { delete w; });
+            ASSERT_NE (window, nullptr);
+            auto* ui = fullPanelIn (*window, *tavisk);
+            ASSERT_NE (ui, nullptr);
+
+            tavisk->setStateInformation (saved.getData(), (int) saved.getSize());
+            ASSERT_TRUE (pumpUntil ([&] { return ! tavisk->isBusy(); }));
+            tavisk->sendChangeMessage();
+            pump (200);
+            EXPECT_TRUE (tavisk->bankBSelected.load());
+            EXPECT_TRUE ((bool) tavisk->getStateProperty ("bankB", false));
+            EXPECT_EQ (tavisk->isMorphSwitchedOn(), morph);
+            EXPECT_TRUE (ui->morph.bankBButton.getToggleState());
+        }
+        master.processor->getEffectsHost()->getSlot (0)->clear();
+        pump (50);
+    }
+}

@@ -291,15 +291,24 @@ TEST_F (CompressorPanel, SmallLayoutMovesOnlyTheGraphAndTheCurve)
     const auto meter = panel.inMeter.getBounds();
     const auto threshold = knob (Index::thresholdIndex).getBounds();
     panel.setSize (714, 520);
-    EXPECT_EQ (panel.historyGraph.getBounds(), juce::Rectangle<int> (-17, 0, 731, 520));
+    EXPECT_EQ (panel.historyGraph.getBounds(), juce::Rectangle<int> (-17, 0, 731, 464));
     auto& curve = *panel.transferCurve;
     EXPECT_TRUE (curve.isVisible());
     EXPECT_EQ (curve.getY(), (int) panel.historyGraph.dbToY (0.0f));
-    EXPECT_EQ (curve.getBounds().withY (0), juce::Rectangle<int> (0, 0, 714, 520 - curve.getY()));
-    EXPECT_EQ (panel.getIndexOfChildComponent (&curve), panel.getNumChildComponents() - 1);
-    EXPECT_EQ (panel.getIndexOfChildComponent (&panel.historyGraph), panel.getNumChildComponents() - 2);
+    EXPECT_EQ (curve.getBounds().withY (0), juce::Rectangle<int> (0, 0, 714, 464 - curve.getY()));
+    EXPECT_EQ (panel.getIndexOfChildComponent (&curve), panel.getNumChildComponents() - 8);
+    EXPECT_EQ (panel.getIndexOfChildComponent (&panel.historyGraph), panel.getNumChildComponents() - 9);
     EXPECT_EQ (panel.inMeter.getBounds(), meter);
-    EXPECT_EQ (knob (Index::thresholdIndex).getBounds(), threshold);
+    EXPECT_NE (knob (Index::thresholdIndex).getBounds(), threshold);
+    // The principal knobs stay within reach in a strip along the bottom, in front of everything.
+    const int strip[] = { Index::thresholdIndex, Index::ratioIndex, Index::attackIndex, Index::releaseIndex,
+                          Index::kneeIndex, Index::postGainIndex, Index::mixIndex };
+    for (int k = 0; k < 7; ++k)
+    {
+        EXPECT_EQ (knob (strip[k]).getBounds(), juce::Rectangle<int> (102 * k, 464, 102, 56)) << k;
+        EXPECT_TRUE (knob (strip[k]).isVisible()) << k;
+        EXPECT_EQ (panel.getIndexOfChildComponent (&knob (strip[k])), panel.getNumChildComponents() - 7 + k) << k;
+    }
 
     // The threshold change redraws the history in full.
     panel.historyGraph.fullRedraw = false;

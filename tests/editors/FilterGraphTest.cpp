@@ -283,10 +283,14 @@ TEST (FilterEditor, KnobsGraphAndMixOrOnlyTheGraph)
     EXPECT_EQ (panel.getGraph().topologySelector.getItemText (2), "Warm");
     EXPECT_EQ (panel.getGraph().topologySelector.getSelectedId(), processor.getTopology() + 1);
 
+    // Compact: the graph over a strip of the filter's knobs and its mix; every other knob hidden.
     panel.setSize (699, 400);
-    EXPECT_EQ (panel.getGraph().getBounds(), panel.getLocalBounds());
-    for (auto& s : sliders)
-        EXPECT_FALSE (s->isVisible());
+    EXPECT_EQ (panel.getGraph().getBounds(), juce::Rectangle<int> (0, 0, 699, 344));
+    const int strip[] = { 2, 3, 4, 5, 1 };
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ (sliders[(size_t) strip[k]]->getBounds(), juce::Rectangle<int> (139 * k, 344, 139, 56)) << k;
+    for (size_t i = 0; i < sliders.size(); ++i)
+        EXPECT_EQ (sliders[i]->isVisible(), std::find (std::begin (strip), std::end (strip), (int) i) != std::end (strip)) << i;
     panel.setSize (700, 400);
     for (auto& s : sliders)
         EXPECT_TRUE (s->isVisible());

@@ -160,10 +160,10 @@ TEST (ModulationPanels, WidenerKnobsOverItsScope)
     EXPECT_EQ (ui.scope.left.get(), widener.getScopeQueue (0));
     EXPECT_EQ (ui.scope.right.get(), widener.getScopeQueue (1));
 
-    // 170 high or less: the knobs keep their row but have no height.
+    // A low panel: the scope gives up its height to a strip of a third of the panel, where the knobs stay.
     row.row->setSize (440, 200);
     for (int k = 0; k < 4; ++k)
-        EXPECT_EQ (ui.sliders[(size_t) k]->getBounds(), R (xs[k], 164, 87, 0)) << k;
+        EXPECT_EQ (ui.sliders[(size_t) k]->getBounds(), R (xs[k], 108, 87, 48)) << k;
     row.row->setSize (440, 330);
 
     firstKnobDragLowersItsParameter<WiveloUI, WiveloProcessor> (row);

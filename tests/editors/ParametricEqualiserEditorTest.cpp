@@ -396,9 +396,13 @@ TEST (ParametricEqualiserEditor, ColumnLayoutOrOnlyTheGraph)
     EXPECT_EQ (panel.columnButton.getBounds(), juce::Rectangle<int> (776, 380, 20, 20));
     EXPECT_FALSE (panel.bandControls.isVisible());
 
+    // Compact: the graph beside a narrow column of the mix and the output gain.
     panel.setSize (789, 400);
-    EXPECT_EQ (panel.graph.getBounds(), panel.getLocalBounds());
-    EXPECT_FALSE (panel.mixSlider.isVisible());
+    EXPECT_EQ (panel.graph.getBounds(), juce::Rectangle<int> (0, 0, 765, 400));
+    EXPECT_EQ (panel.mixSlider.getBounds(), juce::Rectangle<int> (767, 0, 20, 133));
+    EXPECT_EQ (panel.outputMeter.getBounds(), juce::Rectangle<int> (767, 137, 20, 263));
+    EXPECT_TRUE (panel.mixSlider.isVisible());
+    EXPECT_TRUE (panel.outputMeter.isVisible());
     EXPECT_FALSE (panel.limiterStrip.isVisible());
 
     // The column widens towards 70 px in steps.

@@ -51,10 +51,17 @@ TEST (RingModPanel, LayoutOverTheScope)
     EXPECT_TRUE (ui.slider (8).alwaysKnob);
     EXPECT_FALSE (ui.slider (7).alwaysKnob);
 
-    // Smaller than 620 x 420 in either direction: the scope alone in front.
+    // Smaller than 620 x 420 in either direction: the scope in front over a strip of the modulator's own knobs.
     row.row->setSize (659, 530);
-    EXPECT_EQ (ui.scope.getBounds(), R (0, 0, 619, 500));
-    EXPECT_EQ (ui.getIndexOfChildComponent (&ui.scope), ui.getNumChildComponents() - 1);
+    EXPECT_EQ (ui.scope.getBounds(), R (0, 0, 619, 444));
+    EXPECT_EQ (ui.getIndexOfChildComponent (&ui.scope), ui.getNumChildComponents() - 7);
+    const int strip[] = { Index::mixIndex, Index::freqIndex, Index::warpIndex, Index::phaseIndex, Index::toneIndex,
+                          Index::toneDepthIndex };
+    for (int k = 0; k < 6; ++k)
+    {
+        EXPECT_EQ (ui.slider (strip[k]).getBounds(), R (103 * k, 444, 103, 56)) << k;
+        EXPECT_TRUE (ui.slider (strip[k]).isVisible()) << k;
+    }
 }
 
 TEST (RingModPanel, SwitchesWriteTheEmbeddedEnablesAndTheSoundFollows)

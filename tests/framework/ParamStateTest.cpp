@@ -47,17 +47,37 @@ TEST (ParamState, SavedChildHoldsTheStateInOrder)
     EXPECT_EQ (q.getUnits(), "ms");
 }
 
-TEST (ParamState, MissingValueResetsToTheSkewedDefault)
+// A missing value gives the parameter its default on skewed ranges too, whichever way the default was given.
+TEST (ParamState, MissingValueResetsToTheDefault)
 {
-    MidiParam p ("Level", {0.0f, 100.0f});
-    p.setSkewFactor (0.5);
-    p.setDefaultValue (0.25f, true);
+    struct Case
+    {
+        float start, end, skew, defaultValue;
+        bool normalised;
+        float expected;
+    };
+    const Case cases[] = {
+        { 0.0f, 100.0f, 0.5f, 0.25f, true, 25.0f },
+        { 1.0f, 200.0f, 0.0f, 100.0f, false, 100.0f }, // skew 0: set for a centre of 25, as the deck's "Sensitivity"
+        { 0.01f, 1.0f, 0.0f, 0.5f, true, 0.505f },      // the same with a centre of 0.2
+        { -60.0f, 12.0f, 1.0f, -12.0f, false, -12.0f },
+    };
+    for (const auto& c : cases)
+    {
+        MidiParam p ("Level", { c.start, c.end });
+        if (c.skew != 0.0f)
+            p.setSkewFactor (c.skew);
+        else
+            p.setSkewForCentre (c.start == 1.0f ? 25.0 : 0.2);
+        p.setDefaultValue (c.defaultValue, c.normalised);
+        p.setPlainValue (c.start);
 
-    juce::ValueTree tree ("session");
-    tree.getOrCreateChildWithName ("Level", nullptr).setProperty ("UnQ_Prop_MaxRange_max", 50.0, nullptr);
-    p.loadState (tree);
-    EXPECT_NEAR (p.getPlainValue(), 0.390625f, 1.0e-5f);
-    EXPECT_EQ (p.getMaxRange().end, 100.0f);
+        juce::ValueTree tree ("session");
+        tree.getOrCreateChildWithName ("Level", nullptr).setProperty ("UnQ_Prop_MaxRange_max", 50.0, nullptr);
+        p.loadState (tree);
+        EXPECT_NEAR (p.getPlainValue(), c.expected, 1.0e-3f * (c.end - c.start)) << c.start << " " << c.end;
+        EXPECT_EQ (p.getMaxRange().end, c.end);
+    }
 }
 
 TEST (ParamState, MixAndPanRanges)

@@ -2,6 +2,7 @@
 
 #include "framework/MidiParam.h"
 #include "framework/PlugLoadSave.h"
+#include "effects/dynamics/TaviskAP.h"
 #include "rack/InternalEffectFactory.h"
 
 #include <regex>
@@ -502,4 +503,29 @@ TEST (EffectsChainState, SettingsFormKeepsLearnedControllers)
     EXPECT_NEAR (gain->params[0]->getValue(), 1.0f, 1.0e-3f);
     send (cc (22, 127)); // inverted: the top of the controller is the bottom of the range
     EXPECT_NEAR (gain->params[0]->getValue(), 0.0f, 1.0e-3f);
+}
+
+// A chain holding nothing but a Tavisk with bank B chosen (morphing off or on) comes back with bank B chosen.
+TEST (EffectsChainState, ALoneTaviskKeepsItsBank)
+{
+    for (const bool morph : { false, true })
+    {
+        SCOPED_TRACE (morph);
+        HostOwner source;
+        loadNative (*source.host->getSlot (0), TaviskAP::typeId);
+        auto* tavisk = dynamic_cast<TaviskAP*> (source.host->getEffectProcessor (0));
+        ASSERT_NE (tavisk, nullptr);
+        tavisk->setMorphEnabled (morph);
+        tavisk->selectBank (true);
+        pumpMessages (30);
+
+        const auto restored = restoredChain (*source.host, 1);
+        auto* back = dynamic_cast<TaviskAP*> (restored->host->getEffectProcessor (0));
+        ASSERT_NE (back, nullptr);
+        EXPECT_TRUE (pumpUntil ([&] { return ! back->isBusy(); }));
+        pumpMessages (100);
+        EXPECT_TRUE (back->bankBSelected.load());
+        EXPECT_TRUE ((bool) back->getStateProperty ("bankB", false));
+        EXPECT_EQ (back->isMorphSwitchedOn(), morph);
+    }
 }
