@@ -160,15 +160,14 @@ TEST (VisibleStateEndToEnd, EveryToggleShowsItsStateWhateverMovesIt)
         auto& mouse = w.screen.mouse;
         const auto at = w.centreOf (*button);
 
+        // Events through the peer are handled at once, and a snapshot paints what is there now.
         mouse.move (at.x, at.y);
-        pump (50);
         const auto hovered = w.seen (*button);
         mouse.press (at.x, at.y);
         EXPECT_NE (param->getValue(), rest);
         EXPECT_GE (w.changeSeen (hovered, *button), Window::visibleContrast) << "pressed";
         mouse.release (at.x, at.y);
         mouse.move (at.x + 200.0f, at.y + 100.0f);
-        pump (50);
 
         // The host moves it: a momentary one on, a toggle back to where it rested.
         const auto before = w.seen (*button);
@@ -189,7 +188,6 @@ TEST (VisibleStateEndToEnd, TheTurntableLinkShowsWhetherThePlayerRidesOnTheDeck)
     auto* player = link->getSampler();
     ASSERT_NE (player->getLinkedTurntable(), nullptr);
     ASSERT_TRUE (pumpUntil ([&] { return link->toggle1.isShowing(); }));
-    pump (50);
 
     const auto riding = w.seen (link->toggle1);
     player->setLinkedTurntable (nullptr);
@@ -260,8 +258,9 @@ TEST (VisibleStateEndToEnd, OneTipShowsForOneTooltip)
     Window w;
     ASSERT_NE (w.chooseIntoDeckSlot ("Chorus"), nullptr);
     auto* effect = w.instrument.processor->getDeck().getEffectsHost()->getExistingSlot (0)->getProcessor();
-    ASSERT_NE (PluginWindow::openFor (effect, PluginWindow::normal), nullptr);
-    pump (100);
+    auto* effectWindow = PluginWindow::openFor (effect, PluginWindow::normal);
+    ASSERT_NE (effectWindow, nullptr);
+    ASSERT_TRUE (pumpUntil ([&] { return effectWindow->isShowing(); }));
 
     auto& power = dynamic_cast<AP_Editor&> (w.window()).getLayout().getPowerButton();
     ASSERT_TRUE (power.getTooltip().isNotEmpty());
@@ -275,7 +274,9 @@ TEST (VisibleStateEndToEnd, OneTipShowsForOneTooltip)
     w.screen.mouse.move (at.x - 1.0f, at.y);
     w.screen.mouse.move (at.x, at.y);
     EXPECT_TRUE (pumpUntil (shownTips));
-    pump (300);
+    // Every tooltip window of the process looks at the mouse within the same few timer ticks: a second one
+    // would show its tip within a second of the first.
+    EXPECT_FALSE (pumpUntil ([&] { return shownTips() > 1; }, 1000));
     EXPECT_EQ (shownTips(), 1);
     w.screen.mouse.move (at.x + 300.0f, at.y + 200.0f);
     PluginWindow::closeAll();
