@@ -49,6 +49,12 @@ void QL_Plugin_Standalone_Window::closeButtonPressed()
 
 void QL_Plugin_Standalone_Window::paint (juce::Graphics& g)
 {
+    // The title bar with the program's name as the look-and-feel draws it; the panel colour everywhere else.
+    {
+        const juce::Graphics::ScopedSaveState state (g);
+        juce::DocumentWindow::paint (g);
+    }
+    g.excludeClipRegion (getTitleBarArea());
     g.fillAll (getLookAndFeel().findColour (panelBackgroundColourId));
 }
 

@@ -1,11 +1,35 @@
 #include "deck/PlaySpeedControl.h"
 
 #include "deck/Turntable.h"
+#include "framework/MidiParam.h"
+
+#include <cmath>
 
 PlaySpeedControl::PlaySpeedControl (MidiParam* playSpeed, Turntable* d) : QL_Slider (playSpeed), deck (d)
 {
     style = juce::Slider::LinearVertical;
+    readout.setName ("Play Speed value");
+    readout.setTooltip ("Play Speed\nin semitones");
+    readout.setFont (juce::Font (11.0f));
+    readout.setJustificationType (juce::Justification::centred);
+    readout.setBorderSize ({});
+    readout.setInterceptsMouseClicks (false, false);
+    showValue();
     repaintTimer.startTimer (100);
+}
+
+juce::String PlaySpeedControl::readoutText (float semitones)
+{
+    const auto whole = std::round (semitones);
+    const auto text = std::abs (semitones - whole) < 0.05f ? juce::String ((int) whole) : juce::String (semitones, 1);
+    return semitones >= 0.05f ? "+" + text : text;
+}
+
+void PlaySpeedControl::showValue()
+{
+    if (auto* p = getParam())
+        if (const auto text = readoutText (p->getPlainValue()); text != readout.getText())
+            readout.setText (text, juce::dontSendNotification);
 }
 
 PlaySpeedControl::~PlaySpeedControl()
@@ -15,6 +39,7 @@ PlaySpeedControl::~PlaySpeedControl()
 
 void PlaySpeedControl::RepaintTimer::timerCallback()
 {
+    owner.showValue();
     // The speed line follows the deck: a repaint only when the speed moved since the last one.
     if (owner.deck != nullptr && owner.deck->getLastSpeed() != owner.shownSpeed)
         owner.repaint();

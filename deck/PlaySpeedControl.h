@@ -5,7 +5,8 @@
 class Turntable;
 
 // The deck's "Play Speed" fader, with a bar behind it that grows from the middle up or down as the platter runs
-// faster or slower than normal. It repaints every 100 ms to follow the platter.
+// faster or slower than normal, and a readout of its value in semitones ("+2", "0", "-12") that its owner places
+// next to it. It repaints every 100 ms to follow the platter, and the readout follows the value as often.
 class PlaySpeedControl : public QL_Slider
 {
 public:
@@ -13,6 +14,10 @@ public:
     ~PlaySpeedControl() override;
 
     void paint (juce::Graphics& g) override;
+
+    juce::Label& getReadout() noexcept { return readout; }
+    // The value as the readout shows it.
+    static juce::String readoutText (float semitones);
 
 private:
     struct RepaintTimer : public juce::Timer
@@ -22,7 +27,10 @@ private:
         PlaySpeedControl& owner;
     };
 
+    void showValue();
+
     Turntable* deck;
+    juce::Label readout;
     float shownSpeed = 1.0f; // the deck's speed the last paint showed
     RepaintTimer repaintTimer{*this};
 

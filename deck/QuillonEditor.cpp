@@ -115,6 +115,7 @@ QuillonEditor::QuillonEditor (QuillonProcessor& owner)
     addAndMakeVisible (outputMeter);
     addAndMakeVisible (crossfader);
     addAndMakeVisible (playSpeed);
+    addAndMakeVisible (playSpeed.getReadout());
     addAndMakeVisible (curveGraph);
     for (auto* button : cutButtons)
         addAndMakeVisible (button);
@@ -154,7 +155,9 @@ void QuillonEditor::resized()
     outputMeter.setVisible (true);
     waveform.setBounds (0, 0, w, h / 2);
     speedBar.setBounds (w / 4, 2, w / 2, 20);
-    playSpeed.setBounds (w - 25 - 4, 4, 25, h / 2 - 45 - 8);
+    // The fader's value reads above it.
+    playSpeed.getReadout().setBounds (w - 25 - 4, 4, 25, 14);
+    playSpeed.setBounds (w - 25 - 4, 18, 25, h / 2 - 45 - 8 - 14);
 
     curveGraph.setBounds (w - 175 - 4, h / 2 - 40 - 4, 145, 40);
     curveGraph.toFront (false);

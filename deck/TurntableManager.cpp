@@ -86,7 +86,11 @@ void TurntableManager::createTurntables (int count)
     {
         auto* deck = turntables.add (new Turntable (this));
         if (auto* host = deck->getEffectsHost())
+        {
+            // Its name and the title its views show (the deck's mixing strip among them).
             host->setHostName ("Turntable " + juce::String (turntables.size()));
+            host->displayName = host->getHostName();
+        }
     }
 
     focusedItem->setHost (turntables.isEmpty() ? nullptr : turntables.getFirst()->getEffectsHost());

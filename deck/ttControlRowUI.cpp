@@ -16,6 +16,8 @@ ttControlRowUI::ttControlRowUI (SamplePlayer* p) : player (p), sharedData (MySha
         toggle->setColour (juce::TextButton::textColourOffId, findColour (StyleSheet::textColourId));
         toggle->setColour (juce::TextButton::textColourOnId, findColour (StyleSheet::panelColourId));
         toggle->setConnectedEdges (juce::Button::ConnectedOnTop | juce::Button::ConnectedOnBottom);
+        // An on/off control (drawn lit for the deck the player rides on), though a click does not latch it.
+        toggle->setToggleable (true);
         addAndMakeVisible (toggle);
     }
     addAndMakeVisible (platter);
@@ -25,6 +27,8 @@ ttControlRowUI::ttControlRowUI (SamplePlayer* p) : player (p), sharedData (MySha
     scratchSlider.setEnabled (false);
     freqParam.setDefaultValue (0.0f, true);
     addMouseListener (this, true);
+    if (player != nullptr)
+        player->addChangeListener (this);
     showLink();
     setSize (130, 100);
 }
@@ -45,6 +49,8 @@ void ttControlRowUI::visibilityChanged()
 ttControlRowUI::~ttControlRowUI()
 {
     removeMouseListener (this);
+    if (player != nullptr)
+        player->removeChangeListener (this);
     toggle1.removeListener (this);
     toggle2.removeListener (this);
 }

@@ -9,9 +9,13 @@
 class SamplePlayer;
 
 // A sample player's link to the deck: a platter of its own with "freq" and "scratch" faders (not yet in use, so
-// disabled) and the toggles "I" and "II", lit for the deck (first or second) the player rides on. A click makes
-// the player announce a change and shows the link again; it does not change it.
-class ttControlRowUI : public juce::Button::Listener, public juce::Component, public juce::TooltipClient
+// disabled) and the toggles "I" and "II", lit for the deck (first or second) the player rides on, also when the link
+// changes elsewhere (the row follows the player's change messages). A click makes the player announce a change
+// and shows the link again; it does not change it.
+class ttControlRowUI : public juce::Button::Listener,
+                       public juce::Component,
+                       public juce::TooltipClient,
+                       private juce::ChangeListener
 {
 public:
     explicit ttControlRowUI (SamplePlayer* player);
@@ -35,5 +39,7 @@ public:
     juce::TextButton toggle1 { "Toggle I " }, toggle2 { "Toggle II" };
 
 private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override { showLink(); }
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ttControlRowUI)
 };

@@ -115,6 +115,8 @@ EnvFollowerUI::EnvFollowerUI (EnvFollowerProcessor* p) : processor (p), graph (p
         sliders.push_back (std::move (slider));
     }
     addAndMakeVisible (graph);
+    // A size of its own, so that the panel also shows where no editor frame sizes it (inside an effect row).
+    setSize (450, 200);
 }
 
 void EnvFollowerUI::resized()

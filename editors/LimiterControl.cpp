@@ -43,6 +43,7 @@ LimiterControl::LimiterControl (SimpleLimiter* limiterToEdit) : limiter (limiter
     for (auto* c : std::initializer_list<juce::Component*>{ &enableButton, &thresholdSlider, &attackKnob, &releaseKnob })
         addAndMakeVisible (c);
 
+    showLimiter();
     limiter->addChangeListener (this);
 }
 
@@ -58,8 +59,12 @@ float LimiterControl::sampleRate() const
 
 void LimiterControl::updateFromLimiter()
 {
-    if (! isReadyToPaint())
-        return;
+    if (isReadyToPaint())
+        showLimiter();
+}
+
+void LimiterControl::showLimiter()
+{
     // The controls only show the limiter: a value outside a control's range is shown clamped, and the limiter
     // keeps its own value until the user moves that control.
     enableButton.setToggleState (limiter->enabled.load(), juce::dontSendNotification);
@@ -73,7 +78,8 @@ void LimiterControl::updateFromLimiter()
 
 void LimiterControl::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    updateFromLimiter();
+    // A restored state reaches the controls whether or not the strip is on screen.
+    showLimiter();
 }
 
 void LimiterControl::paint (juce::Graphics& g)

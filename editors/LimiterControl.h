@@ -7,8 +7,8 @@
 class SimpleLimiter;
 
 // The narrow strip that edits one output limiter: an on/off button, a vertical threshold bar that shows the gain
-// reduction, and knobs for attack and release in milliseconds. It writes the limiter's fields directly and follows
-// the limiter's change messages while it is on screen.
+// reduction, and knobs for attack and release in milliseconds. It writes the limiter's fields directly, shows the
+// limiter's values from the start and follows the limiter's change messages.
 class LimiterControl : public SyncRepaintComponent, public juce::ChangeListener
 {
 public:
@@ -30,6 +30,9 @@ public:
     juce::Slider releaseKnob;
 
 private:
+    // Copies the limiter into the controls without writing anything back: from the start the strip shows the
+    // values the limiter runs with.
+    void showLimiter();
     float sampleRate() const;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LimiterControl)

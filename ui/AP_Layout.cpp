@@ -86,7 +86,8 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, InternalPlugin* processorToEd
     addAndMakeVisible (*modRow);
 
     // 4.
-    tooltipWindow = std::make_unique<juce::TooltipWindow> (nullptr, 700);
+    // One tooltip window serves every editor of the process (its default delay is 700 ms): a tip shows once,
+    // whichever window the mouse is over.
     tooltipWindow->setWantsKeyboardFocus (false);
     tooltipWindow->setOpaque (false);
 
@@ -196,7 +197,6 @@ AP_Layout::~AP_Layout()
     stopTimer();
     if (processor != nullptr)
         processor->removeListener (this);
-    tooltipWindow.reset();
     presetSelector.reset();
     quickLaunch.reset();
     modRow.reset();

@@ -142,7 +142,7 @@ private:
     float pixelScale = 1.0f;
     int displayState = 0;
     juce::Point<int> lastWindowPosition;
-    std::unique_ptr<juce::TooltipWindow> tooltipWindow;
+    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     // The colour picker while it is open: it deletes itself when it closes, the bar when the bar goes first.
     juce::Component::SafePointer<juce::Component> colorShifter;
     juce::Point<float> naturalPanelSize;

@@ -2,6 +2,7 @@
 
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "ui/QL_Slider.h"
 #include "ui/StyleSheet.h"
 #include "ui/TransportButtonBackground.h"
 
@@ -44,15 +45,36 @@ void drawTransportButtonBackground (juce::Graphics& g, juce::Component& button, 
     if (!button.isEnabled())
         colour = colour.withMultipliedSaturation (0.33f).withMultipliedAlpha (0.33f).withMultipliedBrightness (0.25f);
     colour = colour.withRotatedHue ((float)(button.getX() + button.getY()) / 15000.0f);
+
+    const auto ring = colour;
     colour = colour.withAlpha (juce::jmin (0.45f, colour.getFloatAlpha()));
 
     g.setGradientFill (juce::ColourGradient (colour, w * 0.5f, 0.0f, colour.withAlpha (0.0f), w * 0.5f,
                                              juce::jmax (h, w * 0.5f), false));
+    const bool square = (bool)button.getProperties()["square"];
     const auto plate = juce::Rectangle<float> (1.0f, 1.0f, w - 2.0f, h - 2.0f);
-    if ((bool)button.getProperties()["square"])
+    if (square)
         g.fillRect (plate);
     else
         g.fillRoundedRectangle (plate, h / 3.0f - 2.0f);
+    if (lit)
+        drawLitRing (g, button, ring, square);
+}
+
+void drawLitRing (juce::Graphics& g, juce::Component& button, juce::Colour colour, bool square)
+{
+    const auto w = (float)button.getWidth(), h = (float)button.getHeight();
+    if (w < 10.0f || h < 10.0f || colour.isTransparent())
+        return;
+    // The ring stands out of the plate: bright on a dark theme, dark on a light one.
+    const bool lightTheme = button.findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
+    const auto b = colour.getBrightness();
+    g.setColour (lightTheme ? colour.withBrightness (juce::jmin (b, 0.3f)) : colour.withBrightness (juce::jmax (b, 0.9f)));
+    const auto outline = juce::Rectangle<float> (1.75f, 1.75f, w - 3.5f, h - 3.5f);
+    if (square)
+        g.drawRect (outline, 1.5f);
+    else
+        g.drawRoundedRectangle (outline, juce::jmax (0.0f, h / 3.0f - 2.75f), 1.5f);
 }
 
 //==============================================================================
@@ -122,6 +144,37 @@ void QL_Button::setSquare (int value)
     getProperties().set ("square", value != 0);
 }
 
+juce::Colour QL_Button::getParamColour() const
+{
+    auto* p = param.get();
+    auto* vo = p != nullptr ? p->getValueObject() : nullptr;
+    if (vo == nullptr)
+        return {};
+    if (vo->getStoredColour().getAlpha() > 0)
+        return vo->getStoredColour().withAlpha (1.0f);
+    // A parameter without a colour of its own may carry a tint ("Enabled" gold, "Live" light blue); plain white is
+    // no tint.
+    const auto tint = QL_Slider::getParamColour (*p);
+    return tint == juce::Colours::white ? juce::Colour() : tint.withAlpha (1.0f);
+}
+
+void QL_Button::deriveColours()
+{
+    // A parameter without a colour leaves the plate to the colours the owner gave the button.
+    const auto colour = getParamColour();
+    if (colour.isTransparent())
+        return;
+    const auto b = juce::jlimit (0.1f, 0.66f, colour.getBrightness());
+    setColour (juce::TextButton::buttonOnColourId, colour.withBrightness (b));
+    setColour (juce::TextButton::buttonColourId, colour.withBrightness (b * 0.5f));
+}
+
+void QL_Button::parentHierarchyChanged()
+{
+    deriveColours();
+    repaint();
+}
+
 void QL_Button::changeListenerCallback (juce::ChangeBroadcaster*)
 {
     refresh();
@@ -149,10 +202,7 @@ void QL_Button::refresh()
         setComponentEffect (nullptr);
     }
 
-    const auto colour = p->getValueObject()->getStoredColour();
-    const auto b = juce::jlimit (0.1f, 0.66f, colour.getBrightness());
-    setColour (juce::TextButton::buttonOnColourId, colour.withBrightness (b));
-    setColour (juce::TextButton::buttonColourId, colour.withBrightness (b * 0.5f));
+    deriveColours();
 
     if (paramOwner != nullptr)
         setName (p->getParamName());
@@ -222,8 +272,8 @@ void QL_Button::paint (juce::Graphics& g)
     auto c = findColour (StyleSheet::textColourId);
     if (hasIcon)
         c = icon->getStrokeFill().colour;
-    if (vo->getStoredColour().getAlpha() > 0)
-        c = vo->getStoredColour().withAlpha (1.0f);
+    if (const auto own = getParamColour(); !own.isTransparent())
+        c = own;
 
     const bool lightTheme = findColour (StyleSheet::seedColourId).getBrightness() >= 0.5f;
     c = lightTheme ? c.withBrightness (juce::jlimit (0.0f, 0.25f, c.getBrightness()))

@@ -12,7 +12,7 @@ class ParameterValueObject;
 
 // The on/off control bound to a parameter: a click toggles it between 0 and 1, or, for a momentary trigger,
 // holds it at 1 while the mouse is down; a right click opens the parameter's learn menu. It draws a translucent
-// plate in the parameter's colour with the parameter's icon, or its name, on top.
+// plate in the parameter's colour, ringed while on, with the parameter's icon, or its name, on top.
 class QL_Button : public ColorShiftingComponent,
                   public juce::ChangeListener,
                   public juce::SettableTooltipClient,
@@ -42,6 +42,8 @@ public:
     // Where and in which font the name is drawn; nothing for a button that shows its icon instead.
     PlacedText placeName() const;
     void changeListenerCallback (juce::ChangeBroadcaster*) override;
+    // Joining a window takes the parameter's colours at once: the button shows its state from its first paint.
+    void parentHierarchyChanged() override;
     bool keyPressed (const juce::KeyPress&, juce::Component*) override { return false; }
     bool keyStateChanged (bool, juce::Component*) override { return false; }
 
@@ -50,6 +52,10 @@ public:
 
 private:
     void linkTo (MidiParam* p);
+    // The parameter's own colour (its value object's, else its tint), or transparent when it has none.
+    juce::Colour getParamColour() const;
+    // The plate's on and off colours from the parameter's colour.
+    void deriveColours();
 
     juce::GlowEffect glow;
     juce::WeakReference<MidiParam> param;

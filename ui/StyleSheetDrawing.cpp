@@ -4,6 +4,7 @@
 #include "ui/ColourLightness.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
+#include "ui/TransportButtonBackground.h"
 
 #include <array>
 
@@ -131,6 +132,10 @@ void drawButtonFace (juce::Graphics& g, juce::Button& button, bool highlighted, 
         c = c.withMultipliedSaturation (0.33f).withMultipliedAlpha (0.33f).withMultipliedBrightness (0.25f);
 
     c = c.withRotatedHue ((float) (button.getX() + button.getY()) / positionHueDivisor);
+    const bool square = (bool) button.getProperties().getWithDefault ("square", false);
+    // A toggle that is on is ringed in its colour, so that on and off differ at a glance.
+    if (on && button.isToggleable())
+        drawLitRing (g, button, c, square);
     if (c.getFloatAlpha() > 0.45f)
         c = c.withAlpha (0.45f);
 
@@ -141,7 +146,7 @@ void drawButtonFace (juce::Graphics& g, juce::Button& button, bool highlighted, 
     const auto centreX = (float) (w / 2);
     setLinearGradient (g, c, { centreX, 0.0f }, c.withAlpha (0.0f), { centreX, (float) juce::jmax (h, w / 2) });
 
-    if ((bool) button.getProperties().getWithDefault ("square", false))
+    if (square)
         g.fillRect (1, 1, w - 2, h - 2);
     else
         fillRounded (g, { 1.0f, 1.0f, (float) (w - 2), (float) (h - 2) }, (float) h / 3.0f - 2.0f);

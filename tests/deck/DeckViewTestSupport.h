@@ -145,7 +145,8 @@ inline void expectContentLayout (QuillonEditor& e)
 
     const std::pair<juce::Component*, juce::Rectangle<int>> layout[] = {
         { &e.waveform, { 0, 0, 1100, 185 } },       { &e.speedBar, { 275, 2, 550, 20 } },
-        { &e.outputMeter, { 1071, 141, 10, 40 } },  { &e.playSpeed, { 1071, 4, 25, 132 } },
+        { &e.outputMeter, { 1071, 141, 10, 40 } },  { &e.playSpeed.getReadout(), { 1071, 4, 25, 14 } },
+        { &e.playSpeed, { 1071, 18, 25, 118 } },
         { &e.curveGraph, { 921, 141, 145, 40 } },   { e.cutButtons[0], { 916, 130, 10, 10 } },
         { e.cutButtons[1], { 988, 130, 10, 10 } },  { e.cutButtons[2], { 1061, 130, 10, 10 } },
         { &e.crossfader, { 921, 154, 145, 26 } },   { &e.detailRow, { 0, 185, 1100, 185 } },

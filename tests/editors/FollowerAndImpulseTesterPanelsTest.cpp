@@ -99,6 +99,9 @@ TEST (EnvFollowerPanel, LayoutAndReachedFromTheRackRow)
     auto* panel = row.panel<EnvFollowerUI>();
     ASSERT_NE (panel, nullptr);
     EXPECT_TRUE (panel->graph.isShowing());
+    // The row sizes the panel from the panel's own size: it shows with its graph and knobs.
+    EXPECT_GT (panel->getWidth(), 0);
+    EXPECT_GT (panel->graph.getHeight(), 0);
     EXPECT_EQ (panel->graph.getHeight(), panel->getHeight() / 2);
 }
 

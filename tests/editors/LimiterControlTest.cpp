@@ -64,11 +64,9 @@ TEST_F (LimiterStrip, ReductionBarGrowsDownFromTheSliderTopByTheShareOf24Db)
 
 TEST_F (LimiterStrip, UpdateShowsTheLimiterWithoutWritingItBack)
 {
-    // Until the first update the controls keep their construction defaults.
-    limiter.setThreshold (-6.0f);
-    pump (50);
-    EXPECT_DOUBLE_EQ (strip.thresholdSlider.getValue(), -3.0);
-    EXPECT_DOUBLE_EQ (strip.attackKnob.getValue(), 0.1);
+    // From its construction the strip shows the values the limiter runs with.
+    EXPECT_DOUBLE_EQ (strip.thresholdSlider.getValue(), (double) SimpleLimiter::defaultThresholdDb);
+    EXPECT_NEAR (strip.attackKnob.getValue(), limiter.attackSamples.load() * 1000.0 / 44100.0, 1e-4);
 
     limiter.setThreshold (-1.0f);
     limiter.setAttack (441.0f);
