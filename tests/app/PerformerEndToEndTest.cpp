@@ -67,11 +67,12 @@ struct Performer
     double inner() const { return (double) processor->getOversamplingFactor(); }
     double ppq() const { return *MySharedData::getInstance()->playHead.getPosition()->getPpqPosition(); }
 
-    // Loads the file into the player through its own load and waits for it.
+    // Loads the file into the player through its own load and waits for it (a sanitized decode on a busy machine
+    // takes its time).
     void load (int i, const juce::File& file)
     {
         player (i).loadAudioFile (file.getFullPathName());
-        ASSERT_TRUE (pumpUntil ([&] { return ! player (i).isLoadPending() && player (i).isReady() && ! player (i).isBusy(); }));
+        ASSERT_TRUE (pumpUntil ([&] { return ! player (i).isLoadPending() && player (i).isReady() && ! player (i).isBusy(); }, 60000));
     }
 
     // One block through the processor, its allocations counted, the message loop run after it; returns its
