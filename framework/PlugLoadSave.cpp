@@ -68,9 +68,10 @@ void InternalPlugin::PlugLoadSave::run()
     if (jobKind.load() != settingsPass)
         return;
 
-    // Reads the section into the shared settings, so that applying it on the message thread reads no file. Short
-    // and harmless, so it runs to its end even when asked to stop: the message thread's half always follows.
-    owner.sharedData->copySettings (owner.getName());
+    // Reads the section's file (without keeping the section: a processor gone before its settings were applied
+    // leaves no file behind), so that applying it on the message thread finds it read. Short and harmless, so it
+    // runs to its end even when asked to stop: the message thread's half always follows.
+    owner.sharedData->readSettingsSection (owner.getName());
 
     auto weakOwner = ownerReference;
     juce::MessageManager::callAsync (
