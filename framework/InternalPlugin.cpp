@@ -206,6 +206,12 @@ void InternalPlugin::setAsMasterProcessor (bool shouldBeMaster)
 
     getEffectsHost();
 
+    // The pass's file is read from now on; what the message thread applies of it comes with its first messages.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+    {
+        startSettingsPass();
+        return;
+    }
     juce::WeakReference<InternalPlugin> weakThis (this);
     juce::MessageManager::callAsync (
         [weakThis]
@@ -325,15 +331,16 @@ bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> descrip
 
 bool InternalPlugin::isBusy()
 {
+    return settingsPassRunning.load() || isLoadRunning();
+}
+
+bool InternalPlugin::isLoadRunning()
+{
     if (directLoads.load() > 0)
         return true;
 
-    if (loadSave->isThreadRunning())
-    {
-        const auto kind = loadSave->jobKind.load();
-        if (kind == PlugLoadSave::sessionLoad || kind == PlugLoadSave::settingsPass)
-            return true;
-    }
+    if (loadSave->isThreadRunning() && loadSave->jobKind.load() == PlugLoadSave::sessionLoad)
+        return true;
 
     // Never creates the effects host: the master already has it.
     return effectsHost != nullptr && effectsHost->isAnyEffectBusy();
@@ -475,6 +482,7 @@ void InternalPlugin::startSettingsPass()
 
     settings.setProperty ("loaded", true, nullptr);
     settingsPassQueued = true;
+    settingsPassRunning = true;
     loadSave->restart (PlugLoadSave::settingsPass, {}, 1000);
 
     if (settingsChecker == nullptr)
@@ -504,7 +512,46 @@ void InternalPlugin::saveSettingsIfChanged()
 
 void InternalPlugin::restartStateLoad()
 {
+    {
+        const juce::ScopedLock lock (afterSettingsPass.lock);
+        if (settingsPassRunning.load())
+        {
+            afterSettingsPass.sessionLoad = true;
+            return;
+        }
+    }
     loadSave->restart (PlugLoadSave::sessionLoad, getStateTree(), 3000);
+}
+
+void InternalPlugin::finishSettingsPass()
+{
+    if (! settingsPassRunning.load())
+        return;
+
+    // No load runs now (they wait for this), so the message thread is the only one at the settings and what
+    // they describe, and it waits for no other thread here.
+    loadPluginSettings();
+    takeSettingsBase();
+
+    // A preset asked for during the pass loads now (its own session load follows it); a session handed over
+    // meanwhile without one starts its load.
+    juce::String preset;
+    bool forced = false, sessionLoad = false;
+    {
+        const juce::ScopedLock lock (afterSettingsPass.lock);
+        settingsPassRunning = false;
+        if (afterSettingsPass.stateRequestsThen == stateRequests.load())
+            preset = afterSettingsPass.preset;
+        forced = afterSettingsPass.forced;
+        sessionLoad = afterSettingsPass.sessionLoad;
+        afterSettingsPass.preset.clear();
+        afterSettingsPass.sessionLoad = false;
+    }
+    sendChangeMessage();
+    if (preset.isNotEmpty())
+        loadPresetFromFile (preset, forced);
+    else if (sessionLoad)
+        restartStateLoad();
 }
 
 void InternalPlugin::removeLinksToParams (int firstIndex, int count)

@@ -445,9 +445,29 @@ protected:
     // Set while savePluginSettings only brings "settings" up to date for settingsBase: nothing is written back.
     bool collectingSettings = false;
     void takeSettingsBase();
-    // Raised on the message thread when the settings pass is queued: from then on the load thread owns
-    // "settings" until the pass is over, and it is never queued again.
+    // Raised on the message thread when the settings pass is queued; it is never queued again.
     std::atomic<bool> settingsPassQueued{false};
+    // The settings pass in two halves: the load-save thread reads the section from its file (the disk is never
+    // waited for on the message thread), then the message thread applies it and takes the settings base, in
+    // one go and never waiting for another thread (the chain's slots are the message thread's own). While this
+    // is raised the processor is busy; a preset or session load asked for meanwhile starts once it is over,
+    // so nothing of either is lost and neither thread ever waits for the other.
+    std::atomic<bool> settingsPassRunning{false};
+    // What waits for the settings pass (a preset may be asked for from a reply's thread). A state handed over
+    // after the preset was asked for supersedes it: stateRequests counts them.
+    struct AfterSettingsPass
+    {
+        juce::CriticalSection lock;
+        juce::String preset;
+        bool forced = false;
+        int stateRequestsThen = 0;
+        bool sessionLoad = false;
+    } afterSettingsPass;
+    std::atomic<int> stateRequests{0};
+    // The message thread's half of the settings pass, then whatever load waited for it.
+    void finishSettingsPass();
+    // A session load, a load run straight on its caller, or an effect slot loading: what the callback fades for.
+    bool isLoadRunning();
 
     // Cleared by a subclass whose destructor has already dealt with the settings (saved them, or found a load
     // running and saved nothing): the base destructor then writes no settings file.

@@ -323,8 +323,9 @@ void InternalPlugin::runChunk (juce::AudioBuffer<float>& buffer, juce::MidiBuffe
     MidiBufferCopy::addEvents (midiCopy, midi, 0, -1, 0);
     processMidi (workingBuffer, midi);
 
-    // 11. The dry copy.
-    const bool busy = isBusy();
+    // 11. The dry copy. The settings pass rebuilds nothing the callback runs (the message thread applies it as it
+    // applies any edit): only loads make it fade.
+    const bool busy = settingsPassRunning.load() ? isLoadRunning() : isBusy();
     if (usesBaseMix || isMaster || busy || busyFade.isSmoothing() || busyFade.getCurrentValue() < 0.0f)
     {
         dryBuffer.setSize (workingBuffer.getNumChannels(), wn, false, false, true);

@@ -136,6 +136,18 @@ void InternalPlugin::loadPresetFromFile (const juce::String& presetName, bool fo
     if (! force && getPresetName().equalsIgnoreCase (name))
         return;
 
+    // The settings pass is never waited for here: the preset loads once it is over.
+    {
+        const juce::ScopedLock lock (afterSettingsPass.lock);
+        if (settingsPassRunning.load())
+        {
+            afterSettingsPass.preset = presetName;
+            afterSettingsPass.forced = force;
+            afterSettingsPass.stateRequestsThen = stateRequests.load();
+            return;
+        }
+    }
+
     if (isBusy())
         loadSave->endRunningJob (6000);
 

@@ -314,6 +314,8 @@ void InternalPlugin::LoadStateNode (juce::ValueTree source)
         return;
 
     sessionLoadRequested();
+    // A state handed over after a preset was asked for during the settings pass supersedes that preset.
+    ++stateRequests;
 
     const auto before = getStateTree();
     const auto session = takeSessionFrom (source);

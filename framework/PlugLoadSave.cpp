@@ -35,10 +35,9 @@ void InternalPlugin::PlugLoadSave::endRunningJob (int stopTimeOutMs)
     if (! isThreadRunning())
         return;
 
-    // A settings pass is let finish rather than cut, but one of its steps may be waiting for the message manager's
-    // lock while the caller holds the message thread here (a chain growing its slots does): after the time-out it
-    // is asked to stop like any other job, which ends that wait, so neither thread waits for the other for ever.
-    if (jobKind.load() == settingsPass && waitForThreadToExit (stopTimeOutMs))
+    // The settings pass's half on this thread only reads a file, and whatever would replace it waits for the
+    // whole pass on its own: it is neither cut nor waited for.
+    if (jobKind.load() == settingsPass)
         return;
     stopCooperatively (stopTimeOutMs);
 }
@@ -46,9 +45,13 @@ void InternalPlugin::PlugLoadSave::endRunningJob (int stopTimeOutMs)
 void InternalPlugin::PlugLoadSave::restart (int kind, juce::ValueTree tree, int stopTimeOutMs)
 {
     endRunningJob (stopTimeOutMs);
+    // Nothing restarts the thread before the settings pass's reading half has handed over: at most its return from
+    // run() is waited for here.
+    stopCooperatively (stopTimeOutMs);
 
     jobKind = kind;
     treeToLoad = tree;
+    ownerReference = &owner;
     startThread();
 }
 
@@ -65,14 +68,16 @@ void InternalPlugin::PlugLoadSave::run()
     if (jobKind.load() != settingsPass)
         return;
 
-    {
-        const juce::ScopedLock lock (owner.getProcessorLock());
-        if (threadShouldExit())
-            return;
-        owner.loadPluginSettings();
-        if (! threadShouldExit())
-            owner.takeSettingsBase();
-    }
+    // Reads the section's file (without keeping the section: a processor gone before its settings were applied
+    // leaves no file behind), so that applying it on the message thread finds it read. Short and harmless, so it
+    // runs to its end even when asked to stop: the message thread's half always follows.
+    owner.sharedData->readSettingsSection (owner.getName());
 
-    owner.sendChangeMessage();
+    auto weakOwner = ownerReference;
+    juce::MessageManager::callAsync (
+        [weakOwner]
+        {
+            if (auto* processor = weakOwner.get())
+                processor->finishSettingsPass();
+        });
 }

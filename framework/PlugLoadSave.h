@@ -2,8 +2,9 @@
 
 #include "framework/InternalPlugin.h"
 
-// The processor's load-save thread: runs one job per start. Kind 0 is the settings pass (the per-processor
-// settings, then the processor's change message); kind 2 is the session load of the tree handed over.
+// The processor's load-save thread: runs one job per start. Kind 0 is the settings pass's reading half (the
+// per-processor settings section from its file; the message thread applies it); kind 2 is the session load of
+// the tree handed over.
 class InternalPlugin::PlugLoadSave : public juce::Thread
 {
 public:
@@ -21,8 +22,8 @@ public:
     // Signals the thread to stop and waits for it; a job that overruns the time-out is waited for until it
     // ends, never killed.
     void stopCooperatively (int timeOutMs);
-    // Ends a running job before another starts: a session load is stopped, a settings pass (short, and run once
-    // per instance) is waited for instead of being cut.
+    // Ends a running session load before another job starts. The settings pass's reading half is left to end on its
+    // own: it only reads a file, and whatever comes after it waits for the whole pass (InternalPlugin).
     void endRunningJob (int stopTimeOutMs);
     // Ends a running job, then starts the given one.
     void restart (int kind, juce::ValueTree tree, int stopTimeOutMs);
@@ -32,6 +33,8 @@ public:
 
 private:
     InternalPlugin& owner;
+    // Made on the message thread (a weak reference's shared part is made by whichever thread asks first).
+    juce::WeakReference<InternalPlugin> ownerReference;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PlugLoadSave)
 };

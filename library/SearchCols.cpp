@@ -908,10 +908,16 @@ void SearchCols::PresetColumn::setItems (const juce::ValueTree& list)
             }
             else
             {
+                // Rows that show their node already stay as they are: a long list going in batch by batch touches
+                // only its new rows.
                 auto* row = rows[k];
-                row->setItem (child);
-                row->selected = child == selected;
-                row->repaint();
+                const bool isSelected = child == selected;
+                if (row->getItem() != child || row->selected != isSelected)
+                {
+                    row->setItem (child);
+                    row->selected = isSelected;
+                    row->repaint();
+                }
             }
             ++k;
         }
@@ -924,6 +930,22 @@ void SearchCols::PresetColumn::setItems (const juce::ValueTree& list)
     resized();
     if (rowsPending)
         owner.continueLater();
+}
+
+void SearchCols::PresetColumn::refreshItem (const juce::ValueTree& node)
+{
+    const juce::ScopedLock lock (searchResultsLock);
+    if (! node.isValid() || node.getParent() != shownItems)
+        return;
+    for (auto* row : rows)
+    {
+        if (row->getItem() == node)
+        {
+            row->setItem (node);
+            row->repaint();
+            return;
+        }
+    }
 }
 
 void SearchCols::PresetColumn::addItem (const juce::ValueTree& item, int indexInParent)
@@ -1046,6 +1068,11 @@ void SearchCols::continueLater()
 
 void SearchCols::handleAsyncUpdate()
 {
+    continueLater();
+}
+
+void SearchCols::takeNotes()
+{
     constexpr double batchMs = 8.0;
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
@@ -1079,6 +1106,7 @@ void SearchCols::handleAsyncUpdate()
         {
             if (auto* tile = packColumn.findTile (note.parent))
                 tilesToRefresh.addIfNotAlreadyThere (tile);
+            presetColumn.refreshItem (note.parent);
             continue;
         }
 

@@ -158,6 +158,8 @@ public:
         bool hasRowsPending() const noexcept { return rowsPending; }
         // Adds a row for a node added to the shown list at that index, unless a row shows it already.
         void addItem (const juce::ValueTree& item, int indexInParent);
+        // Takes a new snapshot of a shown node whose properties changed.
+        void refreshItem (const juce::ValueTree& node);
         void clear();
 
         int getNumRows() const noexcept { return rows.size(); }
@@ -240,6 +242,9 @@ private:
     // Applies the noted changes in batches: each batch ends after a few milliseconds, and the columns are rebuilt
     // once per batch at most, so results arriving in bulk are never walked once per item.
     void handleAsyncUpdate() override;
+    // Shows what the notes carry, a few milliseconds' worth at a time. Run only from the continuation's timer,
+    // so that however many notes and batches come in, one message pass runs it at most once.
+    void takeNotes();
     void clickTile (PackColumn::PackItem& tile, const juce::MouseEvent& e);
     void clickRow (PresetColumn::PresetItem& row, const juce::MouseEvent& e);
     void confirmPurchase (const juce::ValueTree& item);
@@ -263,7 +268,7 @@ private:
         void timerCallback() override
         {
             stopTimer();
-            owner.handleAsyncUpdate();
+            owner.takeNotes();
         }
         SearchCols& owner;
     } continuation { *this };

@@ -88,8 +88,9 @@ juce::ValueTree withoutLocalPaths (const juce::ValueTree& record)
 
 juce::ValueTree findPackNode (const juce::ValueTree& packs, const juce::String& name)
 {
+    static const juce::Identifier nameId ("name");
     for (const auto& pack : packs)
-        if (pack.getProperty ("name").toString() == name)
+        if (pack.getProperty (nameId).toString() == name)
             return pack;
     return {};
 }

@@ -756,7 +756,7 @@ TEST_F (SearchLayoutTest, AHugeReplyIsBoundedAndNeverHoldsTheWindow)
     ASSERT_TRUE (watch.pumpUntil ([&] { return layout.getColumns().getPackColumn().getNumChildComponents() > 0; }));
     watch.pumpFor (300);
     EXPECT_EQ (listed(), SearchLayout::maxItemsPerReply);
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::buildingLimitMs);
+    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
     EXPECT_LE (requestsTo ("presets/get_pack/").size(), (size_t) 2 * layout.getColumns().getVisibleLimit());
 }
 
