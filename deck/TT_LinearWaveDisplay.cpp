@@ -57,6 +57,9 @@ void copyFirstRow (juce::Image& image)
         std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (0), bytes);
 }
 
+// The speed bar's length in the strip image's pixels per unit of the deck's speed.
+constexpr float speedBarPixelsPerUnit = 25.0f;
+
 juce::Image makeStripImage (int w, int h)
 {
     return juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
@@ -220,12 +223,25 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     updateShiftedColours();
 
     // The frame is composed at the strip's origin and copied out in one pass: the waveform's two halves come
-    // from one row blend each, and the sheen from its cached layer. On a scaled context (a high-density
-    // display) the strip draws straight into it instead, at the display's own resolution.
-    if (!composeFrames || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
-        composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
+    // from one row blend each, and the sheen from its cached layer. On an enlarging context (a high-density
+    // display) the strip draws straight into it instead, at the display's own resolution; on a reducing one (a
+    // window a little narrower than its content) the composed frame is handed over scaled, in one pass.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!composeFrames || scale > 1.0f || composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
     {
         paintLayers (g, nullptr, nullptr);
+        return;
+    }
+    if (scale != 1.0f)
+    {
+        if (!findColour (StyleSheet::trackColourId).isOpaque())
+            composite.clear (composite.getBounds());
+        {
+            juce::Graphics frame (composite);
+            frame.reduceClipRegion (g.getClipBounds());
+            paintLayers (frame, &composite, nullptr);
+        }
+        g.drawImageAt (composite, 0, 0);
         return;
     }
 
@@ -274,9 +290,12 @@ TT_LinearWaveDisplay::FrameInputs TT_LinearWaveDisplay::currentFrameInputs() con
     const auto pixelsPerBar = (double) images[current].getWidth() / juce::jmax (1.0, (double) inputs.bars);
     if (std::isfinite (phase))
         inputs.gridPixel = (juce::int64) std::floor (phase * pixelsPerBar);
-    inputs.speed = deck->getLastSpeed();
+    // The speed as the speed bar shows it, in quarters of its pixels: a speed settling by less leaves the bar
+    // where it is.
+    inputs.speed = std::round (deck->getLastSpeed() * speedBarPixelsPerUnit * 4.0f);
+    // The loop span shows where the deck is in the loop only while there is a loop.
     inputs.loopLength = deck->getLoopLength();
-    inputs.loopPosition = deck->getLoopPosition();
+    inputs.loopPosition = inputs.loopLength > 0.0 ? deck->getLoopPosition() : 0.0;
     inputs.sliceBars = deck->getParam (Turntable::sliceLengthParam).getPlainValue();
     for (auto* player : deck->getSamplePlayers())
         if (player != nullptr && player->isPlaying())
@@ -286,8 +305,28 @@ TT_LinearWaveDisplay::FrameInputs TT_LinearWaveDisplay::currentFrameInputs() con
 
 bool TT_LinearWaveDisplay::hasNewFrame()
 {
+    // The strip fills every pixel it covers when its track colour does: what lies behind it then is never drawn.
+    if (const auto opaque = findColour (StyleSheet::trackColourId).isOpaque(); opaque != isOpaque())
+        setOpaque (opaque);
+
     const auto inputs = currentFrameInputs();
-    return inputs.playing || ! (inputs == shownInputs);
+    if (inputs.playing)
+        return true;
+    auto shown = shownInputs;
+    if (inputs == shown)
+        return false;
+    // The grid alone moved (the transport runs, nothing else changes): a new frame once it has moved by
+    // gridStepPixels, either way round the bar.
+    shown.gridPixel = inputs.gridPixel;
+    if (inputs == shown && inputs.gridPixel >= 0 && shownInputs.gridPixel >= 0)
+    {
+        const auto pixelsPerBar = (juce::int64) std::ceil ((double) images[current].getWidth() / juce::jmax (1.0, (double) inputs.bars));
+        auto moved = std::abs (inputs.gridPixel - shownInputs.gridPixel);
+        if (pixelsPerBar > 0)
+            moved = juce::jmin (moved % pixelsPerBar, pixelsPerBar - moved % pixelsPerBar);
+        return moved >= gridStepPixels;
+    }
+    return true;
 }
 
 TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, const FrameWriter* writer)
@@ -490,7 +529,7 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)
     const juce::PathStrokeType stroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
     // Speed bar.
-    const auto speedPixels = deck->getLastSpeed() * 25.0f;
+    const auto speedPixels = deck->getLastSpeed() * speedBarPixelsPerUnit;
     const auto barColour = juce::Colours::yellowgreen.withRotatedHue (speedPixels / 200.0f)
                                .withAlpha (0.4f)
                                .withRotatedHue (0.1f * (float) phase);

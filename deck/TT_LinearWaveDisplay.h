@@ -50,9 +50,13 @@ public:
     // is drawn straight into the context, as on a scaled one. Both give the same pixels at scale 1.
     bool composeFrames = true;
 
+    // While only the bar grid moves (the transport runs and nothing plays), how far in pixels it moves before the
+    // strip shows it again: the grid steps along at a modest frame rate instead of at the display's.
+    static constexpr juce::int64 gridStepPixels = 6;
+
 protected:
-    // Yes when the grid, the waveform, the speed bar or the loop span would move: the transport moved by a pixel
-    // of the strip, a linked player plays, or the deck's speed or loop changed since the last frame.
+    // Yes when the grid, the waveform, the speed bar or the loop span would move: the transport moved the grid by
+    // gridStepPixels of the strip, a linked player plays, or the deck's speed or loop changed since the last frame.
     bool hasNewFrame() override;
 
     // Where drops go: the deck's library download and scan folders.
