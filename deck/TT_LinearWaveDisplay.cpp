@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -55,6 +56,48 @@ void copyFirstRow (juce::Image& image)
     const auto bytes = (size_t)pixels.width * (size_t)pixels.pixelStride;
     for (int y = 1; y < pixels.height; ++y)
         std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (0), bytes);
+}
+
+// Writes an opaque ARGB frame, drawn at the context's origin, into the target's ARGB or RGB pixels within its clip,
+// each from the frame's pixel nearest to its centre. False when the formats do not allow it.
+bool layNearest (const ScaledRendererTarget& target, const juce::Image& frame)
+{
+    const auto format = target.image.getFormat();
+    if (frame.getFormat() != juce::Image::ARGB || (format != juce::Image::ARGB && format != juce::Image::RGB))
+        return false;
+    const auto& t = target.transform;
+    const auto fw = frame.getWidth(), fh = frame.getHeight();
+    const auto covered = juce::Rectangle<float> ((float) fw, (float) fh).transformedBy (t).getSmallestIntegerContainer()
+                             .getIntersection (target.image.getBounds());
+    const juce::Image::BitmapData out (target.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData in (frame, juce::Image::BitmapData::readOnly);
+    const auto source = [] (int device, float scale, float offset, int size)
+    { return juce::jlimit (0, size - 1, (int) std::floor (((float) device + 0.5f - offset) / scale)); };
+    // The frame's column for each column the frame covers, found once.
+    thread_local std::vector<int> columns;
+    columns.resize ((size_t) juce::jmax (0, covered.getWidth()));
+    for (int x = covered.getX(); x < covered.getRight(); ++x)
+        columns[(size_t) (x - covered.getX())] = source (x, t.mat00, t.mat02, fw) * in.pixelStride;
+    for (auto area : *target.clip)
+    {
+        area = area.getIntersection (covered);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto* row = in.getLinePointer (source (y, t.mat11, t.mat12, fh));
+            auto* pixels = out.getPixelPointer (area.getX(), y);
+            const auto* column = columns.data() + (area.getX() - covered.getX());
+            for (int x = area.getX(); x < area.getRight(); ++x, pixels += out.pixelStride)
+            {
+                const auto* p = row + *column++;
+                pixels[0] = p[0];
+                pixels[1] = p[1];
+                pixels[2] = p[2];
+                if (out.pixelStride == 4)
+                    pixels[3] = p[3];
+            }
+        }
+    }
+    return true;
 }
 
 // The speed bar's length in the strip image's pixels per unit of the deck's speed.
@@ -241,6 +284,12 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
             frame.reduceClipRegion (g.getClipBounds());
             paintLayers (frame, &composite, nullptr);
         }
+        // Reduced by so little, the nearest pixel of the opaque frame is as good as a blend of four: it is
+        // written straight into a software renderer's pixels, a fraction of the work of a resampled blit.
+        if (findColour (StyleSheet::trackColourId).isOpaque())
+            if (const auto screen = scaledRendererTargetOf (g))
+                if (layNearest (*screen, composite))
+                    return;
         g.drawImageAt (composite, 0, 0);
         return;
     }
@@ -265,6 +314,12 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     }
     if (!writer)
     {
+        // Reduced by so little, the nearest pixel of the opaque frame is as good as a blend of four: it is
+        // written straight into a software renderer's pixels, a fraction of the work of a resampled blit.
+        if (findColour (StyleSheet::trackColourId).isOpaque())
+            if (const auto screen = scaledRendererTargetOf (g))
+                if (layNearest (*screen, composite))
+                    return;
         g.drawImageAt (composite, 0, 0);
         return;
     }

@@ -52,7 +52,7 @@ public:
 
     // While only the bar grid moves (the transport runs and nothing plays), how far in pixels it moves before the
     // strip shows it again: the grid steps along at a modest frame rate instead of at the display's.
-    static constexpr juce::int64 gridStepPixels = 6;
+    static constexpr juce::int64 gridStepPixels = 8;
 
 protected:
     // Yes when the grid, the waveform, the speed bar or the loop span would move: the transport moved the grid by
