@@ -93,8 +93,8 @@ TEST (IdleWindow, ViewsWithNothingNewPaintNothing)
 // The standalone instrument running its blocks with no input and nothing playing: its transport moves on, so the
 // deck strip's bar grid scrolls, and that is all that moves. Between blocks the window is offered a frame. No other
 // view paints (a failure lists those that did), and the strip lays a new frame only once its grid has moved by a
-// few of its pixels (at most one frame per 4 of them, where the display offers a frame for every pixel): its frames
-// are counted against the pixels the grid moved, never against time.
+// few of its pixels (at most one frame per 4 of them, where every block, about a pixel, is offered a frame it may
+// take): its frames are counted against the pixels the grid moved, never against time.
 TEST (IdleWindow, WhileTheTransportRunsOnlyTheStripPaintsAndAtAModestRate)
 {
     auto processor = rack::makeStandaloneMaster();
@@ -121,7 +121,12 @@ TEST (IdleWindow, WhileTheTransportRunsOnlyTheStripPaintsAndAtAModestRate)
             buffer.clear();
             midi.clear();
             processor->processBlock (buffer, midi);
-            runFrames (*screen.editor, 2);
+            // The display offers frames until the strip's own rate and the pacer of animated views would let
+            // it lay one, and then one more: every block gets its chance of a frame, however slow the machine.
+            const auto ready = juce::jmax (PaintPacer::quietUntil(), PaintPacer::now() + 1.0 / strip->maxRepaintRate);
+            while (PaintPacer::now() < ready)
+                runFrames (*screen.editor, 1);
+            runFrames (*screen.editor, 1);
         }
     };
 
