@@ -275,27 +275,8 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
         paintLayers (g, nullptr, nullptr);
         return;
     }
-    if (scale != 1.0f)
-    {
-        if (!findColour (StyleSheet::trackColourId).isOpaque())
-            composite.clear (composite.getBounds());
-        {
-            juce::Graphics frame (composite);
-            frame.reduceClipRegion (g.getClipBounds());
-            paintLayers (frame, &composite, nullptr);
-        }
-        // Reduced by so little, the nearest pixel of the opaque frame is as good as a blend of four: it is
-        // written straight into a software renderer's pixels, a fraction of the work of a resampled blit.
-        if (findColour (StyleSheet::trackColourId).isOpaque())
-            if (const auto screen = scaledRendererTargetOf (g))
-                if (layNearest (*screen, composite))
-                    return;
-        g.drawImageAt (composite, 0, 0);
-        return;
-    }
-
     // An opaque frame goes straight into the pixels of a software renderer's ARGB or RGB image, with the sheen
-    // laid over it on the way; otherwise it is blitted.
+    // laid over it on the way; otherwise (and on a reduced context) it is composed whole and handed over.
     const auto opaque = findColour (StyleSheet::trackColourId).isOpaque();
     auto target = opaque ? rendererTargetOf (g) : std::nullopt;
     if (target && target->image.getFormat() != juce::Image::ARGB && target->image.getFormat() != juce::Image::RGB)
@@ -316,7 +297,7 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     {
         // Reduced by so little, the nearest pixel of the opaque frame is as good as a blend of four: it is
         // written straight into a software renderer's pixels, a fraction of the work of a resampled blit.
-        if (findColour (StyleSheet::trackColourId).isOpaque())
+        if (opaque)
             if (const auto screen = scaledRendererTargetOf (g))
                 if (layNearest (*screen, composite))
                     return;
