@@ -136,6 +136,7 @@ TT_LinearWaveDisplay::TT_LinearWaveDisplay (Turntable* d)
     if (auto* first = toolStrip.getButton (0))
         first->triggerClick();
 
+    followTrackOpacity();
     setSize (100, 100);
 }
 
@@ -339,12 +340,16 @@ TT_LinearWaveDisplay::FrameInputs TT_LinearWaveDisplay::currentFrameInputs() con
     return inputs;
 }
 
-bool TT_LinearWaveDisplay::hasNewFrame()
+void TT_LinearWaveDisplay::followTrackOpacity()
 {
     // The strip fills every pixel it covers when its track colour does: what lies behind it then is never drawn.
-    if (const auto opaque = findColour (StyleSheet::trackColourId).isOpaque(); opaque != isOpaque())
+    // (A strip that is a window of its own keeps its flag: changing it would make the window again.)
+    if (const auto opaque = findColour (StyleSheet::trackColourId).isOpaque(); opaque != isOpaque() && !isOnDesktop())
         setOpaque (opaque);
+}
 
+bool TT_LinearWaveDisplay::hasNewFrame()
+{
     const auto inputs = currentFrameInputs();
     if (inputs.playing)
         return true;

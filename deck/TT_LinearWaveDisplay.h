@@ -28,6 +28,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void colourChanged() override { followTrackOpacity(); }
+    void lookAndFeelChanged() override { followTrackOpacity(); }
+    void parentHierarchyChanged() override { followTrackOpacity(); }
 
     juce::String getTooltip() override { return "Turntables \nControllable with vinyl, midi, or mouse"; }
     void buttonClicked (juce::Button*) override {}
@@ -113,6 +116,7 @@ private:
         bool operator== (const FrameInputs&) const = default;
     };
     FrameInputs currentFrameInputs() const;
+    void followTrackOpacity();
     FrameInputs shownInputs; // those of the last frame painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_LinearWaveDisplay)
