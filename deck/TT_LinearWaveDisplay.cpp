@@ -17,6 +17,7 @@
 #include <functional>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace
 {
@@ -57,6 +58,51 @@ void copyFirstRow (juce::Image& image)
         std::memcpy (pixels.getLinePointer (y), pixels.getLinePointer (0), bytes);
 }
 
+// Writes an opaque ARGB frame, drawn at the context's origin, into the target's ARGB or RGB pixels within its clip,
+// each from the frame's pixel nearest to its centre. False when the formats do not allow it.
+bool layNearest (const ScaledRendererTarget& target, const juce::Image& frame)
+{
+    const auto format = target.image.getFormat();
+    if (frame.getFormat() != juce::Image::ARGB || (format != juce::Image::ARGB && format != juce::Image::RGB))
+        return false;
+    const auto& t = target.transform;
+    const auto fw = frame.getWidth(), fh = frame.getHeight();
+    const auto covered = juce::Rectangle<float> ((float) fw, (float) fh).transformedBy (t).getSmallestIntegerContainer()
+                             .getIntersection (target.image.getBounds());
+    const juce::Image::BitmapData out (target.image, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData in (frame, juce::Image::BitmapData::readOnly);
+    const auto source = [] (int device, float scale, float offset, int size)
+    { return juce::jlimit (0, size - 1, (int) std::floor (((float) device + 0.5f - offset) / scale)); };
+    // The frame's column for each column the frame covers, found once.
+    thread_local std::vector<int> columns;
+    columns.resize ((size_t) juce::jmax (0, covered.getWidth()));
+    for (int x = covered.getX(); x < covered.getRight(); ++x)
+        columns[(size_t) (x - covered.getX())] = source (x, t.mat00, t.mat02, fw) * in.pixelStride;
+    for (auto area : *target.clip)
+    {
+        area = area.getIntersection (covered);
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+        {
+            const auto* row = in.getLinePointer (source (y, t.mat11, t.mat12, fh));
+            auto* pixels = out.getPixelPointer (area.getX(), y);
+            const auto* column = columns.data() + (area.getX() - covered.getX());
+            for (int x = area.getX(); x < area.getRight(); ++x, pixels += out.pixelStride)
+            {
+                const auto* p = row + *column++;
+                pixels[0] = p[0];
+                pixels[1] = p[1];
+                pixels[2] = p[2];
+                if (out.pixelStride == 4)
+                    pixels[3] = p[3];
+            }
+        }
+    }
+    return true;
+}
+
+// The speed bar's length in the strip image's pixels per unit of the deck's speed.
+constexpr float speedBarPixelsPerUnit = 25.0f;
+
 juce::Image makeStripImage (int w, int h)
 {
     return juce::Image (juce::Image::ARGB, juce::jmax (1, w), juce::jmax (1, h), true);
@@ -90,6 +136,7 @@ TT_LinearWaveDisplay::TT_LinearWaveDisplay (Turntable* d)
     if (auto* first = toolStrip.getButton (0))
         first->triggerClick();
 
+    followTrackOpacity();
     setSize (100, 100);
 }
 
@@ -220,17 +267,17 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     updateShiftedColours();
 
     // The frame is composed at the strip's origin and copied out in one pass: the waveform's two halves come
-    // from one row blend each, and the sheen from its cached layer. On a scaled context (a high-density
-    // display) the strip draws straight into it instead, at the display's own resolution.
-    if (!composeFrames || g.getInternalContext().getPhysicalPixelScaleFactor() != 1.0f ||
-        composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
+    // from one row blend each, and the sheen from its cached layer. On an enlarging context (a high-density
+    // display) the strip draws straight into it instead, at the display's own resolution; on a reducing one (a
+    // window a little narrower than its content) the composed frame is handed over scaled, in one pass.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (!composeFrames || scale > 1.0f || composite.getWidth() != getWidth() || composite.getHeight() != getHeight())
     {
         paintLayers (g, nullptr, nullptr);
         return;
     }
-
     // An opaque frame goes straight into the pixels of a software renderer's ARGB or RGB image, with the sheen
-    // laid over it on the way; otherwise it is blitted.
+    // laid over it on the way; otherwise (and on a reduced context) it is composed whole and handed over.
     const auto opaque = findColour (StyleSheet::trackColourId).isOpaque();
     auto target = opaque ? rendererTargetOf (g) : std::nullopt;
     if (target && target->image.getFormat() != juce::Image::ARGB && target->image.getFormat() != juce::Image::RGB)
@@ -249,6 +296,12 @@ void TT_LinearWaveDisplay::paint (juce::Graphics& g)
     }
     if (!writer)
     {
+        // Reduced by so little, the nearest pixel of the opaque frame is as good as a blend of four: it is
+        // written straight into a software renderer's pixels, a fraction of the work of a resampled blit.
+        if (opaque)
+            if (const auto screen = scaledRendererTargetOf (g))
+                if (layNearest (*screen, composite))
+                    return;
         g.drawImageAt (composite, 0, 0);
         return;
     }
@@ -274,9 +327,12 @@ TT_LinearWaveDisplay::FrameInputs TT_LinearWaveDisplay::currentFrameInputs() con
     const auto pixelsPerBar = (double) images[current].getWidth() / juce::jmax (1.0, (double) inputs.bars);
     if (std::isfinite (phase))
         inputs.gridPixel = (juce::int64) std::floor (phase * pixelsPerBar);
-    inputs.speed = deck->getLastSpeed();
+    // The speed as the speed bar shows it, in quarters of its pixels: a speed settling by less leaves the bar
+    // where it is.
+    inputs.speed = std::round (deck->getLastSpeed() * speedBarPixelsPerUnit * 4.0f);
+    // The loop span shows where the deck is in the loop only while there is a loop.
     inputs.loopLength = deck->getLoopLength();
-    inputs.loopPosition = deck->getLoopPosition();
+    inputs.loopPosition = inputs.loopLength > 0.0 ? deck->getLoopPosition() : 0.0;
     inputs.sliceBars = deck->getParam (Turntable::sliceLengthParam).getPlainValue();
     for (auto* player : deck->getSamplePlayers())
         if (player != nullptr && player->isPlaying())
@@ -284,10 +340,34 @@ TT_LinearWaveDisplay::FrameInputs TT_LinearWaveDisplay::currentFrameInputs() con
     return inputs;
 }
 
+void TT_LinearWaveDisplay::followTrackOpacity()
+{
+    // The strip fills every pixel it covers when its track colour does: what lies behind it then is never drawn.
+    // (A strip that is a window of its own keeps its flag: changing it would make the window again.)
+    if (const auto opaque = findColour (StyleSheet::trackColourId).isOpaque(); opaque != isOpaque() && !isOnDesktop())
+        setOpaque (opaque);
+}
+
 bool TT_LinearWaveDisplay::hasNewFrame()
 {
     const auto inputs = currentFrameInputs();
-    return inputs.playing || ! (inputs == shownInputs);
+    if (inputs.playing)
+        return true;
+    auto shown = shownInputs;
+    if (inputs == shown)
+        return false;
+    // The grid alone moved (the transport runs, nothing else changes): a new frame once it has moved by
+    // gridStepPixels, either way round the bar.
+    shown.gridPixel = inputs.gridPixel;
+    if (inputs == shown && inputs.gridPixel >= 0 && shownInputs.gridPixel >= 0)
+    {
+        const auto pixelsPerBar = (juce::int64) std::ceil ((double) images[current].getWidth() / juce::jmax (1.0, (double) inputs.bars));
+        auto moved = std::abs (inputs.gridPixel - shownInputs.gridPixel);
+        if (pixelsPerBar > 0)
+            moved = juce::jmin (moved % pixelsPerBar, pixelsPerBar - moved % pixelsPerBar);
+        return moved >= gridStepPixels;
+    }
+    return true;
 }
 
 TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g, juce::Image* target, const FrameWriter* writer)
@@ -490,7 +570,7 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)
     const juce::PathStrokeType stroke (1.5f, juce::PathStrokeType::curved, juce::PathStrokeType::butt);
 
     // Speed bar.
-    const auto speedPixels = deck->getLastSpeed() * 25.0f;
+    const auto speedPixels = deck->getLastSpeed() * speedBarPixelsPerUnit;
     const auto barColour = juce::Colours::yellowgreen.withRotatedHue (speedPixels / 200.0f)
                                .withAlpha (0.4f)
                                .withRotatedHue (0.1f * (float) phase);

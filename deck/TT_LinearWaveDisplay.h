@@ -28,6 +28,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    void colourChanged() override { followTrackOpacity(); }
+    void lookAndFeelChanged() override { followTrackOpacity(); }
+    void parentHierarchyChanged() override { followTrackOpacity(); }
 
     juce::String getTooltip() override { return "Turntables \nControllable with vinyl, midi, or mouse"; }
     void buttonClicked (juce::Button*) override {}
@@ -50,9 +53,13 @@ public:
     // is drawn straight into the context, as on a scaled one. Both give the same pixels at scale 1.
     bool composeFrames = true;
 
+    // While only the bar grid moves (the transport runs and nothing plays), how far in pixels it moves before the
+    // strip shows it again: the grid steps along at a modest frame rate instead of at the display's.
+    static constexpr juce::int64 gridStepPixels = 8;
+
 protected:
-    // Yes when the grid, the waveform, the speed bar or the loop span would move: the transport moved by a pixel
-    // of the strip, a linked player plays, or the deck's speed or loop changed since the last frame.
+    // Yes when the grid, the waveform, the speed bar or the loop span would move: the transport moved the grid by
+    // gridStepPixels of the strip, a linked player plays, or the deck's speed or loop changed since the last frame.
     bool hasNewFrame() override;
 
     // Where drops go: the deck's library download and scan folders.
@@ -109,6 +116,7 @@ private:
         bool operator== (const FrameInputs&) const = default;
     };
     FrameInputs currentFrameInputs() const;
+    void followTrackOpacity();
     FrameInputs shownInputs; // those of the last frame painted
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TT_LinearWaveDisplay)

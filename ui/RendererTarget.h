@@ -16,3 +16,14 @@ struct RendererTarget
     const juce::RectangleList<int>* clip;  // the pixels the context may touch, in the image's coordinates
 };
 std::optional<RendererTarget> rendererTargetOf (juce::Graphics&);
+
+// The same for a context on the software renderer that is scaled (without rotation or shear) and clipped to
+// rectangles, as inside a window drawn a little smaller than its content: the image, the clip in the image's
+// coordinates, and the transform from the context's coordinates to the image's. Empty otherwise.
+struct ScaledRendererTarget
+{
+    juce::Image image;
+    juce::AffineTransform transform;
+    const juce::RectangleList<int>* clip;
+};
+std::optional<ScaledRendererTarget> scaledRendererTargetOf (juce::Graphics&);
