@@ -1,5 +1,7 @@
 #include "framework/PlugLoadSave.h"
 
+#include "framework/MySharedData.h"
+
 void stopThreadCooperatively (juce::Thread& thread, int timeOutMs)
 {
     thread.signalThreadShouldExit();
