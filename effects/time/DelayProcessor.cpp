@@ -210,11 +210,9 @@ void DelayProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBu
 
     computeDelayTimes();
 
-    const auto now = juce::Time::currentTimeMillis();
-    if (now - lastProcessTime > maxPauseMs)
+    if (pausedBeforeBlock (n))
         for (auto& tap : taps)
             tap->line.clear();
-    lastProcessTime = now;
 
     for (auto& tap : taps)
         writeToCircularBuffer (tap->line, (int) tap->writePosition, buffer, 1.0f, 1.0f);
@@ -228,6 +226,33 @@ void DelayProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiBu
     const auto wetGain = decibelsToGainOrZero (param (wetIndex).getPlainValue());
     for (int t = 0; t < numTaps; ++t)
         processTap (t, buffer, midi, wetGain);
+}
+
+bool DelayProcessor::pausedBeforeBlock (int n) noexcept
+{
+    const auto now = juce::Time::currentTimeMillis();
+    const auto sinceLastBlockMs = now - lastProcessTime;
+    lastProcessTime = now;
+
+    // While the host's transport plays, a pause is the stretch of it that went by without blocks: the same blocks
+    // give the same echoes however long the machine took over them. Otherwise it is measured on the clock.
+    const auto rate = getSampleRate();
+    bool playing = false;
+    double start = 0.0, bpm = 0.0;
+    if (const auto position = getSharedData()->playHead.getPosition(); position.hasValue() && position->getIsPlaying())
+        if (const auto ppq = position->getPpqPosition(), tempo = position->getBpm(); ppq.hasValue() && tempo.hasValue())
+            if (std::isfinite (*ppq) && std::isfinite (*tempo) && *tempo > 0.0)
+            {
+                playing = rate > 0.0;
+                start = *ppq;
+                bpm = *tempo;
+            }
+
+    const auto expected = transportBlockEnd;
+    transportBlockEnd = playing ? std::optional<double> (start + (double) n / rate * bpm / 60.0) : std::nullopt;
+    if (playing && expected.has_value())
+        return (start - *expected) * 60.0 / bpm * 1000.0 > (double) maxPauseMs;
+    return sinceLastBlockMs > maxPauseMs;
 }
 
 void DelayProcessor::processTap (int t, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, float wetGain)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <memory>
+#include <optional>
 
 // The built-in delay: two echo taps, each with its own ring of ten seconds, a tempo-synced time and offset,
 // feedback, gain, pan and a band-pass filter (a whole Kestro) whose cutoff a built-in LFO sweeps. The
@@ -69,11 +70,15 @@ public:
 
     std::array<std::unique_ptr<DelayTap>, numTaps> taps;
     juce::int64 lastProcessTime = 0;
+    // Where the host's transport stood, in quarter notes, at the end of the last block played while it ran.
+    std::optional<double> transportBlockEnd;
     float previousDryGain = 0.0f;
 
 private:
     void processTap (int tap, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, float wetGain);
     bool isFilterSource (juce::ChangeBroadcaster* source) const;
+    // Whether more than maxPauseMs went by without blocks before this one of n samples.
+    bool pausedBeforeBlock (int n) noexcept;
 
     juce::MidiBuffer tapMidi;
 
