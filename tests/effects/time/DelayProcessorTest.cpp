@@ -267,13 +267,39 @@ TEST_F (Delay, FeedbackRecirculatesUnfiltered)
     }
 }
 
+// A pause is measured on the host's transport while it plays and on the clock while it stands: a machine slow
+// over blocks that follow on from each other on a playing transport keeps its echoes.
 TEST_F (Delay, APauseClearsTheLines)
 {
-    const auto out = renderImpulse (100, [&] (int b) {
-        if (b == 3)
-            delay.lastProcessTime -= 600;
-    });
-    EXPECT_EQ (firstNonZeroFrom (out, impulseAt + 1), -1);
+    struct Case
+    {
+        const char* name;
+        bool playing;
+        double skippedQuarters; // 600 ms at 120 bpm is 1.2
+        juce::int64 clockMs;
+        bool cleared;
+    };
+    const Case cases[] = {
+        { "transport skipped 600 ms", true, 1.2, 0, true },
+        { "clock 600 ms, transport stopped", false, 0.0, 600, true },
+        { "clock 600 ms, transport went on by the block", true, 0.0, 600, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        auto position = host.position;
+        position.setIsPlaying (c.playing);
+        position.setPpqPosition (0.0);
+        setTransport (position);
+        const auto out = renderImpulse (100, [&] (int b) {
+            if (c.playing)
+                position.setPpqPosition ((double) b * block / 48000.0 * 2.0 + (b >= 3 ? c.skippedQuarters : 0.0));
+            setTransport (position);
+            if (b == 3)
+                delay.lastProcessTime -= c.clockMs;
+        });
+        EXPECT_EQ (firstNonZeroFrom (out, impulseAt + 1) == -1, c.cleared);
+    }
 }
 
 TEST_F (Delay, AQuietTapIsSkippedAndKeepsItsWritePosition)
