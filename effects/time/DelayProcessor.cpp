@@ -234,8 +234,9 @@ bool DelayProcessor::pausedBeforeBlock (int n) noexcept
     const auto sinceLastBlockMs = now - lastProcessTime;
     lastProcessTime = now;
 
-    // While the host's transport plays, a pause is the stretch of it that went by without blocks: the same blocks
-    // give the same echoes however long the machine took over them. Otherwise it is measured on the clock.
+    // A pause is measured on the clock; but when the host's transport played on from where the last block ended
+    // (by less than a pause), the machine was only slow over blocks that follow on from each other: the lines keep
+    // their echoes, so the same blocks give the same echoes however long the machine took over them.
     const auto rate = getSampleRate();
     bool playing = false;
     double start = 0.0, bpm = 0.0;
@@ -250,9 +251,14 @@ bool DelayProcessor::pausedBeforeBlock (int n) noexcept
 
     const auto expected = transportBlockEnd;
     transportBlockEnd = playing ? std::optional<double> (start + (double) n / rate * bpm / 60.0) : std::nullopt;
+    if (sinceLastBlockMs <= maxPauseMs)
+        return false;
     if (playing && expected.has_value())
-        return (start - *expected) * 60.0 / bpm * 1000.0 > (double) maxPauseMs;
-    return sinceLastBlockMs > maxPauseMs;
+    {
+        const auto skippedMs = (start - *expected) * 60.0 / bpm * 1000.0;
+        return ! (skippedMs > -1.0 && skippedMs <= (double) maxPauseMs);
+    }
+    return true;
 }
 
 void DelayProcessor::processTap (int t, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi, float wetGain)

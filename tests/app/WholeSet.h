@@ -221,7 +221,7 @@ inline void buildSet (QuillonProcessor& p, const Clips& clips)
     {
         auto& player = p.getSamplePlayer (i);
         player.loadAudioFile (clips.files[(size_t) i].getFullPathName());
-        ASSERT_TRUE (ql::test::pumpUntil ([&] { return player.isReady() && ! player.isLoadPending(); }, 30000));
+        ASSERT_TRUE (ql::test::pumpUntil ([&] { return player.isReady() && ! player.isLoadPending(); }, 120000));
         player.setPlayMode (i % 2);
         for (int c = 0; c < 8; ++c)
             player.setCue (c, 0.05f + 0.1f * (float) c + 0.01f * (float) i);

@@ -267,8 +267,8 @@ TEST_F (Delay, FeedbackRecirculatesUnfiltered)
     }
 }
 
-// A pause is measured on the host's transport while it plays and on the clock while it stands: a machine slow
-// over blocks that follow on from each other on a playing transport keeps its echoes.
+// A pause is measured on the clock: a machine slow over blocks that follow on from each other on a playing
+// transport keeps its echoes, a jump of the transport without a pause keeps them too.
 TEST_F (Delay, APauseClearsTheLines)
 {
     struct Case
@@ -280,9 +280,12 @@ TEST_F (Delay, APauseClearsTheLines)
         bool cleared;
     };
     const Case cases[] = {
-        { "transport skipped 600 ms", true, 1.2, 0, true },
+        { "clock 600 ms, transport skipped 600 ms", true, 1.2, 600, true },
         { "clock 600 ms, transport stopped", false, 0.0, 600, true },
+        { "clock 600 ms, transport jumped back", true, -4.0, 600, true },
         { "clock 600 ms, transport went on by the block", true, 0.0, 600, false },
+        { "transport skipped 600 ms without a pause", true, 1.2, 0, false },
+        { "transport jumped back without a pause", true, -4.0, 0, false },
     };
     for (const auto& c : cases)
     {
