@@ -310,16 +310,25 @@ void rollQuarterLoop (Master& m, juce::Component& window, TrackLoopControl& stri
     m.run (blocks);
     EXPECT_NEAR (m.hostPosition() - released, blocks * Master::block, 512.0);
 }
+// The deck's loop roll panel as its effects host makes it, or nullptr.
+std::unique_ptr<LoopRoller> loopRollPanel (Master& m)
+{
+    auto* host = dynamic_cast<TurntableEffectsHost*> (m.deck().getEffectsHost());
+    if (host == nullptr)
+        return {};
+    std::unique_ptr<juce::Component> panel (host->createPanel (1));
+    if (dynamic_cast<LoopRoller*> (panel.get()) == nullptr)
+        return {};
+    return std::unique_ptr<LoopRoller> (static_cast<LoopRoller*> (panel.release()));
+}
 } // namespace
 
 TEST (DeckPanelsEndToEnd, LoopRollPanelHoldsThePlayerInsideTheLoop)
 {
     Master m;
-    auto* host = dynamic_cast<TurntableEffectsHost*> (m.deck().getEffectsHost());
-    ASSERT_NE (host, nullptr);
-    std::unique_ptr<juce::Component> panel (host->createPanel (1));
-    auto* roller = dynamic_cast<LoopRoller*> (panel.get());
-    ASSERT_NE (roller, nullptr);
+    const auto panel = loopRollPanel (m);
+    ASSERT_NE (panel, nullptr);
+    auto* roller = panel.get();
     OnScreen window (*roller, { 100, 100, 350, 200 });
     rollQuarterLoop (m, *roller, *roller->loopStrip);
 }
@@ -364,11 +373,9 @@ TEST (DeckPanelsEndToEnd, LoopRollFromTheDeckStripsControlRow)
 TEST (DeckPanelsEndToEnd, AShorterCellAfterALongerRollDoesNotJumpBack)
 {
     Master m;
-    auto* host = dynamic_cast<TurntableEffectsHost*> (m.deck().getEffectsHost());
-    ASSERT_NE (host, nullptr);
-    std::unique_ptr<juce::Component> panel (host->createPanel (1));
-    auto* roller = dynamic_cast<LoopRoller*> (panel.get());
-    ASSERT_NE (roller, nullptr);
+    const auto panel = loopRollPanel (m);
+    ASSERT_NE (panel, nullptr);
+    auto* roller = panel.get();
     OnScreen window (*roller, { 100, 100, 350, 200 });
     auto& strip = *roller->loopStrip;
     const auto n = juce::jmax (1, juce::jmin ((strip.getWidth() - 20) / 30, 11));
