@@ -21,6 +21,11 @@ int main (int argc, char** argv)
     // Test servers and clients share this process: a peer hanging up mid-write must fail the write, not kill
     // the test run with SIGPIPE.
     std::signal (SIGPIPE, SIG_IGN);
+    // No test process, and no program a test starts, finds a sound server that happens to run on the machine
+    // (a performer's own, or one left from playing the program by hand), nor starts one: with one, the
+    // standalone's transport runs and the window animates, which tests of a resting window do not expect.
+    setenv ("JACK_DEFAULT_SERVER", "quillon-tests-without-a-server", 1);
+    setenv ("JACK_NO_START_SERVER", "1", 1);
     int result = 1;
     {
         ::testing::InitGoogleTest (&argc, argv);
