@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # window-memory.sh [options]: runs the Release standalone program with its window open and a player playing, and
 # follows its resident memory (VmRSS from /proc) over the run: it prints a sample every --interval seconds and,
-# at the end, the growth from the sample a minute after the click to the last one.
+# at the end, the growth from the sample a minute in (after the click, or after the window showed without audio) to the last one.
 #
 # The program runs as window-cpu.sh runs it (tools/window-session.sh): its own X server (Xvfb), its own home
 # folder and a dummy JACK server of its own (jackd -d dummy -r 48000 -p 512) that it plays through. Its start
@@ -9,8 +9,8 @@
 # in loop mode; once the window shows, the first sampler's pad is clicked, and that player loops its clip with the
 # transport (which always runs at 120 bpm under JACK) for the whole run.
 #
-#   --seconds N        the run's length from the click (600)
-#   --interval N       seconds between samples (10)
+#   --seconds N        the run's length from the click (3600: an hour)
+#   --interval N       seconds between samples (30)
 #   --clips N          clips loaded (5)
 #   --clip-seconds N   each clip's length (8: four bars at 120 bpm)
 #   --audio jack|none  jack (the default) as above; none: no audio device at all, as on a machine without a sound
@@ -18,14 +18,14 @@
 #   --program PATH     the program (build/release/Quillon_artefacts/Release/Standalone/Quillon); tools/build-release.sh
 #                      builds it
 #
-# Prints "t <seconds> s rss <MB> MB" lines and then one line: "rss <MB> MB a minute after the click, <MB> MB after
+# Prints "t <seconds> s rss <MB> MB" lines and then one line: "rss <MB> MB a minute in, <MB> MB after
 # <seconds> s: growth <percent> % (start <MB> MB, peak <MB> MB)". Fails if the player does not sound, at the start
 # or at the end. It is a measuring tool, not part of the tests.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-seconds=600
-interval=10
+seconds=3600
+interval=30
 clips=5
 clip_seconds=8
 audio=jack
@@ -80,5 +80,5 @@ if [[ "$audio" == jack ]]; then
 fi
 
 awk -v m="$minute" -v e="$last" -v s="$seconds" -v start="$start" -v peak="$peak" \
-    'BEGIN { printf "rss %.1f MB a minute after the click, %.1f MB after %d s: growth %.1f %% (start %.1f MB, peak %.1f MB)\n",
+    'BEGIN { printf "rss %.1f MB a minute in, %.1f MB after %d s: growth %.1f %% (start %.1f MB, peak %.1f MB)\n",
                     m, e, s, 100 * (e - m) / m, start, peak }'
