@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # window-memory.sh [options]: runs the Release standalone program with its window open and a player playing, and
 # follows its resident memory (VmRSS from /proc) over the run: it prints a sample every --interval seconds and,
-# at the end, the growth from the sample a minute in (after the click, or after the window showed without audio) to the last one.
+# at the end, the growth from the sample a minute in (after the click; without audio, after the window showed) to
+# the last one.
 #
 # The program runs as window-cpu.sh runs it (tools/window-session.sh): its own X server (Xvfb), its own home
 # folder and a dummy JACK server of its own (jackd -d dummy -r 48000 -p 512) that it plays through. Its start
