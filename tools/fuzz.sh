@@ -3,6 +3,10 @@
 # seconds (default 60). Each target's corpus grows outside the repository, in $QUILLON_FUZZ_DIR/corpus/<target>
 # (default ~/.cache/quillon-fuzz), starting from the committed seeds; crashing inputs are written to
 # $QUILLON_FUZZ_DIR/findings/<target>/. Usage: tools/fuzz.sh [seconds] [target...]
+#
+# Our sources compile in batches (unity build), as in the test build, and the executables link with lld: a cold
+# build of all the targets on two cores takes under 8 minutes where it took 23 source by source. -g1 still gives a
+# crash's stack trace its files and lines.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
@@ -10,7 +14,7 @@ shift || true
 tools/setup.sh
 
 # clang and its sanitizer and fuzzer runtimes are needed here only, not by the test build.
-fuzz_packages=(clang libclang-rt-14-dev)
+fuzz_packages=(clang libclang-rt-14-dev lld)
 missing=()
 for p in "${fuzz_packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -24,13 +28,13 @@ fi
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
-    targets=(state preset valuetree json webreply midi audiofile libraryindex impulseresponse)
+    targets=(state preset valuetree json webreply midi audiofile libraryindex impulseresponse signinrequest)
 fi
 
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
-    -DQUILLON_FUZZ=ON -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF
+    -DCMAKE_CXX_FLAGS_DEBUG="-g1 -O1" -DCMAKE_C_FLAGS_DEBUG="-g1 -O1" -DQUILLON_UNITY_BUILD=ON \
+    -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld -DQUILLON_FUZZ=ON -DQUILLON_BUILD_TESTS=OFF -DQUILLON_BUILD_BENCH=OFF
 cmake --build build/fuzz --parallel "${QUILLON_JOBS:-$(nproc)}" --target "${targets[@]/#/fuzz_}"
 
 work="${QUILLON_FUZZ_DIR:-$HOME/.cache/quillon-fuzz}"
