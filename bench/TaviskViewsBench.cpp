@@ -6,7 +6,7 @@
 #include "ViewBenchSupport.h"
 
 #include "effects/dynamics/TaviskAP.h"
-#include "effects/dynamics/TaviskUI.h"
+#include "editors/TaviskUI.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 

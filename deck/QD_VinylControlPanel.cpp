@@ -1,6 +1,6 @@
 #include "deck/QD_VinylControlPanel.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/Turntable.h"
 #include "deck/VinylAdaptor.h"
 #include "framework/QuillonProcessor.h"

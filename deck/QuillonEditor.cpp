@@ -2,7 +2,7 @@
 
 #include "deck/MidiControlUI.h"
 #include "deck/QD_VinylControlPanel.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/SliderPlainValues.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"

@@ -2,7 +2,7 @@
 
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
-#include "ui/ImageBox.h"
+#include "web/ImageBox.h"
 #include "ui/QL_Slider.h"
 #include "web/API_Adaptor.h"
 

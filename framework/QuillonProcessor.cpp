@@ -4,6 +4,7 @@
 #include "deck/Turntable.h"
 #include "deck/TurntableDebugView.h"
 #include "deck/TurntableManager.h"
+#include "editors/EffectEditorRegistration.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/PoppedOutWindows.h"
@@ -392,6 +393,8 @@ void QuillonProcessor::setDebugTimecode (bool on)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    registerEffectEditors(); // the effects' panels, made by the editors: once per process
+
     auto* processor = new QuillonProcessor();
     processor->setAsMasterProcessor (true);
     processor->registerParameters();

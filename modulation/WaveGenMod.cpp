@@ -1,8 +1,7 @@
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGenModUI.h"
 
-#include "effects/time/PhaseRun.h"
-#include "effects/time/WaveGenProcessor.h"
+#include "modulation/PhaseRun.h"
 #include "framework/MySharedData.h"
 #include "modulation/TransportTiming.h"
 

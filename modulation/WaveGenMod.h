@@ -1,6 +1,6 @@
 #pragma once
 
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "framework/PolledRequest.h"
 #include "modulation/AutoMod.h"
 

@@ -1,6 +1,6 @@
 #include "rack/EffectPanel.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "library/PresetBrowserLayout.h"

@@ -1,6 +1,6 @@
 #include "rack/EffectRowUI.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/PresetSavePanel.h"

@@ -1,6 +1,6 @@
 #include "sampler/SampleDrops.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "library/PresetBrowserLayout.h"
 #include "sampler/SamplePlayer.h"
 

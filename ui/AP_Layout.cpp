@@ -1,6 +1,6 @@
 #include "ui/AP_Layout.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/PresetSavePanel.h"

@@ -1,7 +1,7 @@
 // The parameter menu of a QL_Slider, the menu of its parameter's value names, and the handling of their results.
 #include "ui/QL_Slider.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "editors/ParameterMenu.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
-#include "ui/ImageBox.h"
+#include "web/ImageBox.h"
 #include "web/API_Adaptor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

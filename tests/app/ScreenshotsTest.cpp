@@ -2,7 +2,7 @@
 // from it as a user opens them. Runs only when QUILLON_SCREENSHOTS names a folder, where it writes the PNG files
 // (main-window.png, effects-rack.png, player-transport.png, modulation-rack.png, vinyl-setup.png,
 // preset-browser.png); otherwise it is skipped at once.
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/ModulatorHost.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"

@@ -5,7 +5,7 @@
 #include "DeckEffectScreen.h"
 
 #include "deck/QD_VinylControlPanel.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/ttControlRowUI.h"
 #include "deck/MidiControlUI.h"
 #include "library/PresetBrowserLayout.h"

@@ -4,7 +4,7 @@
 
 #include "deck/MidiControlUI.h"
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/TT_MidiAdaptorUI.h"
 #include "deck/TurntableMidiAdaptor.h"
 #include "ui/DisplayWindow.h"

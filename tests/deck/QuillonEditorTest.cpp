@@ -8,7 +8,7 @@
 #include "deck/PlaySpeedControl.h"
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/TurntableManager.h"
 #include "ui/SettingsWindow.h"
 

@@ -2,7 +2,7 @@
 
 #include "editors/FilterGraph.h"
 #include "effects/time/DelayProcessor.h"
-#include "effects/time/DelayUI.h"
+#include "editors/DelayUI.h"
 #include "ui/QL_Slider.h"
 
 using namespace ql::test;

@@ -5,7 +5,7 @@
 
 #include "editors/CompHistGraph.h"
 #include "effects/dynamics/CompressorTestSupport.h"
-#include "effects/dynamics/TaviskHistoryGraph.h"
+#include "editors/TaviskHistoryGraph.h"
 #include "effects/dynamics/TaviskTestSupport.h"
 #include "support/TransportForTests.h"
 #include "ui/ImageDifference.h"

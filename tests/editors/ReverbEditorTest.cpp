@@ -2,7 +2,7 @@
 
 #include "editors/FilterGraph.h"
 #include "effects/time/ReverbProcessor.h"
-#include "effects/time/Reverb_Editor.h"
+#include "editors/Reverb_Editor.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"

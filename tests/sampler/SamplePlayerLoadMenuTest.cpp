@@ -1,6 +1,6 @@
 // The player's load menu and the records it loads from: library entries, store links served by the stand-in
 // service, the file chooser (never launched) and the store browser.
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BareXServerAtoms.h"
+#include "editors/EffectEditorRegistration.h"
 #include "web/API_Adaptor.h"
 #include "PrivateHome.h"
 
@@ -35,6 +36,9 @@ int main (int argc, char** argv)
         // No test talks to the real service: processors that ask on their own get a refused local connection,
         // and tests that need replies point the client at the stand-in service.
         API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
+        // The effects' panels, as the program and the plug-in register them when their processor is made: tests
+        // make effects and their editors on their own.
+        registerEffectEditors();
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
     }

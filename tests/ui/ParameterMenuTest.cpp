@@ -1,6 +1,6 @@
 #include "ControlTestSupport.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"

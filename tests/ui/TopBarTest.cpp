@@ -1,6 +1,6 @@
 // The top bar: its layout with the favourites and automation rows, its main menu and its keys.
 #include "ControlTestSupport.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "modulation/ModRow.h"
 #include "ui/AP_Layout.h"
 #include "ui/ColorShifter.h"

@@ -1,7 +1,8 @@
 #include "ColourEffectsTestSupport.h"
 
-#include "effects/time/BlepTable.h"
+#include "modulation/BlepTable.h"
 #include "effects/time/WaveGenProcessor.h"
+#include "modulation/TransportTiming.h"
 #include "framework/MySharedData.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"

@@ -1,8 +1,8 @@
 // Tavisk's editor views on screen under Xvfb: the panel's two layouts, the curve graph's edits reaching the gain
 // tables, the bank and morph controls, the history graph's scales, separator and zoom, and the band strip.
-#include "TaviskTestSupport.h"
+#include "effects/dynamics/TaviskTestSupport.h"
 
-#include "effects/dynamics/TaviskUI.h"
+#include "editors/TaviskUI.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "support/TransportForTests.h"
