@@ -1,10 +1,10 @@
 #include "PeerComparison.h"
 
-#include "modulation/BlepTable.h"
 #include "effects/time/GrainBuffer.h"
 #include "effects/time/OversamplingWrapper.h"
 #include "effects/time/ResamplingReader.h"
 #include "effects/time/StutterReader.h"
+#include "modulation/BlepTable.h"
 #include "modulation/WaveGenerator.h"
 
 #include <cmath>

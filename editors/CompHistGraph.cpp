@@ -1,7 +1,7 @@
 #include "editors/CompHistGraph.h"
 
-#include "effects/dynamics/CompressorProcessor.h"
 #include "editors/TaviskCurveGraph.h"
+#include "effects/dynamics/CompressorProcessor.h"
 #include "framework/MidiParam.h"
 #include "ui/StyleSheet.h"
 

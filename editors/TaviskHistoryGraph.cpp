@@ -1,7 +1,7 @@
 #include "editors/TaviskHistoryGraph.h"
 
-#include "effects/dynamics/TaviskAP.h"
 #include "editors/TaviskCurveGraph.h"
+#include "effects/dynamics/TaviskAP.h"
 #include "ui/ColourLightness.h"
 #include "ui/StyleSheet.h"
 

@@ -1,10 +1,10 @@
 #include "framework/QuillonProcessor.h"
 
+#include "app/ViewServices.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableDebugView.h"
 #include "deck/TurntableManager.h"
-#include "editors/EffectEditorRegistration.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/PoppedOutWindows.h"
@@ -393,7 +393,7 @@ void QuillonProcessor::setDebugTimecode (bool on)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    registerEffectEditors(); // the effects' panels, made by the editors: once per process
+    registerViewServices(); // the views lower rooms show and higher rooms make: once per process
 
     auto* processor = new QuillonProcessor();
     processor->setAsMasterProcessor (true);

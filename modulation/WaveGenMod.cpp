@@ -1,8 +1,8 @@
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGenModUI.h"
 
-#include "modulation/PhaseRun.h"
 #include "framework/MySharedData.h"
+#include "modulation/PhaseRun.h"
 #include "modulation/TransportTiming.h"
 
 #include <array>

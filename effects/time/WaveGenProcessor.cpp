@@ -1,8 +1,8 @@
 #include "effects/time/WaveGenProcessor.h"
 
+#include "framework/MySharedData.h"
 #include "modulation/BlepTable.h"
 #include "modulation/PhaseRun.h"
-#include "framework/MySharedData.h"
 #include "modulation/TransportTiming.h"
 #include "modulation/WaveGeneratorGraph.h"
 

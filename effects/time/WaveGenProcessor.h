@@ -1,10 +1,10 @@
 #pragma once
 
-#include "modulation/WaveGenerator.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LinearRamp.h"
 #include "framework/LockFreeQueue.h"
 #include "framework/PolledRequest.h"
+#include "modulation/WaveGenerator.h"
 
 #include <array>
 #include <atomic>

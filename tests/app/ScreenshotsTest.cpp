@@ -153,7 +153,7 @@ TEST (Screenshots, TheMainWindowAndFiveViews)
 
     // The modulation rack under the panel, with an LFO.
     clickThroughPeer (window, layout.getAutomationButton());
-    auto& row = layout.getModRow();
+    auto& row = dynamic_cast<ModRow&> (layout.getModRow());
     ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNumSlots() >= 1; }));
     ASSERT_NE (addModulatorByMouse (window, row, modTypeLfo), nullptr);
     instrument.run (20, 1);

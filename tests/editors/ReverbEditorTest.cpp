@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
 #include "editors/FilterGraph.h"
-#include "effects/time/ReverbProcessor.h"
 #include "editors/Reverb_Editor.h"
+#include "effects/time/ReverbProcessor.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"
