@@ -1,6 +1,6 @@
 // Tavisk's editor views on screen under Xvfb: the panel's two layouts, the curve graph's edits reaching the gain
 // tables, the bank and morph controls, the history graph's scales, separator and zoom, and the band strip.
-#include "effects/dynamics/TaviskTestSupport.h"
+#include "TaviskTestSupport.h"
 
 #include "editors/TaviskUI.h"
 #include "framework/CommonConstants.h"
