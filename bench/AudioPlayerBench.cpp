@@ -1,6 +1,6 @@
 #include "PeerComparison.h"
 
-#include "sampler/AudioPlayer.h"
+#include "library/AudioPlayer.h"
 #include "support/AllocationCounter.h"
 
 namespace

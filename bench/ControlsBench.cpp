@@ -3,13 +3,13 @@
 // frames, and the icon paths of the wave-shape chooser.
 #include "PeerComparison.h"
 
-#include "effects/time/WaveGenerator.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "modulation/WaveGenerator.h"
+#include "modulation/WaveformComboBox.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Slider.h"
 #include "ui/StyleSheet.h"
-#include "ui/WaveformComboBox.h"
 
 namespace
 {

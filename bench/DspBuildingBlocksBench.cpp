@@ -1,11 +1,11 @@
 #include "PeerComparison.h"
 
-#include "effects/time/BlepTable.h"
 #include "effects/time/GrainBuffer.h"
 #include "effects/time/OversamplingWrapper.h"
 #include "effects/time/ResamplingReader.h"
 #include "effects/time/StutterReader.h"
-#include "effects/time/WaveGenerator.h"
+#include "modulation/BlepTable.h"
+#include "modulation/WaveGenerator.h"
 
 #include <cmath>
 #include <vector>

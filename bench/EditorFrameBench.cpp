@@ -6,10 +6,10 @@
 
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
+#include "rack/PresetsComboBox.h"
 #include "support/SettledFolders.h"
 #include "support/TestProcessor.h"
 #include "ui/AP_Layout.h"
-#include "ui/PresetsComboBox.h"
 #include "ui/StyleSheet.h"
 
 #include <vector>

@@ -85,7 +85,7 @@ void BM_EffectEditors_FilterGraphDraw (benchmark::State& state)
     KestroProcessor processor;
     processor.setRateAndBufferSizeDetails (48000.0, 512);
     processor.prepareToPlay (48000.0, 512);
-    std::unique_ptr<FilterGraph> graph (processor.createFilterGraph());
+    std::unique_ptr<FilterGraph> graph (createFilterGraph (processor));
     OnDesktop desktop (*graph, 720, 400);
     graph->drawGraph();
 

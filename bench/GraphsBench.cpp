@@ -7,8 +7,8 @@
 #include "framework/LockFreeQueue.h"
 #include "framework/MySharedData.h"
 #include "ui/Goniometer.h"
-#include "ui/ImageBox.h"
 #include "ui/XY_Graph.h"
+#include "web/ImageBox.h"
 
 #include <vector>
 

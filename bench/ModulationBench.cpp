@@ -9,7 +9,7 @@
 #include "modulation/EnvFollMod.h"
 #include "modulation/SeqMod.h"
 #include "modulation/WaveGenMod.h"
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "support/SharedWavetable.h"
 #include "support/AllocationCounter.h"
 

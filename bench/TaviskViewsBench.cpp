@@ -5,8 +5,8 @@
 #include "FrameComparison.h"
 #include "ViewBenchSupport.h"
 
+#include "editors/TaviskUI.h"
 #include "effects/dynamics/TaviskAP.h"
-#include "effects/dynamics/TaviskUI.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 

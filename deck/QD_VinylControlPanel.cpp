@@ -1,10 +1,10 @@
 #include "deck/QD_VinylControlPanel.h"
 
-#include "deck/Screen.h"
 #include "deck/Turntable.h"
 #include "deck/VinylAdaptor.h"
 #include "framework/QuillonProcessor.h"
 #include "ui/AudioSettingsLayout.h"
+#include "ui/Screen.h"
 #include "ui/StyleSheet.h"
 
 namespace

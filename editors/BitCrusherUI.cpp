@@ -34,7 +34,7 @@ BitCrusherUI::BitCrusherUI (BitCrusherProcessor& processorToShow)
     getProperties().set ("miniview", true);
     addKnobsFor (*this, p, sliders);
 
-    filterGraph.reset (p.filter.createFilterGraph());
+    filterGraph.reset (createFilterGraph (p.filter));
     filterGraph->showInfoButton = false;
     filterGraph->infoButton.setVisible (false);
     filterGraph->setHandleLinks (&p, Index::filterFreqIndex, filterRes);

@@ -1,7 +1,7 @@
 #include "editors/CompHistGraph.h"
 
+#include "editors/TaviskCurveGraph.h"
 #include "effects/dynamics/CompressorProcessor.h"
-#include "effects/dynamics/TaviskCurveGraph.h"
 #include "framework/MidiParam.h"
 #include "ui/StyleSheet.h"
 

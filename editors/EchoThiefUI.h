@@ -2,9 +2,9 @@
 
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
-#include "ui/ImageBox.h"
 #include "ui/QL_Slider.h"
 #include "web/API_Adaptor.h"
+#include "web/ImageBox.h"
 
 #include <memory>
 #include <vector>

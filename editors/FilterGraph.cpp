@@ -304,3 +304,8 @@ void FilterGraph::resized()
     XY_Graph::resized();
     infoButton.setVisible (showInfoButton);
 }
+
+FilterGraph* createFilterGraph (KestroProcessor& filter)
+{
+    return new FilterGraph (filter);
+}

@@ -57,3 +57,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (FilterGraph)
 };
+
+// A graph of the filter's response bound to the filter effect; the caller owns it.
+FilterGraph* createFilterGraph (KestroProcessor& filter);

@@ -27,7 +27,7 @@ KestroUI::KestroUI (KestroProcessor& p) : processor (p)
         sliders.push_back (std::move (slider));
     }
 
-    graph.reset (processor.createFilterGraph());
+    graph.reset (createFilterGraph (processor));
     addAndMakeVisible (*graph);
     graph->modeSelector.setVisible (true);
     graph->modeSelector.toFront (false);

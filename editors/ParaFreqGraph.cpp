@@ -1,9 +1,9 @@
 #include "editors/ParaFreqGraph.h"
 
 #include "editors/FilterGraph.h"
-#include "editors/ParameterMenu.h"
 #include "effects/dynamics/TandricEQAP.h"
 #include "framework/CommonConstants.h"
+#include "ui/ParameterMenu.h"
 #include "ui/StyleSheet.h"
 
 namespace

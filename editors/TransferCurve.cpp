@@ -254,3 +254,8 @@ void TransferCurve::paint (juce::Graphics& g)
     g.setColour (control.withAlpha (0.66f));
     g.drawLine (4.0f, thresholdY, fw - 4.0f, thresholdY, 1.75f);
 }
+
+TransferCurve* createTransferCurve (CompressorProcessor& compressor)
+{
+    return new TransferCurve (&compressor);
+}

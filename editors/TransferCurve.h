@@ -79,3 +79,6 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TransferCurve)
 };
+
+// A transfer-curve view bound to the compressor; the caller owns it.
+TransferCurve* createTransferCurve (CompressorProcessor& compressor);

@@ -6,8 +6,8 @@
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/StageClock.h"
+#include "library/AudioPlayer.h"
 #include "rack/EffectsHost.h"
-#include "sampler/AudioPlayer.h"
 
 #include <cmath>
 

@@ -10,11 +10,11 @@
 #include "framework/StartupCleanup.h"
 #include "framework/UserRecord.h"
 #include "framework/ValueTreeFile.h"
+#include "library/AudioPlayer.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
 #include "rack/CustomPluginScanner.h"
 #include "rack/PluginListWindow.h"
-#include "sampler/AudioPlayer.h"
 #include "ui/StyleSheet.h"
 #include "web/BrowserLauncher.h"
 

@@ -1,5 +1,6 @@
 #include "framework/QuillonProcessor.h"
 
+#include "app/ViewServices.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableDebugView.h"
@@ -392,6 +393,8 @@ void QuillonProcessor::setDebugTimecode (bool on)
 //==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
+    registerViewServices(); // the views lower rooms show and higher rooms make: once per process
+
     auto* processor = new QuillonProcessor();
     processor->setAsMasterProcessor (true);
     processor->registerParameters();

@@ -1,6 +1,6 @@
 #include "library/PackImageFile.h"
 
-#include "ui/ImageBox.h"
+#include "web/ImageBox.h"
 
 namespace
 {

@@ -4,11 +4,11 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MySharedData.h"
 #include "framework/PlainFileName.h"
+#include "library/AudioPlayer.h"
 #include "library/LibraryManager.h"
 #include "library/PackImageFile.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/SearchLayout.h"
-#include "sampler/AudioPlayer.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 

@@ -64,3 +64,14 @@ double measuresOf (const MidiParam& length) noexcept
     const auto measures = (double) length.getPlainValue();
     return std::isfinite (measures) ? juce::jmax (1.0 / 64.0, measures) : 1.0;
 }
+
+double measuresToHz (double measures, double tempo, double beatsPerBar) noexcept
+{
+    if (tempo == 0.0)
+        tempo = 120.0;
+    if (beatsPerBar == 0.0)
+        beatsPerBar = 4.0;
+    if (measures < 1.0 / 256.0)
+        return 1.0 / 256.0;
+    return tempo / (beatsPerBar * 60.0) / measures;
+}

@@ -36,3 +36,6 @@ void shapeTempoSynced (MidiParam& param, float start, float end);
 void shapeMeasureLength (MidiParam& length);
 // A length in measures as the modulators use it: at least 1/64.
 double measuresOf (const MidiParam& length) noexcept;
+// The rate of a cycle of the given length in measures: a tempo of 0 counts as 120 and 0 beats per bar as 4;
+// lengths below 1/256 measure give 1/256 Hz.
+double measuresToHz (double measures, double tempo, double beatsPerBar) noexcept;

@@ -1,9 +1,8 @@
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGenModUI.h"
 
-#include "effects/time/PhaseRun.h"
-#include "effects/time/WaveGenProcessor.h"
 #include "framework/MySharedData.h"
+#include "modulation/PhaseRun.h"
 #include "modulation/TransportTiming.h"
 
 #include <array>

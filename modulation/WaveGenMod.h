@@ -1,8 +1,8 @@
 #pragma once
 
-#include "effects/time/WaveGenerator.h"
 #include "framework/PolledRequest.h"
 #include "modulation/AutoMod.h"
+#include "modulation/WaveGenerator.h"
 
 #include <atomic>
 #include <memory>

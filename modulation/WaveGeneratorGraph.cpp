@@ -1,6 +1,6 @@
 #include "modulation/WaveGeneratorGraph.h"
 
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 

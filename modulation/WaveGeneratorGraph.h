@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/LockFreeQueue.h"
-#include "ui/WaveformComboBox.h"
+#include "modulation/WaveformComboBox.h"
 #include "ui/XY_Graph.h"
 
 #include <memory>

@@ -1,9 +1,9 @@
 #include "rack/EffectPanel.h"
 
-#include "deck/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "library/PresetBrowserLayout.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 

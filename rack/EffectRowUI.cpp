@@ -1,11 +1,11 @@
 #include "rack/EffectRowUI.h"
 
-#include "deck/Screen.h"
 #include "framework/InternalPlugin.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/PresetSavePanel.h"
 #include "rack/EffectChooser.h"
 #include "rack/PluginWindow.h"
+#include "ui/Screen.h"
 #include "ui/StyleSheet.h"
 
 namespace

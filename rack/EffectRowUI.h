@@ -1,8 +1,8 @@
 #pragma once
 
 #include "rack/PluginRow.h"
+#include "rack/PresetsComboBox.h"
 #include "ui/AudioLevelIndicator.h"
-#include "ui/PresetsComboBox.h"
 #include "ui/QL_Slider.h"
 
 #include <memory>

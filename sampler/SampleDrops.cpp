@@ -1,8 +1,8 @@
 #include "sampler/SampleDrops.h"
 
-#include "deck/Screen.h"
 #include "library/PresetBrowserLayout.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/Screen.h"
 
 bool isWebAddress (const juce::String& text)
 {

@@ -6,7 +6,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "library/PresetBrowserLayout.h"
 #include "sampler/ScannerPresetUploader.h"
 #include "ui/CustomMenuItem.h"

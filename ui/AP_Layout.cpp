@@ -1,21 +1,17 @@
 #include "ui/AP_Layout.h"
 
-#include "deck/Screen.h"
 #include "framework/InternalPlugin.h"
-#include "library/PresetBrowserLayout.h"
-#include "library/PresetSavePanel.h"
-#include "modulation/ModRow.h"
 #include "ui/AudioSettingsLayout.h"
 #include "ui/ColorShifter.h"
 #include "ui/CustomMenuItem.h"
+#include "ui/EditorFrameServices.h"
 #include "ui/NotificationScreen.h"
 #include "ui/PresetQuickLaunch.h"
-#include "ui/PresetsComboBox.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
-#include "web/AccountUI.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,6 +37,19 @@ void setImageOf (juce::DrawableButton& button, const juce::DrawablePath* icon)
 {
     if (icon != nullptr)
         button.setImages (icon, nullptr, nullptr, nullptr, icon);
+}
+
+// What the maker makes for the processor, or nothing.
+juce::Component* make (const EditorFrameServices::Maker& maker, InternalPlugin* processor)
+{
+    return maker ? maker (processor) : nullptr;
+}
+
+// What the maker makes for the processor, or an empty component in its place.
+std::unique_ptr<juce::Component> makeOrPlaceholder (const EditorFrameServices::Maker& maker, InternalPlugin* processor)
+{
+    std::unique_ptr<juce::Component> made (make (maker, processor));
+    return made != nullptr ? std::move (made) : std::make_unique<juce::Component>();
 }
 } // namespace
 
@@ -82,7 +91,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, InternalPlugin* processorToEd
         if (self != nullptr)
             self->resized();
     };
-    modRow = std::make_unique<ModRow> (processor);
+    modRow = makeOrPlaceholder (EditorFrameServices::get().makeModRow, processor);
     addAndMakeVisible (*modRow);
 
     // 4.
@@ -113,7 +122,7 @@ AP_Layout::AP_Layout (juce::Component* panelToOwn, InternalPlugin* processorToEd
         addAndMakeVisible (*panel);
 
     // 7.
-    presetSelector = std::make_unique<PresetsComboBox> (processor);
+    presetSelector = makeOrPlaceholder (EditorFrameServices::get().makePresetSelector, processor);
     addAndMakeVisible (*presetSelector);
 
     // 8.
@@ -532,13 +541,14 @@ void AP_Layout::buttonClicked (juce::Button* button)
     }
     else if (button == &saveButton)
     {
-        openInScreen ("Save Preset", new PresetSavePanel (processor));
+        if (auto* savePanel = make (EditorFrameServices::get().makePresetSavePanel, processor))
+            openInScreen ("Save Preset", savePanel);
         resized();
     }
     else if (button == &browseButton)
     {
-        openInScreen ((processor != nullptr ? processor->getName() : juce::String()) + " Presets",
-                      new PresetBrowserLayout (processor));
+        if (auto* browser = make (EditorFrameServices::get().makePresetBrowser, processor))
+            openInScreen ((processor != nullptr ? processor->getName() : juce::String()) + " Presets", browser);
     }
     else if (button == &nextButton)
     {
@@ -606,7 +616,8 @@ void AP_Layout::applyMenuResult (int result)
     switch (result)
     {
         case accountItem:
-            openInScreen ("My Account", new AccountUI (processor));
+            if (auto* account = make (EditorFrameServices::get().makeAccountPanel, processor))
+                openInScreen ("My Account", account);
             break;
         case audioSettingsItem:
             if (auto* devices = sharedData->getAudioDeviceManager())

@@ -13,10 +13,8 @@
 class InternalPlugin;
 class MidiParam;
 class ColorShifter;
-class ModRow;
 class NotificationScreen;
 class PresetQuickLaunch;
-class PresetsComboBox;
 class QL_Button;
 
 // The top bar of every editor and the processor's panel under it: the power, live and automation toggles, the
@@ -87,9 +85,11 @@ public:
     juce::DrawableButton& getRefreshButton() noexcept { return refreshButton; }
     juce::TextButton& getNextButton() noexcept { return nextButton; }
     juce::TextButton& getPreviousButton() noexcept { return previousButton; }
-    PresetsComboBox& getPresetSelector() noexcept { return *presetSelector; }
+    // The preset chooser and the modulator row, as the composition root made them (an empty component when
+    // nothing makes them).
+    juce::Component& getPresetSelector() noexcept { return *presetSelector; }
     PresetQuickLaunch& getQuickLaunch() noexcept { return *quickLaunch; }
-    ModRow& getModRow() noexcept { return *modRow; }
+    juce::Component& getModRow() noexcept { return *modRow; }
     MetronomeWidget& getMetronome() noexcept { return metronome; }
     NotificationScreen& getNotificationScreen() noexcept { return *notificationScreen; }
     ColorShifter* getColorShifter() const noexcept;
@@ -123,13 +123,13 @@ private:
     MetronomeWidget metronome;
     std::unique_ptr<QL_Button> powerButton, liveButton;
     std::unique_ptr<juce::Component> spareSlot1, spareSlot2;
-    std::unique_ptr<ModRow> modRow;
+    std::unique_ptr<juce::Component> modRow;
     juce::DrawableButton automationButton{"Automation Tools", juce::DrawableButton::ImageFitted};
     std::unique_ptr<PresetQuickLaunch> quickLaunch;
     juce::DrawableButton favouritesButton{"favorites", juce::DrawableButton::ImageFitted};
     juce::Array<juce::Component*> topBarComponents;
     InternalPlugin* processor = nullptr;
-    std::unique_ptr<PresetsComboBox> presetSelector;
+    std::unique_ptr<juce::Component> presetSelector;
     juce::TextButton nextButton{">"}, previousButton{"<"};
     juce::DrawableButton menuButton{"menu", juce::DrawableButton::ImageFitted};
     juce::DrawableButton saveButton{"save program", juce::DrawableButton::ImageFitted};

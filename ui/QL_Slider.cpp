@@ -3,8 +3,8 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
-#include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"
+#include "ui/EditorFrameServices.h"
 #include "ui/SharedKnobCache.h"
 
 #include <utility>
@@ -352,10 +352,13 @@ void QL_Slider::openModLinkViewer()
 {
     auto* p = param.get();
     auto* editor = findParentComponentOfClass<AP_Editor>();
-    if (p == nullptr || editor == nullptr)
+    const auto& makeViewer = EditorFrameServices::get().makeLinkViewer;
+    if (p == nullptr || editor == nullptr || ! makeViewer)
         return;
 
-    auto* viewer = new ModLinkViewer (editor->getProcessor(), p);
+    auto* viewer = makeViewer (editor->getProcessor(), p);
+    if (viewer == nullptr)
+        return;
     const auto area = getScreenBounds();
     viewer->setTopLeftPosition (area.getCentreX() - viewer->getWidth() / 2, area.getBottom() + 2);
     viewer->setVisible (true);

@@ -1,14 +1,14 @@
 // The parameter menu of a QL_Slider, the menu of its parameter's value names, and the handling of their results.
 #include "ui/QL_Slider.h"
 
-#include "deck/Screen.h"
-#include "editors/ParameterMenu.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/ObjectWithParamArray.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
 #include "ui/ParameterEditor.h"
+#include "ui/ParameterMenu.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 

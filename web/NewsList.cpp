@@ -1,7 +1,7 @@
 #include "web/NewsList.h"
 
-#include "library/LibraryManager.h"
 #include "web/BrowserLauncher.h"
+#include "web/WebScreenServices.h"
 
 NewsList::NewsList()
 {
@@ -156,9 +156,8 @@ void NewsList::NewsItem::buttonClicked (juce::Button* button)
     const auto address = entry.getProperty ("action_url").toString();
     if (address.endsWith (".zip"))
     {
-        if (sharedData != nullptr)
-            if (auto* library = sharedData->getLibraryManager())
-                library->downloadFromURL (juce::URL (address));
+        if (const auto& download = WebScreenServices::get().downloadPack; download && sharedData != nullptr)
+            download (*sharedData, juce::URL (address));
         return;
     }
     openInBrowser (address);

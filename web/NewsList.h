@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/ColorShiftingComponent.h"
-#include "ui/ImageBox.h"
 #include "web/API_Adaptor.h"
+#include "web/ImageBox.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,15 +1,14 @@
 #include "effects/dynamics/CompressorProcessor.h"
 
-#include "editors/CompressorUI.h"
-#include "editors/TransferCurve.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "effects/dynamics/CompressorGainLanes.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
+#include "framework/AudioCallbackScope.h"
+#include "framework/EffectEditorRegistry.h"
+#include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
-#include "framework/EffectParameters.h"
-#include "framework/AudioCallbackScope.h"
 #include "framework/StageClock.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
@@ -214,12 +213,7 @@ juce::AudioProcessorEditor* CompressorProcessor::createEditor()
 
 ColorShiftingComponent* CompressorProcessor::createUI()
 {
-    return new CompressorUI (this);
-}
-
-TransferCurve* createTransferCurve (CompressorProcessor& compressor)
-{
-    return new TransferCurve (&compressor);
+    return EffectEditorRegistry::createPanel<CompressorProcessor> (*this);
 }
 
 void CompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

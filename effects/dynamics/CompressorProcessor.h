@@ -11,8 +11,6 @@
 #include <array>
 #include <atomic>
 
-class TransferCurve;
-
 // The built-in dynamics effect "Compressor": downward and upward compression and expansion with a soft knee,
 // peak or RMS detection, programme-dependent release, automatic make-up, a look-ahead delay, stereo linking,
 // mid/side operation, a side-chain input (channels 2 and 3) and a parametric equaliser in the detector path.
@@ -184,6 +182,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (CompressorProcessor)
 };
-
-// A transfer-curve view bound to the compressor; the caller owns it.
-TransferCurve* createTransferCurve (CompressorProcessor& compressor);

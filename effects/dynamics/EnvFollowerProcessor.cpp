@@ -1,8 +1,8 @@
 #include "effects/dynamics/EnvFollowerProcessor.h"
 
-#include "editors/EnvFollowerUI.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EmbeddedEnvelope.h"
+#include "framework/EffectEditorRegistry.h"
 
 EnvFollowerProcessor::EnvFollowerProcessor()
     : InternalPlugin (BusesProperties()
@@ -52,7 +52,7 @@ EnvFollowerProcessor::~EnvFollowerProcessor()
 
 ColorShiftingComponent* EnvFollowerProcessor::createUI()
 {
-    return new EnvFollowerUI (this);
+    return EffectEditorRegistry::createPanel<EnvFollowerProcessor> (*this);
 }
 
 void EnvFollowerProcessor::parameterValueChanged (int, float)

@@ -1,7 +1,7 @@
 #include "effects/dynamics/GaterProcessor.h"
 
-#include "editors/OskelUI.h"
 #include "effects/dynamics/EmbeddedEnvelope.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MySharedData.h"
 
 #include <cmath>
@@ -29,7 +29,7 @@ GaterProcessor::~GaterProcessor() = default;
 
 ColorShiftingComponent* GaterProcessor::createUI()
 {
-    return new OskelUI (*this);
+    return EffectEditorRegistry::createPanel<GaterProcessor> (*this);
 }
 
 void GaterProcessor::saveStateExtras (juce::ValueTree tree)

@@ -1,8 +1,8 @@
 #include "effects/dynamics/GraphicEQProcessor.h"
 
-#include "editors/GraphicEQUI.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MidiParam.h"
 
 #include <cmath>
@@ -59,7 +59,7 @@ void GraphicEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 ColorShiftingComponent* GraphicEQProcessor::createUI()
 {
-    return new GraphicEQUI (*this);
+    return EffectEditorRegistry::createPanel<GraphicEQProcessor> (*this);
 }
 
 void GraphicEQProcessor::parameterValueChanged (int parameterIndex, float)

@@ -2,8 +2,8 @@
 
 #include "framework/AudioCallbackScope.h"
 
-#include "editors/MBandCompressorUI.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MidiParam.h"
 
 #include <type_traits>
@@ -59,9 +59,7 @@ MBandCompressorProcessor::~MBandCompressorProcessor()
 
 ColorShiftingComponent* MBandCompressorProcessor::createUI()
 {
-    auto* ui = new MBandCompressorUI (*this);
-    ui->setSize (400, 200);
-    return ui;
+    return EffectEditorRegistry::createPanel<MBandCompressorProcessor> (*this);
 }
 
 void MBandCompressorProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)

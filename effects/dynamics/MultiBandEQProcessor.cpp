@@ -1,9 +1,9 @@
 #include "effects/dynamics/MultiBandEQProcessor.h"
 
-#include "editors/MultiBandEQ_UI.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MidiParam.h"
 
 #include <cmath>
@@ -51,7 +51,7 @@ void MultiBandEQProcessor::setPlayHead (juce::AudioPlayHead* newPlayHead)
 
 ColorShiftingComponent* MultiBandEQProcessor::createUI()
 {
-    return new MultiBandEQ_UI (*this);
+    return EffectEditorRegistry::createPanel<MultiBandEQProcessor> (*this);
 }
 
 MultiBandEQProcessor::Crossovers MultiBandEQProcessor::computeCrossovers (float a, float b) noexcept

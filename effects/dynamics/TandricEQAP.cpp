@@ -1,8 +1,8 @@
 #include "effects/dynamics/TandricEQAP.h"
 
-#include "editors/TandricEditor.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MidiParam.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
@@ -93,7 +93,7 @@ juce::AudioProcessorEditor* TandricEQAP::createEditor()
 
 ColorShiftingComponent* TandricEQAP::createUI()
 {
-    return new TandricEditor (*this);
+    return EffectEditorRegistry::createPanel<TandricEQAP> (*this);
 }
 
 void TandricEQAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

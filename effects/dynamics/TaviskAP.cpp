@@ -2,8 +2,8 @@
 
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
-#include "effects/dynamics/TaviskUI.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "ui/AP_Editor.h"
@@ -122,7 +122,7 @@ juce::AudioProcessorEditor* TaviskAP::createEditor()
 
 ColorShiftingComponent* TaviskAP::createUI()
 {
-    return new TaviskUI (*this);
+    return EffectEditorRegistry::createPanel<TaviskAP> (*this);
 }
 
 void TaviskAP::setPlayHead (juce::AudioPlayHead* newPlayHead)

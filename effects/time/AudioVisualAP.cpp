@@ -1,6 +1,6 @@
 #include "effects/time/AudioVisualAP.h"
 
-#include "editors/AudioVisualUI.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/MySharedData.h"
 #include "ui/AP_Editor.h"
 
@@ -59,7 +59,7 @@ juce::AudioProcessorEditor* AudioVisualAP::createEditor()
 
 ColorShiftingComponent* AudioVisualAP::createUI()
 {
-    return new AudioVisualUI (this);
+    return EffectEditorRegistry::createPanel<AudioVisualAP> (*this);
 }
 
 void AudioVisualAP::loadStateExtras (juce::ValueTree)

@@ -1,6 +1,6 @@
 #include "effects/time/BitCrusherProcessor.h"
 
-#include "editors/BitCrusherUI.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
@@ -285,7 +285,7 @@ juce::AudioProcessorEditor* BitCrusherProcessor::createEditor()
 
 ColorShiftingComponent* BitCrusherProcessor::createUI()
 {
-    return new BitCrusherUI (*this);
+    return EffectEditorRegistry::createPanel<BitCrusherProcessor> (*this);
 }
 
 void BitCrusherProcessor::saveStateExtras (juce::ValueTree tree)

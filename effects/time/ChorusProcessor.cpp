@@ -1,8 +1,8 @@
 #include "effects/time/ChorusProcessor.h"
 
-#include "editors/ChorusUI.h"
 #include "effects/time/DryWetSum.h"
 #include "effects/time/EmbeddedLfo.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
@@ -126,7 +126,7 @@ juce::AudioProcessorEditor* ChorusProcessor::createEditor()
 
 ColorShiftingComponent* ChorusProcessor::createUI()
 {
-    return new ChorusUI (*this);
+    return EffectEditorRegistry::createPanel<ChorusProcessor> (*this);
 }
 
 void ChorusProcessor::loadStateExtras (juce::ValueTree tree)

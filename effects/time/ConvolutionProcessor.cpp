@@ -1,8 +1,8 @@
 #include "effects/time/ConvolutionProcessor.h"
 
-#include "editors/FIRImpulseFilterUI.h"
 #include "effects/time/ImpulseResponseFile.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MySharedData.h"
 #include "framework/PlainFileName.h"
@@ -168,7 +168,7 @@ void ConvolutionProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::
 
 ColorShiftingComponent* ConvolutionProcessor::createUI()
 {
-    return new FIRImpulseFilterUI (this);
+    return EffectEditorRegistry::createPanel<ConvolutionProcessor> (*this);
 }
 
 void ConvolutionProcessor::saveStateExtras (juce::ValueTree tree)

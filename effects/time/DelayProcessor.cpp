@@ -2,7 +2,7 @@
 
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "effects/dynamics/DynamicsHelpers.h"
-#include "effects/time/DelayUI.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
@@ -417,5 +417,5 @@ juce::AudioProcessorEditor* DelayProcessor::createEditor()
 
 ColorShiftingComponent* DelayProcessor::createUI()
 {
-    return new DelayUI (*this);
+    return EffectEditorRegistry::createPanel<DelayProcessor> (*this);
 }

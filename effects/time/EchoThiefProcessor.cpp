@@ -1,6 +1,6 @@
 #include "effects/time/EchoThiefProcessor.h"
 
-#include "editors/EchoThiefUI.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -163,7 +163,7 @@ juce::AudioProcessorEditor* EchoThiefProcessor::createEditor()
 
 ColorShiftingComponent* EchoThiefProcessor::createUI()
 {
-    return new EchoThiefUI (this);
+    return EffectEditorRegistry::createPanel<EchoThiefProcessor> (*this);
 }
 
 bool EchoThiefProcessor::loadImpulseResponseFile (const juce::File& file)

@@ -1,9 +1,9 @@
 #include "effects/time/FlangerProcessor.h"
 
-#include "editors/FlangerUI.h"
 #include "effects/time/DryWetSum.h"
 #include "effects/time/EmbeddedLfo.h"
 #include "effects/time/ScopeFeed.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
@@ -207,13 +207,14 @@ juce::AudioProcessorEditor* FlangerProcessor::createEditor()
     if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         styleSheet->setSeedColour (juce::Colours::red.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
     auto* content = createUI();
-    content->setSize (600, 300);
+    if (content != nullptr)
+        content->setSize (600, 300);
     return new AP_Editor (content, this);
 }
 
 ColorShiftingComponent* FlangerProcessor::createUI()
 {
-    return new FlangerUI (*this);
+    return EffectEditorRegistry::createPanel<FlangerProcessor> (*this);
 }
 
 void FlangerProcessor::loadStateExtras (juce::ValueTree tree)

@@ -1,9 +1,9 @@
 #include "effects/time/GlitchProcessor.h"
 
-#include "editors/VantrowUI.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EmbeddedEnvelope.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
@@ -518,7 +518,7 @@ juce::AudioProcessorEditor* GlitchProcessor::createEditor()
 
 ColorShiftingComponent* GlitchProcessor::createUI()
 {
-    return new VantrowUI (*this);
+    return EffectEditorRegistry::createPanel<GlitchProcessor> (*this);
 }
 
 void GlitchProcessor::saveStateExtras (juce::ValueTree tree)

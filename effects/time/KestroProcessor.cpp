@@ -1,9 +1,8 @@
 #include "effects/time/KestroProcessor.h"
 
-#include "editors/FilterGraph.h"
-#include "editors/KestroUI.h"
 #include "effects/dynamics/EqualiserParameters.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
@@ -418,12 +417,7 @@ juce::AudioProcessorEditor* KestroProcessor::createEditor()
     return editor;
 }
 
-FilterGraph* KestroProcessor::createFilterGraph()
-{
-    return new FilterGraph (*this);
-}
-
 ColorShiftingComponent* KestroProcessor::createUI()
 {
-    return new KestroUI (*this);
+    return EffectEditorRegistry::createPanel<KestroProcessor> (*this);
 }

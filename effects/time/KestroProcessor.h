@@ -7,8 +7,6 @@
 
 #include <atomic>
 
-class FilterGraph;
-
 // The filter effect "Kestro": the filter engine with its nineteen models behind four knob parameters whose
 // names, ranges and defaults follow the selected model and mode, an LFO of its own in modulator slot 0, a
 // side-chain input for audio-rate modulators, a limiter used only as the master processor and a spectrum
@@ -57,7 +55,6 @@ public:
     void processHook (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     ColorShiftingComponent* createUI() override;
     // A new response graph of this filter for an editor to own.
-    FilterGraph* createFilterGraph();
     void loadStateExtras (juce::ValueTree tree) override;
     void saveStateExtras (juce::ValueTree tree) override;
 

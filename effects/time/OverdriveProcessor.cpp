@@ -1,8 +1,8 @@
 #include "effects/time/OverdriveProcessor.h"
 
-#include "editors/OverdriveUI.h"
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "effects/dynamics/EqualiserParameters.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "ui/AP_Editor.h"
@@ -195,7 +195,7 @@ juce::AudioProcessorEditor* OverdriveProcessor::createEditor()
 
 ColorShiftingComponent* OverdriveProcessor::createUI()
 {
-    return new OverdriveUI (this);
+    return EffectEditorRegistry::createPanel<OverdriveProcessor> (*this);
 }
 
 // The compressor's session is written first and the equaliser's after it; only the equaliser is restored.

@@ -1,6 +1,6 @@
 #include "effects/time/ReverbProcessor.h"
 
-#include "effects/time/Reverb_Editor.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
@@ -162,9 +162,7 @@ void ReverbProcessor::parameterValueChanged (int parameterIndex, float)
 //==============================================================================
 ColorShiftingComponent* ReverbProcessor::createUI()
 {
-    auto* panel = new Reverb_Editor (*this);
-    panel->setSize (400, 200);
-    return panel;
+    return EffectEditorRegistry::createPanel<ReverbProcessor> (*this);
 }
 
 void ReverbProcessor::saveStateExtras (juce::ValueTree tree)

@@ -1,6 +1,6 @@
 #include "effects/time/RingModProcessor.h"
 
-#include "editors/RingModUI.h"
+#include "framework/EffectEditorRegistry.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
 
@@ -150,7 +150,7 @@ juce::AudioProcessorEditor* RingModProcessor::createEditor()
 
 ColorShiftingComponent* RingModProcessor::createUI()
 {
-    return new RingModUI (*this);
+    return EffectEditorRegistry::createPanel<RingModProcessor> (*this);
 }
 
 void RingModProcessor::saveStateExtras (juce::ValueTree tree)

@@ -1,7 +1,7 @@
 #include "effects/time/StutterProcessor.h"
 
-#include "editors/StutterUI.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MySharedData.h"
 #include "ui/AP_Editor.h"
@@ -518,7 +518,7 @@ juce::AudioProcessorEditor* StutterProcessor::createEditor()
 
 ColorShiftingComponent* StutterProcessor::createUI()
 {
-    return new StutterUI (*this);
+    return EffectEditorRegistry::createPanel<StutterProcessor> (*this);
 }
 
 void StutterProcessor::loadStateExtras (juce::ValueTree)

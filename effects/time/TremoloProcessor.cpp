@@ -1,6 +1,6 @@
 #include "effects/time/TremoloProcessor.h"
 
-#include "editors/TremoloUI.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "ui/AP_Editor.h"
 #include "ui/StyleSheet.h"
@@ -88,13 +88,14 @@ juce::AudioProcessorEditor* TremoloProcessor::createEditor()
     if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         styleSheet->setSeedColour (juce::Colours::aquamarine.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
     auto* content = createUI();
-    content->setSize (600, 300);
+    if (content != nullptr)
+        content->setSize (600, 300);
     return new AP_Editor (content, this);
 }
 
 ColorShiftingComponent* TremoloProcessor::createUI()
 {
-    return new TremoloUI (*this);
+    return EffectEditorRegistry::createPanel<TremoloProcessor> (*this);
 }
 
 void TremoloProcessor::loadStateExtras (juce::ValueTree tree)

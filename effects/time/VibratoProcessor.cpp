@@ -1,7 +1,7 @@
 #include "effects/time/VibratoProcessor.h"
 
-#include "editors/VibratoUI.h"
 #include "effects/time/EmbeddedLfo.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
@@ -99,7 +99,8 @@ juce::AudioProcessorEditor* VibratoProcessor::createEditor()
     if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         styleSheet->setSeedColour (juce::Colours::aquamarine.interpolatedWith (juce::Colours::violet, 0.8f).withBrightness (0.1f));
     auto* content = createUI();
-    content->setSize (600, 300);
+    if (content != nullptr)
+        content->setSize (600, 300);
     auto* editor = new AP_Editor (content, this);
     editor->getLayout().setAutomationButtonVisible (false);
     return editor;
@@ -107,7 +108,7 @@ juce::AudioProcessorEditor* VibratoProcessor::createEditor()
 
 ColorShiftingComponent* VibratoProcessor::createUI()
 {
-    return new VibratoUI (*this);
+    return EffectEditorRegistry::createPanel<VibratoProcessor> (*this);
 }
 
 void VibratoProcessor::loadStateExtras (juce::ValueTree tree)

@@ -1,7 +1,7 @@
 #include "effects/time/Vocoder.h"
 
-#include "editors/VocoderUI.h"
 #include "effects/dynamics/CircularBufferFunctions.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
@@ -278,5 +278,5 @@ juce::AudioProcessorEditor* Vocoder::createEditor()
 
 ColorShiftingComponent* Vocoder::createUI()
 {
-    return new VocoderUI (*this);
+    return EffectEditorRegistry::createPanel<Vocoder> (*this);
 }

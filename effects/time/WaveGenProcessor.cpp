@@ -1,8 +1,8 @@
 #include "effects/time/WaveGenProcessor.h"
 
-#include "effects/time/BlepTable.h"
-#include "effects/time/PhaseRun.h"
 #include "framework/MySharedData.h"
+#include "modulation/BlepTable.h"
+#include "modulation/PhaseRun.h"
 #include "modulation/TransportTiming.h"
 #include "modulation/WaveGeneratorGraph.h"
 
@@ -50,17 +50,6 @@ const Shape shapes[] = {
     {"Pitch Offset", "Pitch Offset", "semis", -24.0f, 24.0f, 0.0, 1.0, 0.0f, 0.5f, true, true},
 };
 } // namespace
-
-double measuresToHz (double measures, double tempo, double beatsPerBar) noexcept
-{
-    if (tempo == 0.0)
-        tempo = 120.0;
-    if (beatsPerBar == 0.0)
-        beatsPerBar = 4.0;
-    if (measures < 1.0 / 256.0)
-        return 1.0 / 256.0;
-    return tempo / (beatsPerBar * 60.0) / measures;
-}
 
 WaveGenProcessor::WaveGenProcessor()
     : InternalPlugin (BusesProperties()

@@ -1,20 +1,16 @@
 #pragma once
 
-#include "effects/time/WaveGenerator.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LinearRamp.h"
 #include "framework/LockFreeQueue.h"
 #include "framework/PolledRequest.h"
+#include "modulation/WaveGenerator.h"
 
 #include <array>
 #include <atomic>
 #include <memory>
 
 class WaveGeneratorGraph;
-
-// The rate of a cycle of the given length in measures: a tempo of 0 counts as 120 and 0 beats per bar as 4;
-// lengths below 1/256 measure give 1/256 Hz.
-double measuresToHz (double measures, double tempo, double beatsPerBar) noexcept;
 
 // The LFO that effects embed: renders a low-frequency waveform into its buffer, running free, locked to the
 // transport or at a pitch, with phase offset, amplitude, skew and hard sync to a higher ratio whose jumps are

@@ -1,8 +1,8 @@
 #include "effects/time/WiveloProcessor.h"
 
-#include "editors/WiveloUI.h"
 #include "effects/time/ScopeFeed.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MySharedData.h"
 
@@ -211,5 +211,5 @@ void WiveloProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiB
 
 ColorShiftingComponent* WiveloProcessor::createUI()
 {
-    return new WiveloUI (*this);
+    return EffectEditorRegistry::createPanel<WiveloProcessor> (*this);
 }

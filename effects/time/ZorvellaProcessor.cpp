@@ -1,7 +1,7 @@
 #include "effects/time/ZorvellaProcessor.h"
 
-#include "editors/ZorvellaProcessorUI.h"
 #include "effects/dynamics/EqualiserParameters.h"
+#include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "framework/MidiParam.h"
 #include "ui/AP_Editor.h"
@@ -154,7 +154,7 @@ juce::AudioProcessorEditor* ZorvellaProcessor::createEditor()
 
 ColorShiftingComponent* ZorvellaProcessor::createUI()
 {
-    return new ZorvellaProcessorUI (*this);
+    return EffectEditorRegistry::createPanel<ZorvellaProcessor> (*this);
 }
 
 // The compressor keeps a child of its own: restoring it from the equaliser's session would reset its settings.

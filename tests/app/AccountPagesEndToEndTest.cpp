@@ -10,7 +10,7 @@
 #include "ui/DisplayWindow.h"
 #include "ui/SettingsWindow.h"
 #include "ui/UiTestSupport.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "web/API_Adaptor.h"

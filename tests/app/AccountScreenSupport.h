@@ -4,7 +4,7 @@
 #include "ui/AP_Layout.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 
 namespace ql::test
 {

@@ -7,7 +7,7 @@
 #include "ui/AP_Layout.h"
 #include "ui/ControlTestSupport.h"
 #include "ui/SettingsWindow.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "web/API_Adaptor.h"
 #include "web/AccountUI.h"
 #include "web/LoginLayout.h"

@@ -9,7 +9,7 @@
 #include "deck/LoopRoller.h"
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/TrackLoopControl.h"
 #include "deck/TurntableEffectsHost.h"
 #include "deck/VinylAdaptor.h"

@@ -32,7 +32,7 @@ TEST (ModulationRackEndToEnd, LinksAndAmountsSetByMouseMoveTheSound)
     ASSERT_NE (frame, nullptr);
     OnScreen screen (*frame, {0, 0, frame->getWidth(), frame->getHeight()});
     auto& layout = frame->getLayout();
-    auto& row = layout.getModRow();
+    auto& row = dynamic_cast<ModRow&> (layout.getModRow());
 
     // "Automation Tools": the row under the panel with the master's slot and two meta knobs.
     clickThroughPeer (*frame, layout.getAutomationButton());

@@ -58,7 +58,7 @@ TEST (ModulatorEditorsEndToEnd, AMetaKnobLinkedByMouseMovesTheDeckVolume)
     ASSERT_NE (frame, nullptr);
     ql::test::OnScreen screen (*frame, {40, 40, frame->getWidth(), frame->getHeight()});
     auto& layout = frame->getLayout();
-    auto& row = layout.getModRow();
+    auto& row = dynamic_cast<ModRow&> (layout.getModRow());
 
     clickThroughPeer (layout.getAutomationButton());
     ASSERT_TRUE (row.isShowing());

@@ -28,7 +28,7 @@ TEST (ModulatorKindsEndToEnd, TheLfoFollowerAndCurveEditorsAreReachedByMouseAndE
     auto* frame = dynamic_cast<AP_Editor*> (editor.get());
     ASSERT_NE (frame, nullptr);
     OnScreen screen (*frame, {0, 0, frame->getWidth(), frame->getHeight()});
-    auto& row = frame->getLayout().getModRow();
+    auto& row = dynamic_cast<ModRow&> (frame->getLayout().getModRow());
     clickThroughPeer (*frame, frame->getLayout().getAutomationButton());
     ASSERT_TRUE (row.isShowing());
     ASSERT_TRUE (pumpUntil ([&] { return row.getNumSlots() == 1 && rowAtRest (row); }));
@@ -125,7 +125,7 @@ TEST (ModulatorKindsEndToEnd, AnEnvelopeLinkedToTheDeckVolumeMovesItAndTheSound)
     const auto base = volume->getNormalisedValue();
     const auto baseDb = volume->getValueObject()->getValue();
 
-    auto& row = frame->getLayout().getModRow();
+    auto& row = dynamic_cast<ModRow&> (frame->getLayout().getModRow());
     clickThroughPeer (*frame, frame->getLayout().getAutomationButton());
     ASSERT_TRUE (pumpUntil ([&] { return row.getNumSlots() == 1 && rowAtRest (row); }));
     PeerMouse mouse (*frame);

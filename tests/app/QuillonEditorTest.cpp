@@ -1,7 +1,7 @@
 // The instrument's own editor end to end: its bar dims and glows gold while the processor is off, and the audio
 // follows the bar's power, its main menu and the live gate of the frame.
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/TurntableDebugView.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/RackTestSupport.h"

@@ -2,7 +2,7 @@
 // player, a press on the pad launches it and the instrument's output carries it; an empty pad opens the audio
 // browser, a press outside a pad's launch area only focuses its player.
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/TT_LinearWaveDisplay.h"
 #include "framework/QuillonProcessor.h"
 #include "rack/ControlsContainer.h"

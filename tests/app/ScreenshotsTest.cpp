@@ -2,7 +2,7 @@
 // from it as a user opens them. Runs only when QUILLON_SCREENSHOTS names a folder, where it writes the PNG files
 // (main-window.png, effects-rack.png, player-transport.png, modulation-rack.png, vinyl-setup.png,
 // preset-browser.png); otherwise it is skipped at once.
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/ModulatorHost.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
@@ -153,7 +153,7 @@ TEST (Screenshots, TheMainWindowAndFiveViews)
 
     // The modulation rack under the panel, with an LFO.
     clickThroughPeer (window, layout.getAutomationButton());
-    auto& row = layout.getModRow();
+    auto& row = dynamic_cast<ModRow&> (layout.getModRow());
     ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNumSlots() >= 1; }));
     ASSERT_NE (addModulatorByMouse (window, row, modTypeLfo), nullptr);
     instrument.run (20, 1);

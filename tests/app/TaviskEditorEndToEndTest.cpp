@@ -5,7 +5,7 @@
 #include "RunningMaster.h"
 
 #include "effects/dynamics/TaviskAP.h"
-#include "effects/dynamics/TaviskUI.h"
+#include "editors/TaviskUI.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "rack/ControlsContainer.h"

@@ -5,7 +5,7 @@
 #include "DeckEffectScreen.h"
 
 #include "deck/QD_VinylControlPanel.h"
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "deck/ttControlRowUI.h"
 #include "deck/MidiControlUI.h"
 #include "library/PresetBrowserLayout.h"
@@ -345,7 +345,7 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
     // The modulation rack under the panel.
     {
         screen.click (frame->getLayout().getAutomationButton());
-        auto& row = frame->getLayout().getModRow();
+        auto& row = dynamic_cast<ModRow&> (frame->getLayout().getModRow());
         ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNumSlots() > 0; }));
         audit.audit ("modulation rack", row);
         // Closed again, and the window laid out and at rest before the next clicks.

@@ -7,8 +7,8 @@
 // walks are equal.
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
+#include "editors/TaviskUI.h"
 #include "effects/dynamics/TaviskAP.h"
-#include "effects/dynamics/TaviskUI.h"
 #include "framework/MetaMod.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"

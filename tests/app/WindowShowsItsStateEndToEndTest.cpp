@@ -69,7 +69,7 @@ TEST (WindowShowsItsState, ALinkedVolumeFaderDrawsTheModulatedValueAsTheBlocksRu
     EditorOnScreen screen (*instrument.processor);
     auto& frame = frameOf (screen);
     auto& layout = frame.getLayout();
-    auto& row = layout.getModRow();
+    auto& row = dynamic_cast<ModRow&> (layout.getModRow());
     auto& volume = instrument.processor->getDeck().getOutputStrip().getVolume();
     auto* fader = sliderOf (frame, volume);
     ASSERT_NE (fader, nullptr);
@@ -149,7 +149,7 @@ TEST (WindowShowsItsState, AnEffectsWindowGrowsWithItsModulationRack)
     const auto closedHeight = window->getHeight();
     const auto contentArea = [&] { return window->getContentComponentBorder().subtractedFrom (window->getLocalBounds()); };
 
-    auto& row = frame->getLayout().getModRow();
+    auto& row = dynamic_cast<ModRow&> (frame->getLayout().getModRow());
     clickThroughPeer (*window, frame->getLayout().getAutomationButton());
     ASSERT_TRUE (pumpUntil ([&] { return row.isShowing(); }));
     EXPECT_TRUE (pumpUntil ([&] { return window->getHeight() > closedHeight + 100 && frame->getBounds() == contentArea(); }))

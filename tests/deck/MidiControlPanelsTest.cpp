@@ -4,10 +4,10 @@
 
 #include "deck/MidiControlUI.h"
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
 #include "deck/TT_MidiAdaptorUI.h"
 #include "deck/TurntableMidiAdaptor.h"
 #include "ui/DisplayWindow.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 
 using namespace ql::test;

@@ -8,8 +8,8 @@
 #include "deck/PlaySpeedControl.h"
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/QuillonEditor.h"
-#include "deck/Screen.h"
 #include "deck/TurntableManager.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 
 using namespace ql::test;

@@ -1,8 +1,8 @@
 #include "../ui/ControlTestSupport.h"
 
+#include "editors/DelayUI.h"
 #include "editors/FilterGraph.h"
 #include "effects/time/DelayProcessor.h"
-#include "effects/time/DelayUI.h"
 #include "ui/QL_Slider.h"
 
 using namespace ql::test;

@@ -13,7 +13,7 @@ namespace
 // A Kestro graph on screen at a size, its selectors synchronised, the pointer parked away from it.
 struct GraphOnScreen
 {
-    GraphOnScreen (int w, int h) : graph (processor.createFilterGraph()), screen (*graph, { 60, 60, w, h })
+    GraphOnScreen (int w, int h) : graph (createFilterGraph (processor)), screen (*graph, { 60, 60, w, h })
     {
         juce::Desktop::setMousePosition ({ 1500, 1100 });
         pumpUntil ([this] { return graph->shownTopology == processor.getTopology(); });
@@ -180,7 +180,7 @@ TEST (FilterGraph, FirstFillNamesTheShelvesInFull)
 {
     EditorShowing editor;
     KestroProcessor processor;
-    std::unique_ptr<FilterGraph> graph (processor.createFilterGraph());
+    std::unique_ptr<FilterGraph> graph (createFilterGraph (processor));
     ASSERT_EQ (graph->modeSelector.getNumItems(), 7);
     EXPECT_EQ (graph->modeSelector.getItemName (5), "LShelf");
     EXPECT_EQ (graph->modeSelector.getItemName (6), "HShelf");

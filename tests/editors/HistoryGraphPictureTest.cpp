@@ -4,8 +4,8 @@
 #include "EditorTestSupport.h"
 
 #include "editors/CompHistGraph.h"
+#include "editors/TaviskHistoryGraph.h"
 #include "effects/dynamics/CompressorTestSupport.h"
-#include "effects/dynamics/TaviskHistoryGraph.h"
 #include "effects/dynamics/TaviskTestSupport.h"
 #include "support/TransportForTests.h"
 #include "ui/ImageDifference.h"

@@ -1,9 +1,9 @@
 #include "../ui/ControlTestSupport.h"
 
-#include "editors/ParameterMenu.h"
 #include "framework/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"
+#include "ui/ParameterMenu.h"
 
 using namespace ql::test;
 

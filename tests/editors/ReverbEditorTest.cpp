@@ -1,8 +1,8 @@
 #include "EditorTestSupport.h"
 
 #include "editors/FilterGraph.h"
+#include "editors/Reverb_Editor.h"
 #include "effects/time/ReverbProcessor.h"
-#include "effects/time/Reverb_Editor.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"

@@ -4,7 +4,7 @@
 
 #include "editors/RingModUI.h"
 #include "effects/time/RingModProcessor.h"
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "support/TransportForTests.h"
 #include "ui/QL_Slider.h"
 #include "ui/UiTestSupport.h"

@@ -3,11 +3,11 @@
 // queue counts, curve settings and scaled contexts.
 #include "EditorTestSupport.h"
 
+#include "editors/TaviskCurveGraph.h"
+#include "editors/TaviskUI.h"
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/TaviskAP.h"
-#include "effects/dynamics/TaviskCurveGraph.h"
-#include "effects/dynamics/TaviskUI.h"
 #include "framework/MidiParam.h"
 #include "ui/ImageDifference.h"
 #include "ui/ShrinkingTrail.h"

@@ -2,11 +2,11 @@
 
 #include "SearchTestSupport.h"
 
+#include "library/AudioPlayer.h"
 #include "library/LibraryManager.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/SearchCols.h"
 #include "library/SearchLayout.h"
-#include "sampler/AudioPlayer.h"
 #include "ui/UiTestSupport.h"
 
 #include <memory>

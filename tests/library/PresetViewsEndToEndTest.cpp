@@ -4,7 +4,7 @@
 #include "ColumnsTestSupport.h"
 #include "../ui/PeerPressSupport.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "framework/MidiParam.h"
 #include "framework/QuillonProcessor.h"
 #include "library/PresetBrowserLayout.h"

@@ -2,7 +2,7 @@
 #include "ui/ControlTestSupport.h"
 
 #include "effects/time/WaveGenProcessor.h"
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "modulation/WaveGeneratorGraph.h"
 
 #include <cmath>

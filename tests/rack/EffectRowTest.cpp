@@ -4,7 +4,7 @@
 #include "RackViewTestSupport.h"
 #include "../deck/DeckViewTestSupport.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "rack/EffectPanel.h"
 #include "rack/EffectRowUI.h"
 #include "ui/SettingsWindow.h"

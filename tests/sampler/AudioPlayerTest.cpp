@@ -1,7 +1,7 @@
 // The preview player: its sizes, decoding and resampling of real files in every format read, mixing into a block
 // (fade, end, clear blocks, a busy lock), file requests, web previews from the stand-in service and its faults,
 // and the preview heard through the instrument's master processor.
-#include "sampler/AudioPlayer.h"
+#include "library/AudioPlayer.h"
 
 #include "framework/AudioFormats.h"
 #include "framework/MySharedData.h"

@@ -7,7 +7,7 @@
 #include "../ui/UiTestSupport.h"
 #include "support/AudioFixtures.h"
 
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 
 namespace ql::test

@@ -1,11 +1,11 @@
 #include "ControlTestSupport.h"
 
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
+#include "modulation/WaveformComboBox.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/QL_ComboBox.h"
 #include "ui/QL_IconComboBox.h"
 #include "ui/SharedDrawing.h"
-#include "ui/WaveformComboBox.h"
 #include "ui/WavetableManager.h"
 
 using namespace ql::test;

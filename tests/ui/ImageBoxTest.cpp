@@ -2,7 +2,7 @@
 #include "ControlTestSupport.h"
 #include "web/WebTestFixture.h"
 
-#include "ui/ImageBox.h"
+#include "web/ImageBox.h"
 
 #include <filesystem>
 #include <sys/stat.h>

@@ -1,10 +1,10 @@
 #include "ControlTestSupport.h"
 
-#include "deck/Screen.h"
 #include "framework/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"
 #include "ui/ParameterEditor.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 
 using namespace ql::test;

@@ -2,10 +2,10 @@
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "rack/EffectsHost.h"
+#include "rack/PresetsComboBox.h"
 #include "rack/RackTestSupport.h"
 #include "support/SettledFolders.h"
 #include "support/TestProcessor.h"
-#include "ui/PresetsComboBox.h"
 
 #include <gtest/gtest.h>
 

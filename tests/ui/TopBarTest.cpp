@@ -1,12 +1,12 @@
 // The top bar: its layout with the favourites and automation rows, its main menu and its keys.
 #include "ControlTestSupport.h"
-#include "deck/Screen.h"
 #include "modulation/ModRow.h"
+#include "rack/PresetsComboBox.h"
 #include "ui/AP_Layout.h"
 #include "ui/ColorShifter.h"
 #include "ui/PresetQuickLaunch.h"
-#include "ui/PresetsComboBox.h"
 #include "ui/QL_Button.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 #include "web/AccountUI.h"
 

@@ -2,7 +2,7 @@
 // tables, the bank and morph controls, the history graph's scales, separator and zoom, and the band strip.
 #include "TaviskTestSupport.h"
 
-#include "effects/dynamics/TaviskUI.h"
+#include "editors/TaviskUI.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
 #include "support/TransportForTests.h"

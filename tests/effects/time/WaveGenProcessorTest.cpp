@@ -1,8 +1,9 @@
 #include "ColourEffectsTestSupport.h"
 
-#include "effects/time/BlepTable.h"
 #include "effects/time/WaveGenProcessor.h"
 #include "framework/MySharedData.h"
+#include "modulation/BlepTable.h"
+#include "modulation/TransportTiming.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
 #include "support/TransportForTests.h"

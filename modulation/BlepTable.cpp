@@ -1,6 +1,6 @@
-#include "effects/time/BlepTable.h"
+#include "modulation/BlepTable.h"
 
-#include "effects/time/MinBlepKernel.h"
+#include "modulation/MinBlepKernel.h"
 
 const BlepTable::Entries& BlepTable::get()
 {

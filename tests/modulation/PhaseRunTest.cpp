@@ -1,6 +1,6 @@
-#include "effects/time/PhaseRun.h"
+#include "modulation/PhaseRun.h"
 
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "effects/time/DelayUI.h"
+#include "editors/DelayUI.h"
 
 #include "editors/FilterGraph.h"
 #include "effects/time/DelayProcessor.h"
@@ -34,7 +34,7 @@ DelayUI::DelayUI (DelayProcessor& p) : processor (p)
     for (int t = 0; t < 2; ++t)
     {
         auto& graph = graphs[(size_t)t];
-        graph.reset (processor.getTap (t).filter.createFilterGraph());
+        graph.reset (createFilterGraph (processor.getTap (t).filter));
         graph->modeSelector.setVisible (true);
         graph->modeSelector.toFront (false);
         graph->updateFromProcessor();

@@ -1,5 +1,5 @@
-#include "effects/time/BlepTable.h"
-#include "effects/time/MinBlepKernel.h"
+#include "modulation/BlepTable.h"
+#include "modulation/MinBlepKernel.h"
 
 #include <gtest/gtest.h>
 

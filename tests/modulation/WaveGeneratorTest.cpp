@@ -1,6 +1,6 @@
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 
-#include "effects/time/BlepTable.h"
+#include "modulation/BlepTable.h"
 #include "support/AllocationCounter.h"
 #include "support/SharedWavetable.h"
 

@@ -1,4 +1,4 @@
-#include "effects/time/MinBlepKernel.h"
+#include "modulation/MinBlepKernel.h"
 
 #include <cmath>
 #include <complex>

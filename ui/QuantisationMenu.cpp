@@ -1,4 +1,4 @@
-#include "editors/QuantisationMenu.h"
+#include "ui/QuantisationMenu.h"
 
 juce::PopupMenu buildQuantisationMenu (int current, bool isPitch)
 {

@@ -1,15 +1,16 @@
-#include "editors/ParameterMenu.h"
+#include "ui/ParameterMenu.h"
 
-#include "editors/QuantisationMenu.h"
 #include "framework/MidiParam.h"
 #include "framework/ParameterValueObject.h"
-#include "modulation/ModLinkViewer.h"
 #include "ui/AP_Layout.h"
 #include "ui/CustomMenuItem.h"
 #include "ui/DisplayWindow.h"
+#include "ui/EditorFrameServices.h"
+#include "ui/QuantisationMenu.h"
 #include "ui/StyleSheet.h"
 
-namespace
+// The unity build compiles this file in one unit with others that hold helpers of the same names.
+namespace parameter_menu
 {
 constexpr int firstMappingId = 20000;
 
@@ -34,7 +35,7 @@ const StyleSheet* currentSheet()
 {
     return dynamic_cast<const StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
-} // namespace
+} // namespace parameter_menu
 
 std::unique_ptr<juce::Drawable> menuIconCopy (const juce::DrawablePath* icon)
 {
@@ -46,26 +47,26 @@ juce::PopupMenu buildParameterMenu (MidiParam& p, bool showDetails)
     using namespace ParameterMenuIds;
     juce::PopupMenu menu;
     auto* vo = p.getValueObject();
-    const auto* sheet = currentSheet();
+    const auto* sheet = parameter_menu::currentSheet();
 
     if (showDetails)
     {
         const auto current = p.getCurrentRange();
         const auto maxRange = p.getMaxRange();
-        menu.addItem (nameLine, p.getName (10) + "(" + learnIdText (p) + ")");
+        menu.addItem (nameLine, p.getName (10) + "(" + parameter_menu::learnIdText (p) + ")");
         menu.addItem (rangeLine, "range: [" + juce::String (current.start) + " " + juce::String (current.end) + "] / ["
                                      + juce::String (maxRange.start) + " " + juce::String (maxRange.end) + "]");
         menu.addItem (unitsLine, "units: " + p.getUnits());
         menu.addItem (skewLine, "skew: " + juce::String (p.getNormalisableRange().skew));
         menu.addItem (valueLine, "val: " + juce::String (p.getPlainValue()) + " Prop: " + juce::String (p.getValue()));
         if (auto* master = p.getMirrorSource())
-            menu.addItem (masterLine, "master: " + learnIdText (*master));
+            menu.addItem (masterLine, "master: " + parameter_menu::learnIdText (*master));
         menu.addItem (debug, "DEBUG Param", true, vo != nullptr && vo->debugFlag);
         menu.addSeparator();
     }
 
     juce::PopupMenu learn;
-    p.addLearnItemsToMenu (learn, firstMappingId);
+    p.addLearnItemsToMenu (learn, parameter_menu::firstMappingId);
     menu.addSubMenu ("Learn", learn, true, menuIconCopy (sheet != nullptr ? &sheet->learnIcon : nullptr));
 
     if (vo != nullptr)
@@ -96,12 +97,12 @@ juce::PopupMenu buildParameterMenu (MidiParam& p, bool showDetails)
         }
     }
 
-    addCustomItem (menu, mods, sheet != nullptr ? &sheet->modsIcon : nullptr, "Mix Mods", "Mods", false);
+    parameter_menu::addCustomItem (menu, mods, sheet != nullptr ? &sheet->modsIcon : nullptr, "Mix Mods", "Mods", false);
 
     if (p.getName (10).equalsIgnoreCase ("Crossfade"))
         menu.addItem (invert, "Hamster Style (inverted)", true, p.isInverted());
     else
-        addCustomItem (menu, invert, sheet != nullptr ? &sheet->invertIcon : nullptr, "Invert", "Invert", p.isInverted());
+        parameter_menu::addCustomItem (menu, invert, sheet != nullptr ? &sheet->invertIcon : nullptr, "Invert", "Invert", p.isInverted());
 
     return menu;
 }
@@ -140,9 +141,12 @@ void applyParameterMenuChoice (int id, MidiParam* p, juce::Component* source)
     else if (id == mods)
     {
         auto* layout = source != nullptr ? source->findParentComponentOfClass<AP_Layout>() : nullptr;
-        if (layout == nullptr)
+        const auto& makeViewer = EditorFrameServices::get().makeLinkViewer;
+        if (layout == nullptr || ! makeViewer)
             return;
-        auto* viewer = new ModLinkViewer (layout->getProcessor(), p);
+        auto* viewer = makeViewer (layout->getProcessor(), p);
+        if (viewer == nullptr)
+            return;
         const auto mouse = juce::Desktop::getMousePosition();
         viewer->setTopLeftPosition (mouse.x - 10, mouse.y - 10);
         viewer->setVisible (true);

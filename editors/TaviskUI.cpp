@@ -1,4 +1,4 @@
-#include "effects/dynamics/TaviskUI.h"
+#include "editors/TaviskUI.h"
 
 #include "effects/dynamics/TaviskAP.h"
 #include "framework/CommonConstants.h"

@@ -1,4 +1,4 @@
-#include "effects/dynamics/TaviskCurveGraph.h"
+#include "editors/TaviskCurveGraph.h"
 
 #include "effects/dynamics/TaviskAP.h"
 #include "framework/MidiParam.h"

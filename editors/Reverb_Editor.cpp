@@ -1,4 +1,4 @@
-#include "effects/time/Reverb_Editor.h"
+#include "editors/Reverb_Editor.h"
 
 #include "editors/FilterGraph.h"
 #include "effects/time/ReverbProcessor.h"
@@ -11,7 +11,7 @@
 
 Reverb_Editor::Reverb_Editor (ReverbProcessor& p) : processor (p)
 {
-    filterGraph.reset (processor.filter.createFilterGraph());
+    filterGraph.reset (createFilterGraph (processor.filter));
     filterButton = std::make_unique<QL_Button> (&processor.filter.param (KestroProcessor::enabledIndex));
 
     // Every parameter but the last (the filter LFO's phase) gets a knob, named after its parameter.

@@ -1,6 +1,6 @@
-#include "ui/WaveformComboBox.h"
+#include "modulation/WaveformComboBox.h"
 
-#include "effects/time/WaveGenerator.h"
+#include "modulation/WaveGenerator.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 #include "ui/WavetableManager.h"

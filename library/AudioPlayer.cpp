@@ -1,4 +1,4 @@
-#include "sampler/AudioPlayer.h"
+#include "library/AudioPlayer.h"
 
 #include "framework/AudioFormats.h"
 #include "web/ServiceBaseSetting.h"

@@ -1,7 +1,7 @@
-#include "effects/dynamics/TaviskHistoryGraph.h"
+#include "editors/TaviskHistoryGraph.h"
 
+#include "editors/TaviskCurveGraph.h"
 #include "effects/dynamics/TaviskAP.h"
-#include "effects/dynamics/TaviskCurveGraph.h"
 #include "ui/ColourLightness.h"
 #include "ui/StyleSheet.h"
 

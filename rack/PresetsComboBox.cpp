@@ -1,4 +1,4 @@
-#include "ui/PresetsComboBox.h"
+#include "rack/PresetsComboBox.h"
 
 #include "framework/FileNameHelpers.h"
 #include "framework/InternalPlugin.h"

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "editors/LimiterControl.h"
-#include "effects/dynamics/TaviskCurveGraph.h"
-#include "effects/dynamics/TaviskHistoryGraph.h"
+#include "editors/TaviskCurveGraph.h"
+#include "editors/TaviskHistoryGraph.h"
 #include "ui/AudioLevelIndicator.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/GradientLayer.h"

@@ -1,4 +1,4 @@
-#include "ui/ImageBox.h"
+#include "web/ImageBox.h"
 
 #include "framework/CommonConstants.h"
 #include "ui/SharedDrawing.h"

@@ -1,4 +1,4 @@
-#include "deck/Screen.h"
+#include "ui/Screen.h"
 
 #include "ui/SettingsWindow.h"
 

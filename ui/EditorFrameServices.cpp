@@ -1,0 +1,7 @@
+#include "ui/EditorFrameServices.h"
+
+EditorFrameServices& EditorFrameServices::get()
+{
+    static EditorFrameServices services;
+    return services;
+}

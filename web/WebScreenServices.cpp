@@ -1,0 +1,7 @@
+#include "web/WebScreenServices.h"
+
+WebScreenServices& WebScreenServices::get()
+{
+    static WebScreenServices services;
+    return services;
+}
