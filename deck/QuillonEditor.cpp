@@ -3,11 +3,11 @@
 #include "deck/MidiControlUI.h"
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/Screen.h"
-#include "deck/SliderPlainValues.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
 #include "framework/QuillonProcessor.h"
+#include "ui/SliderPlainValues.h"
 
 namespace
 {
