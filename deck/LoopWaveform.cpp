@@ -1,7 +1,7 @@
 #include "deck/LoopWaveform.h"
 
-#include "deck/BarClock.h"
 #include "deck/Turntable.h"
+#include "framework/BarClock.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 

@@ -2,12 +2,12 @@
 
 #include "deck/MidiControlUI.h"
 #include "deck/QD_VinylControlPanel.h"
-#include "deck/SliderPlainValues.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
 #include "framework/QuillonProcessor.h"
 #include "ui/Screen.h"
+#include "ui/SliderPlainValues.h"
 
 namespace
 {

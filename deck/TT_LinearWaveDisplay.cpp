@@ -1,8 +1,8 @@
 #include "deck/TT_LinearWaveDisplay.h"
 
-#include "deck/BarClock.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
+#include "framework/BarClock.h"
 #include "rack/EffectsRack.h"
 #include "sampler/CueControlUI.h"
 #include "sampler/PadsContainer.h"

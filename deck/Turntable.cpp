@@ -1,12 +1,13 @@
 #include "deck/Turntable.h"
 
-#include "deck/BarClock.h"
+#include "deck/TurntableEffectsHost.h"
 #include "deck/TurntableManager.h"
+#include "framework/BarClock.h"
 #include "framework/MidiBufferCopy.h"
 #include "framework/MySharedData.h"
 #include "library/LibraryManager.h"
-#include "deck/TurntableEffectsHost.h"
 #include "sampler/SamplePlayer.h"
+#include "sampler/SamplePlayerEffectsHost.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -207,6 +208,8 @@ Turntable::Turntable (TurntableManager* ownerManager)
     auto host = std::make_unique<TurntableEffectsHost> (this);
     host->setHostName ("Turntable " + juce::String (owner != nullptr ? owner->getNumTurntables() + 1 : 1));
     setEffectsHost (std::move (host));
+    // The deck draws its players' loop rolls and their link to it.
+    SamplePlayerEffectsHost::setDeckPanelMaker (&TurntableEffectsHost::createPlayerPanel);
 
     // The display queues are written from the first block, whatever thread builds the deck.
     speedQueue->setSize (displayQueueSize);

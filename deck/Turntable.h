@@ -6,6 +6,7 @@
 #include "deck/VinylAdaptor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LockFreeQueue.h"
+#include "sampler/DeckLink.h"
 
 #include <array>
 #include <atomic>
@@ -23,7 +24,7 @@ class TurntableManager;
 // wait after prepare; parameterValueChanged runs on whatever thread changed a parameter; views, the timer,
 // state and settings on the message thread. Values shared across threads are atomics; a change the views
 // should see raises a flag that the deck's timer turns into a change message on the message thread.
-class Turntable : public InternalPlugin, public juce::Timer
+class Turntable : public InternalPlugin, public DeckLink, public juce::Timer
 {
 public:
     // Parameter indices: the parameter's number everywhere in the deck, its adaptors and views.
@@ -92,13 +93,13 @@ public:
     // Benchmarks only: the mix takes each player's clip render instead of the block its callback returns.
     void setRawPlayerRoadForBenchmark (bool raw) noexcept { rawPlayerRoad.store (raw); }
     // The deck's place in its owner's list; 0 without an owner, -1 when the owner does not list it.
-    int getDeckIndex() const;
+    int getDeckIndex() const final;
     TurntableManager* getOwner() const noexcept { return owner; }
 
     //==============================================================================
     // Speed (audio thread unless noted).
     float getBaseSpeed() const;
-    bool isTouched() const;
+    bool isTouched() const final;
     bool isAtBaseSpeed() const;
     // A mouse touch holds the record where it is: each touch starts a gesture from a standstill, which
     // setMouseTravel then moves (any thread).
@@ -122,9 +123,9 @@ public:
     bool isInSync();
 
     // The block's speed per sample, valid until the next block.
-    const float* getSpeedBuffer() const noexcept { return speedBuffer.data(); }
-    int getSpeedBufferSize() const noexcept { return speedBufferSize; }
-    float getLastSpeed() const noexcept { return lastSpeed.load (std::memory_order_relaxed); }
+    const float* getSpeedBuffer() const noexcept final { return speedBuffer.data(); }
+    int getSpeedBufferSize() const noexcept final { return speedBufferSize; }
+    float getLastSpeed() const noexcept final { return lastSpeed.load (std::memory_order_relaxed); }
     float getSpeedTarget() const noexcept { return speedSmoother.getTargetValue(); }
     float getSpeedCurrent() const noexcept { return speedSmoother.getCurrentValue(); }
 

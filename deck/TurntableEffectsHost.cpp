@@ -1,14 +1,15 @@
 #include "deck/TurntableEffectsHost.h"
 
-#include "deck/AudioNodeUI.h"
 #include "deck/DeckControl.h"
 #include "deck/LoopRoller.h"
 #include "deck/Turntable.h"
+#include "deck/ttControlRowUI.h"
 #include "deck/tt_ScratchControl.h"
 #include "deck/tt_Slicer.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectsRack.h"
 #include "sampler/CueControlUI.h"
+#include "ui/AudioNodeUI.h"
 
 TurntableEffectsHost::TurntableEffectsHost (Turntable* owner) : EffectsHost (owner), deck (owner)
 {
@@ -29,6 +30,16 @@ juce::Component* TurntableEffectsHost::createPanel (int index)
         case 3: return new CueControlUI (deck->getCurrentPlayer());
         case 4: return new tt_ScratchControl (deck);
         case 5: return new tt_Slicer (deck);
+        default: return nullptr;
+    }
+}
+
+juce::Component* TurntableEffectsHost::createPlayerPanel (int index, SamplePlayer* player)
+{
+    switch (index)
+    {
+        case 4: return new LoopRoller (player);
+        case 5: return new ttControlRowUI (player);
         default: return nullptr;
     }
 }

@@ -2,6 +2,7 @@
 
 #include "rack/EffectsHost.h"
 
+class SamplePlayer;
 class Turntable;
 
 // The deck's effects chain with the deck's panels and rack rows.
@@ -18,6 +19,10 @@ public:
     void createRowComponents (juce::Array<juce::Component*>& components) override;
 
     Turntable* getDeck() const noexcept { return deck; }
+
+    // The panels of a sample player that the deck draws: its loop rolls (4) and its link to the deck (5); null for
+    // any other index. The maker every deck hands to the players' effects hosts.
+    static juce::Component* createPlayerPanel (int index, SamplePlayer* player);
 
 private:
     Turntable* deck;

@@ -2,7 +2,7 @@
 // feed, sync and slip mode, and the deck loop with the bar phase.
 #include "deck/Turntable.h"
 
-#include "deck/BarClock.h"
+#include "framework/BarClock.h"
 #include "sampler/SamplePlayer.h"
 
 #include <algorithm>

@@ -1,13 +1,12 @@
 #include "sampler/SamplePlayer.h"
 
-#include "deck/BarClock.h"
-#include "deck/Turntable.h"
-#include "deck/TurntableManager.h"
-#include "framework/MidiParam.h"
+#include "framework/BarClock.h"
 #include "framework/CommonConstants.h"
+#include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/PresetFile.h"
 #include "library/LibraryManager.h"
+#include "sampler/DeckLink.h"
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"
 #include "sampler/SamplePlayerUI.h"
@@ -359,7 +358,7 @@ void SamplePlayer::setPlayerIndex (int index)
         host->displayName = "Sampler " + juce::String (index + 1);
 }
 
-void SamplePlayer::setLinkedTurntable (Turntable* deck)
+void SamplePlayer::setLinkedTurntable (DeckLink* deck)
 {
     linkedDeck.store (deck);
 }

@@ -14,8 +14,8 @@
 #include <memory>
 
 class SamplePlayerMidiAdaptor;
+class DeckLink;
 class ScannerPresetUploader;
-class Turntable;
 
 // One pending jump or stop of a player's block: the target (clip samples), the sample offset in the block, the
 // press value and whether it stops.
@@ -99,12 +99,13 @@ public:
     void setPlayerIndex (int index);
     int getPlayerIndex() const noexcept { return playerIndex; }
 
-    void setLinkedTurntable (Turntable* deck);
+    // The deck the player rides on (null: none): it reads the platter's speed from it each block.
+    void setLinkedTurntable (DeckLink* deck);
     // Audio thread, set by the deck around each call of the player's callback: the deck's input block, which
     // the player records from. The deck passes the callback a silent block, so the player's dry side is
     // silence and nothing of the deck's input comes back into the deck's mix through the player.
     void setDeckInput (const juce::AudioBuffer<float>* input) noexcept { deckInput.store (input, std::memory_order_relaxed); }
-    Turntable* getLinkedTurntable() const noexcept { return linkedDeck.load(); }
+    DeckLink* getLinkedTurntable() const noexcept { return linkedDeck.load(); }
 
     // Loads an audio file into the clip (message thread; other threads are posted there). A store preview
     // ("x_p") is upgraded to a full-quality file beside it. The player changes only once the clip reports the
@@ -408,7 +409,7 @@ private:
     int takeQueue (int index, float* values, double* times, int count) noexcept;
 
     int playerIndex = 0;
-    std::atomic<Turntable*> linkedDeck{nullptr};
+    std::atomic<DeckLink*> linkedDeck{nullptr};
     std::atomic<const juce::AudioBuffer<float>*> deckInput{nullptr};
     mutable AudioClip clip;
     CueControl cues;

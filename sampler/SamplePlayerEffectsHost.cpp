@@ -1,9 +1,5 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 
-#include "deck/AudioNodeUI.h"
-#include "deck/LoopRoller.h"
-#include "deck/SyncControl.h"
-#include "deck/ttControlRowUI.h"
 #include "framework/MidiParam.h"
 #include "modulation/ADSR_ControlUI.h"
 #include "rack/ControlsContainer.h"
@@ -12,6 +8,20 @@
 #include "sampler/SamplePlayer.h"
 #include "sampler/SamplePlayerUI.h"
 #include "sampler/SimpleHolder.h"
+#include "sampler/SyncControl.h"
+#include "ui/AudioNodeUI.h"
+
+#include <atomic>
+
+namespace
+{
+std::atomic<SamplePlayerEffectsHost::DeckPanelMaker> deckPanelMaker{nullptr};
+} // namespace
+
+void SamplePlayerEffectsHost::setDeckPanelMaker (DeckPanelMaker maker) noexcept
+{
+    deckPanelMaker.store (maker);
+}
 
 SamplePlayerEffectsHost::SamplePlayerEffectsHost (SamplePlayer* owner) : EffectsHost (owner), player (owner)
 {
@@ -41,8 +51,12 @@ juce::Component* SamplePlayerEffectsHost::createPanel (int index)
         case 1: return new SamplePlayerUI (*player);
         case 2: return new SyncControl (player);
         case 3: return new CueControlUI (player);
-        case 4: return new LoopRoller (player);
-        case 5: return new ttControlRowUI (player);
+        case 4:
+        case 5:
+        {
+            const auto maker = deckPanelMaker.load();
+            return maker != nullptr ? maker (index, player) : nullptr;
+        }
         case 6: return new EffectsRack (this);
         case 7: return new ADSR_ControlUI (player->getEnvelope());
         default: return nullptr;

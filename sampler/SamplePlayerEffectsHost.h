@@ -21,6 +21,12 @@ public:
 
     SamplePlayer* getPlayer() const noexcept { return player; }
 
+    // Makes the panels of a player that the deck's views draw, by panel index: the loop rolls (4, "Loop Roll") and
+    // the link to the deck (5, "Turntable"). A deck sets it when it is built (any thread); without one those
+    // panels are not made.
+    using DeckPanelMaker = juce::Component* (*) (int index, SamplePlayer* player);
+    static void setDeckPanelMaker (DeckPanelMaker maker) noexcept;
+
 private:
     SamplePlayer* player;
 

@@ -1,10 +1,10 @@
 #include "sampler/SamplePlayer.h"
 
-#include "deck/BarClock.h"
-#include "deck/Turntable.h"
+#include "framework/BarClock.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
+#include "sampler/DeckLink.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"
 
 #include <cmath>

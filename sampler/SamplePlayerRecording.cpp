@@ -1,6 +1,6 @@
 #include "sampler/SamplePlayer.h"
 
-#include "deck/BarClock.h"
+#include "framework/BarClock.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"

@@ -1,6 +1,6 @@
 #include "sampler/WaveformViewer.h"
 
-#include "deck/Turntable.h"
+#include "sampler/DeckLink.h"
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/SharedDrawing.h"

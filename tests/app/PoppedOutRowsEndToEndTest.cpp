@@ -6,13 +6,13 @@
 #include "rack/RackTestSupport.h"
 #include "rack/RackViewTestSupport.h"
 
-#include "deck/AudioNodeUI.h"
 #include "deck/QuillonEditor.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectPanel.h"
 #include "rack/EffectsRack.h"
 #include "rack/PadDetailsRow.h"
 #include "ui/AP_Editor.h"
+#include "ui/AudioNodeUI.h"
 #include "ui/SettingsWindow.h"
 
 #include <optional>

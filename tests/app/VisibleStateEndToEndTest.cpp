@@ -4,7 +4,6 @@
 #include "DeckEffectScreen.h"
 
 #include "app/QL_PluginStandaloneApp.h"
-#include "deck/AudioNodeUI.h"
 #include "deck/ttControlRowUI.h"
 #include "editors/LimiterControl.h"
 #include "effects/dynamics/TandricEQAP.h"
@@ -15,6 +14,7 @@
 #include "sampler/SamplePlayerUI.h"
 #include "sampler/SimpleHolder.h"
 #include "ui/AP_Editor.h"
+#include "ui/AudioNodeUI.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>

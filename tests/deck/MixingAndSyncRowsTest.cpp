@@ -2,9 +2,9 @@
 // set and what the toggles announce.
 #include "DeckViewTestSupport.h"
 
-#include "deck/AudioNodeUI.h"
-#include "deck/SyncControl.h"
 #include "deck/ttControlRowUI.h"
+#include "sampler/SyncControl.h"
+#include "ui/AudioNodeUI.h"
 #include "ui/StyleSheet.h"
 
 using namespace ql::test;

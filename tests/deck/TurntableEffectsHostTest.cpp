@@ -1,5 +1,4 @@
 // The deck's effects host: its panels and rack rows.
-#include "deck/AudioNodeUI.h"
 #include "deck/DeckControl.h"
 #include "deck/LoopRoller.h"
 #include "deck/TurntableEffectsHost.h"
@@ -9,6 +8,7 @@
 #include "rack/EffectRowUI.h"
 #include "rack/EffectsRack.h"
 #include "sampler/CueControlUI.h"
+#include "ui/AudioNodeUI.h"
 
 #include "DeckTestSupport.h"
 #include "../rack/HostViewsTestSupport.h"

@@ -2,7 +2,7 @@
 // the bar phase and slip mode.
 #include "DeckTestSupport.h"
 
-#include "deck/BarClock.h"
+#include "framework/BarClock.h"
 
 #include <gtest/gtest.h>
 

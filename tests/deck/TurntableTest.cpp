@@ -1,7 +1,7 @@
 // The deck's parameter reactions, its timer, display levels, output, state and settings.
 #include "DeckTestSupport.h"
 
-#include "deck/BarClock.h"
+#include "framework/BarClock.h"
 #include "rack/EffectsHost.h"
 
 #include <gtest/gtest.h>

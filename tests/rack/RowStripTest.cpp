@@ -5,12 +5,12 @@
 #include "../deck/DeckViewTestSupport.h"
 #include "../ui/ControlTestSupport.h"
 
-#include "deck/AudioNodeUI.h"
 #include "effects/time/TremoloProcessor.h"
 #include "rack/CollapsingRowUI.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
 #include "rack/PluginWindow.h"
+#include "ui/AudioNodeUI.h"
 #include "ui/SettingsWindow.h"
 
 // The unity build compiles this file in one unit with others that hold helpers of the same names.

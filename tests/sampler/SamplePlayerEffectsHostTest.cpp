@@ -1,8 +1,7 @@
 // The player's effects host (its panels, rack rows and mirror parameters) and the adaptor that turns changes of
 // the player's parameters into transport actions.
-#include "deck/AudioNodeUI.h"
 #include "deck/LoopRoller.h"
-#include "deck/SyncControl.h"
+#include "deck/TurntableEffectsHost.h"
 #include "deck/ttControlRowUI.h"
 #include "framework/AudioCallbackScope.h"
 #include "framework/MidiParam.h"
@@ -16,6 +15,8 @@
 #include "sampler/SamplePlayerEffectsHost.h"
 #include "sampler/SamplePlayerUI.h"
 #include "sampler/SimpleHolder.h"
+#include "sampler/SyncControl.h"
+#include "ui/AudioNodeUI.h"
 
 #include "framework/SharedDataTestSupport.h"
 #include "PlayerTestSupport.h"
@@ -67,6 +68,8 @@ void hostWrite (SamplePlayer& p, int index, float value)
 //==============================================================================
 TEST (SamplePlayerEffectsHost, PanelsByIndex)
 {
+    // The player has no deck here: the panels the deck draws come from the maker every deck hands over.
+    SamplePlayerEffectsHost::setDeckPanelMaker (&TurntableEffectsHost::createPlayerPanel);
     PlayerRig rig;
     auto& p = *rig.player;
     auto& host = hostOf (p);

@@ -1,5 +1,5 @@
 // The bar clock against the formula, with the host values that must not break it.
-#include "deck/BarClock.h"
+#include "framework/BarClock.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "deck/BarClock.h"
+#include "framework/BarClock.h"
 
 #include <cmath>
 #include <limits>

@@ -1,7 +1,7 @@
-#include "deck/AudioNodeUI.h"
+#include "ui/AudioNodeUI.h"
 
-#include "deck/SliderPlainValues.h"
 #include "framework/ChannelStrip.h"
+#include "ui/SliderPlainValues.h"
 #include "ui/StyleSheet.h"
 
 AudioNodeUI::AudioNodeUI (ChannelStrip& s, const juce::String& t)

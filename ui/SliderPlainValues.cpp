@@ -1,4 +1,4 @@
-#include "deck/SliderPlainValues.h"
+#include "ui/SliderPlainValues.h"
 
 #include "framework/MidiParam.h"
 #include "ui/QL_Slider.h"

@@ -1,7 +1,7 @@
-#include "deck/SyncControl.h"
+#include "sampler/SyncControl.h"
 
-#include "deck/SliderPlainValues.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/SliderPlainValues.h"
 #include "ui/StyleSheet.h"
 
 namespace
