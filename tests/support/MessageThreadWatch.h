@@ -56,6 +56,9 @@ public:
     // adds cache and memory contention that the time spent waiting for a CPU (subtracted above) does not show;
     // the work that waits for the network or the disk runs off the message thread, so the pieces stay far below.
     static constexpr double limitMs = 100.0;
+    // For the instrument's start-up, whose pieces include building and first painting the whole window: in the
+    // sanitized build on a loaded machine they come to about a tenth of a second (85-110 ms measured at load 20).
+    static constexpr double startUpLimitMs = 250.0;
 
 private:
     struct Sample
