@@ -18,6 +18,8 @@ SamplerPad::SamplerPad (SamplePlayer* p) : shared (MySharedData::getInstance())
         p->addChangeListener (this);
     }
     setRepaintsOnMouseActivity (true);
+    // The pads lie over the deck strip, which lays a new frame while its grid moves.
+    keepFrameImage();
 }
 
 SamplerPad::~SamplerPad()

@@ -405,13 +405,13 @@ void AP_Layout::timerCallback()
     setWantsKeyboardFocus (true);
     setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
 
-    // 3. The glow follows the window's place on its monitor.
+    // 3. The glow follows the window's place on its monitor: once it has been laid for another place than the
+    // window's, it is laid again (a window not painted yet has no glow to move).
     if (auto* top = getTopLevelComponent())
     {
         const auto position = top->getScreenPosition();
-        if (position != lastWindowPosition)
+        if (glowImage.isValid() && ! glowStale && position != lastWindowPosition)
         {
-            lastWindowPosition = position;
             glowStale = true;
             repaint();
         }
@@ -429,6 +429,8 @@ void AP_Layout::paint (juce::Graphics& g)
 void AP_Layout::rebuildGlow (float s)
 {
     const auto panelColour = findColour (StyleSheet::panelColourId);
+    if (auto* top = getTopLevelComponent())
+        lastWindowPosition = top->getScreenPosition();
 
     // 1. Monitor, screen and local centres.
     const auto screenBounds = getScreenBounds().toFloat();

@@ -141,7 +141,7 @@ private:
     bool glowStale = true;
     float pixelScale = 1.0f;
     int displayState = 0;
-    juce::Point<int> lastWindowPosition;
+    juce::Point<int> lastWindowPosition; // where the window was when the glow was laid
     juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
     // The colour picker while it is open: it deletes itself when it closes, the bar when the bar goes first.
     juce::Component::SafePointer<juce::Component> colorShifter;

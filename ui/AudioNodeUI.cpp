@@ -23,14 +23,11 @@ AudioNodeUI::AudioNodeUI (ChannelStrip& s, const juce::String& t)
     muteButton.setSquare (0);
     muteButton.setWantsKeyboardFocus (false);
 
-    startTimer (100);
+    settleTextColour();
     setSize (100, 100);
 }
 
-AudioNodeUI::~AudioNodeUI()
-{
-    stopTimer();
-}
+AudioNodeUI::~AudioNodeUI() = default;
 
 juce::String AudioNodeUI::getTooltip()
 {
@@ -71,12 +68,12 @@ void AudioNodeUI::layOut (int width)
     panSlider.setBounds (c + 2, e + d / 2 + 4, d, d);
 }
 
-void AudioNodeUI::timerCallback()
+void AudioNodeUI::settleTextColour()
 {
-    const auto old = findColour (StyleSheet::textColourId);
-    const auto target = getLookAndFeel().findColour (StyleSheet::textColourId).darker (0.4f);
-    setColour (StyleSheet::textColourId, old.interpolatedWith (target, 0.1f));
-    if (std::abs (old.getHue() - target.getHue()) < 0.1f)
-        stopTimer();
-    repaint();
+    const auto settled = getLookAndFeel().findColour (StyleSheet::textColourId).darker (0.4f);
+    if (findColour (StyleSheet::textColourId) != settled)
+    {
+        setColour (StyleSheet::textColourId, settled);
+        repaint();
+    }
 }

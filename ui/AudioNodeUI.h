@@ -10,7 +10,7 @@ class ChannelStrip;
 
 // The mixing strip of one processor's output channel strip: its level meter with the volume fader, pan and
 // mute, under a title box. It is always 100 pixels wide.
-class AudioNodeUI : public juce::Component, public juce::Timer, public juce::TooltipClient
+class AudioNodeUI : public juce::Component, public juce::TooltipClient
 {
 public:
     AudioNodeUI (ChannelStrip& strip, const juce::String& title);
@@ -22,7 +22,8 @@ public:
     juce::String getTooltip() override;
     void paint (juce::Graphics& g) override;
     void resized() override;
-    void timerCallback() override;
+    void lookAndFeelChanged() override { settleTextColour(); }
+    void parentHierarchyChanged() override { settleTextColour(); }
 
     AudioLevelIndicator levelIndicator;
     QL_Slider panSlider;
@@ -30,6 +31,9 @@ public:
 
 private:
     void layOut (int width);
+    // The title's text colour: the look and feel's, darkened. Set as the look and feel becomes known, so that a
+    // shown node has nothing left to change.
+    void settleTextColour();
 
     ChannelStrip& strip;
     juce::String title;

@@ -23,24 +23,37 @@ public:
 
     // Installed as a component's cached image, it paints the component as usual (with its children) and books
     // the time taken. Only the outermost timed paint is booked, so that a timed view inside another counts once.
-    // It caches nothing and leaves repaints to the component.
+    // It leaves repaints to the component. By default it caches nothing; a view that keeps its image (one lying
+    // over an animated view, which would otherwise be painted again at each of that view's frames although
+    // nothing of its own changed) is painted into an image of its own only where it repainted itself, and the
+    // image is drawn at every other paint.
     class Clock : public juce::CachedComponentImage
     {
     public:
         explicit Clock (juce::Component& owner) : component (owner) {}
 
         void paint (juce::Graphics& g) override;
-        bool invalidateAll() override { return true; }
-        bool invalidate (const juce::Rectangle<int>&) override { return true; }
-        void releaseResources() override {}
+        bool invalidateAll() override;
+        bool invalidate (const juce::Rectangle<int>& area) override;
+        void releaseResources() override { kept = {}; }
 
+        void setKeepsImage (bool shouldKeep);
+        bool keepsImage() const noexcept { return keeping; }
+
+        // The times the component itself painted (a kept image drawn again does not count).
         int getNumPaints() const noexcept { return paints; }
         double getLastPaintSeconds() const noexcept { return lastPaintSeconds; }
 
     private:
+        // Brings the kept image up to date, counting a paint when the component painted into it, and draws it.
+        void paintKept (juce::Graphics& g);
+
         juce::Component& component;
         int paints = 0;
         double lastPaintSeconds = 0.0;
+        bool keeping = false;
+        juce::Image kept;
+        juce::RectangleList<int> validArea;
     };
 
     // Installs a clock on a component that has no cached image of its own; returns the one it carries, or null

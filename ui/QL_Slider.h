@@ -116,7 +116,7 @@ private:
     struct Layer
     {
         bool dirty = true;
-        std::unique_ptr<juce::Drawable> source, working;
+        std::unique_ptr<juce::Drawable> working; // the track's own recoloured copy; the others draw the shared graphics
         juce::Image image { juce::Image::ARGB, 50, 50, true };
         // The part of image holding every pixel that is not fully transparent, shared with image.
         juce::Image drawn;

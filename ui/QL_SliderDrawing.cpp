@@ -86,36 +86,35 @@ void QL_Slider::recolour (juce::Image& image, juce::Colour colour)
 
 void QL_Slider::loadKnobGraphics()
 {
-    if (!knobGraphicsParsed)
-    {
-        knobGraphicsParsed = true;
-        for (int i = 0; i < KnobArtwork::numLayers; ++i)
-            if (auto xml = juce::parseXML (KnobArtwork::getSvg (i)))
-                layers[(size_t)i].source = juce::Drawable::createFromSVG (*xml);
-    }
-
+    // The graphics are parsed once for every knob of the process; a knob copies only the track, which it
+    // recolours.
+    knobGraphicsParsed = true;
     for (int i = 0; i < KnobArtwork::numLayers; ++i)
     {
         auto& layer = layers[(size_t)i];
-        layer.working = layer.source != nullptr ? layer.source->createCopy() : nullptr;
+        layer.working = nullptr;
         layer.dirty = true;
         layer.lastFrame = -1;
     }
 
-    if (layers[0].working != nullptr)
-        layers[0].working->replaceColour (juce::Colours::white, findColour (StyleSheet::trackColourId));
-
-    if (!knobCache->areFramesBuilt() && layers[1].working != nullptr)
+    if (const auto* track = knobCache->getArtwork (0))
     {
-        constexpr auto size = SharedKnobCache::frameSize;
-        juce::Image body (juce::Image::ARGB, size, size, true);
-        {
-            juce::Graphics g (body);
-            layers[1].working->draw (g, 1.0f, juce::AffineTransform::scale ((float)size / KnobArtwork::getViewBoxSize (1)));
-        }
-        layers[1].image = body;
-        knobCache->fillFrames (body);
+        layers[0].working = track->createCopy();
+        layers[0].working->replaceColour (juce::Colours::white, findColour (StyleSheet::trackColourId));
     }
+
+    if (!knobCache->areFramesBuilt())
+        if (const auto* knobBody = knobCache->getArtwork (1))
+        {
+            constexpr auto size = SharedKnobCache::frameSize;
+            juce::Image body (juce::Image::ARGB, size, size, true);
+            {
+                juce::Graphics g (body);
+                knobBody->draw (g, 1.0f, juce::AffineTransform::scale ((float)size / KnobArtwork::getViewBoxSize (1)));
+            }
+            layers[1].image = body;
+            knobCache->fillFrames (body);
+        }
 }
 
 void QL_Slider::renderLayer (int index, juce::Rectangle<float> square, float angle, juce::Colour colour)
@@ -128,7 +127,7 @@ void QL_Slider::renderLayer (int index, juce::Rectangle<float> square, float ang
     else
         layer.image.clear (layer.image.getBounds());
 
-    if (layer.working != nullptr)
+    if (const auto* drawing = layer.working != nullptr ? layer.working.get() : knobCache->getArtwork (index))
     {
         juce::Graphics g (layer.image);
         const auto box = KnobArtwork::getViewBoxSize (index);
@@ -136,12 +135,12 @@ void QL_Slider::renderLayer (int index, juce::Rectangle<float> square, float ang
         {
             const auto scale = juce::jmin (square.getWidth() / box, square.getHeight() / 160.0f);
             const auto x = square.getCentreX() - box * scale * 0.5f;
-            layer.working->draw (g, 1.0f, juce::AffineTransform::scale (scale).translated (x, square.getY()));
+            drawing->draw (g, 1.0f, juce::AffineTransform::scale (scale).translated (x, square.getY()));
         }
         else
         {
             const auto scale = square.getWidth() / box;
-            layer.working->draw (g, 1.0f,
+            drawing->draw (g, 1.0f,
                                  juce::AffineTransform::scale (scale)
                                      .translated (square.getX(), square.getY())
                                      .rotated (angle, square.getCentreX(), square.getCentreY()));

@@ -1,5 +1,9 @@
 #include "ui/SharedKnobCache.h"
 
+#include "ui/KnobArtwork.h"
+
+#include <utility>
+
 
 std::shared_ptr<SharedKnobCache> SharedKnobCache::getInstance()
 {
@@ -21,19 +25,34 @@ float SharedKnobCache::angleForFrame (int index) noexcept
            + ((float)index / (float)(numFrames - 1)) * juce::MathConstants<float>::pi * 1.5f;
 }
 
-void SharedKnobCache::fillFrames (const juce::Image& body)
+const juce::Drawable* SharedKnobCache::getArtwork (int layer)
 {
-    if (framesBuilt.load() || !body.isValid())
-        return;
+    if (! juce::isPositiveAndBelow (layer, KnobArtwork::numLayers))
+        return nullptr;
+    const auto index = (size_t) layer;
+    if (! std::exchange (artworkParsed[index], true))
+        if (auto xml = juce::parseXML (KnobArtwork::getSvg (layer)))
+            artwork[index] = juce::Drawable::createFromSVG (*xml);
+    return artwork[index].get();
+}
 
-    const auto centre = (float)frameSize * 0.5f;
-    for (int j = 0; j < numFrames; ++j)
-    {
-        juce::Image frame (juce::Image::ARGB, frameSize, frameSize, true);
-        juce::Graphics g (frame);
-        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-        g.drawImageTransformed (body, juce::AffineTransform::rotation (angleForFrame (j), centre, centre));
-        frames[(size_t)j] = frame;
-    }
+void SharedKnobCache::fillFrames (const juce::Image& image)
+{
+    if (framesBuilt.load() || ! image.isValid())
+        return;
+    body = image;
     framesBuilt = true;
+}
+
+const juce::Image& SharedKnobCache::getFrame (int index)
+{
+    auto& frame = frames[(size_t) juce::jlimit (0, numFrames - 1, index)];
+    if (frame.isValid() || ! body.isValid())
+        return frame;
+    const auto centre = (float) frameSize * 0.5f;
+    frame = juce::Image (juce::Image::ARGB, frameSize, frameSize, true);
+    juce::Graphics g (frame);
+    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+    g.drawImageTransformed (body, juce::AffineTransform::rotation (angleForFrame (juce::jlimit (0, numFrames - 1, index)), centre, centre));
+    return frame;
 }

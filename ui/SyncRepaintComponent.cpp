@@ -11,15 +11,23 @@ SyncRepaintComponent::SyncRepaintComponent() : vBlank (this, [this] { onVBlank()
 
 SyncRepaintComponent::~SyncRepaintComponent() = default;
 
+void SyncRepaintComponent::keepFrameImage()
+{
+    if (auto* clock = dynamic_cast<PaintPacer::Clock*> (getCachedComponentImage()))
+        clock->setKeepsImage (true);
+}
+
 void SyncRepaintComponent::onVBlank()
 {
     if (! isEnabled())
         return;
 
+    // The view is asked at most maxRepaintRate times a second, whatever its answer: a still view is not asked at
+    // every vertical blank (the display's rate, or 100 a second where it names none).
     const auto now = PaintPacer::now();
-    if (now - lastRepaintTime >= 1.0 / (double)maxRepaintRate && PaintPacer::mayRequestFrame (now) && hasNewFrame())
-    {
-        lastRepaintTime = now;
+    if (now - lastAskTime < 1.0 / (double)maxRepaintRate || ! PaintPacer::mayRequestFrame (now))
+        return;
+    lastAskTime = now;
+    if (hasNewFrame())
         repaint();
-    }
 }

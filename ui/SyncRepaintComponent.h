@@ -5,7 +5,7 @@
 
 // A colour-shifting component for views fed by the audio thread. It repaints itself from the display's
 // vertical-blank callback, at most maxRepaintRate times a second, only while enabled and only when the view has
-// something new to show (hasNewFrame), and owns an edge fade that a subclass may install as its component effect.
+// something new to show (hasNewFrame, itself asked at most that often), and owns an edge fade that a subclass may install as its component effect.
 class SyncRepaintComponent : public ColorShiftingComponent
 {
 public:
@@ -21,11 +21,15 @@ protected:
     // answer is yes.
     virtual bool hasNewFrame() { return true; }
 
+    // For a view lying over an animated one: its last frame is kept in an image, and the other's frames draw that
+    // image instead of painting the view again (PaintPacer::Clock).
+    void keepFrameImage();
+
 private:
     void onVBlank();
 
     juce::VBlankAttachment vBlank;
-    double lastRepaintTime = 0.0;
+    double lastAskTime = 0.0; // when hasNewFrame was last asked
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (SyncRepaintComponent)
 };

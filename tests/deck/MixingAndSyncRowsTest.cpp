@@ -50,14 +50,15 @@ TEST (AudioNodeUI, StaysOneHundredWideAndLaysOutItsStrip)
     pan.setPlainValue (pan.getMaxRange().end);
     EXPECT_NEAR (resetPlain (pan), 0.0f, 1.0e-5f);
 
-    // The title box, and the title colour's timer stops by itself.
+    // The title box; the text colour is the look and feel's, darkened, from the start: a shown node has nothing
+    // left to change.
     OnScreen screen (node, { 0, 0, 100, 100 });
+    EXPECT_EQ (node.findColour (StyleSheet::textColourId), node.getLookAndFeel().findColour (StyleSheet::textColourId).darker (0.4f));
     const auto image = render (node);
     const auto box = image.getPixelAt (12, 2), tag = node.findColour (StyleSheet::tagFillColourId);
     EXPECT_NEAR (box.getAlpha(), tag.getAlpha(), 4);
     EXPECT_NEAR (box.getRed(), tag.getRed(), 8);
     EXPECT_NEAR (box.getBlue(), tag.getBlue(), 8);
-    EXPECT_TRUE (pumpUntil ([&] { return ! node.isTimerRunning(); }));
 }
 
 TEST (SyncControl, LaysOutAndSetsTheBarLengthAndKey)

@@ -17,6 +17,9 @@ namespace ql::test
 class MessageThreadWatch
 {
 public:
+    // The longest piece is reported in the test's output, for reading how close a run came to the limit.
+    ~MessageThreadWatch() { std::printf ("[message thread] longest piece of work: %.1f ms\n", longest); }
+
     // Runs work on the message thread and counts it as one piece.
     template <typename Work> void run (Work&& work)
     {
@@ -48,15 +51,14 @@ public:
     double longestMs() const noexcept { return longest; }
     void reset() noexcept { longest = 0.0; }
 
-    // The limit the tests hold the message thread to: the sanitized test build runs our code several times slower
-    // than the program a user runs, and a loaded machine adds cache and memory contention that the time spent
-    // waiting for a CPU (subtracted above) does not show. A tenth of a second of the user's program stays well
-    // inside it; the freezes of seconds it guards against do not.
-    static constexpr double limitMs = 250.0;
-    // For the browser taking a reply of thousands of items: far below the freezes of whole minutes that walking
-    // every item per item caused, but not yet the limit above (its preset column still sets every row it has
-    // again for each batch).
-    static constexpr double buildingLimitMs = 3000.0;
+    // The limit the tests hold the message thread to: a tenth of a second, which a user feels as a hitch. The
+    // sanitized test build runs our code several times slower than the program a user runs, and a loaded machine
+    // adds cache and memory contention that the time spent waiting for a CPU (subtracted above) does not show;
+    // the work that waits for the network or the disk runs off the message thread, so the pieces stay far below.
+    static constexpr double limitMs = 100.0;
+    // For the instrument's start-up, whose pieces include building and first painting the whole window: in the
+    // sanitized build on a loaded machine they come to about a tenth of a second (85-110 ms measured at load 20).
+    static constexpr double startUpLimitMs = 250.0;
 
 private:
     struct Sample
