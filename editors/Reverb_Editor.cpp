@@ -14,12 +14,14 @@ Reverb_Editor::Reverb_Editor (ReverbProcessor& p) : processor (p)
     filterGraph.reset (createFilterGraph (processor.filter));
     filterButton = std::make_unique<QL_Button> (&processor.filter.param (KestroProcessor::enabledIndex));
 
-    // Every parameter but the last (the filter LFO's phase) gets a knob, named after its parameter.
+    // Every parameter but the last (the filter LFO's phase) gets a knob, named as its parameter shows: the filter's
+    // knobs read "Freq", "Q", "LFO F" and "LFO %" under the panel's "Filter" (their automation names would say
+    // "Filter" again on every knob of the narrow row).
     for (int i = 0; i < processor.params.size() - 1; ++i)
     {
         auto* param = processor.params[i];
         auto slider = std::make_unique<QL_Slider> (param);
-        if (const auto name = param->getName (100); name.isNotEmpty())
+        if (const auto name = param->getParamName(); name.isNotEmpty())
         {
             slider->setName (name);
             slider->updateNameLabel();

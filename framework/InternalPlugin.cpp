@@ -520,7 +520,22 @@ void InternalPlugin::restartStateLoad()
             return;
         }
     }
+    loadSave->requestsLoaded = stateRequests.load();
     loadSave->restart (PlugLoadSave::sessionLoad, getStateTree(), 3000);
+}
+
+void InternalPlugin::finishRestoreAfterPostedWork (int requests)
+{
+    // Behind everything the load posted (the message thread takes posted work in order): once this runs, that
+    // work has begun and shows in isBusy and the parts' own loads.
+    juce::WeakReference<InternalPlugin> weakThis (this);
+    juce::MessageManager::callAsync (
+        [weakThis, requests]
+        {
+            if (auto* processor = weakThis.get())
+                if (processor->stateRequestsRestored.load() < requests)
+                    processor->stateRequestsRestored = requests;
+        });
 }
 
 void InternalPlugin::finishSettingsPass()
@@ -548,10 +563,14 @@ void InternalPlugin::finishSettingsPass()
         afterSettingsPass.sessionLoad = false;
     }
     sendChangeMessage();
+    const auto requestsBefore = stateRequests.load();
     if (preset.isNotEmpty())
         loadPresetFromFile (preset, forced);
     else if (sessionLoad)
         restartStateLoad();
+    // A preset that could not load leaves the sessions handed over before it unrestored, and none waits any more.
+    if (preset.isNotEmpty() && stateRequests.load() == requestsBefore && ! loadSave->isThreadRunning())
+        stateRequestsRestored = requestsBefore;
 }
 
 void InternalPlugin::removeLinksToParams (int firstIndex, int count)

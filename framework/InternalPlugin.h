@@ -94,6 +94,9 @@ public:
     virtual void focusedProcessorChanged() {}
     // True while a session or settings load runs, or while an effect slot loads.
     virtual bool isBusy();
+    // True from the moment a session is handed over (a host state, a preset, the program's last set) until its load
+    // has run to its end and the message thread has taken up what that load posted to it.
+    bool isRestorePending() const noexcept { return stateRequestsRestored.load() < stateRequests.load(); }
     virtual bool isSaving() { return false; }
     // The audio inputs offered to audio-rate modulators: "input" from channel 0 and "sidechain" from channel 2.
     virtual juce::Array<AudioSourceChoice> getAudioSourceChoices();
@@ -464,6 +467,10 @@ protected:
         bool sessionLoad = false;
     } afterSettingsPass;
     std::atomic<int> stateRequests{0};
+    // The count of handed-over sessions that were restored, posted work included; stateRequests once none waits.
+    std::atomic<int> stateRequestsRestored{0};
+    // Called on the load thread by a session load that ran to its end, covering the requests up to `requests`.
+    void finishRestoreAfterPostedWork (int requests);
     // The message thread's half of the settings pass, then whatever load waited for it.
     void finishSettingsPass();
     // A session load, a load run straight on its caller, or an effect slot loading: what the callback fades for.

@@ -63,7 +63,10 @@ void InternalPlugin::PlugLoadSave::run()
     {
         owner.runSessionLoad (this, treeToLoad);
         if (! threadShouldExit())
+        {
             owner.markPendingSessionRestored (treeToLoad);
+            owner.finishRestoreAfterPostedWork (requestsLoaded.load());
+        }
         return;
     }
 

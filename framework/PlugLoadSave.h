@@ -30,6 +30,8 @@ public:
 
     std::atomic<int> jobKind{sessionLoad};
     juce::ValueTree treeToLoad;
+    // The owner's count of handed-over sessions when the session load started: the load restores them all.
+    std::atomic<int> requestsLoaded{0};
 
 private:
     InternalPlugin& owner;

@@ -3,6 +3,7 @@
 #include "ui/ColorShiftingComponent.h"
 #include "ui/GlowOverlay.h"
 #include "ui/MetronomeWidget.h"
+#include "ui/PassThroughTooltipWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -142,7 +143,7 @@ private:
     float pixelScale = 1.0f;
     int displayState = 0;
     juce::Point<int> lastWindowPosition; // where the window was when the glow was laid
-    juce::SharedResourcePointer<juce::TooltipWindow> tooltipWindow;
+    juce::SharedResourcePointer<PassThroughTooltipWindow> tooltipWindow;
     // The colour picker while it is open: it deletes itself when it closes, the bar when the bar goes first.
     juce::Component::SafePointer<juce::Component> colorShifter;
     juce::Point<float> naturalPanelSize;

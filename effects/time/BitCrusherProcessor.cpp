@@ -87,8 +87,10 @@ BitCrusherProcessor::BitCrusherProcessor()
 
     for (int i = 0; i < KestroProcessor::numParameters; ++i)
     {
+        // Stored and automated under the filter's own keys; the filter's switch reads as a word.
         const auto name = "Filter " + juce::String (KestroProcessor::parameterNames[i]);
-        params.add (new MidiParam (name, filter.param (i)))->setParamName (name);
+        const auto shown = i == KestroProcessor::enabledIndex ? "Filter " + EffectParameters::enabledMirrorName : name;
+        params.add (new MidiParam (name, filter.param (i)))->setParamName (shown);
     }
 
     auto lfo = EffectParameters::addBuiltInSweepLfo (*this, param (filterFreqIndex));

@@ -267,7 +267,7 @@ TEST (VisibleStateEndToEnd, OneTipShowsForOneTooltip)
     const auto at = w.centreOf (power);
     const auto shownTips = [] {
         int shown = 0;
-        for (auto* tip : onDesktop<juce::TooltipWindow>())
+        for (auto* tip : showingAnywhere<juce::TooltipWindow>())
             shown += tip->isVisible() ? 1 : 0;
         return shown;
     };

@@ -88,13 +88,15 @@ inline InternalPlugin* putEffect (EffectsHost& host, int slot, int typeId)
     return effectIn (host, slot);
 }
 
-// Every processor, its chains' slots and their effects, is idle, every slot holds what it was asked to hold and no
-// restored link waits for its knob.
+// Every processor, its chains' slots and their effects, has restored every session handed over to it (the work its
+// load posted included) and is idle, every slot holds what it was asked to hold and no restored link waits for its
+// knob.
 inline bool everythingSettled (QuillonProcessor& p)
 {
-    bool busy = p.isBusy() || p.getDeck().isBusy();
+    const auto restoring = [] (InternalPlugin& processor) { return processor.isBusy() || processor.isRestorePending(); };
+    bool busy = restoring (p) || restoring (p.getDeck());
     for (int i = 0; i < QuillonProcessor::numSamplePlayers; ++i)
-        busy = busy || p.getSamplePlayer (i).isBusy() || p.getSamplePlayer (i).isLoadPending();
+        busy = busy || restoring (p.getSamplePlayer (i)) || p.getSamplePlayer (i).isLoadPending();
 
     std::function<void (EffectsHost*)> visitChain = [&] (EffectsHost* host)
     {
@@ -110,7 +112,7 @@ inline bool everythingSettled (QuillonProcessor& p)
                 busy = true;
             if (auto* effect = slot->getEffect()->getInternalEffect())
             {
-                busy = busy || effect->isBusy();
+                busy = busy || restoring (*effect);
                 visitChain (effect->getEffectsHostIfCreated());
             }
         }
@@ -122,11 +124,12 @@ inline bool everythingSettled (QuillonProcessor& p)
     return ! busy && p.getNumPendingLinks() == 0;
 }
 
-// Runs the message loop until the whole instrument is settled.
+// Runs the message loop until the whole instrument is settled. A restore asked for shows as pending from the moment
+// it is asked until its processor has taken up everything the load posted, so no round returns while one is on its
+// way. Other work starts from posted messages too (a cleared slot's links pruned, the settings pass a load asks
+// for): each round lets every message posted so far arrive before it waits.
 inline bool settleAll (QuillonProcessor& p, int timeoutMs = 60000)
 {
-    // Loads start from posted messages and post more as they end: each round lets every message posted so far
-    // arrive before it waits.
     bool settled = false;
     for (int round = 0; round < 3; ++round)
     {

@@ -1,11 +1,13 @@
 // A performer's whole set saved and brought back: into a second instance through the host's state while the
-// first lives, and through a preset file; every item of the set the walk writes down comes back (the learned
-// controllers and the machine's own settings are kept in the settings, not in the set), and the instances sound the
-// same for the same input.
+// first lives, through a preset file, and through a quit and a restart of the standalone program; every item of the
+// set the walk writes down comes back (the learned controllers and the machine's own settings are kept in the
+// settings, not in the set), and the instances sound the same for the same input.
 #include "WholeSet.h"
 
 #include "../deck/DeckTestSupport.h"
+#include "app/QL_PluginStandaloneApp.h"
 #include "support/AllocationCounter.h"
+#include "support/PostedMessages.h"
 
 #include <gtest/gtest.h>
 
@@ -17,12 +19,16 @@ using namespace ql::test::wholeset;
 constexpr double rate = 48000.0;
 constexpr int blockSize = 512;
 
-// The instrument as a plug-in on a transport of its own, prepared and settled.
+// An instrument on a transport of its own, prepared and settled: a plug-in of its own, or the standalone
+// program's (which, on a machine without a sound card, nothing else drives).
 struct Rig
 {
-    Rig()
+    Rig() : owned (ql::test::makePluginProcessor()) { prepare (*owned); }
+    explicit Rig (QuillonProcessor& program) { prepare (program); }
+
+    void prepare (QuillonProcessor& instrument)
     {
-        processor = ql::test::makePluginProcessor();
+        processor = &instrument;
         processor->setPlayHead (&head);
         processor->setRateAndBufferSizeDetails (rate, blockSize);
         processor->prepareToPlay (rate, blockSize);
@@ -51,7 +57,8 @@ struct Rig
     }
 
     ql::test::TestPlayHead head;
-    std::unique_ptr<QuillonProcessor> processor;
+    std::unique_ptr<QuillonProcessor> owned;
+    QuillonProcessor* processor = nullptr;
     juce::AudioBuffer<float> buffer { 2, blockSize };
     juce::MidiBuffer midi;
     std::size_t allocations = 0;
@@ -82,7 +89,27 @@ float levelDb (const juce::AudioBuffer<float>& out)
     return juce::Decibels::gainToDecibels (rms, -200.0f);
 }
 
-TEST (WholeSet, ComesBackThroughHostStateAndPresetFile)
+// The standalone program, started as on a machine without a sound card; quitting it is its shutdown (the
+// application object's own quit would end this process's message loop).
+struct Program
+{
+    Program()
+    {
+        app->initialise ({});
+        processor = dynamic_cast<QuillonProcessor*> (app->getProcessor());
+    }
+    ~Program()
+    {
+        app->shutdown();
+        app.reset();
+        ql::test::deliverPostedMessages();
+    }
+
+    std::unique_ptr<QL_PluginStandaloneApp> app = std::make_unique<QL_PluginStandaloneApp>();
+    QuillonProcessor* processor = nullptr;
+};
+
+TEST (WholeSet, ComesBackThroughHostStatePresetFileAndARestart)
 {
     Clips clips;
     ASSERT_TRUE (clips.ok);
@@ -108,14 +135,36 @@ TEST (WholeSet, ComesBackThroughHostStateAndPresetFile)
     ASSERT_TRUE (settleAll (*fromPreset.processor));
     EXPECT_EQ (differences (made, withoutMachineSettings (snapshot (*fromPreset.processor))), "") << "preset file";
 
-    for (auto* rig : { &first, &fromHost, &fromPreset })
+    // The set handed to the standalone program as its last set: the program holds it, writes it anew as it quits,
+    // and holds it again after a restart.
+    const auto setFile = QL_PluginStandaloneApp::getSetFile();
+    ASSERT_TRUE (setFile.replaceWithData (blob.getData(), blob.getSize()));
+    {
+        Program program;
+        ASSERT_NE (program.processor, nullptr);
+        ASSERT_TRUE (settleAll (*program.processor));
+        EXPECT_EQ (differences (made, withoutMachineSettings (snapshot (*program.processor))), "") << "program start";
+        ASSERT_TRUE (setFile.deleteFile());
+    }
+    ASSERT_TRUE (setFile.existsAsFile()) << "the quit kept the set";
+    Program restarted;
+    ASSERT_NE (restarted.processor, nullptr);
+    ASSERT_TRUE (settleAll (*restarted.processor));
+    EXPECT_EQ (differences (made, withoutMachineSettings (snapshot (*restarted.processor))), "") << "quit and restart";
+    Rig fromRestart (*restarted.processor);
+
+    const std::vector<Rig*> rigs { &first, &fromHost, &fromPreset, &fromRestart };
+    for (auto* rig : rigs)
         rig->play();
-    const auto outs = runInStep ({ &first, &fromHost, &fromPreset }, 300);
+    const auto outs = runInStep (rigs, 300);
     EXPECT_GT (levelDb (outs[0]), -40.0f);
-    EXPECT_NEAR (levelDb (outs[1]), levelDb (outs[0]), 0.1f);
-    EXPECT_NEAR (levelDb (outs[2]), levelDb (outs[0]), 0.1f);
-    // The two restored instances ran the same blocks from the same state: the same samples.
+    for (size_t r = 1; r < rigs.size(); ++r)
+        EXPECT_NEAR (levelDb (outs[r]), levelDb (outs[0]), 0.1f) << r;
+    // The two plug-in instances restored from the host state and the preset ran the same blocks from the same
+    // state: the same samples. (The program's instance was made and prepared on the program's own way, so it is
+    // held to the level.)
     EXPECT_TRUE (ql::test::buffersIdentical (outs[1], outs[2]));
-    EXPECT_EQ (fromHost.allocations + fromPreset.allocations, 0u);
+    EXPECT_EQ (fromHost.allocations + fromPreset.allocations + fromRestart.allocations, 0u);
+    setFile.deleteFile();
 }
 } // namespace whole_set_round_trip

@@ -8,12 +8,15 @@
 #include "framework/SharedTicker.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModRow.h"
+#include "rack/CollapsingRowUI.h"
+#include "rack/ControlsContainer.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginWindow.h"
 #include "ui/AP_Editor.h"
 #include "ui/AP_Layout.h"
 #include "ui/PaintPacer.h"
 #include "ui/PresetQuickLaunch.h"
+#include "support/ChildProcesses.h"
 #include "support/ScreenPicture.h"
 #include "MainWindowRig.h"
 #include "ModulationByMouse.h"
@@ -51,6 +54,16 @@ juce::Image onScreen (juce::Component& window, juce::Rectangle<int> area)
 bool alike (const juce::Image& a, const juce::Image& b)
 {
     return differingPixels (a, b) <= a.getWidth() * a.getHeight() / 100;
+}
+
+// The standalone master prepared at 48 kHz in 512-sample blocks, its first loads over.
+std::unique_ptr<QuillonProcessor> preparedStandaloneMaster()
+{
+    auto processor = rack::makeStandaloneMaster();
+    processor->setRateAndBufferSizeDetails (48000.0, 512);
+    processor->prepareToPlay (48000.0, 512);
+    EXPECT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 120000));
+    return processor;
 }
 
 AP_Editor& frameOf (EditorOnScreen& screen)
@@ -167,10 +180,7 @@ TEST (WindowShowsItsState, AnEffectsWindowGrowsWithItsModulationRack)
 // painting again where it lay, without the pointer passing there.
 TEST (WindowShowsItsState, WhatAClosedTooltipOrMenuCoveredIsPaintedAgain)
 {
-    auto processor = rack::makeStandaloneMaster();
-    processor->setRateAndBufferSizeDetails (48000.0, 512);
-    processor->prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 120000));
+    auto processor = preparedStandaloneMaster();
     // The standalone program's window: opaque, so that the X server keeps no picture of what an overlay hides.
     EditorShowing showing;
     QL_Plugin_Standalone_Window window (*processor, MySharedData::getInstance());
@@ -242,5 +252,56 @@ TEST (WindowShowsItsState, WhatAClosedTooltipOrMenuCoveredIsPaintedAgain)
         EXPECT_TRUE (pumpUntil ([&] { return alike (onScreen (window, area), under); }, 10000))
             << "the screen still shows the closed " << overlay.name << " in " << area.toString();
     }
+    processor->releaseResources();
+}
+
+// A tip lies beside the pointer, over the controls below it. A user who rests on the deck's Control row, reads its
+// tip and then clicks the panel button under the tip, in one quick move (the real pointer, through the X server),
+// opens that panel with the first click.
+TEST (WindowShowsItsState, TheFirstClickOnAButtonUnderATipReachesTheButton)
+{
+    ASSERT_NE (std::getenv ("DISPLAY"), nullptr) << "the test needs an X display (run under xvfb-run)";
+    ASSERT_FALSE (runTool ("xdotool version").isEmpty()) << "the test drives the pointer with xdotool";
+    auto processor = preparedStandaloneMaster();
+    EditorShowing showing;
+    QL_Plugin_Standalone_Window window (*processor, MySharedData::getInstance());
+    window.toFront (true);
+    ASSERT_TRUE (pumpUntil ([&] { return window.isShowing() && juce::Process::isForegroundProcess(); }));
+    auto* editor = findChild<QuillonEditor> (window);
+    ASSERT_NE (editor, nullptr);
+    auto* row = findChild<ControlsContainer> (editor->detailRow.getStrip());
+    ASSERT_TRUE (pumpUntil ([&] { return (row = findChild<ControlsContainer> (editor->detailRow.getStrip())) != nullptr
+                                         && row->isShowing() && row->getNumPanelButtons() > 2; }));
+    auto* button = row->getPanelButton (1);
+    const auto buttonName = button->getButtonText();
+
+    // Resting on the row beside its first button, level with it: the row's own tip shows below and right of it.
+    const auto first = row->getPanelButton (0)->getScreenBounds();
+    const auto rest = juce::Point<int> (first.getX() - 8, first.getCentreY());
+    const auto moveTo = [] (juce::Point<int> at) { return "xdotool mousemove " + juce::String (at.x) + " " + juce::String (at.y); };
+    runTool (moveTo (rest + juce::Point<int> (-4, 0)));
+    runTool (moveTo (rest));
+    juce::TooltipWindow* tip = nullptr;
+    ASSERT_TRUE (pumpUntil ([&] {
+        const auto shown = showingAnywhere<juce::TooltipWindow>();
+        tip = shown.empty() ? nullptr : shown.front();
+        return tip != nullptr;
+    }, 20000)) << "the row's tip shows";
+    // A tip on a window of its own is on the screen before the press: the X server places presses by it.
+    if (tip->isOnDesktop())
+    {
+        const auto tipWindow = "0x" + juce::String::toHexString ((juce::pointer_sized_int) tip->getPeer()->getNativeHandle());
+        ASSERT_TRUE (pumpUntil ([&] { return runTool ("xwininfo -id " + tipWindow).contains ("IsViewable"); }));
+    }
+    // The middle of what the tip covers of the button.
+    const auto covered = tip->getScreenBounds().getIntersection (button->getScreenBounds());
+    ASSERT_FALSE (covered.isEmpty()) << tip->getScreenBounds().toString() << " " << button->getScreenBounds().toString();
+    const auto target = covered.getCentre();
+
+    // Onto the button and a click, in one move: the window has no time to take the tip away before the press.
+    runTool (moveTo (target) + " click 1");
+    EXPECT_TRUE (pumpUntil ([&] { return row->getOpenPanel() != nullptr; }, 10000))
+        << "the first click on \"" << buttonName << "\" opened no panel";
+    runTool (moveTo (window.getScreenBounds().getBottomRight() + juce::Point<int> (50, 50)));
     processor->releaseResources();
 }

@@ -30,11 +30,16 @@ TEST (ReverbEditor, KnobsGraphsAndFilterButtonWhereThePanelPutsThem)
     ASSERT_NE (panel, nullptr);
     EXPECT_EQ (panel->getBounds(), juce::Rectangle<int> (0, 0, 400, 200));
 
-    // A knob for every parameter but the last, each named after its parameter.
+    // A knob for every parameter but the last, each named as its parameter shows; the filter's lower row in short
+    // words under the panel's "Filter".
     const auto& sliders = panel->getSliders();
     ASSERT_EQ ((int) sliders.size(), R::numParameters - 1);
     for (int i = 0; i < R::numParameters - 1; ++i)
-        EXPECT_EQ (sliders[(size_t) i]->getName(), reverb.param (i).getName (100)) << i;
+        EXPECT_EQ (sliders[(size_t) i]->getName(), reverb.param (i).getParamName()) << i;
+    const std::pair<int, const char*> lowerRow[] = { { R::filterFreqIndex, "Freq" }, { R::filterResIndex, "Q" },
+                                                     { R::lfoRateIndex, "LFO F" }, { R::lfoAmountIndex, "LFO %" } };
+    for (const auto& [index, name] : lowerRow)
+        EXPECT_EQ (sliders[(size_t) index]->getName(), name) << index;
 
     // b = 66, q = 50 at 400 x 200.
     const struct

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
 namespace ql::test
@@ -171,6 +172,23 @@ template <typename T> std::vector<T*> onDesktop()
     for (int i = 0; i < desktop.getNumComponents(); ++i)
         if (auto* c = dynamic_cast<T*> (desktop.getComponent (i)))
             found.push_back (c);
+    return found;
+}
+
+// The components of a type that show now, on the desktop or inside a window on it (a tooltip window lives in either).
+template <typename T> std::vector<T*> showingAnywhere()
+{
+    std::vector<T*> found;
+    std::function<void (juce::Component&)> visit = [&] (juce::Component& c)
+    {
+        if (auto* t = dynamic_cast<T*> (&c); t != nullptr && c.isShowing())
+            found.push_back (t);
+        for (auto* child : c.getChildren())
+            visit (*child);
+    };
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        visit (*desktop.getComponent (i));
     return found;
 }
 

@@ -124,7 +124,7 @@ TEST_F (BitCrusher, ParameterIdentity)
                  { "Rate Reduction", "Rate Redux", nullptr },
                  { "Noise Mode", "Noise Mode", nullptr },
                  { "Spread", "Spread", nullptr },
-                 { "Filter intPlugEnabled", "Filter intPlugEnabled", f.param (0).getValueObject() },
+                 { "Filter intPlugEnabled", "Filter On", f.param (0).getValueObject() },
                  { "Filter Mix", "Filter Mix", f.param (1).getValueObject() },
                  { "Filter Freq", "Filter Freq", f.param (2).getValueObject() },
                  { "Filter Res", "Filter Res", f.param (3).getValueObject() },
