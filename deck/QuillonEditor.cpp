@@ -1,5 +1,6 @@
 #include "deck/QuillonEditor.h"
 
+#include "deck/DeckInstrument.h"
 #include "deck/MidiControlUI.h"
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/Screen.h"
@@ -7,11 +8,10 @@
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
-#include "framework/QuillonProcessor.h"
 
 namespace
 {
-MidiParam* hostParam (QuillonProcessor& processor, int index)
+MidiParam* hostParam (DeckInstrument& processor, int index)
 {
     return dynamic_cast<MidiParam*> (processor.getParameters()[index]);
 }
@@ -22,7 +22,7 @@ void connectBothSides (juce::TextButton& button)
 }
 } // namespace
 
-QuillonEditor::QuillonEditor (QuillonProcessor& owner)
+QuillonEditor::QuillonEditor (DeckInstrument& owner)
     : processor (owner),
       manager (owner.getDeckManager()),
       deck (owner.getDeck()),

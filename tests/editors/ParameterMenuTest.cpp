@@ -1,7 +1,7 @@
 #include "../ui/ControlTestSupport.h"
 
 #include "editors/ParameterMenu.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BareXServerAtoms.h"
+#include "app/ProcessServices.h"
 #include "web/API_Adaptor.h"
 #include "PrivateHome.h"
 
@@ -35,6 +36,8 @@ int main (int argc, char** argv)
         // No test talks to the real service: processors that ask on their own get a refused local connection,
         // and tests that need replies point the client at the stand-in service.
         API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
+        // The program's services, as every entry point of the program wires them.
+        installProcessServices();
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
     }
