@@ -1,8 +1,9 @@
 #include "app/QL_PluginStandaloneApp.h"
 
+#include "app/ProcessServices.h"
+#include "app/QuillonProcessor.h"
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
 #include "framework/ValueTreeFile.h"
 #include "rack/PluginScannerWorker.h"
 
@@ -85,6 +86,7 @@ void QL_PluginStandaloneApp::initialise (const juce::String& commandLine)
         return;
     }
 
+    installProcessServices();
     sharedData = MySharedData::getInstance();
 
     // 2.

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "app/ProcessServices.h"
 #include "support/BareXServerAtoms.h"
 
 #include <cstdlib>
@@ -22,6 +23,8 @@ int main (int argc, char** argv)
     // Some benchmarks put components in windows of their own: a bare X server needs the window manager's atoms.
     ql::test::makeBareXServerAtoms();
     juce::ScopedJuceInitialiser_GUI juceInit;
+    // The program's services, as every entry point of the program wires them.
+    installProcessServices();
     benchmark::Initialize (&argc, argv);
     if (benchmark::ReportUnrecognizedArguments (argc, argv))
         return 1;

@@ -11,8 +11,8 @@
 #include "editors/TransferCurve.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "effects/dynamics/MBandCompressorProcessor.h"
-#include "effects/dynamics/SimpleLimiter.h"
 #include "framework/MySharedData.h"
+#include "framework/SimpleLimiter.h"
 
 #include <chrono>
 #include <functional>

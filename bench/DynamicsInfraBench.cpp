@@ -5,7 +5,7 @@
 #include "effects/dynamics/CircularBufferFunctions.h"
 #include "effects/dynamics/FFTProcessor.h"
 #include "effects/dynamics/FFT_History.h"
-#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/SimpleLimiter.h"
 
 #include <juce_dsp/juce_dsp.h>
 

@@ -2,7 +2,7 @@
 // Each case reports ours_ns, peer_ns, ratio (ours / peer) and allocs_per_block of the chain (0 expected).
 #include "PeerComparison.h"
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"

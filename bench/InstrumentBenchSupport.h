@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "deck/Turntable.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "sampler/SamplePlayer.h"
 
 #include <juce_dsp/juce_dsp.h>

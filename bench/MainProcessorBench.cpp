@@ -1,7 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include "PeerComparison.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
 #include <juce_dsp/juce_dsp.h>
 

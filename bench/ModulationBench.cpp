@@ -1,6 +1,6 @@
 #include "PeerComparison.h"
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"

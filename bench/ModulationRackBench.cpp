@@ -4,7 +4,7 @@
 // our allocations per frame after the first; the row also reports the allocations of a repair check in step.
 #include "FrameComparison.h"
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MySharedData.h"
 #include "framework/ModulatorHost.h"
 #include "modulation/ModLinkViewer.h"

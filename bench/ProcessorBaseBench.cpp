@@ -4,7 +4,7 @@
 
 #include "PeerComparison.h"
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "ui/ColorShiftingComponent.h"

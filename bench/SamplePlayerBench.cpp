@@ -5,9 +5,9 @@
 #include "PeerComparison.h"
 
 #include "deck/Turntable.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginReferencer.h"
 #include "sampler/SamplePlayer.h"

@@ -12,7 +12,7 @@
 #include "framework/BuiltInEffects.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/InternalEffectFactory.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "deck/QD_VinylControlPanel.h"
 
+#include "deck/DeckInstrument.h"
 #include "deck/Turntable.h"
 #include "deck/VinylAdaptor.h"
-#include "framework/QuillonProcessor.h"
 #include "ui/AudioSettingsLayout.h"
 #include "ui/Screen.h"
 #include "ui/StyleSheet.h"
@@ -13,7 +13,7 @@ const char* const timecodeNames[] = { "none", "ms pinky", "traktor", "traktor MK
                                       "torq", "serato", "mixvibes", "mixvibes CDJ" };
 } // namespace
 
-QD_VinylControlPanel::QD_VinylControlPanel (QuillonProcessor& p) : processor (p)
+QD_VinylControlPanel::QD_VinylControlPanel (DeckInstrument& p) : processor (p)
 {
     if (auto* manager = devices())
         manager->addChangeListener (this);

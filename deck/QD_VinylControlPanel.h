@@ -5,7 +5,7 @@
 
 #include <memory>
 
-class QuillonProcessor;
+class DeckInstrument;
 
 // The timecode-vinyl set-up of the instrument's first deck: the timecode format and, in the standalone program,
 // the pair of audio inputs the record arrives on (with a button to the audio settings); "Advanced" reveals the
@@ -19,10 +19,10 @@ class QD_VinylControlPanel : public ColorShiftingComponent,
                              private juce::AsyncUpdater
 {
 public:
-    explicit QD_VinylControlPanel (QuillonProcessor& processor);
+    explicit QD_VinylControlPanel (DeckInstrument& processor);
     ~QD_VinylControlPanel() override;
 
-    QuillonProcessor& getProcessor() const noexcept { return processor; }
+    DeckInstrument& getProcessor() const noexcept { return processor; }
 
     // Shows the deck's timecode type and input pair; rebuilds the pair list from the current audio device.
     // Only while the panel shows with a size.
@@ -55,7 +55,7 @@ private:
     bool runsStandalone() const;
     juce::AudioDeviceManager* devices() const;
 
-    QuillonProcessor& processor;
+    DeckInstrument& processor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QD_VinylControlPanel)
 };

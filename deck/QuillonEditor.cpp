@@ -1,17 +1,17 @@
 #include "deck/QuillonEditor.h"
 
+#include "deck/DeckInstrument.h"
 #include "deck/MidiControlUI.h"
 #include "deck/QD_VinylControlPanel.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
-#include "framework/QuillonProcessor.h"
 #include "ui/Screen.h"
 #include "ui/SliderPlainValues.h"
 
 namespace
 {
-MidiParam* hostParam (QuillonProcessor& processor, int index)
+MidiParam* hostParam (DeckInstrument& processor, int index)
 {
     return dynamic_cast<MidiParam*> (processor.getParameters()[index]);
 }
@@ -22,7 +22,7 @@ void connectBothSides (juce::TextButton& button)
 }
 } // namespace
 
-QuillonEditor::QuillonEditor (QuillonProcessor& owner)
+QuillonEditor::QuillonEditor (DeckInstrument& owner)
     : processor (owner),
       manager (owner.getDeckManager()),
       deck (owner.getDeck()),

@@ -14,7 +14,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class QuillonProcessor;
+class DeckInstrument;
 class Turntable;
 class TurntableManager;
 
@@ -28,7 +28,7 @@ class QuillonEditor : public ColorShiftingComponent,
                       public juce::ChangeListener
 {
 public:
-    explicit QuillonEditor (QuillonProcessor& processor);
+    explicit QuillonEditor (DeckInstrument& processor);
     ~QuillonEditor() override;
 
     // The header controls in the order the frame shows them; "DAW" last, only when asked for.
@@ -47,7 +47,7 @@ public:
     void updateControls();
 
 private:
-    QuillonProcessor& processor;
+    DeckInstrument& processor;
     TurntableManager& manager;
     Turntable& deck;
 

@@ -1,6 +1,6 @@
 #include "editors/LimiterControl.h"
 
-#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/SimpleLimiter.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "filters/CreativeFilter.h"
 
+#include "filters/CreativeFilterUnitTest.h"
 #include "filters/StateVariableCascade.h"
 
 #include <cmath>
@@ -750,3 +751,8 @@ void CreativeFilter::crossFadeMono (float* data, int numSamples) noexcept
     if (displayUpdatePending)
         updateDisplayFromAudioThread (false);
 }
+
+// The engine's self-test registers itself from a static object in its own file. A static library leaves out
+// files nothing refers to, so this reference keeps the test in every program that uses the engine.
+extern const juce::UnitTest* const creativeFilterSelfTestLink;
+const juce::UnitTest* const creativeFilterSelfTestLink = &creativeFilterUnitTest;

@@ -1,8 +1,9 @@
 #include "framework/ChannelStrip.h"
 
 #include "framework/MySharedData.h"
+#include "framework/ProgramColourIds.h"
+#include "framework/ProgramViews.h"
 #include "framework/StageClock.h"
-#include "ui/StyleSheet.h"
 
 #include <algorithm>
 #include <cmath>
@@ -70,12 +71,13 @@ ChannelStrip::ChannelStrip (const juce::String& stripName)
     auto colourFor = [&lookAndFeel] (int id, juce::uint32 fallback)
     { return lookAndFeel.isColourSpecified (id) ? lookAndFeel.findColour (id) : juce::Colour (fallback); };
 
-    makeToggle (*mute, colourFor (StyleSheet::yellowColourId, 0xffffff00));
-    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&lookAndFeel))
-        if (auto* object = mute->getValueObject())
-            object->setIcon (styleSheet->muteIcon.getPath());
+    makeToggle (*mute, colourFor (ProgramColourIds::yellow, 0xffffff00));
+    if (auto* views = ProgramViews::get())
+        if (auto icon = views->getIcon (lookAndFeel, ProgramViews::Icon::mute); ! icon.isEmpty())
+            if (auto* object = mute->getValueObject())
+                object->setIcon (icon);
 
-    makeToggle (*solo, colourFor (StyleSheet::lightBlueColourId, 0xffadd8e6));
+    makeToggle (*solo, colourFor (ProgramColourIds::lightBlue, 0xffadd8e6));
     solo->setDisplayName ("S");
 
     for (auto& q : audioQueues)

@@ -1,7 +1,5 @@
 #include "framework/CommonConstants.h"
 
-#include "filters/CreativeFilterUnitTest.h"
-
 namespace
 {
 // Every data folder, declared parents first so that they are built in that order.
@@ -132,8 +130,3 @@ float buttonSnap (float v)
 {
     return v >= 0.5f ? 1.0f : 0.0f;
 }
-
-// The filter engine's self-test registers itself from a static object in its own file. A static library leaves
-// out files nothing refers to, so this reference keeps the test in every program that uses these constants.
-extern const juce::UnitTest* const creativeFilterSelfTestLink;
-const juce::UnitTest* const creativeFilterSelfTestLink = &creativeFilterUnitTest;

@@ -1,9 +1,9 @@
 #include "framework/ContentRescanner.h"
 
 #include "framework/CommonConstants.h"
+#include "framework/DisplayMessages.h"
 #include "framework/PlainFileName.h"
 #include "framework/PlugLoadSave.h"
-#include "ui/DisplayWindow.h"
 
 namespace
 {

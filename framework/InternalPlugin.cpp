@@ -1,19 +1,15 @@
 #include "framework/InternalPlugin.h"
 
-#include "effects/dynamics/SimpleLimiter.h"
 #include "framework/CommonConstants.h"
+#include "framework/EffectsChain.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PoppedOutWindows.h"
 #include "framework/PresetSearcher.h"
-#include "rack/EffectsHost.h"
-#include "rack/PluginWindow.h"
-#include "ui/AP_Editor.h"
-#include "ui/ColorShiftingComponent.h"
-#include "ui/DisplayWindow.h"
-#include "ui/StyleSheet.h"
+#include "framework/ProgramViews.h"
+#include "framework/SimpleLimiter.h"
 
 namespace
 {
@@ -109,14 +105,18 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     // Icons come from the style sheet when it is the look-and-feel (the strips above have made sure it exists
     // wherever that is possible): "Live" has one, "Enabled" an off and an on image.
-    if (auto* styleSheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+    if (auto* views = ProgramViews::get())
     {
-        if (auto* object = liveParam->getValueObject())
-            object->setIcon (styleSheet->liveIcon.getPath());
-        if (auto* object = enabledParam->getValueObject())
+        auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
+        if (auto icon = views->getIcon (lookAndFeel, ProgramViews::Icon::live); ! icon.isEmpty())
         {
-            object->setIcon (styleSheet->powerIcon.getPath());
-            object->setSecondIcon (styleSheet->powerOnIcon.getPath());
+            if (auto* object = liveParam->getValueObject())
+                object->setIcon (icon);
+            if (auto* object = enabledParam->getValueObject())
+            {
+                object->setIcon (views->getIcon (lookAndFeel, ProgramViews::Icon::power));
+                object->setSecondIcon (views->getIcon (lookAndFeel, ProgramViews::Icon::powerOn));
+            }
         }
     }
 
@@ -159,7 +159,8 @@ InternalPlugin::~InternalPlugin()
 
     // 2. Hosted plug-in windows belong to the master.
     if (isMaster)
-        PluginWindow::closeAll();
+        if (auto* views = ProgramViews::get())
+            views->closeAllPluginWindows();
 
     // 3. Worker threads, each stopped cooperatively.
     stopThreadCooperatively (*presetSearcher, 3000);
@@ -168,7 +169,7 @@ InternalPlugin::~InternalPlugin()
 
     // 4.
     if (effectsHost != nullptr)
-        effectsHost->removeChangeListener (this);
+        effectsHost->getChangeBroadcaster().removeChangeListener (this);
     waitForLoadThread();
     masterReference.clear();
     meta.removeListener (this);
@@ -241,44 +242,45 @@ void InternalPlugin::registerParameters()
     startUserIdFetch();
 }
 
-EffectsHost* InternalPlugin::getEffectsHost()
+EffectsChain* InternalPlugin::getOrCreateChain()
 {
     if (effectsHost == nullptr && isMaster)
-    {
-        auto host = std::make_unique<EffectsHost> (this);
-        host->setHostName ("FXHost");
-        host->displayName = "Effects Host";
-        while (host->getNumSlots() < numMasterEffectSlots)
-            host->addSlot();
-        setEffectsHost (std::move (host));
-    }
+        if (auto* factory = EffectsChain::Factory::get())
+            setEffectsHost (factory->createMasterChain (*this, numMasterEffectSlots));
 
     return effectsHost.get();
 }
 
-void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsHost> host)
+EffectsHost* InternalPlugin::getEffectsHost()
+{
+    getOrCreateChain();
+    return effectsHostView;
+}
+
+void InternalPlugin::setEffectsHost (std::unique_ptr<EffectsChain> host)
 {
     if (effectsHost != nullptr)
-        effectsHost->removeChangeListener (this);
+        effectsHost->getChangeBroadcaster().removeChangeListener (this);
 
     effectsHost = std::move (host);
+    effectsHostView = effectsHost != nullptr ? &effectsHost->getEffectsHost() : nullptr;
 
     if (effectsHost != nullptr)
-        effectsHost->addChangeListener (this);
+        effectsHost->getChangeBroadcaster().addChangeListener (this);
 }
 
 void InternalPlugin::saveOwnChain (juce::ValueTree tree)
 {
-    if (auto* host = getEffectsHostIfCreated())
-        host->saveEffectsChain (tree);
+    if (effectsHost != nullptr)
+        effectsHost->saveEffectsChain (tree);
 }
 
 void InternalPlugin::loadOwnChain (juce::ValueTree tree)
 {
     // Sessions written before the chain was kept leave it as it is.
     if (tree.getChildWithName ("effectsChain").isValid())
-        if (auto* host = getEffectsHost())
-            host->loadEffectsChain (tree);
+        if (auto* chain = getOrCreateChain())
+            chain->loadEffectsChain (tree);
 }
 
 bool InternalPlugin::visitParameters (ParameterVisitor& visitor, const juce::String& path)
@@ -314,8 +316,8 @@ bool InternalPlugin::visitParameters (ParameterVisitor& visitor, const juce::Str
                     return false;
     }
 
-    if (auto* host = getEffectsHostIfCreated())
-        if (! host->visitParameters (visitor, path))
+    if (effectsHost != nullptr)
+        if (! effectsHost->visitParameters (visitor, path))
             return false;
 
     return visitOwnParts (visitor, path);
@@ -323,8 +325,8 @@ bool InternalPlugin::visitParameters (ParameterVisitor& visitor, const juce::Str
 
 bool InternalPlugin::addEffect (std::unique_ptr<juce::PluginDescription> description)
 {
-    if (auto* host = getEffectsHost())
-        host->addEffect (std::move (description));
+    if (auto* chain = getOrCreateChain())
+        chain->addEffect (std::move (description));
 
     return true;
 }
@@ -354,7 +356,8 @@ bool InternalPlugin::isInstrument() const
 //==============================================================================
 juce::AudioProcessorEditor* InternalPlugin::createEditor()
 {
-    return new AP_Editor (createUI(), this);
+    auto* views = ProgramViews::get();
+    return views != nullptr ? views->createEditorFrame (createUI(), *this) : nullptr;
 }
 
 const juce::String InternalPlugin::getProgramName (int)
@@ -593,7 +596,7 @@ void InternalPlugin::changeListenerCallback (juce::ChangeBroadcaster* source)
 {
     triggerAsyncUpdate();
 
-    if (effectsHost != nullptr && source == effectsHost.get())
+    if (effectsHost != nullptr && source == &effectsHost->getChangeBroadcaster())
         if (auto* playHead = getPlayHead())
             effectsHost->setPlayHead (playHead);
 }

@@ -15,8 +15,8 @@
 #include <memory>
 
 class MySharedData;
-class AudioPlayer;
 class SimpleLimiter;
+class EffectsChain;
 class EffectsHost;
 class LockFreeQueue;
 class ColorShiftingComponent;
@@ -152,8 +152,9 @@ public:
 
     // The effects chain; on the master it is created on first use.
     EffectsHost* getEffectsHost();
-    EffectsHost* getEffectsHostIfCreated() const noexcept { return effectsHost.get(); }
-    void setEffectsHost (std::unique_ptr<EffectsHost> host);
+    EffectsHost* getEffectsHostIfCreated() const noexcept { return effectsHostView; }
+    // Takes the chain: an EffectsHost of the rack or one of its kinds.
+    void setEffectsHost (std::unique_ptr<EffectsChain> host);
 
     //==============================================================================
     // Every parameter this processor holds or reaches, by owner path and index (ParameterWalk.h): its own list
@@ -585,7 +586,11 @@ private:
     std::shared_ptr<MySharedData> sharedData;
     juce::ChangeBroadcaster modulationBroadcaster;
     std::unique_ptr<SimpleLimiter> limiter;
-    std::unique_ptr<EffectsHost> effectsHost;
+    std::unique_ptr<EffectsChain> effectsHost;
+    // The same chain in the rack's own form (EffectsChain::getEffectsHost).
+    EffectsHost* effectsHostView = nullptr;
+    // The chain, made on first use on the master.
+    EffectsChain* getOrCreateChain();
     std::unique_ptr<MidiParam> enabledParam;
     std::unique_ptr<MidiParam> mixParam;
     juce::AudioBuffer<float> dryBuffer;
@@ -595,7 +600,7 @@ private:
     // Audio-thread scratch, sized in prepareToPlay.
     juce::MidiBuffer midiCopy, scratchMidi, chunkMidi, hostMidiOut;
     juce::AudioBuffer<float> chunkView;
-    AudioPlayer* previewPlayer = nullptr;
+    juce::AudioSource* previewPlayer = nullptr;
     int preparedBlockSize = 0;
     int chunkLength = 0;
     bool startSessionSent = false;

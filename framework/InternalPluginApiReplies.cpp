@@ -1,10 +1,10 @@
 #include "framework/InternalPlugin.h"
 
 #include "framework/CommonConstants.h"
+#include "framework/DisplayMessages.h"
 #include "framework/MySharedData.h"
 #include "framework/PlaceholderUserEmail.h"
 #include "framework/PlainFileName.h"
-#include "ui/DisplayWindow.h"
 
 // The processor's side of its web client: what each stored reply changes (packs, preset metadata, the asset,
 // ownership, the user record, downloaded preset files), the requests whose replies come back here, and the

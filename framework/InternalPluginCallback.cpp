@@ -1,13 +1,12 @@
-#include "effects/dynamics/SimpleLimiter.h"
 #include "framework/AudioCallbackScope.h"
+#include "framework/EffectsChain.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiBufferCopy.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
+#include "framework/SimpleLimiter.h"
 #include "framework/StageClock.h"
-#include "library/AudioPlayer.h"
-#include "rack/EffectsHost.h"
 
 #include <cmath>
 
@@ -136,18 +135,18 @@ void InternalPlugin::prepareToPlay (double sampleRate, int maximumBlockSize)
 
         sharedData->sampleRate = (float)internalRate;
         sharedData->deviceSetup.bufferSize = internalBlock;
-        previewPlayer = sharedData->getAudioPlayer();
+        previewPlayer = sharedData->getPreviewSource();
         if (previewPlayer != nullptr)
             previewPlayer->prepareToPlay (internalBlock, internalRate);
     }
 
     // 8, 9.
     if (isMaster)
-        getEffectsHost();
+        getOrCreateChain();
     if (effectsHost != nullptr)
     {
         effectsHost->prepareToPlay (internalRate, internalBlock);
-        effectsHost->addChangeListener (this);
+        effectsHost->getChangeBroadcaster().addChangeListener (this);
     }
 
     // 10, 11.

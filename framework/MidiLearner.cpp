@@ -1,8 +1,8 @@
 #include "framework/MidiLearner.h"
 
+#include "framework/DisplayMessages.h"
 #include "framework/MySharedData.h"
-#include "ui/DisplayWindow.h"
-#include "ui/StyleSheet.h"
+#include "framework/ProgramColourIds.h"
 
 #include <algorithm>
 #include <cmath>
@@ -724,8 +724,8 @@ MidiMonitor::~MidiMonitor()
 
 void MidiMonitor::paint (juce::Graphics& g)
 {
-    g.fillAll (ownColour (*this, StyleSheet::trackColourId));
-    const auto text = ownColour (*this, StyleSheet::textColourId);
+    g.fillAll (ownColour (*this, ProgramColourIds::track));
+    const auto text = ownColour (*this, ProgramColourIds::text);
     g.setColour (text);
 
     const auto recent = sharedData != nullptr ? sharedData->getRecentMidi() : juce::Array<juce::MidiMessage>();
@@ -742,7 +742,7 @@ void MidiMonitor::paint (juce::Graphics& g)
     }
     else
     {
-        const auto accent = ownColour (*this, StyleSheet::accentColourId);
+        const auto accent = ownColour (*this, ProgramColourIds::accent);
         const auto sameSource = [] (const juce::MidiMessage& a, const juce::MidiMessage& b)
         {
             if (a.isController() && b.isController())
@@ -758,7 +758,7 @@ void MidiMonitor::paint (juce::Graphics& g)
         }
     }
 
-    g.setColour (ownColour (*this, StyleSheet::controlColourId));
+    g.setColour (ownColour (*this, ProgramColourIds::control));
     g.drawRect (getLocalBounds(), 2);
 }
 

@@ -1,10 +1,10 @@
 #include "framework/MidiParam.h"
 
 #include "framework/AudioCallbackScope.h"
+#include "framework/DisplayMessages.h"
 #include "framework/InternalPlugin.h"
 #include "framework/ModulationPass.h"
 #include "framework/MySharedData.h"
-#include "ui/DisplayWindow.h"
 
 #include <cmath>
 

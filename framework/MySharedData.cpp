@@ -5,18 +5,16 @@
 #include "framework/CrashLogHandler.h"
 #include "framework/InternalPlugin.h"
 #include "framework/PlainFileName.h"
+#include "framework/ProgramViews.h"
 #include "framework/SafeValueTreeReader.h"
 #include "framework/SettingsMerge.h"
+#include "framework/SharedStateServices.h"
 #include "framework/StartupCleanup.h"
 #include "framework/UserRecord.h"
 #include "framework/ValueTreeFile.h"
 #include "library/AudioPlayer.h"
 #include "library/LibraryManager.h"
 #include "modulation/AutoMod.h"
-#include "rack/CustomPluginScanner.h"
-#include "rack/PluginListWindow.h"
-#include "ui/StyleSheet.h"
-#include "web/BrowserLauncher.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,7 +123,8 @@ MySharedData::~MySharedData()
     libraryManager.reset();
     commandManager.reset();
     deviceManager.reset();
-    previewPlayer.reset();
+    previewPlayer = nullptr;
+    previewSource.reset();
 }
 
 std::shared_ptr<MySharedData> MySharedData::getInstance()
@@ -228,9 +227,8 @@ void MySharedData::ensureStyleSheet()
 
 void MySharedData::installStyleSheet()
 {
-    // The style sheet deletes itself at shut-down; JUCE only refers to it.
-    if (dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel()) == nullptr)
-        juce::LookAndFeel::setDefaultLookAndFeel (new StyleSheet());
+    if (auto* views = ProgramViews::get())
+        views->installLookAndFeel();
 }
 
 //==============================================================================
@@ -557,12 +555,30 @@ int MySharedData::getSamplesPerBar (double sampleRate) const
 }
 
 //==============================================================================
+void MySharedData::makePreviewPlayer()
+{
+    if (previewSource != nullptr)
+        return;
+    if (auto* services = SharedStateServices::get())
+    {
+        auto made = services->createPreviewPlayer();
+        previewSource = std::move (made.source);
+        previewPlayer = made.player;
+    }
+}
+
 AudioPlayer* MySharedData::getAudioPlayer()
 {
     const juce::SpinLock::ScopedLockType lock (previewPlayerLock);
-    if (previewPlayer == nullptr)
-        previewPlayer = std::make_unique<AudioPlayer>();
-    return previewPlayer.get();
+    makePreviewPlayer();
+    return previewPlayer;
+}
+
+juce::AudioSource* MySharedData::getPreviewSource()
+{
+    const juce::SpinLock::ScopedLockType lock (previewPlayerLock);
+    makePreviewPlayer();
+    return previewSource.get();
 }
 
 //==============================================================================
@@ -578,7 +594,8 @@ void MySharedData::setUpKnownPlugins()
 #if JUCE_PLUGINHOST_VST
     formatManager.addFormat (new juce::VSTPluginFormat());
 #endif
-    knownPlugins.setCustomScanner (std::make_unique<CustomPluginScanner>());
+    if (auto* services = SharedStateServices::get())
+        knownPlugins.setCustomScanner (services->createPluginScanner());
 
     userDataFolder().createDirectory();
     if (auto xml = juce::parseXML (getKnownPluginsFile()); xml != nullptr && xml->hasTagName ("KNOWNPLUGINS"))
@@ -683,8 +700,8 @@ void MySharedData::handleDeviceChange()
     }
 
     const juce::SpinLock::ScopedLockType lock (previewPlayerLock);
-    if (previewPlayer != nullptr)
-        previewPlayer->prepareToPlay (setup.bufferSize, setup.sampleRate);
+    if (previewSource != nullptr)
+        previewSource->prepareToPlay (setup.bufferSize, setup.sampleRate);
 }
 
 void MySharedData::changeListenerCallback (juce::ChangeBroadcaster* source)
@@ -727,7 +744,8 @@ bool MySharedData::perform (const InvocationInfo& info)
     if (info.commandID == managePluginsCommand)
     {
         if (auto self = weak_from_this().lock())
-            new PluginListWindow (std::move (self)); // the window deletes itself
+            if (auto* services = SharedStateServices::get())
+                services->openPluginListWindow (std::move (self));
         return true;
     }
 
@@ -737,7 +755,8 @@ bool MySharedData::perform (const InvocationInfo& info)
         // opens through the browser launcher, never through a shell.
         const auto page = getProductsPage();
         if (page.isNotEmpty())
-            openInBrowser (page);
+            if (auto* services = SharedStateServices::get())
+                services->openInBrowser (page);
         return true;
     }
 

@@ -142,7 +142,10 @@ public:
     //==============================================================================
     // Owned services.
     LibraryManager* getLibraryManager() const { return libraryManager.get(); }
+    // The sample preview player, made on first use (null without the program's services).
     AudioPlayer* getAudioPlayer();
+    // The same player as the audio source the master's callback plays.
+    juce::AudioSource* getPreviewSource();
     juce::ApplicationCommandManager& getCommandManager() { return *commandManager; }
 
     //==============================================================================
@@ -244,7 +247,10 @@ private:
     juce::ValueTree lookAtSettingsSection (const juce::String& sectionName);
     // The shared node of a section, kept from now on. Call with the settings lock held; the node stays here.
     juce::ValueTree keptSettingsSection (const juce::String& sectionName);
-    std::unique_ptr<AudioPlayer> previewPlayer;
+    // Made by the program's services: owned as an audio source, named for the views.
+    std::unique_ptr<juce::AudioSource> previewSource;
+    AudioPlayer* previewPlayer = nullptr;
+    void makePreviewPlayer();
     juce::SpinLock previewPlayerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;

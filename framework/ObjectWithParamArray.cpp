@@ -2,15 +2,15 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
-#include "ui/StyleSheet.h"
+#include "framework/ProgramColourIds.h"
 
 namespace
 {
 juce::Colour groupBaseColour()
 {
     auto& lookAndFeel = juce::LookAndFeel::getDefaultLookAndFeel();
-    if (lookAndFeel.isColourSpecified (StyleSheet::textColourId))
-        return lookAndFeel.findColour (StyleSheet::textColourId);
+    if (lookAndFeel.isColourSpecified (ProgramColourIds::text))
+        return lookAndFeel.findColour (ProgramColourIds::text);
     return juce::Colours::white;
 }
 } // namespace

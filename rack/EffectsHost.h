@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/EffectsChain.h"
 #include "framework/ObjectWithParamArray.h"
 #include "rack/PluginReferencer.h"
 #include "ui/ColorShiftingComponent.h"
@@ -19,7 +20,10 @@ class ParameterVisitor;
 // then bypasses it. The slot list only grows. The audio thread walks an immutable published snapshot of it,
 // so appending a slot on the message thread never disturbs a block in progress and the audio thread never
 // waits for the slot lock; old snapshots are kept until the host dies.
-class EffectsHost : public juce::ChangeBroadcaster, public juce::ChangeListener, public ObjectWithParamArray
+class EffectsHost : public juce::ChangeBroadcaster,
+                    public juce::ChangeListener,
+                    public ObjectWithParamArray,
+                    public EffectsChain
 {
 public:
     // The mix strip at the top of a rack.
@@ -32,6 +36,9 @@ public:
     explicit EffectsHost (InternalPlugin* owner);
     ~EffectsHost() override;
 
+    EffectsHost& getEffectsHost() noexcept override { return *this; }
+    juce::ChangeBroadcaster& getChangeBroadcaster() noexcept override { return *this; }
+
     //==============================================================================
     // Virtual operations that the deck's and the sample player's hosts override.
     virtual juce::StringArray getPanelNames() { return {}; }
@@ -42,11 +49,11 @@ public:
 
     //==============================================================================
     // Audio thread.
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     // Offers the block's MIDI to the chain's own parameters and to every slot's own parameters.
-    void handleIncomingMidi (juce::MidiBuffer& midi, juce::MidiBuffer& second);
+    void handleIncomingMidi (juce::MidiBuffer& midi, juce::MidiBuffer& second) override;
 
-    void prepareToPlay (double sampleRate, int blockSize);
+    void prepareToPlay (double sampleRate, int blockSize) override;
     double getPreparedSampleRate() const noexcept { return preparedRate.load(); }
     int getPreparedBlockSize() const noexcept { return preparedBlock.load(); }
     // The mix ramp's length in samples: floor (0.05 x the prepared rate), 0 before the first preparation.
@@ -60,16 +67,16 @@ public:
 
     // Appends an empty slot (under the message manager lock; nothing when the calling thread is asked to stop).
     void addSlot();
-    int getNumSlots() const;
+    int getNumSlots() const override;
     // Slot index, adding slots up to it first; null for a negative index or when no slot could be added.
     PluginReferencer::Ptr getSlot (int index);
     // Slot index without adding any; null past the end.
     PluginReferencer::Ptr getExistingSlot (int index) const;
-    juce::AudioProcessor* getEffectProcessor (int index) const;
+    juce::AudioProcessor* getEffectProcessor (int index) const override;
     // The first slot without a loaded effect takes the description; with every slot loaded a new last slot does.
-    void addEffect (std::unique_ptr<juce::PluginDescription> description);
-    bool isAnyEffectBusy() const;
-    void setPlayHead (juce::AudioPlayHead* playHead);
+    void addEffect (std::unique_ptr<juce::PluginDescription> description) override;
+    bool isAnyEffectBusy() const override;
+    void setPlayHead (juce::AudioPlayHead* playHead) override;
 
     //==============================================================================
     // Rack rows: 0 the mix strip, 1 the "Control" row, 2 and on the row of slot index - 2; null otherwise.
@@ -80,8 +87,8 @@ public:
 
     //==============================================================================
     // The two saved forms: the preset form ("effectsChain") and the settings form.
-    void saveEffectsChain (juce::ValueTree tree);
-    void loadEffectsChain (juce::ValueTree tree);
+    void saveEffectsChain (juce::ValueTree tree) override;
+    void loadEffectsChain (juce::ValueTree tree) override;
     void saveChainSettings (juce::ValueTree tree);
     void loadChainSettings (juce::ValueTree tree);
     // The settings form last loaded or saved is kept: a slot that takes an effect afterwards reads its part of it
@@ -91,7 +98,7 @@ public:
 
     // The chain's parameters for a walk from its owner at path: "FX Mix" and "FX Enable" under "fx", then each
     // slot under "fx" + its index (PluginReferencer::visitParameters). False when the visitor ended the walk.
-    bool visitParameters (ParameterVisitor& visitor, const juce::String& path);
+    bool visitParameters (ParameterVisitor& visitor, const juce::String& path) override;
 
     //==============================================================================
     MidiParam& getMixParam() noexcept { return *fxMix; }

@@ -27,7 +27,7 @@
 #include "effects/time/Vocoder.h"
 #include "effects/time/WiveloProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 
 namespace
 {

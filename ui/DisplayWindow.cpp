@@ -4,24 +4,10 @@
 
 #include <juce_events/juce_events.h>
 
-#include <mutex>
-
 namespace
 {
 constexpr int tickMs = 50;
 constexpr int fadeMs = 2000;
-
-struct ShownMessages
-{
-    std::mutex lock;
-    juce::StringArray texts;
-};
-
-ShownMessages& getShownMessages()
-{
-    static ShownMessages messages;
-    return messages;
-}
 } // namespace
 
 DisplayWindow::DisplayWindow (const juce::String& textToShow)
@@ -92,41 +78,4 @@ void DisplayWindow::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (turn));
     g.setFont (juce::Font (h * 0.5f, juce::Font::bold));
     g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
-}
-
-void showDisplayMessage (const juce::String& text)
-{
-    auto* mm = juce::MessageManager::getInstanceWithoutCreating();
-
-    // Other threads never wait for the message thread here: they may hold locks it is waiting for.
-    if (mm != nullptr && !mm->isThisTheMessageThread())
-    {
-        if (juce::Thread::currentThreadShouldExit())
-            return;
-        juce::MessageManager::callAsync ([text] { showDisplayMessage (text); });
-        return;
-    }
-
-    {
-        auto& shown = getShownMessages();
-        const std::lock_guard<std::mutex> lock (shown.lock);
-        shown.texts.add (text);
-    }
-
-    if (mm != nullptr && juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr)
-        new DisplayWindow (text); // deletes itself when it has faded out
-}
-
-juce::StringArray getShownDisplayMessages()
-{
-    auto& shown = getShownMessages();
-    const std::lock_guard<std::mutex> lock (shown.lock);
-    return shown.texts;
-}
-
-void clearShownDisplayMessages()
-{
-    auto& shown = getShownMessages();
-    const std::lock_guard<std::mutex> lock (shown.lock);
-    shown.texts.clear();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/DisplayMessages.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_core/juce_core.h>
@@ -27,11 +28,3 @@ private:
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DisplayWindow)
 };
-
-// Shows a short message to the user, from any thread but the audio thread. Other threads hand the text to the
-// message thread and return at once (they may hold locks it waits for); a thread asked to exit shows nothing.
-// Every text shown is also kept in a process-wide record that can be read (and cleared) from any thread.
-void showDisplayMessage (const juce::String& text);
-
-juce::StringArray getShownDisplayMessages();
-void clearShownDisplayMessages();

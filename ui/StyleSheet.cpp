@@ -1,10 +1,29 @@
 #include "ui/StyleSheet.h"
 
+#include "framework/ProgramColourIds.h"
 #include "ui/ColourLightness.h"
 #include "ui/SharedDrawing.h"
 
 #include <iostream>
 #include <mutex>
+
+// The processor base names the same colours by the ids it knows.
+static_assert ((int) StyleSheet::panelColourId == ProgramColourIds::panel);
+static_assert ((int) StyleSheet::sectionColourId == ProgramColourIds::section);
+static_assert ((int) StyleSheet::strongColourId == ProgramColourIds::strong);
+static_assert ((int) StyleSheet::accentColourId == ProgramColourIds::accent);
+static_assert ((int) StyleSheet::textColourId == ProgramColourIds::text);
+static_assert ((int) StyleSheet::secondTextColourId == ProgramColourIds::secondText);
+static_assert ((int) StyleSheet::textAccentColourId == ProgramColourIds::textAccent);
+static_assert ((int) StyleSheet::controlColourId == ProgramColourIds::control);
+static_assert ((int) StyleSheet::seedColourId == ProgramColourIds::seed);
+static_assert ((int) StyleSheet::linkColourId == ProgramColourIds::link);
+static_assert ((int) StyleSheet::greenColourId == ProgramColourIds::green);
+static_assert ((int) StyleSheet::yellowColourId == ProgramColourIds::yellow);
+static_assert ((int) StyleSheet::lightBlueColourId == ProgramColourIds::lightBlue);
+static_assert ((int) StyleSheet::tagFillColourId == ProgramColourIds::tagFill);
+static_assert ((int) StyleSheet::tagTextColourId == ProgramColourIds::tagText);
+static_assert ((int) StyleSheet::trackColourId == ProgramColourIds::track);
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "effects/dynamics/SimpleLimiter.h"
 #include "framework/InternalPlugin.h"
+#include "framework/SimpleLimiter.h"
 
 // The rack's limiter: the peak limiter every processor carries, as an effect of its own with its threshold and
 // its attack and release times as knobs.

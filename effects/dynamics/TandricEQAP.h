@@ -1,9 +1,9 @@
 #pragma once
 
 #include "effects/dynamics/FFTProcessor.h"
-#include "effects/dynamics/SimpleLimiter.h"
 #include "filters/CreativeFilter.h"
 #include "framework/InternalPlugin.h"
+#include "framework/SimpleLimiter.h"
 
 #include <optional>
 

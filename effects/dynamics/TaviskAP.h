@@ -1,13 +1,13 @@
 #pragma once
 
 #include "effects/dynamics/FFTProcessor.h"
-#include "effects/dynamics/SimpleLimiter.h"
 #include "effects/dynamics/SvfSection.h"
 #include "framework/HistoryMeter.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LevelMeter.h"
 #include "framework/LinearRamp.h"
 #include "framework/LockFreeQueue.h"
+#include "framework/SimpleLimiter.h"
 #include "modulation/Curve.h"
 
 #include <array>

@@ -8,7 +8,7 @@
 #include "effects/dynamics/CompressorProcessor.h"
 #include "framework/AudioCallbackScope.h"
 #include "framework/MidiParam.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
 #include "framework/SharedDataTestSupport.h"
 #include "support/AllocationCounter.h"

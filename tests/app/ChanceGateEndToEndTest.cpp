@@ -6,7 +6,7 @@
 #include "editors/ChanceSequenceUI.h"
 #include "editors/OskelUI.h"
 #include "effects/dynamics/GaterProcessor.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectRowUI.h"
 #include "rack/PadDetailsRow.h"
 #include "rack/PluginEffect.h"

@@ -6,7 +6,7 @@
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableManager.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/RackTestSupport.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"

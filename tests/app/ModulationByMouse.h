@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/ModulatorHost.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "modulation/ADSR_ControlUI.h"
 #include "modulation/AutoModUI.h"
 #include "modulation/ModRow.h"

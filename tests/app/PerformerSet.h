@@ -3,9 +3,9 @@
 // A performer's set for the tests of the standalone program's set: built through the instrument's public
 // operations and read back item by item.
 #include "deck/Turntable.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/ModulatorHost.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/RackTestSupport.h"
 #include "sampler/SamplePlayer.h"

@@ -3,7 +3,7 @@
 #include "deck/QuillonEditor.h"
 #include "ui/Screen.h"
 #include "deck/TurntableDebugView.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/RackTestSupport.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"

@@ -3,7 +3,7 @@
 // audio thread allocates nothing while the message thread edits the ring and the curve.
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "modulation/AudioMod.h"
 #include "modulation/CurveMod.h"
 #include "modulation/SeqMod.h"

@@ -8,7 +8,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/AP_Editor.h"
 #include "ui/DisplayWindow.h"

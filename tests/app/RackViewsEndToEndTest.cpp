@@ -2,8 +2,8 @@
 // Control row opens the effects rack, the rack's selector and pad load and drive an effect, and the sound follows.
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
-#include "framework/GainProcessor.h"
-#include "framework/QuillonProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
 #include "rack/EffectsRack.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/RackTestSupport.h"
 #include "sampler/SamplePlayer.h"
 #include "support/AllocationCounter.h"

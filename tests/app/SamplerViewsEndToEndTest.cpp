@@ -4,7 +4,7 @@
 #include "deck/QuillonEditor.h"
 #include "ui/Screen.h"
 #include "deck/TT_LinearWaveDisplay.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/ControlsContainer.h"
 #include "rack/PadDetailsRow.h"
 #include "rack/RackTestSupport.h"

@@ -5,7 +5,7 @@
 #include "deck/Turntable.h"
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/PluginScannerWorker.h"
 #include "support/AudioFixtures.h"
 #include "support/ChildProcesses.h"

@@ -2,7 +2,7 @@
 // machine's settings both come in, and the message thread never waits for either.
 #include "deck/Turntable.h"
 #include "framework/CommonConstants.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "support/MessageThreadWatch.h"
 

@@ -13,7 +13,7 @@
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginEffect.h"
 #include "rack/PluginReferencer.h"

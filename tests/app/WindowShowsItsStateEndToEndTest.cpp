@@ -3,7 +3,7 @@
 // menu covered is painted again. Pictures come from the window's surface on the X server where a fault would hide
 // in what reaches the screen.
 #include "app/QL_PluginStandaloneApp.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MetaMod.h"
 #include "framework/SharedTicker.h"
 #include "modulation/MetaModPanel.h"

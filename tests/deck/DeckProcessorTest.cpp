@@ -2,7 +2,7 @@
 // MIDI-learned cut, and a callback that neither allocates nor posts.
 #include "DeckTestSupport.h"
 
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
 #include "framework/SharedDataTestSupport.h"
 

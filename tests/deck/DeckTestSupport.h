@@ -4,7 +4,7 @@
 #include "deck/TurntableManager.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "sampler/SamplePlayer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -9,7 +9,7 @@
 #include "deck/Turntable.h"
 #include "deck/TurntableMidiAdaptor.h"
 #include "deck/VinylAdaptor.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "ui/AP_Editor.h"
 #include "sampler/SamplePlayer.h"
 

@@ -1,6 +1,6 @@
 #include "deck/Turntable.h"
 #include "deck/VinylAdaptor.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
 #include "DeckTestSupport.h"
 #include "TimecodeSignal.h"

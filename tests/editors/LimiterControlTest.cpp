@@ -3,7 +3,7 @@
 #include "EditorTestSupport.h"
 
 #include "editors/LimiterControl.h"
-#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/SimpleLimiter.h"
 #include "ui/StyleSheet.h"
 
 using namespace ql::test;

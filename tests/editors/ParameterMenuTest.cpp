@@ -1,6 +1,6 @@
 #include "../ui/ControlTestSupport.h"
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"
 #include "ui/ParameterMenu.h"

@@ -1,4 +1,4 @@
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MetaMod.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"

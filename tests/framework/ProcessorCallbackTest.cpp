@@ -1,5 +1,5 @@
 #include "framework/CommonConstants.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"

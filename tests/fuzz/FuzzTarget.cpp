@@ -1,6 +1,7 @@
 #include "FuzzTarget.h"
 
-#include "framework/QuillonProcessor.h"
+#include "app/ProcessServices.h"
+#include "app/QuillonProcessor.h"
 #include "support/AudioFixtures.h"
 #include "support/BareXServerAtoms.h"
 #include "support/PrivateHome.h"
@@ -58,6 +59,7 @@ void initialiseOnce()
     // tests: a harmless X error must not end the fuzzing process as a finding.
     ql::test::makeBareXServerAtoms();
     s.juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+    installProcessServices();
     s.scratch = (s.home.empty() ? juce::File::getSpecialLocation (juce::File::tempDirectory) : juce::File (juce::String (s.home))).getChildFile ("scratch");
     s.scratch.createDirectory();
 }

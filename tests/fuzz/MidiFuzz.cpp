@@ -4,7 +4,7 @@
 #include "FuzzTarget.h"
 
 #include "deck/Turntable.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
 // The unity build compiles this file in one unit with others that hold helpers of the same names.
 namespace midi_fuzz

@@ -2,7 +2,7 @@
 // instrument's reply handlers. The first byte of a reply input picks the request it answers.
 #include "FuzzTarget.h"
 
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "web/API_Adaptor.h"
 #include "web/JsonToJuceReader.h"
 

@@ -1,7 +1,7 @@
 #include "LibraryTestSupport.h"
 
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "deck/Turntable.h"
 
 #include <sys/stat.h>

@@ -6,7 +6,7 @@
 
 #include "ui/Screen.h"
 #include "framework/MidiParam.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/PresetSavePanel.h"
 #include "library/SearchLayout.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "modulation/AutoMod.h"

@@ -1,6 +1,6 @@
 #include "RackTestSupport.h"
 
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
 

@@ -4,7 +4,7 @@
 #include "effects/time/OverdriveProcessor.h"
 #include "effects/time/StutterProcessor.h"
 #include "effects/time/ZorvellaProcessor.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/InternalEffectFactory.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"

@@ -4,7 +4,7 @@
 #include "effects/time/DelayProcessor.h"
 #include "effects/time/KestroProcessor.h"
 #include "effects/time/ReverbProcessor.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/InternalEffectFactory.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"

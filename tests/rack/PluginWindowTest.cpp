@@ -1,7 +1,7 @@
 // Plug-in windows under the test's X server: the editor each kind of processor gets (built-in effect, hosted
 // plug-in without an editor, master processor with and without a shown editor), one window per processor,
 // closing with the slot and with the master processor, and mouse input into a generic editor.
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/PluginWindow.h"
 #include "rack/RackTestSupport.h"
 #include "ui/AP_Editor.h"

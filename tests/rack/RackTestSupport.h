@@ -1,11 +1,11 @@
 #pragma once
 
 #include "TestLocations.h"
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/InternalEffectFactory.h"
 #include "rack/PluginEffect.h"

@@ -5,7 +5,7 @@
 
 #include "framework/AudioFormats.h"
 #include "framework/MySharedData.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
 #include "framework/SharedDataTestSupport.h"
 #include "standin/StandInService.h"

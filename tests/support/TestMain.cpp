@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "BareXServerAtoms.h"
-#include "app/ViewServices.h"
+#include "app/ProcessServices.h"
 #include "web/API_Adaptor.h"
 #include "PrivateHome.h"
 
@@ -41,10 +41,8 @@ int main (int argc, char** argv)
         // No test talks to the real service: processors that ask on their own get a refused local connection,
         // and tests that need replies point the client at the stand-in service.
         API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
-        // The views lower rooms show and higher rooms make (the effects' panels, the editor frame's rows and
-        // panels), as the program and the plug-in wire them when their processor is made: tests make effects,
-        // frames and controls on their own.
-        registerViewServices();
+        // The program's services, as every entry point of the program wires them.
+        installProcessServices();
         result = RUN_ALL_TESTS();
         juce::DeletedAtShutdown::deleteAll();
     }

@@ -3,8 +3,8 @@
 #include "ControlTestSupport.h"
 
 #include "deck/TurntableManager.h"
-#include "framework/GainProcessor.h"
-#include "framework/QuillonProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "support/AllocationCounter.h"
 #include "ui/AP_Editor.h"
 

@@ -2,7 +2,7 @@
 #include "ControlTestSupport.h"
 #include "deck/DeckTestSupport.h"
 
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "support/AllocationCounter.h"
 #include "support/PostedMessages.h"
 #include "ui/AudioLevelIndicator.h"

@@ -1,7 +1,7 @@
 #include "ControlTestSupport.h"
 #include "PeerPressSupport.h"
 
-#include "framework/GainProcessor.h"
+#include "effects/dynamics/GainProcessor.h"
 #include "modulation/ModLinkViewer.h"
 #include "ui/AP_Editor.h"
 #include "ui/DisplayWindow.h"

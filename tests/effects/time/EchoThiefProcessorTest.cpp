@@ -7,7 +7,7 @@
 #include "framework/CommonConstants.h"
 #include "framework/PlaceholderUserEmail.h"
 #include "framework/PresetFile.h"
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/RackTestSupport.h"
 #include "support/AllocationCounter.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "effects/dynamics/SimpleLimiter.h"
-#include "framework/InternalPlugin.h"
+#include "deck/DeckInstrument.h"
+#include "framework/SimpleLimiter.h"
 
 #include <memory>
 
@@ -13,7 +13,7 @@ class SamplePlayer;
 // players riding on it, the seven host parameters that mirror the crossfader, the deck's scratch target and the
 // players' launch buttons, its own output limiter and the vinyl input bus. Preparation, the audio block, state,
 // settings, the play head and the editor are routed to those children; everything else is the processor base.
-class QuillonProcessor : public InternalPlugin
+class QuillonProcessor : public DeckInstrument
 {
 public:
     static constexpr int numSamplePlayers = 5;
@@ -47,20 +47,7 @@ public:
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     //==============================================================================
-    // The deck's panels and the editor.
-    ChannelStrip& getVinylInputMeter();
-    // The input pair the deck's record comes in on (its first channel / 2), or -1 when the deck reads no pair
-    // of the list: no input, or a stored odd first channel.
-    int getDeckInputPair (int deck);
-    int getDeckTimecodeType (int deck);
-    bool isDeckVinylEnabled (int deck);
-    // type > 0 switches the deck's timecode vinyl on with that type; otherwise switches it off.
-    void setDeckInputChannel (int deck, int type);
-    void setDebugTimecode (bool on);
-    bool isDebugTimecode() const noexcept { return debugTimecode; }
-
-    TurntableManager& getDeckManager() noexcept { return *deckManager; }
-    Turntable& getDeck (int index = 0);
+    TurntableManager& getDeckManager() noexcept override { return *deckManager; }
     SamplePlayer& getSamplePlayer (int index) { return *samplePlayers[index]; }
     SimpleLimiter& getOwnLimiter() noexcept { return limiter; }
 
@@ -72,7 +59,6 @@ private:
     std::unique_ptr<TurntableManager> deckManager;
     std::array<std::unique_ptr<SamplePlayer>, numSamplePlayers> samplePlayers;
     SimpleLimiter limiter;
-    bool debugTimecode = false;
     juce::MidiBuffer hookMidi;
 
     // The host parameters' values that moved without reaching the host (the deck's speed mirrored in "Scratch",

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/SimpleLimiter.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
 

@@ -1,4 +1,4 @@
-#include "effects/dynamics/SimpleLimiter.h"
+#include "framework/SimpleLimiter.h"
 
 #include "framework/LargestMagnitude.h"
 

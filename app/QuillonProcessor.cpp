@@ -1,6 +1,6 @@
-#include "framework/QuillonProcessor.h"
+#include "app/QuillonProcessor.h"
 
-#include "app/ViewServices.h"
+#include "app/ProcessServices.h"
 #include "deck/QuillonEditor.h"
 #include "deck/Turntable.h"
 #include "deck/TurntableDebugView.h"
@@ -35,7 +35,7 @@ juce::AudioProcessor::BusesProperties QuillonProcessor::quillonBuses()
 }
 
 QuillonProcessor::QuillonProcessor()
-    : InternalPlugin (quillonBuses())
+    : DeckInstrument (quillonBuses())
     , deckManager (std::make_unique<TurntableManager>())
 {
     isInstrumentProcessor = true;
@@ -111,11 +111,6 @@ QuillonProcessor::~QuillonProcessor()
     for (auto& player : samplePlayers)
         player.reset();
     deckManager.reset();
-}
-
-Turntable& QuillonProcessor::getDeck (int index)
-{
-    return *deckManager->getTurntable (index);
 }
 
 //==============================================================================
@@ -347,54 +342,9 @@ void QuillonProcessor::valueTreePropertyChanged (juce::ValueTree& tree, const ju
 }
 
 //==============================================================================
-ChannelStrip& QuillonProcessor::getVinylInputMeter()
-{
-    return getDeck().getVinylAdaptor().getInputLevelSource();
-}
-
-int QuillonProcessor::getDeckInputPair (int deck)
-{
-    const auto channel = getDeck (deck).getVinylAdaptor().getSelectedInputChannel();
-    return channel >= 0 && channel % 2 == 0 ? channel / 2 : -1;
-}
-
-int QuillonProcessor::getDeckTimecodeType (int deck)
-{
-    return getDeck (deck).getVinylAdaptor().getVinylType();
-}
-
-bool QuillonProcessor::isDeckVinylEnabled (int deck)
-{
-    return getDeck (deck).getVinylAdaptor().isEnabled();
-}
-
-void QuillonProcessor::setDeckInputChannel (int deck, int type)
-{
-    auto& adaptor = getDeck (deck).getVinylAdaptor();
-    if (type > 0)
-    {
-        adaptor.setEnabled (true);
-        adaptor.setVinylType (type);
-    }
-    else
-    {
-        // Off is off: with a type left set, the deck would go on following the last speed the timecode gave.
-        adaptor.setEnabled (false);
-        adaptor.setVinylType (0);
-    }
-}
-
-void QuillonProcessor::setDebugTimecode (bool on)
-{
-    debugTimecode = on;
-    getDeck().setDebugTimecode (on);
-}
-
-//==============================================================================
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    registerViewServices(); // the views lower rooms show and higher rooms make: once per process
-
+    installProcessServices();
     auto* processor = new QuillonProcessor();
     processor->setAsMasterProcessor (true);
     processor->registerParameters();
