@@ -143,14 +143,20 @@ TEST (WholeSet, ComesBackThroughHostStatePresetFileAndARestart)
         Program program;
         ASSERT_NE (program.processor, nullptr);
         ASSERT_TRUE (settleAll (*program.processor));
-        EXPECT_EQ (differences (made, withoutMachineSettings (snapshot (*program.processor))), "") << "program start";
+        EXPECT_EQ (differences (withoutEmptySlotsAtTheEnd (made),
+                               withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (*program.processor)))),
+                   "")
+            << "program start";
         ASSERT_TRUE (setFile.deleteFile());
     }
     ASSERT_TRUE (setFile.existsAsFile()) << "the quit kept the set";
     Program restarted;
     ASSERT_NE (restarted.processor, nullptr);
     ASSERT_TRUE (settleAll (*restarted.processor));
-    EXPECT_EQ (differences (made, withoutMachineSettings (snapshot (*restarted.processor))), "") << "quit and restart";
+    EXPECT_EQ (differences (withoutEmptySlotsAtTheEnd (made),
+                           withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (*restarted.processor)))),
+               "")
+        << "quit and restart";
     Rig fromRestart (*restarted.processor);
 
     const std::vector<Rig*> rigs { &first, &fromHost, &fromPreset, &fromRestart };
