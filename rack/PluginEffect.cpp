@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 namespace
 {
@@ -475,6 +476,11 @@ void PluginEffect::releaseProcessor()
             return;
 
         {
+            // A built-in effect's preset save or load runs under its own processor lock: it is taken out once that
+            // is over. The lock is one of the effect's members, so the effect is deleted only after letting it go.
+            std::optional<juce::ScopedLock> presetWork;
+            if (auto* internal = getInternalEffect())
+                presetWork.emplace (internal->getProcessorLock());
             const juce::ScopedLock lifetime (lifetimeLock);
             old = std::move (processor);
             processorPresent = false;

@@ -213,15 +213,7 @@ void PluginReferencer::unloadEffect()
     processor->suspendProcessing (true);
     PluginWindow::closeFor (processor);
 
-    if (auto* internal = effect->getInternalEffect())
-    {
-        const juce::ScopedLock presetLock (internal->getProcessorLock());
-        effect->releaseProcessor();
-    }
-    else
-    {
-        effect->releaseProcessor();
-    }
+    effect->releaseProcessor();
 
     for (int i = 0; i < params.size(); ++i)
     {

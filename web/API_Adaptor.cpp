@@ -213,9 +213,10 @@ void API_Adaptor::addRequest (const juce::URL& url, int type, const juce::String
 
     requestQueue.add ({ url, type, tag });
 
-    if (isThreadRunning())
-        startTimer (queueTimerPeriodMs);
-    else
+    // The timer is started here and in serviceQueue, never by the client's thread: a timer belongs to the
+    // message thread.
+    startTimer (queueTimerPeriodMs);
+    if (! isThreadRunning())
         startThread();
 }
 
@@ -231,9 +232,6 @@ bool API_Adaptor::isSearchAddress (const juce::URL& url) const
 
 void API_Adaptor::run()
 {
-    if (! isTimerRunning())
-        startTimer (queueTimerPeriodMs);
-
     // Built by copy, never by assignment: assigning a URL without post data trips a null memcpy in JUCE.
     std::optional<Request> taken;
     juce::uint32 generation = 0;
@@ -296,7 +294,10 @@ void API_Adaptor::timerCallback()
 void API_Adaptor::serviceQueue()
 {
     if (requestQueue.size() > 0)
+    {
+        startTimer (queueTimerPeriodMs);
         startThread();
+    }
     purgeOldResponses();
 }
 
