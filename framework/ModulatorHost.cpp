@@ -757,11 +757,10 @@ void ModulatorHost::applySumsToParameters()
                     // this block's modulation as the master's own do through their offsets.
                     vo->publishedModOffset.store (sum);
 
-                if (sum != 0.0f)
-                {
-                    const auto u = juce::jlimit (0.0f, 1.0f, vo->getNormalisedValue() + sum);
-                    moveModulatedValue (*vo, vo->getMaxRange().convertFrom0to1 (u));
-                }
+                // A sum back at zero (a meta knob turned back to its middle) moves the value back to what its
+                // owner set: the link still holds it, so it is not released below.
+                const auto u = juce::jlimit (0.0f, 1.0f, vo->getNormalisedValue() + sum);
+                moveModulatedValue (*vo, vo->getMaxRange().convertFrom0to1 (u));
 
                 trackModulatedTarget (vo);
             }

@@ -64,13 +64,21 @@ TEST (IdleWindow, ViewsWithNothingNewPaintNothing)
     auto processor = rack::makeStandaloneMaster();
     processor->setRateAndBufferSizeDetails (48000.0, 512);
     processor->prepareToPlay (48000.0, 512);
-    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy(); }, 120000));
+    ASSERT_TRUE (pumpUntil ([&] { return ! processor->isBusy() && ! processor->isRestorePending(); }, 120000));
 
     EditorOnScreen screen (*processor);
     ASSERT_NE (screen.content, nullptr);
     PaintCounters counters (*screen.editor);
-    // The first frames paint the window once; from then on nothing changes.
-    runFrames (*screen.editor, 20);
+    // The first frames paint the window, and what settles once after it is shown (its glow laid for its place, a
+    // late exposure, the mixing strip's title taking its colour) paints once more: the window is at rest after a
+    // stretch of 60 frames without a paint. From then on nothing changes.
+    for (int stretch = 0; stretch < 20; ++stretch)
+    {
+        const auto start = counters.snapshot();
+        runFrames (*screen.editor, 60);
+        if (counters.snapshot() == start)
+            break;
+    }
     const auto before = counters.snapshot();
     runFrames (*screen.editor, 60);
     const auto after = counters.snapshot();
