@@ -139,24 +139,20 @@ TEST (WholeSet, ComesBackThroughHostStatePresetFileAndARestart)
     // and holds it again after a restart.
     const auto setFile = QL_PluginStandaloneApp::getSetFile();
     ASSERT_TRUE (setFile.replaceWithData (blob.getData(), blob.getSize()));
+    const auto programDifferences = [&made] (QuillonProcessor& held)
+    { return differences (withoutEmptySlotsAtTheEnd (made), withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (held)))); };
     {
         Program program;
         ASSERT_NE (program.processor, nullptr);
         ASSERT_TRUE (settleAll (*program.processor));
-        EXPECT_EQ (differences (withoutEmptySlotsAtTheEnd (made),
-                               withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (*program.processor)))),
-                   "")
-            << "program start";
+        EXPECT_EQ (programDifferences (*program.processor), "") << "program start";
         ASSERT_TRUE (setFile.deleteFile());
     }
     ASSERT_TRUE (setFile.existsAsFile()) << "the quit kept the set";
     Program restarted;
     ASSERT_NE (restarted.processor, nullptr);
     ASSERT_TRUE (settleAll (*restarted.processor));
-    EXPECT_EQ (differences (withoutEmptySlotsAtTheEnd (made),
-                           withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (*restarted.processor)))),
-               "")
-        << "quit and restart";
+    EXPECT_EQ (programDifferences (*restarted.processor), "") << "quit and restart";
     Rig fromRestart (*restarted.processor);
 
     const std::vector<Rig*> rigs { &first, &fromHost, &fromPreset, &fromRestart };
