@@ -140,7 +140,10 @@ TEST (WholeSet, ComesBackThroughHostStatePresetFileAndARestart)
     const auto setFile = QL_PluginStandaloneApp::getSetFile();
     ASSERT_TRUE (setFile.replaceWithData (blob.getData(), blob.getSize()));
     const auto programDifferences = [&made] (QuillonProcessor& held)
-    { return differences (withoutEmptySlotsAtTheEnd (made), withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (held)))); };
+    {
+        return differences (withoutEmptySlotsAtTheEnd (made),
+                            withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (held))));
+    };
     {
         Program program;
         ASSERT_NE (program.processor, nullptr);
