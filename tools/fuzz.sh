@@ -2,7 +2,9 @@
 # Builds the libFuzzer targets of tests/fuzz with clang (build/fuzz) and runs each one for the given number of
 # seconds (default 60). Each target's corpus grows outside the repository, in $QUILLON_FUZZ_DIR/corpus/<target>
 # (default ~/.cache/quillon-fuzz), starting from the committed seeds; crashing inputs are written to
-# $QUILLON_FUZZ_DIR/findings/<target>/. Usage: tools/fuzz.sh [seconds] [target...]
+# $QUILLON_FUZZ_DIR/findings/<target>/. Usage: tools/fuzz.sh [seconds|--seeds] [target...]
+# With --seeds each target only runs the committed seeds once (no mutation, nothing written): the test run uses it
+# so that a change the fuzz build's compiler rejects, or a target that fails on its own seeds, shows at once.
 #
 # Our sources compile in batches (unity build), as in the test build, and the executables link with lld: a cold
 # build of all the targets on two cores takes under 8 minutes where it took 23 source by source. -g1 still gives a
@@ -11,6 +13,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds="${1:-60}"
 shift || true
+seeds_only=0
+[[ "$seconds" == "--seeds" ]] && seeds_only=1
 tools/setup.sh
 
 # clang and its sanitizer and fuzzer runtimes are needed here only, not by the test build.
@@ -40,6 +44,13 @@ cmake --build build/fuzz --parallel "${QUILLON_JOBS:-$(nproc)}" --target "${targ
 work="${QUILLON_FUZZ_DIR:-$HOME/.cache/quillon-fuzz}"
 status=0
 for target in "${targets[@]}"; do
+    if ((seeds_only)); then
+        echo "== $target (seeds)"
+        ASAN_OPTIONS="detect_leaks=0:detect_odr_violation=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
+            xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
+            "build/fuzz/tests/fuzz/fuzz_$target" -runs=0 -timeout=600 -rss_limit_mb=4096 "tests/fuzz/corpus/$target" || status=1
+        continue
+    fi
     mkdir -p "$work/corpus/$target" "$work/findings/$target"
     echo "== $target (${seconds} s)"
     ASAN_OPTIONS="detect_leaks=0:detect_odr_violation=0:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \

@@ -18,3 +18,6 @@ cmake --build build/test --parallel "${QUILLON_JOBS:-$(nproc)}"
 # (window-manager atoms) and refuses connections while it resets.
 xvfb-run -a -s "-screen 0 1600x1200x24 -noreset" \
     ctest --test-dir build/test --output-on-failure --parallel "${QUILLON_JOBS:-$(nproc)}" --timeout 600
+# The fuzz targets build with clang, a second compiler that catches what the first lets through, and each runs
+# its committed seeds once.
+tools/fuzz.sh --seeds
