@@ -89,6 +89,7 @@ void QuillonProcessor::HostValueReporter::timerCallback()
 
 QuillonProcessor::~QuillonProcessor()
 {
+    stopReplies();
     // Rows dragged out of this instance's window show its deck and chains: their windows go before those do.
     if (juce::MessageManager::existsAndIsCurrentThread())
         deletePoppedOutWindowsOf (*this);

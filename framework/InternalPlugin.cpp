@@ -148,14 +148,9 @@ InternalPlugin::~InternalPlugin()
     for (auto* param : params)
         param->setChangeHandOff (nullptr);
 
-    // 1. Forgotten by the shared state; replies no longer reach this processor. A pass that already waits for
-    // the lock sees "gone" and returns; clearing the callback waits for the calls in progress.
-    {
-        const juce::ScopedLock lock (processorLock);
-        gone = true;
-    }
+    // 1. Forgotten by the shared state; replies no longer reach this processor.
+    stopReplies();
     sharedData->unregisterProcessor (this);
-    api.clearOnResponse();
 
     // 2. Hosted plug-in windows belong to the master.
     if (isMaster)

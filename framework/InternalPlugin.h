@@ -120,6 +120,8 @@ public:
     virtual ColorShiftingComponent* createUI() = 0;
     virtual juce::Component* createDebugUI() { return nullptr; }
     virtual void loadAudioFile (const juce::String&) {}
+    // A reply pass calls these (and other virtual functions) on the thread that stored the reply: a subclass that
+    // overrides one calls stopReplies first in its destructor.
     virtual void onApiResponse (const API_Adaptor::Response&) {}
     virtual void onDownloadFinished (const API_Adaptor::Response&) {}
     // The machine-local settings: MIDI maps, inverted flags, settings-only parameter states, "Live",
@@ -489,6 +491,9 @@ protected:
     void saveSettingsIfChanged();
     // Stops the timer (a subclass whose destructor saves, first of all).
     void stopSettingsChecks();
+    // From then on no reply pass runs; returns once the passes in progress have ended. The destructor calls it,
+    // and a subclass whose part a pass reaches (the reply hooks) first of all in its own destructor.
+    void stopReplies();
 
     // The callback's pieces, in the order processBlock runs them.
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);

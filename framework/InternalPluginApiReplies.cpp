@@ -28,6 +28,17 @@ void InternalPlugin::resetWebStateForTesting()
 }
 
 //==============================================================================
+void InternalPlugin::stopReplies()
+{
+    // A pass that already waits for the lock sees "gone" and returns; clearing the callback waits for the calls
+    // in progress.
+    {
+        const juce::ScopedLock lock (processorLock);
+        gone = true;
+    }
+    api.clearOnResponse();
+}
+
 void InternalPlugin::runReplyPass()
 {
     // One pass at a time: replies are stored on the connection thread, on download threads and on waiting

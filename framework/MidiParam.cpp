@@ -80,6 +80,7 @@ MidiParam::~MidiParam()
     stopTimer();
     stopListeningTo (valueObject.get());
     masterReference.clear();
+    linkAnchor->param.store (nullptr);
     // A modulation pass on the audio thread may have taken this parameter from a link just before.
     ModulationPass::waitForRunningPasses();
     onValueChange = nullptr;

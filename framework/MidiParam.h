@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MidiLearner.h"
+#include "framework/ParamHandle.h"
 #include "framework/ParameterValueObject.h"
 #include "framework/PolledRequest.h"
 
@@ -35,6 +36,8 @@ public:
     void wrapHostParameter (MidiParam* other, bool copyName);
     void updateMirror();
     MidiParam* getMirrorSource() const { return mirrorSource.get(); }
+    // What the modulation links to this parameter hold (see ParamHandle).
+    ParamHandle::Anchor* getLinkAnchor() const noexcept { return linkAnchor.get(); }
 
     //==============================================================================
     void setNormalisedValue (float normalised, bool notify, double time);
@@ -165,6 +168,7 @@ private:
 
     ParameterValueObject::Ptr valueObject;
     juce::WeakReference<MidiParam> mirrorSource;
+    ParamHandle::Anchor::Ptr linkAnchor{new ParamHandle::Anchor (this)};
     std::atomic<juce::uint32> lastChangeMs{0xffffffffu};
     std::atomic<bool> changeDeferred{false}, gestureDeferred{false}, treeDeferred{false};
     std::atomic<PolledRequest*> changeHandOff{nullptr};

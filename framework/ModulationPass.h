@@ -1,9 +1,9 @@
 #pragma once
 
-// The audio thread's passes over modulation links take each link's target parameter out of its weak reference
-// and go on with the plain pointer. A parameter being deleted on another thread clears its weak references and
-// then waits, through waitForRunningPasses, until no pass that may have taken it before is still running; passes
-// that start later find the reference empty.
+// The audio thread's passes over modulation links take each link's target parameter out of its handle
+// (ParamHandle) and go on with the plain pointer. A parameter being deleted on another thread empties its handles
+// and then waits, through waitForRunningPasses, until no pass that may have taken it before is still running; passes
+// that start later find the handle empty.
 //
 // A pass is marked by a ModulationPass on its stack; passes may nest. Lock-free and allocation-free.
 class ModulationPass

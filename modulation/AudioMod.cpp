@@ -1,5 +1,6 @@
 #include "modulation/AudioMod.h"
 
+#include "framework/ModulationPass.h"
 #include "modulation/AutoModUI.h"
 
 #include "modulation/TransportTiming.h"
@@ -148,6 +149,8 @@ void AudioMod::processAudioBlock (const juce::AudioBuffer<float>& block, double 
     auto lo = depth >= 0.0f ? depth * range.getStart() : depth * range.getEnd();
     auto hi = depth >= 0.0f ? depth * range.getEnd() : depth * range.getStart();
 
+    // The targets taken from the links below stay alive until the pass ends.
+    const ModulationPass pass;
     for (const auto& link : getAudioLinks())
     {
         if (link.amount == 0.0f)

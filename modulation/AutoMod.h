@@ -29,7 +29,7 @@ enum ModType : int
 // One link of a modulator to a parameter. An amount of exactly 0 keeps the link but makes it inert.
 struct ModLink
 {
-    juce::WeakReference<MidiParam> target;
+    ParamHandle target;
     float amount = 0.0f;
 };
 

@@ -296,6 +296,7 @@ SamplePlayer::SamplePlayer()
 
 SamplePlayer::~SamplePlayer()
 {
+    stopReplies();
     scanUploader.reset();
     stopTimer();
     midiAdaptor.reset();

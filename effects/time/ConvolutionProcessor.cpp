@@ -35,6 +35,7 @@ ConvolutionProcessor::ConvolutionProcessor()
 
 ConvolutionProcessor::~ConvolutionProcessor()
 {
+    stopReplies();
     getApi().removeChangeListener (this);
     waitForLoadThread();
     delete incoming.exchange (nullptr);

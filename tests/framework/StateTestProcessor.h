@@ -35,6 +35,7 @@ struct StateTestProcessor : public InternalPlugin, private juce::AudioProcessorL
 
     ~StateTestProcessor() override
     {
+        stopReplies(); // a pass asks for the name
         removeListener (this);
         getApi().onPresetDownloadRequested = nullptr;
     }

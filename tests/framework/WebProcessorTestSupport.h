@@ -15,6 +15,8 @@ namespace ql::test
 // A "Test Synth" that counts its reply hooks.
 struct WebTestProcessor : public StateTestProcessor
 {
+    ~WebTestProcessor() override { stopReplies(); }
+
     void onApiResponse (const API_Adaptor::Response&) override { ++apiHooks; }
     void onDownloadFinished (const API_Adaptor::Response&) override { ++downloadHooks; }
 

@@ -197,7 +197,8 @@ TEST (ChainRealTime, StressOfLoadsBlocksAndSaves)
 TEST (ChainRealTime, UnloadingAnEffectWhoseParameterAModulatorMovesWhileBlocksRun)
 {
     // The master's modulators move a parameter of the effect in its first slot while the audio thread runs its
-    // blocks; the effect is unloaded, and with it the parameter, on the message thread. Round after round.
+    // blocks; the effect is unloaded, and with it the parameter, on the message thread. Round after round, with
+    // a block-rate and an audio-rate modulator in turn.
     PlainProcessor master;
     master.setAsMasterProcessor (true);
     master.setRateAndBufferSizeDetails (48000.0, 2048);
@@ -226,9 +227,10 @@ TEST (ChainRealTime, UnloadingAnEffectWhoseParameterAModulatorMovesWhileBlocksRu
         loadBuiltIn (*slot, GainProcessor::typeId);
         auto* effect = dynamic_cast<InternalPlugin*> (slot->getProcessor());
         ASSERT_NE (effect, nullptr);
+        const auto kind = round % 2 == 0 ? modTypeLfo : modTypeAudio;
         for (auto* parameter : effect->getParameters())
             if (auto* target = dynamic_cast<MidiParam*> (parameter))
-                master.getOrCreateModulatorFor (1, target); // an LFO, linked at full amount
+                master.getOrCreateModulatorFor (kind, target); // linked at full amount
         const auto before = blocks.load();
         ASSERT_TRUE (pumpUntil ([&] { return blocks.load() > before + 4; }));
 
