@@ -747,8 +747,7 @@ void ModulatorHost::applySumsToParameters()
 
                 vo->applyStamp = passStamp;
 
-                auto sum = vo->modSum;
-                vo->modSum = 0.0f;
+                const auto sum = vo->modSum.exchange (0.0f);
 
                 if (target->isMasterParam)
                     vo->modOffset = sum;

@@ -597,8 +597,9 @@ void ParameterValueObject::clearModBuffer (int n)
 
 void ParameterValueObject::publishModOffset()
 {
-    if (publishedModOffset.load() != modOffset)
-        publishedModOffset.exchange (modOffset);
+    const auto offset = modOffset.load();
+    if (publishedModOffset.load() != offset)
+        publishedModOffset.exchange (offset);
 }
 
 //==============================================================================

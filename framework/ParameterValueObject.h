@@ -198,10 +198,12 @@ public:
     bool stepMark = false;
     bool timedQueue = false;
 
-    float modOffset = 0.0f;
+    // The block-rate modulation: the audio thread's passes sum into modSum and move modOffset; a modulator's
+    // removal on the message thread clears both.
+    std::atomic<float> modOffset{0.0f};
     std::array<float, maxBlockSize> modBuffer{};
     std::atomic<float> publishedModOffset{0.0f};
-    float modSum = 0.0f;
+    std::atomic<float> modSum{0.0f};
     int modLinkCount = 0;
     juce::uint32 applyStamp = 0; // the last modulation application pass that moved this value
     bool acceptsAudioMod = false;

@@ -87,7 +87,7 @@ void applyModulationToParams (AutoMod::ModList& modulators, AutoMod::StateList& 
 
             const auto m = amount * value;
             target->tint = target->tint.interpolatedWith (modulator->colour, 0.4f * std::abs (m));
-            vo->modSum += m;
+            vo->modSum.store (vo->modSum.load (std::memory_order_relaxed) + m, std::memory_order_relaxed);
         }
     }
 }
