@@ -253,7 +253,9 @@ public:
     static juce::ValueTree loadPresetTree (const juce::File& file);
     // The catalogue entry of a name, created when missing.
     juce::ValueTree findPresetInList (const juce::String& presetName);
-    void setPresetMetadata (juce::ValueTree metadata, bool fromStore);
+    // Merges a record into the catalogue entry of its name. Only tried: false when the processor's lock is held
+    // elsewhere (a load or a save), so nothing was looked at and the caller may hand it over again later.
+    bool setPresetMetadata (juce::ValueTree metadata, bool fromStore);
     juce::String getPresetName() const;
     // Any thread: a load thread replaces "meta" while views read it, so its handle is copied under metaHandleLock.
     juce::ValueTree getMetaTree() const;
@@ -398,7 +400,11 @@ public:
     void publishSessionTrees (juce::ValueTree complete, juce::ValueTree reference);
     // Any thread: whether the session differs from the one last loaded or saved (views mark the name then).
     bool hasUnsavedChanges() const;
+    // Written under the processor lock and presetNamesLock; read under either. The message thread reads it
+    // through getPresetList, which takes only presetNamesLock: a load holds the processor lock while it waits
+    // for the message thread. Nothing else is taken while presetNamesLock is held.
     juce::StringArray presetNames;
+    mutable juce::CriticalSection presetNamesLock;
     juce::StringArray quickLaunchNames;
     static constexpr int numQuickLaunchNames = 10;
 

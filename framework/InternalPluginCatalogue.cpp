@@ -67,6 +67,7 @@ void InternalPlugin::getPresetFile (const juce::File& file)
                            nullptr);
 
     const juce::ScopedLock lock (processorLock);
+    const juce::ScopedLock names (presetNamesLock);
     presetNames.addIfNotAlreadyThere (normalisePresetName (name));
     presetNames.sortNatural();
 }
@@ -82,7 +83,7 @@ void InternalPlugin::linkPresetsToLibrary()
 juce::StringArray InternalPlugin::getPresetList() const
 {
     // The walk writes the list on the searcher's thread.
-    const juce::ScopedLock lock (processorLock);
+    const juce::ScopedLock lock (presetNamesLock);
     return presetNames;
 }
 

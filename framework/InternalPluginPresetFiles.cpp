@@ -198,7 +198,7 @@ void InternalPlugin::loadPresetFromFile (const juce::String& presetName, bool fo
 
 void InternalPlugin::loadPresetAt (int index)
 {
-    loadPresetFromFile (presetNames[index], false);
+    loadPresetFromFile (getPresetList()[index], false);
 }
 
 void InternalPlugin::refreshPresetName()
@@ -240,7 +240,10 @@ void InternalPlugin::deletePreset (const juce::String& presetName)
     const auto name = normalisePresetName (presetName);
     {
         const juce::ScopedLock lock (processorLock);
-        presetNames.removeString (name, true);
+        {
+            const juce::ScopedLock names (presetNamesLock);
+            presetNames.removeString (name, true);
+        }
 
         // A local preset's entry goes with its file; store entries stay, as they can be downloaded again.
         for (int i = presets.getNumChildren(); --i >= 0;)
@@ -280,23 +283,24 @@ juce::ValueTree InternalPlugin::findPresetInList (const juce::String& presetName
     return PresetFile::findOrAddEntry (presets, presetName, getPresetName());
 }
 
-void InternalPlugin::setPresetMetadata (juce::ValueTree metadata, bool fromStore)
+bool InternalPlugin::setPresetMetadata (juce::ValueTree metadata, bool fromStore)
 {
     const juce::ScopedTryLock lock (processorLock);
-    if (! lock.isLocked() || ! metadata.isValid())
-        return;
+    if (! lock.isLocked())
+        return false;
 
     const auto name = metadata.getProperty ("name").toString();
-    if (name.isEmpty() || metadata.getProperty ("product_name").toString() != getName()
+    if (! metadata.isValid() || name.isEmpty() || metadata.getProperty ("product_name").toString() != getName()
         || (fromStore && ! metadata.hasProperty ("id")))
-        return;
+        return true;
 
     auto entry = findPresetInList (name);
     if (entry == metadata)
-        return;
+        return true;
 
     if (PresetFile::mergeMetadata (entry, metadata, fromStore))
         sendChangeMessage();
+    return true;
 }
 
 juce::ValueTree InternalPlugin::getMetaTree() const

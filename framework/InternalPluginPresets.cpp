@@ -5,14 +5,15 @@
 
 void InternalPlugin::stepPreset (int direction)
 {
-    const auto n = presetNames.size();
+    const auto names = getPresetList();
+    const auto n = names.size();
     if (n == 0)
         return;
 
     const auto current = getPresetName();
     int i = -1;
     for (int k = 0; k < n; ++k)
-        if (presetNames[k].equalsIgnoreCase (current))
+        if (names[k].equalsIgnoreCase (current))
         {
             i = k;
             break;
@@ -21,7 +22,7 @@ void InternalPlugin::stepPreset (int direction)
     for (int step = 1; step <= n; ++step)
     {
         const auto index = ((i + direction * step) % n + 2 * n) % n;
-        const auto& name = presetNames[index];
+        const auto& name = names[index];
         if (findPresetFile (name).existsAsFile())
         {
             loadPresetFromFile (name);

@@ -96,6 +96,7 @@ void InternalPlugin::PresetSearcher::scanPresetFolders()
 
     {
         const juce::ScopedLock lock (processor->getProcessorLock());
+        const juce::ScopedLock names (processor->presetNamesLock);
         processor->presetNames.sort (true);
     }
 
@@ -117,6 +118,7 @@ bool InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder,
         {
             {
                 const juce::ScopedLock lock (processor->getProcessorLock());
+                const juce::ScopedLock names (processor->presetNamesLock);
                 processor->presetNames.addIfNotAlreadyThere (presetName);
             }
             if (library != nullptr)

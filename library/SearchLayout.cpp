@@ -1076,23 +1076,33 @@ void SearchLayout::valueTreePropertyChanged (juce::ValueTree&, const juce::Ident
             if (property == juce::Identifier ("balance"))
                 self->layOutIfReady();
 
-            auto* p = self->processor.get();
-            if (p == nullptr || property != juce::Identifier ("owned") || ! first.isValid())
+            if (property != juce::Identifier ("owned") || ! first.isValid())
                 return;
             juce::ValueTree copy;
             {
                 const juce::ScopedLock lock (searchResultsLock);
                 copy = first.createCopy();
             }
-            bool same = false;
-            {
-                const juce::ScopedLock lock (p->getProcessorLock());
-                const auto meta = p->getMetaTree();
-                same = meta.hasProperty ("id") && meta.getProperty ("id") == copy.getProperty ("id");
-            }
-            if (same)
-                p->setPresetMetadata (copy, false);
+            self->handOwnedRecordOver (copy);
         });
+}
+
+void SearchLayout::handOwnedRecordOver (const juce::ValueTree& record)
+{
+    // The processor's metadata is read from its published copy. A load holds the processor's lock while it waits
+    // for the message thread, so the record is handed over only while that lock is free, and tried again later.
+    auto* p = processor.get();
+    if (p == nullptr)
+        return;
+    const auto meta = p->getMetaTree();
+    if (! meta.hasProperty ("id") || meta.getProperty ("id") != record.getProperty ("id") || p->setPresetMetadata (record, false))
+        return;
+    juce::Component::SafePointer<SearchLayout> self (this);
+    juce::Timer::callAfterDelay (busyFrameMs, [self, record]
+                                 {
+                                     if (self != nullptr)
+                                         self->handOwnedRecordOver (record);
+                                 });
 }
 
 //==============================================================================

@@ -131,6 +131,8 @@ private:
     };
 
     void processorIsGoing() override;
+    // Hands an owned item's record to the processor when it is the preset the processor holds (message thread).
+    void handOwnedRecordOver (const juce::ValueTree& record);
     void stopAndDetach();
     void takeReplies();
     // Turns the page when the paging of a reply of that search says there are more (message thread).

@@ -385,8 +385,8 @@ ModRow::ModContainer::ModContainer (AutoMod::Ptr modulator)
     setName ("ModContainer");
     const auto colour = mod != nullptr ? mod->colour : juce::Colours::yellow;
 
-    sheet = std::make_unique<StyleSheet>();
-    seedSheet (colour);
+    sheet = std::make_unique<StyleSheet> (colour);
+    keepSeed (colour);
     setLookAndFeel (sheet.get());
 
     struct ButtonSetUp
@@ -522,6 +522,11 @@ void ModRow::ModContainer::setIcons (juce::DrawableButton& button, const juce::D
 void ModRow::ModContainer::seedSheet (juce::Colour base)
 {
     sheet->setSeedColour (base);
+    keepSeed (base);
+}
+
+void ModRow::ModContainer::keepSeed (juce::Colour base)
+{
     sheet->setColour (StyleSheet::trackColourId, sheet->findColour (StyleSheet::trackColourId).withAlpha (0.33f));
     seededWith = base;
 }

@@ -80,6 +80,8 @@ public:
         void fade (juce::Component& button);
         // Seeds the own sheet (its track colour at alpha 0.33).
         void seedSheet (juce::Colour base);
+        // What a sheet seeded with that colour adds: the track colour, and the colour remembered.
+        void keepSeed (juce::Colour base);
         void setButtonImages (juce::Colour base);
 
         std::unique_ptr<StyleSheet> sheet;

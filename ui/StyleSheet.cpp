@@ -4,7 +4,6 @@
 #include "ui/ColourLightness.h"
 #include "ui/SharedDrawing.h"
 
-#include <iostream>
 #include <mutex>
 
 // The processor base names the same colours by the ids it knows.
@@ -78,10 +77,13 @@ juce::Colour StyleSheet::getDefaultSeed()
     return juce::Colour (0xff87ceeb).withBrightness (0.1f).withSaturation (0.25f);
 }
 
-StyleSheet::StyleSheet() : typefaces (getSharedTypefaces())
+StyleSheet::StyleSheet() : StyleSheet (getDefaultSeed())
 {
-    std::cout << " ::::::: StyleSheet()" << std::endl;
-    setSeedColour (getDefaultSeed());
+}
+
+StyleSheet::StyleSheet (juce::Colour seed) : typefaces (getSharedTypefaces())
+{
+    setSeedColour (seed);
     setDefaultSansSerifTypeface (typefaces->regular);
 }
 
@@ -133,9 +135,7 @@ StyleSheet::Palette StyleSheet::buildPalette (juce::Colour seedIn)
 
 void StyleSheet::setSeedColour (juce::Colour seed)
 {
-    std::cout << "COLOR " << juce::String::toHexString ((int) seed.getARGB()) << std::endl;
     palette = buildPalette (seed);
-    std::cout << "PALETTE BUILT" << std::endl;
 
     setColour (seedColourId, palette.seed);
     setColour (panelColourId, palette.panel);

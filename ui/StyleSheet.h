@@ -53,6 +53,8 @@ public:
     };
 
     StyleSheet();
+    // A sheet seeded with that colour from the start: its colours and icons are built once.
+    explicit StyleSheet (juce::Colour seed);
     ~StyleSheet() override;
 
     static juce::Colour getDefaultSeed();

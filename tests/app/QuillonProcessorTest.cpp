@@ -8,6 +8,7 @@
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
+#include "library/SearchLayout.h"
 #include "app/QuillonProcessor.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/AP_Editor.h"
@@ -24,7 +25,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <tuple>
 
@@ -584,6 +587,90 @@ TEST (QuillonProcessor, ASessionSetRightAfterConstructionKeepsTheSettingsPass)
 
     EXPECT_TRUE (processor->liveScratch);
     EXPECT_FLOAT_EQ (processor->getSamplePlayer (1).getCueControl().getCue (1), 0.25f);
+}
+
+// A set loads on its thread, holding the processor's lock while its chains grow (each new slot is built under
+// the message manager's lock), while on the message thread the processor's browser answers changes of its
+// focused item and the preset menu reads the preset list. Neither side may wait for the other: every load ends,
+// with every slot the set asks for.
+TEST (QuillonProcessor, ASetLoadAndTheBrowserAnsweringOnTheMessageThreadNeverWaitForEachOther)
+{
+    juce::MemoryBlock set;
+    {
+        auto source = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+        settle (*source);
+        source->getStateInformation (set);
+    }
+    constexpr int slots = 12;
+    auto root = juce::ValueTree::readFromData (set.getData(), set.getSize());
+    ASSERT_TRUE (root.isValid());
+    std::function<void (juce::ValueTree)> growChains = [&] (juce::ValueTree tree)
+    {
+        if (tree.hasType ("effectsChain"))
+            tree.setProperty ("numOfEffects", slots, nullptr);
+        for (auto child : tree)
+            growChains (child);
+    };
+    growChains (root);
+    juce::MemoryOutputStream grown;
+    root.writeToStream (grown);
+
+    // A bounded wait for each load: a load still running after a minute is stopped, which lets both go again.
+    std::mutex mutex;
+    std::condition_variable ended;
+    bool loaded = false;
+    std::atomic<bool> stuck { false };
+
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE (round);
+        auto processor = makeProcessor (juce::AudioProcessor::wrapperType_VST3);
+        settle (*processor);
+        auto& player = processor->getSamplePlayer (1);
+        SearchLayout browser (*processor);
+        juce::ValueTree pack ("pack"), item ("preset");
+        item.setProperty ("id", 7, nullptr);
+        pack.appendChild (item, nullptr);
+        browser.setFocused (pack);
+
+        loaded = false;
+        std::thread watchdog ([&, &job = processor->getLoadSaveThread()]
+        {
+            std::unique_lock<std::mutex> lock (mutex);
+            if (! ended.wait_for (lock, std::chrono::seconds (60), [&] { return loaded; }))
+            {
+                stuck = true;
+                job.signalThreadShouldExit();
+            }
+        });
+
+        processor->setStateInformation (grown.getData(), (int) grown.getDataSize());
+        auto* mm = juce::MessageManager::getInstance();
+        const auto busy = [&]
+        {
+            bool any = processor->isBusy();
+            for (int p = 0; p < QuillonProcessor::numSamplePlayers; ++p)
+                any = any || processor->getSamplePlayer (p).isBusy();
+            return any;
+        };
+        for (int change = 0; change < 5 || busy(); ++change)
+        {
+            item.setProperty ("owned", change, nullptr);
+            std::ignore = processor->getPresetList(); // as the preset menu reads it
+            mm->runDispatchLoopUntil (1);
+        }
+        {
+            const std::lock_guard<std::mutex> lock (mutex);
+            loaded = true;
+        }
+        ended.notify_all();
+        watchdog.join();
+        ASSERT_FALSE (stuck.load()) << "the set load and the browser waited for each other";
+
+        auto* chain = player.getEffectsHostIfCreated();
+        ASSERT_NE (chain, nullptr);
+        EXPECT_EQ (chain->getNumSlots(), slots);
+    }
 }
 
 TEST (QuillonProcessor, EditorSeedsTheStyleSheetAndFillsTheTopBar)

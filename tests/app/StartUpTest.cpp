@@ -52,7 +52,7 @@ TEST (StartUp, WithADefaultPresetTheSettingsAndThePresetComeWithoutHoldingTheMes
     EXPECT_TRUE (watch.pumpUntil ([&] { return settingsTaken (*processor) && processor->getPresetName() == "Default"; }));
     EXPECT_TRUE (watch.pumpUntil ([&] { return ! processor->isBusy(); }));
     watch.pumpFor (300);
-    EXPECT_LT (watch.longestMs(), ql::test::MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
 
     // The settings reached the deck's chain, and what the instrument now holds as its settings covers every slot.
     auto* chain = processor->getDeck().getEffectsHostIfCreated();

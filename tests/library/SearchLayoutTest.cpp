@@ -756,7 +756,7 @@ TEST_F (SearchLayoutTest, AHugeReplyIsBoundedAndNeverHoldsTheWindow)
     ASSERT_TRUE (watch.pumpUntil ([&] { return layout.getColumns().getPackColumn().getNumChildComponents() > 0; }));
     watch.pumpFor (300);
     EXPECT_EQ (listed(), SearchLayout::maxItemsPerReply);
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
     EXPECT_LE (requestsTo ("presets/get_pack/").size(), (size_t) 2 * layout.getColumns().getVisibleLimit());
 }
 
@@ -790,6 +790,6 @@ TEST_F (SearchLayoutTest, ASlowBrowserHoldsNoOtherAndEveryRequestEnds)
     // The trickle would go on for two minutes: the request is given up at its time limit.
     ASSERT_TRUE (watch.pumpUntil ([&] { return ! slow.getWebClient().isThreadRunning() && slow.getWebClient().getNumQueuedRequests() == 0; },
                                   60000));
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
 }
 } // namespace search_layout_test

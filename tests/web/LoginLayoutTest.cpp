@@ -340,7 +340,7 @@ TEST_F (SignInScreen, SigningInNeverHoldsTheWindowAndSaysWhatWentWrong)
         MessageThreadWatch watch;
         watch.run ([&] { click (form.submitButton); });
         ASSERT_TRUE (watch.pumpUntil ([&] { return changes.count > changesBefore; }));
-        EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+        EXPECT_TRUE (watch.withinLimits());
         EXPECT_EQ (shared->isLoggedIn(), c.signedIn);
         if (c.message != nullptr)
         {

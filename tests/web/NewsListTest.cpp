@@ -192,5 +192,5 @@ TEST_F (News, AHugeReplyIsCutWithoutHoldingTheWindow)
     ASSERT_TRUE (watch.pumpUntil ([&] { return list.getNumItems() == NewsList::maxItems; }));
 
     EXPECT_EQ (list.getNumItems(), NewsList::maxItems);
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
 }

@@ -348,7 +348,7 @@ TEST_F (Updates, AFailedCheckSaysWhatHappenedAndAHugeListIsCut)
         service.setReply ("updates/get_all_current_versions/", 200, rows ({ row ("Quillon", "9.10", download ("q.exe")) }));
         ASSERT_TRUE (watch.pumpUntil ([&] { return panel->getNumRows() == 1; }));
         EXPECT_TRUE (panel->getProblemText().isEmpty());
-        EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+        EXPECT_TRUE (watch.withinLimits());
     }
 
     juce::StringArray many;
@@ -365,5 +365,5 @@ TEST_F (Updates, AFailedCheckSaysWhatHappenedAndAHugeListIsCut)
 
     EXPECT_EQ (panel.getAvailableVersions().getNumChildren(), UpdatePanel::maxRows);
     EXPECT_EQ (panel.getActionButton (2)->getButtonText(), "Get Update");
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
 }

@@ -397,7 +397,7 @@ TEST_F (UserProfile, LeavingAFieldNeverHoldsTheWindow)
     ASSERT_TRUE (watch.pumpUntil ([&] { return user.getProperty ("user_name").toString() == "Slow Ann"; }));
     ASSERT_TRUE (watch.pumpUntil ([&] { return service.requestsTo ("registration/set_user_info/").size() == 2; }));
     ASSERT_TRUE (watch.pumpUntil ([] { return WebCalls::numPending() == 0; }));
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
 }
 
 // A user-info reply that was on its way while the user renamed themselves does not bring the old name back, and
@@ -449,7 +449,7 @@ TEST_F (UserProfile, AHugeUserRecordIsMergedBoundedWithoutHoldingTheWindow)
     ASSERT_TRUE (watch.pumpUntil ([&] { return page->getNameEditor().getText() == "Big"; }));
     watch.pumpFor (200);
     EXPECT_LE (user.getNumProperties(), before + UserProfileLayout::maxUserProperties);
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
 }
 
 // A picture address that answers 404 is asked for once, whatever else the picture's web client reports.
@@ -489,7 +489,7 @@ TEST_F (UserProfile, ClosingTheAccountPageWhileTheServiceTricklesIsAtOnce)
     }));
     MessageThreadWatch watch;
     watch.run ([&] { page.reset(); });
-    EXPECT_LT (watch.longestMs(), MessageThreadWatch::limitMs);
+    EXPECT_TRUE (watch.withinLimits());
     service.clearFaults();
 }
 } // namespace user_profile_test
