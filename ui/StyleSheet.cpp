@@ -4,6 +4,7 @@
 #include "ui/ColourLightness.h"
 #include "ui/SharedDrawing.h"
 
+#include <iostream>
 #include <mutex>
 
 // The processor base names the same colours by the ids it knows.
@@ -83,6 +84,7 @@ StyleSheet::StyleSheet() : StyleSheet (getDefaultSeed())
 
 StyleSheet::StyleSheet (juce::Colour seed) : typefaces (getSharedTypefaces())
 {
+    std::cout << " ::::::: StyleSheet()" << std::endl;
     setSeedColour (seed);
     setDefaultSansSerifTypeface (typefaces->regular);
 }
@@ -135,7 +137,9 @@ StyleSheet::Palette StyleSheet::buildPalette (juce::Colour seedIn)
 
 void StyleSheet::setSeedColour (juce::Colour seed)
 {
+    std::cout << "COLOR " << juce::String::toHexString ((int) seed.getARGB()) << std::endl;
     palette = buildPalette (seed);
+    std::cout << "PALETTE BUILT" << std::endl;
 
     setColour (seedColourId, palette.seed);
     setColour (panelColourId, palette.panel);
