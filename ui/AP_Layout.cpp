@@ -401,11 +401,7 @@ void AP_Layout::timerCallback()
         repaint();
     }
 
-    // 2.
-    setWantsKeyboardFocus (true);
-    setFocusContainerType (juce::Component::FocusContainerType::focusContainer);
-
-    // 3. The glow follows the window's place on its monitor: once it has been laid for another place than the
+    // 2. The glow follows the window's place on its monitor: once it has been laid for another place than the
     // window's, it is laid again (a window not painted yet has no glow to move).
     if (auto* top = getTopLevelComponent())
     {

@@ -97,6 +97,10 @@ public:
     void drawPopupMenuBackground (juce::Graphics&, int width, int height) override;
     void drawPopupMenuSectionHeader (juce::Graphics&, const juce::Rectangle<int>& area,
                                      const juce::String& sectionName) override;
+    void drawPopupMenuItem (juce::Graphics&, const juce::Rectangle<int>& area, bool isSeparator, bool isActive,
+                            bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
+                            const juce::String& shortcutKeyText, const juce::Drawable* icon,
+                            const juce::Colour* textColour) override;
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
                        int buttonW, int buttonH, juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
@@ -125,6 +129,11 @@ public:
     // Where and in which font a label's text and a text button's text are drawn.
     PlacedText placeLabelText (juce::Label&);
     PlacedText placeButtonText (juce::TextButton&);
+    // Where a popup menu's plain item draws its text beside the tick or icon column (and left of a sub-menu's
+    // arrow), and where a section header draws its name, in an item of that area.
+    PlacedText placePopupMenuItemText (juce::Rectangle<int> area, const juce::String& text, bool hasSubMenu,
+                                       bool hasIcon);
+    PlacedText placePopupMenuSectionHeader (juce::Rectangle<int> area, const juce::String& sectionName);
 
     float contrast = 0.0f;
     float saturation = 0.0f;

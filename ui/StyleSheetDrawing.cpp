@@ -290,10 +290,53 @@ void StyleSheet::drawPopupMenuSectionHeader (juce::Graphics& g, const juce::Rect
     g.setColour (findColour (sectionColourId).withRotatedHue (s));
     g.fillRect (area);
 
-    g.setFont (getPopupMenuFont().boldened());
     g.setColour (findColour (juce::PopupMenu::headerTextColourId).withRotatedHue (s));
-    g.drawFittedText (sectionName, area.getX() + 12, area.getY(), area.getWidth() - 16,
-                      (int) (0.8f * (float) area.getHeight()), juce::Justification::bottomLeft, 1);
+    placePopupMenuSectionHeader (area, sectionName).draw (g);
+}
+
+PlacedText StyleSheet::placePopupMenuSectionHeader (juce::Rectangle<int> area, const juce::String& sectionName)
+{
+    return PlacedText{ sectionName, getPopupMenuFont().boldened(),
+                       juce::Rectangle<int> (area.getX() + 12, area.getY(), area.getWidth() - 16,
+                                             (int) (0.8f * (float) area.getHeight()))
+                           .toFloat(),
+                       juce::Justification::bottomLeft, 1, 0.0f };
+}
+
+void StyleSheet::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                    bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
+                                    const juce::String& text, const juce::String& shortcutKeyText,
+                                    const juce::Drawable* icon, const juce::Colour* textColour)
+{
+    // The highlight, tick, icon, arrow and shortcut as JUCE draws them; the text where placePopupMenuItemText says.
+    juce::LookAndFeel_V4::drawPopupMenuItem (g, area, isSeparator, isActive, isHighlighted, isTicked, hasSubMenu, {},
+                                             shortcutKeyText, icon, textColour);
+    if (isSeparator)
+        return;
+    if (isHighlighted && isActive)
+        g.setColour (findColour (juce::PopupMenu::highlightedTextColourId));
+    else
+        g.setColour ((textColour != nullptr ? *textColour : findColour (juce::PopupMenu::textColourId))
+                         .withMultipliedAlpha (isActive ? 1.0f : 0.5f));
+    placePopupMenuItemText (area, text, hasSubMenu, icon != nullptr).draw (g);
+}
+
+PlacedText StyleSheet::placePopupMenuItemText (juce::Rectangle<int> area, const juce::String& text, bool hasSubMenu,
+                                               bool hasIcon)
+{
+    auto r = area.reduced (1);
+    r.reduce (juce::jmin (5, area.getWidth() / 20), 0);
+    auto font = getPopupMenuFont();
+    const auto maxFontHeight = (float) r.getHeight() / 1.3f;
+    if (font.getHeight() > maxFontHeight)
+        font.setHeight (maxFontHeight);
+    r.removeFromLeft (juce::roundToInt (maxFontHeight));
+    if (hasIcon)
+        r.removeFromLeft (juce::roundToInt (maxFontHeight * 0.5f));
+    if (hasSubMenu)
+        r.removeFromRight ((int) (0.6f * getPopupMenuFont().getAscent()));
+    r.removeFromRight (3);
+    return PlacedText{ text, font, r.toFloat(), juce::Justification::centredLeft, 1, 0.0f };
 }
 
 //==============================================================================

@@ -76,10 +76,9 @@ using namespace windowShowsItsState;
 
 // The deck's "Volume" fader linked by mouse to "Meta 1": turning the knob up, the blocks move the volume and the
 // fader in the window draws the modulated position, repainted by itself; the knob back at 0, the drawing returns.
-// Switched off: in about half of the runs the fader's picture does not come back exactly to its picture at rest
-// after the knob returns to 0 (156 pixels differ while the volume is back at its own value); the cause is not
-// found yet. Run it with --gtest_also_run_disabled_tests.
-TEST (WindowShowsItsState, DISABLED_ALinkedVolumeFaderDrawsTheModulatedValueAsTheBlocksRun)
+// Both pictures at rest are taken with the fader's label showing its name again (a moved value shows there for a
+// moment).
+TEST (WindowShowsItsState, ALinkedVolumeFaderDrawsTheModulatedValueAsTheBlocksRun)
 {
     Instrument instrument;
     EditorOnScreen screen (*instrument.processor);
@@ -104,7 +103,9 @@ TEST (WindowShowsItsState, DISABLED_ALinkedVolumeFaderDrawsTheModulatedValueAsTh
     ASSERT_EQ (meta->getLink (0).target.get(), &volume);
 
     const auto drawn = [&] { return fader->createComponentSnapshot (fader->getLocalBounds(), false); };
+    const auto showsName = [&] { return fader->getLabel().getText() == fader->getLabel().displayName; };
     instrument.run (4, 1);
+    ASSERT_TRUE (pumpUntil (showsName));
     const auto atRest = drawn();
     auto* clock = PaintPacer::attachClock (*fader);
     ASSERT_NE (clock, nullptr);

@@ -147,11 +147,13 @@ TEST_F (BrowserPanel, LoadActsByTheSearchKind)
 
     // Presets: loaded by name; the panel hides.
     processor->param (0).setPlainValue (1.0f);
-    processor->getMetaTree().setProperty ("name", "X", nullptr);
-    processor->getMetaTree().setProperty ("pack", "User", nullptr);
-    ASSERT_TRUE (processor->savePreset().existsAsFile());
+    ASSERT_TRUE (processor->savePreset ([] (juce::ValueTree& meta)
+    {
+        meta.setProperty ("name", "X", nullptr);
+        meta.setProperty ("pack", "User", nullptr);
+    }).existsAsFile());
     processor->param (0).setPlainValue (0.5f);
-    processor->getMetaTree().setProperty ("name", "Init", nullptr);
+    processor->changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Init", nullptr); });
     api.currentQuery.kind = 2;
     load (makeNode ("preset", { { "preset_name", "X" } }));
     EXPECT_FALSE (p.isVisible());

@@ -134,11 +134,11 @@ TEST_F (PresetViewsEndToEnd, SavingFromTheTopBar)
     crossfade->setPlainValue (0.8f);
     scratch->setPlainValue (0.8f);
     pumpMessages (50);
+    processor->changePresetMetadata ([] (juce::ValueTree& meta)
     {
-        auto meta = processor->getMetaTree();
         for (const auto* key : { "name", "preset_name", "tags", "comments" })
             meta.removeProperty (key, nullptr);
-    }
+    });
 
     topBar->getSaveButton().triggerClick();
     PresetSavePanel* panel = nullptr;
@@ -268,14 +268,13 @@ TEST_F (PresetViewsEndToEnd, FindingHearingAndLoadingFromTheBrowser)
     auto* scratch = findParam (*processor, "Scratch");
     ASSERT_NE (scratch, nullptr);
     scratch->setPlainValue (1.0f);
+    ASSERT_TRUE (processor->savePreset ([] (juce::ValueTree& meta)
     {
-        auto meta = processor->getMetaTree();
         meta.setProperty ("name", "Bright", nullptr);
         meta.setProperty ("pack", "User", nullptr);
-    }
-    ASSERT_TRUE (processor->savePreset().existsAsFile());
+    }).existsAsFile());
     scratch->setPlainValue (0.5f);
-    processor->getMetaTree().setProperty ("name", "Init", nullptr);
+    processor->changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Init", nullptr); });
     {
         const juce::ScopedLock lock (library->libraryLock);
         auto preset = juce::ValueTree ("preset");

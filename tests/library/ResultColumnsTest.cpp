@@ -335,11 +335,13 @@ TEST_F (ResultColumns, DoubleClicksLoadAndDragsCarryTheBestAddress)
 
     // A preset, presets browser: its metadata is set and the preset is loaded; the panel hides.
     processor->param (0).setPlainValue (1.0f);
-    processor->getMetaTree().setProperty ("name", "Bright", nullptr);
-    processor->getMetaTree().setProperty ("pack", "User", nullptr);
-    ASSERT_TRUE (processor->savePreset().existsAsFile());
+    ASSERT_TRUE (processor->savePreset ([] (juce::ValueTree& meta)
+    {
+        meta.setProperty ("name", "Bright", nullptr);
+        meta.setProperty ("pack", "User", nullptr);
+    }).existsAsFile());
     processor->param (0).setPlainValue (0.5f);
-    processor->getMetaTree().setProperty ("name", "Init", nullptr);
+    processor->changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Init", nullptr); });
     api.currentQuery.kind = 2;
     auto* row = show (makeNode ("preset", { { "name", "Bright" }, { "id", 5 }, { "tags", "x" } }));
     ASSERT_NE (row, nullptr);
