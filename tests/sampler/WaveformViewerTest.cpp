@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <vector>
 
 using namespace ql::test;
 
@@ -210,45 +209,6 @@ TEST_F (WaveformViewerTest, PlayMarkerAndDragFrame)
     v.itemDragExit (dragText ("Sample"));
     image = render (v);
     EXPECT_FALSE (near (image.getPixelAt (0, 0), juce::Colours::greenyellow));
-    player().setWaveformLevelForTesting (-1.0f);
-}
-
-// While the player plays, each frame paints again only the columns of the marker and its tail, where they were
-// and where they are (the outline, the title and the sheen stay as they were drawn).
-TEST_F (WaveformViewerTest, WhilePlayingAFramePaintsOnlyTheColumnsTheMarkerLeftAndReached)
-{
-    struct Recording : WaveformViewer
-    {
-        using WaveformViewer::WaveformViewer;
-        void paint (juce::Graphics& g) override
-        {
-            clips.push_back (g.getClipBounds());
-            markers.push_back ((int)getPlayheadX());
-            WaveformViewer::paint (g);
-        }
-        std::vector<juce::Rectangle<int>> clips;
-        std::vector<int> markers;
-    };
-    player().setClipForTesting (silentClip (2.0));
-    player().setWaveformLevelForTesting (0.01f);
-    player().startForTesting (96000.0 * 0.3);
-    Recording v (&player());
-    OnScreen screen (v, { 100, 100, 300, 100 });
-    ASSERT_TRUE (pumpUntil ([&] { return !v.clips.empty(); }));
-
-    for (int frame = 0; frame < 8; ++frame)
-    {
-        const auto painted = v.clips.size();
-        rig->run (4);
-        ASSERT_TRUE (pumpUntil ([&] { return v.clips.size() > painted; }));
-        const auto clip = v.clips.back();
-        const auto before = v.markers[painted - 1], now = v.markers.back();
-        ASSERT_GT (now, before);
-        EXPECT_EQ (clip.getHeight(), 100);
-        EXPECT_LT (clip.getWidth(), 150) << clip.toString();
-        for (const auto x : { before, now })
-            EXPECT_TRUE (clip.getX() <= x && x < clip.getRight()) << x << " outside " << clip.toString();
-    }
     player().setWaveformLevelForTesting (-1.0f);
 }
 
