@@ -58,7 +58,7 @@ WaveformViewer::WaveformViewer (SamplePlayer* p) : shared (MySharedData::getInst
     selectIndicator (0);
 
     setSamplePlayer (p);
-    startTimer (10);
+    startTimer (outlineMs);
 }
 
 WaveformViewer::~WaveformViewer()
@@ -204,10 +204,92 @@ float WaveformViewer::getPlayheadX() const
     return -1.0f;
 }
 
+double WaveformViewer::compactFraction (SamplePlayer& p)
+{
+    const auto len = p.getClipLength();
+    return p.isPlaying() && len > 0 ? juce::jlimit (0.0, 1.0, p.getPlayPosition() / len) : 0.0;
+}
+
+WaveformViewer::FrameInputs WaveformViewer::currentFrameInputs()
+{
+    FrameInputs inputs;
+    auto* p = getSamplePlayer();
+    if (p == nullptr)
+        return inputs;
+    // Positions in quarters of a pixel: a marker that moved by less shows the same.
+    const auto quarters = [] (double pixels) { return (int)std::lround (pixels * 4.0); };
+    inputs.playable = hasPlayableClip();
+    inputs.downloading = p->isDownloading();
+    inputs.progress = p->getDownloadProgress();
+    inputs.busy = p->isBusyOrSaving();
+    if (getHeight() <= 30)
+    {
+        inputs.marker = quarters (((double)getWidth() - 0.75 * getHeight()) * compactFraction (*p));
+        return inputs;
+    }
+    if (!inputs.playable)
+        return inputs;
+    const auto x = getPlayheadX();
+    inputs.marker = x == -1.0f ? -1 : quarters (x);
+    if (x != -1.0f)
+    {
+        const auto t = tailOf (*p);
+        inputs.tail = quarters (t.u);
+        inputs.tailColour = t.colour.getARGB();
+        inputs.glowColour = t.glow.getARGB();
+    }
+    return inputs;
+}
+
+bool WaveformViewer::hasNewFrame()
+{
+    return !(currentFrameInputs() == shownInputs);
+}
+
+juce::Rectangle<int> WaveformViewer::tailColumns (float x, float u) const
+{
+    // The marker's line and the tail's fill and glow reach from x - 4u to x, a pixel either side at most.
+    const auto from = juce::jmin (x, x - 4.0f * u), to = juce::jmax (x, x - 4.0f * u);
+    return juce::Rectangle<int>::leftTopRightBottom ((int)std::floor (from) - 2, 0, (int)std::ceil (to) + 3, getHeight());
+}
+
+void WaveformViewer::repaintNewFrame()
+{
+    auto* p = getSamplePlayer();
+    const auto now = currentFrameInputs();
+    auto moved = shownInputs;
+    moved.marker = now.marker;
+    moved.tail = now.tail;
+    moved.tailColour = now.tailColour;
+    moved.glowColour = now.glowColour;
+    // Everything else of the frame is drawn the same: the outline, the title and the sheen.
+    const auto x = getPlayheadX();
+    if (p == nullptr || !(moved == now) || now.marker < 0 || x == -1.0f || getHeight() <= 30)
+    {
+        repaint();
+        return;
+    }
+    repaint (markerColumns.getUnion (tailColumns (x, tailOf (*p).u)));
+}
+
 //==============================================================================
 void WaveformViewer::paint (juce::Graphics& g)
 {
     auto* p = getSamplePlayer();
+    // A frame painted only in part leaves what it did not cover as it was: only the marker is counted as shown.
+    const auto inputs = currentFrameInputs();
+    if (g.getClipBounds().contains (getLocalBounds()))
+    {
+        shownInputs = inputs;
+        markerColumns = {};
+    }
+    else
+    {
+        shownInputs.marker = inputs.marker;
+        shownInputs.tail = inputs.tail;
+        shownInputs.tailColour = inputs.tailColour;
+        shownInputs.glowColour = inputs.glowColour;
+    }
     const auto w = getWidth(), h = getHeight();
     if (w < 70 || h < 10 || p == nullptr)
         return;
@@ -220,11 +302,9 @@ void WaveformViewer::paint (juce::Graphics& g)
             marker->setVisible (false);
         g.setColour (juce::Colours::grey);
         g.fillRoundedRectangle (5.0f, (float)(h / 2 - 2), (float)(w - 10), 4.0f, 2.0f);
-        const auto len = p->getClipLength();
-        const auto fraction = p->isPlaying() && len > 0 ? juce::jlimit (0.0, 1.0, p->getPlayPosition() / len) : 0.0;
         const auto d = 0.75f * (float)h;
         g.setColour (juce::Colours::white);
-        g.fillEllipse (((float)w - d) * (float)fraction, (float)h / 2.0f - d / 2.0f, d, d);
+        g.fillEllipse (((float)w - d) * (float)compactFraction (*p), (float)h / 2.0f - d / 2.0f, d, d);
         return;
     }
 
@@ -258,6 +338,7 @@ void WaveformViewer::paint (juce::Graphics& g)
     const auto x = getPlayheadX();
     if (x != -1.0f)
     {
+        markerColumns = markerColumns.getUnion (tailColumns (x, tailOf (*p).u));
         g.setColour (juce::Colours::white.withAlpha (0.66f));
         g.drawVerticalLine ((int)x, 0.0f, (float)h);
     }
@@ -269,7 +350,16 @@ void WaveformViewer::paint (juce::Graphics& g)
     const auto c = baseColour.withBrightness (0.7f).withSaturation (0.4f);
     g.setGradientFill (juce::ColourGradient (c, (float)w / 2.0f, (float)h / 2.0f,
                                              c.withRotatedHue (0.1f).withMultipliedBrightness (0.4f), (float)w / 4.0f, (float)h, true));
-    g.strokePath (waveformPath, juce::PathStrokeType (1.2f));
+    // What strokePath would make and fill, kept while the outline stays.
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    if (strokedScale != scale || strokedOutline != waveformPath)
+    {
+        outlineStroke.clear();
+        juce::PathStrokeType (1.2f).createStrokedPath (outlineStroke, waveformPath, {}, scale);
+        strokedOutline = waveformPath;
+        strokedScale = scale;
+    }
+    g.fillPath (outlineStroke);
 
     if (p->hasAudio())
     {
@@ -290,24 +380,34 @@ void WaveformViewer::paint (juce::Graphics& g)
     drawDragOverFrame (g);
 }
 
-void WaveformViewer::paintSpeedTail (juce::Graphics& g, SamplePlayer& p, float x)
+WaveformViewer::Tail WaveformViewer::tailOf (SamplePlayer& p)
 {
-    const auto h = (float)getHeight();
-    auto u = p.getSmoothedRate() * 10.0f;
+    Tail t;
+    t.u = p.getSmoothedRate() * 10.0f;
     if (auto* deck = p.getLinkedTurntable())
-        u *= deck->getLastSpeed();
+        t.u *= deck->getLastSpeed();
 
     const auto level = p.getOutputStrip().getLevel (-1);
     const auto m = level > 1.0e-5f ? juce::jlimit (0.0f, 1.0f, level) : 0.0f;
     const bool recording = p.isLiveRecording() || p.isStacking();
-    auto tail = juce::Colours::yellowgreen.withRotatedHue (u / 200.0f).withMultipliedBrightness (m * 0.6f + 0.4f).withAlpha (0.4f);
+    t.colour = juce::Colours::yellowgreen.withRotatedHue (t.u / 200.0f).withMultipliedBrightness (m * 0.6f + 0.4f).withAlpha (0.4f);
     if (recording)
-        tail = juce::Colours::red;
+        t.colour = juce::Colours::red;
 
     auto e = 1.0f;
     if (p.getPlayMode() != 0 && !p.isLongClip() && !recording)
         e = juce::jlimit (0.0f, 1.0f, p.getEnvelope().getCurrentLevel());
-    tail = tail.withRotatedHue ((1.0f - e) * 0.3f).withMultipliedAlpha (e);
+    t.colour = t.colour.withRotatedHue ((1.0f - e) * 0.3f).withMultipliedAlpha (e);
+    t.glow = recording ? juce::Colours::orangered.withAlpha (e) : juce::Colours::blanchedalmond.withAlpha (0.66f);
+    return t;
+}
+
+void WaveformViewer::paintSpeedTail (juce::Graphics& g, SamplePlayer& p, float x)
+{
+    const auto h = (float)getHeight();
+    const auto t = tailOf (p);
+    const auto u = t.u;
+    const auto tail = t.colour, glowColour = t.glow;
 
     if (u != 0.0f)
     {
@@ -328,7 +428,6 @@ void WaveformViewer::paintSpeedTail (juce::Graphics& g, SamplePlayer& p, float x
         g.fillRect (x - 1.0f, 0.0f, 2.0f, h);
     }
 
-    const auto glowColour = recording ? juce::Colours::orangered.withAlpha (e) : juce::Colours::blanchedalmond.withAlpha (0.66f);
     if (std::abs (u) > 0.0f)
     {
         juce::ColourGradient glow (glowColour.withAlpha (0.0f), x - 4.0f * u, 0.0f, glowColour.withAlpha (0.0f), x, 0.0f, false);
@@ -430,17 +529,21 @@ void WaveformViewer::buttonClicked (juce::Button* button)
 
 void WaveformViewer::timerCallback()
 {
-    // Hidden, the viewer only looks now and then whether it shows again.
+    // Hidden, the viewer only looks now and then whether it shows again; shown, it looks at the outline every
+    // outlineMs, and follows a scrub every scrubMs while one lasts.
     auto* p = getSamplePlayer();
     const auto showing = p != nullptr && isShowing();
-    if (const auto interval = showing ? 10 : 250; getTimerInterval() != interval)
+    const auto elapsed = getTimerInterval();
+    if (const auto interval = !showing ? hiddenMs : (scrubTarget != -1.0 ? scrubMs : outlineMs); elapsed != interval)
         startTimer (interval);
     if (!showing)
         return;
     if (refreshPending)
         refresh();
-    tick = (tick + 1) % 10;
-    if (tick == 0 && (p->isLiveRecording() || p->isStacking() || waveformPath.isEmpty()))
+    sinceOutline += elapsed;
+    if (sinceOutline >= outlineMs)
+        sinceOutline = 0;
+    if (sinceOutline == 0 && (p->isLiveRecording() || p->isStacking() || waveformPath.isEmpty()))
     {
         // An empty sampler's outline stays empty: nothing to paint again.
         const auto before = waveformPath;
@@ -511,6 +614,8 @@ void WaveformViewer::mouseDrag (const juce::MouseEvent& e)
     }
     const auto len = (double)p->getClipLength();
     scrubTarget = len * fractionAt ((float)e.x);
+    if (getTimerInterval() != scrubMs)
+        startTimer (scrubMs);
     if (!p->isPlaying())
         p->jumpTo ((int)scrubTarget, 1.0f, false);
 }

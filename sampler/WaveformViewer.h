@@ -78,6 +78,12 @@ public:
     void timerCallback() override;
 
 protected:
+    // Yes when the play marker, its tail or the clip's state would show differently from the last frame (the
+    // outline, the view and the layout repaint as they change).
+    bool hasNewFrame() override;
+    // Where only the play marker and its tail moved, the columns they covered and now cover.
+    void repaintNewFrame() override;
+
     // The clip fraction under a viewer x.
     double fractionAt (float x) const;
     // A playable clip: there, not loading and not empty.
@@ -108,13 +114,45 @@ private:
         bool recording = false;
     };
 
+    // The play marker's tail: its length from the playing speed, its colour from the level, the envelope and
+    // recording, and the glow it lays over the outline.
+    struct Tail
+    {
+        float u = 0.0f;
+        juce::Colour colour, glow;
+    };
+    static Tail tailOf (SamplePlayer& p);
+    // Where a viewer too low for the outline shows the play position, as a fraction of its travel.
+    static double compactFraction (SamplePlayer& p);
+
+    // What a frame shows that moves without a repaint being asked for.
+    struct FrameInputs
+    {
+        int marker = -1, tail = 0;
+        juce::uint32 tailColour = 0, glowColour = 0;
+        float progress = 0.0f;
+        bool playable = false, downloading = false, busy = false;
+        bool operator== (const FrameInputs&) const = default;
+    };
+    FrameInputs currentFrameInputs();
+    FrameInputs shownInputs; // those of the last frame painted whole (of a partial one, the marker's)
+    // The columns that may show a marker and tail drawn since the last whole frame.
+    juce::Rectangle<int> markerColumns;
+    // The columns the marker at x and its tail of length u draw on.
+    juce::Rectangle<int> tailColumns (float x, float u) const;
+
+    // The outline's stroke, made again only when the outline or the display's pixel density changed.
+    juce::Path outlineStroke, strokedOutline;
+    float strokedScale = 0.0f;
+
     void selectIndicator (int index);
     void paintSpeedTail (juce::Graphics& g, SamplePlayer& p, float x);
     void setDragOver (bool on);
 
     BuildCache cache;
     double scrubTarget = -1.0;
-    int tick = 0, outlineBuilds = 0;
+    static constexpr int outlineMs = 100, scrubMs = 10, hiddenMs = 250;
+    int sinceOutline = 0, outlineBuilds = 0;
     bool externalDragStarted = false;
     // A refresh asked for while the viewer was off screen: the timer runs it once the viewer shows.
     bool refreshPending = false;

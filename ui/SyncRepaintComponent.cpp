@@ -29,5 +29,5 @@ void SyncRepaintComponent::onVBlank()
         return;
     lastAskTime = now;
     if (hasNewFrame())
-        repaint();
+        repaintNewFrame();
 }

@@ -21,6 +21,10 @@ protected:
     // answer is yes.
     virtual bool hasNewFrame() { return true; }
 
+    // Asks for the new frame: the whole view by default; a view that knows which of its pixels the frame
+    // changes repaints only those.
+    virtual void repaintNewFrame() { repaint(); }
+
     // For a view lying over an animated one: its last frame is kept in an image, and the other's frames draw that
     // image instead of painting the view again (PaintPacer::Clock).
     void keepFrameImage();
