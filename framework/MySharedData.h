@@ -15,6 +15,7 @@
 class InternalPlugin;
 class AutoMod;
 class MidiParam;
+class ContentLibrary;
 class LibraryManager;
 class AudioPlayer;
 
@@ -141,7 +142,9 @@ public:
 
     //==============================================================================
     // Owned services.
-    LibraryManager* getLibraryManager() const { return libraryManager.get(); }
+    LibraryManager* getLibraryManager() const { return libraryManager; }
+    // The same index as the processor base reads it.
+    ContentLibrary* getLibrary() const { return library.get(); }
     // The sample preview player, made on first use (null without the program's services).
     AudioPlayer* getAudioPlayer();
     // The same player as the audio source the master's callback plays.
@@ -254,7 +257,8 @@ private:
     juce::SpinLock previewPlayerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
-    std::unique_ptr<LibraryManager> libraryManager;
+    std::unique_ptr<ContentLibrary> library;
+    LibraryManager* libraryManager = nullptr;
     bool suppressUserSave = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)
