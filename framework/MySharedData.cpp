@@ -12,7 +12,7 @@
 #include "framework/StartupCleanup.h"
 #include "framework/UserRecord.h"
 #include "framework/ValueTreeFile.h"
-#include "modulation/AutoMod.h"
+#include "framework/ModulationSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -198,7 +198,7 @@ InternalPlugin* MySharedData::getFocusedProcessor() const
     return focusedProcessor.get();
 }
 
-void MySharedData::setSelectedMod (AutoMod* modulator)
+void MySharedData::setSelectedMod (ModulationSource* modulator)
 {
     if (selectedModulator.get() == modulator)
         return;
@@ -207,7 +207,7 @@ void MySharedData::setSelectedMod (AutoMod* modulator)
     sendChangeMessage();
 }
 
-AutoMod* MySharedData::getSelectedMod() const
+ModulationSource* MySharedData::getSelectedMod() const
 {
     return selectedModulator.get();
 }

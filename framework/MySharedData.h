@@ -13,7 +13,7 @@
 #include <memory>
 
 class InternalPlugin;
-class AutoMod;
+class ModulationSource;
 class MidiParam;
 class ContentLibrary;
 class LibraryManager;
@@ -66,8 +66,8 @@ public:
     void unregisterProcessor (InternalPlugin* processor);
     void setFocusedProcessor (InternalPlugin* processor);
     InternalPlugin* getFocusedProcessor() const;
-    void setSelectedMod (AutoMod* modulator);
-    AutoMod* getSelectedMod() const;
+    void setSelectedMod (ModulationSource* modulator);
+    ModulationSource* getSelectedMod() const;
 
     // Makes a StyleSheet JUCE's default look-and-feel unless one already is (and never inside auval). Only ever
     // on the message thread: from another thread it posts itself there when a message manager exists, and
@@ -206,7 +206,7 @@ public:
     std::atomic<bool> noGraphPainting{false};
     std::atomic<bool> noAudioProcessing{false};
     juce::WeakReference<InternalPlugin> focusedProcessor;
-    juce::WeakReference<AutoMod> selectedModulator;
+    juce::WeakReference<ModulationSource> selectedModulator;
     juce::WeakReference<MidiParam> lastTouchedParam;
     juce::Array<InternalPlugin*, juce::CriticalSection> processors;
     juce::AudioPluginFormatManager formatManager;
