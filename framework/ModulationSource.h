@@ -16,6 +16,14 @@ enum ModType : int
     modTypeAudio = 8
 };
 
+// One audio source a processor offers to its audio-rate modulators.
+struct AudioSourceChoice
+{
+    juce::String id;
+    juce::String label;
+    int firstChannel = 0;
+};
+
 // A modulator as the shared state and the controls meet it: what they hold of the modulator the user selected
 // and ask of it. modulation/'s AutoMod is the one implementation.
 class ModulationSource
