@@ -9,6 +9,7 @@
 #include "rack/PluginListWindow.h"
 #include "rack/PluginWindow.h"
 #include "library/AudioPlayer.h"
+#include "library/LibraryManager.h"
 #include "ui/AP_Editor.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
@@ -64,6 +65,13 @@ public:
         auto player = std::make_unique<AudioPlayer>();
         auto* named = player.get();
         return { std::move (player), named };
+    }
+
+    Library createLibrary() override
+    {
+        auto library = std::make_unique<LibraryManager>();
+        auto* named = library.get();
+        return { std::move (library), named };
     }
 
     std::unique_ptr<juce::KnownPluginList::CustomScanner> createPluginScanner() override

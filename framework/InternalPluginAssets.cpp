@@ -1,7 +1,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "framework/MySharedData.h"
-#include "library/LibraryManager.h"
+#include "framework/ContentLibrary.h"
 
 // The asset of the current preset: the "asset" record inside "meta" that ties the preset to a clip of the web
 // store, its link and local file, the merge of clip records from the store, and who owns preset and asset.
@@ -62,7 +62,7 @@ void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
     if (!lock.isLocked())
         return;
 
-    if (auto* library = sharedData->getLibraryManager())
+    if (auto* library = sharedData->getLibrary())
         library->addClipInfo (clipInfo.createCopy());
 
     if (!clipInfo.hasProperty ("id"))
@@ -156,7 +156,7 @@ bool InternalPlugin::isAssetOwned()
     if (id == -1)
         return true;
 
-    auto* library = sharedData->getLibraryManager();
+    auto* library = sharedData->getLibrary();
     const bool assetSaysOwned = assetRecordOf (getMetaTree()).getProperty ("owned", false);
     const bool librarySaysOwned = library != nullptr && library->isClipOwned (id);
 

@@ -5,7 +5,7 @@
 #include "framework/MySharedData.h"
 #include "framework/PresetFile.h"
 #include "framework/PresetSearcher.h"
-#include "library/LibraryManager.h"
+#include "framework/ContentLibrary.h"
 
 // The processor's preset catalogue: the list of its preset names, its share of the library's preset tree and
 // the records of its packs, kept current by the preset searcher on the master processor.
@@ -76,7 +76,7 @@ void InternalPlugin::linkPresetsToLibrary()
 {
     if (! isMaster || presetsLinked.exchange (true))
         return;
-    if (auto* library = sharedData->getLibraryManager())
+    if (auto* library = sharedData->getLibrary())
         presets = library->getPresetTree (getName());
 }
 
@@ -89,20 +89,24 @@ juce::StringArray InternalPlugin::getPresetList() const
 
 juce::StringArray InternalPlugin::getPresetsOfThisPlugin() const
 {
-    return LibraryManager::listPresetPackNames (getName());
+    if (auto* library = sharedData->getLibrary())
+        return library->getPresetPackNames (getName());
+    return {};
 }
 
 juce::StringArray InternalPlugin::getPresetsInPack (const juce::String& pack) const
 {
-    return LibraryManager::listPresetNames (getName(), pack);
+    if (auto* library = sharedData->getLibrary())
+        return library->getPresetNames (getName(), pack);
+    return {};
 }
 
 juce::ValueTree InternalPlugin::findPresetsOfPack()
 {
-    if (auto* library = sharedData->getLibraryManager())
+    if (auto* library = sharedData->getLibrary())
     {
         // The preset searcher hands `presets` over under the same lock.
-        const juce::ScopedLock lock (library->libraryLock);
+        const juce::ScopedLock lock (library->getLibraryLock());
         for (const auto& entry : presets)
         {
             auto pack = library->getPack (getName(), entry.getProperty ("pack").toString());

@@ -6,7 +6,7 @@
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFile.h"
 #include "framework/TreeHandle.h"
-#include "library/LibraryManager.h"
+#include "framework/ContentLibrary.h"
 
 #include <utility>
 
@@ -178,7 +178,7 @@ void InternalPlugin::loadPresetFromFile (const juce::String& presetName, bool fo
                                  ? preset.getProperty ("product_version").toString().getDoubleValue()
                                  : -1.0;
     double libraryVersion = 0.0;
-    if (auto* library = sharedData->getLibraryManager())
+    if (auto* library = sharedData->getLibrary())
     {
         const auto record = library->findPreset (getName(), name);
         if (record.hasProperty ("product_version"))

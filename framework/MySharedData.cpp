@@ -12,9 +12,7 @@
 #include "framework/StartupCleanup.h"
 #include "framework/UserRecord.h"
 #include "framework/ValueTreeFile.h"
-#include "library/AudioPlayer.h"
-#include "library/LibraryManager.h"
-#include "modulation/AutoMod.h"
+#include "framework/ModulationSource.h"
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +78,12 @@ MySharedData::MySharedData() : userData (getProcessUserRecord())
     }
 
     // 3. The library.
-    libraryManager = std::make_unique<LibraryManager>();
+    if (auto* services = SharedStateServices::get())
+    {
+        auto made = services->createLibrary();
+        library = std::move (made.index);
+        libraryManager = made.manager;
+    }
 
     // 4. The recent-MIDI ring holds its placeholders from construction; the known plug-ins.
     setUpKnownPlugins();
@@ -120,7 +123,8 @@ MySharedData::~MySharedData()
     for (const auto& section : sections)
         saveSettingsSection (section.getType().toString(), section);
 
-    libraryManager.reset();
+    libraryManager = nullptr;
+    library.reset();
     commandManager.reset();
     deviceManager.reset();
     previewPlayer = nullptr;
@@ -194,7 +198,7 @@ InternalPlugin* MySharedData::getFocusedProcessor() const
     return focusedProcessor.get();
 }
 
-void MySharedData::setSelectedMod (AutoMod* modulator)
+void MySharedData::setSelectedMod (ModulationSource* modulator)
 {
     if (selectedModulator.get() == modulator)
         return;
@@ -203,7 +207,7 @@ void MySharedData::setSelectedMod (AutoMod* modulator)
     sendChangeMessage();
 }
 
-AutoMod* MySharedData::getSelectedMod() const
+ModulationSource* MySharedData::getSelectedMod() const
 {
     return selectedModulator.get();
 }

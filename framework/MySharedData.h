@@ -13,8 +13,9 @@
 #include <memory>
 
 class InternalPlugin;
-class AutoMod;
+class ModulationSource;
 class MidiParam;
+class ContentLibrary;
 class LibraryManager;
 class AudioPlayer;
 
@@ -65,8 +66,8 @@ public:
     void unregisterProcessor (InternalPlugin* processor);
     void setFocusedProcessor (InternalPlugin* processor);
     InternalPlugin* getFocusedProcessor() const;
-    void setSelectedMod (AutoMod* modulator);
-    AutoMod* getSelectedMod() const;
+    void setSelectedMod (ModulationSource* modulator);
+    ModulationSource* getSelectedMod() const;
 
     // Makes a StyleSheet JUCE's default look-and-feel unless one already is (and never inside auval). Only ever
     // on the message thread: from another thread it posts itself there when a message manager exists, and
@@ -141,7 +142,9 @@ public:
 
     //==============================================================================
     // Owned services.
-    LibraryManager* getLibraryManager() const { return libraryManager.get(); }
+    LibraryManager* getLibraryManager() const { return libraryManager; }
+    // The same index as the processor base reads it.
+    ContentLibrary* getLibrary() const { return library.get(); }
     // The sample preview player, made on first use (null without the program's services).
     AudioPlayer* getAudioPlayer();
     // The same player as the audio source the master's callback plays.
@@ -203,7 +206,7 @@ public:
     std::atomic<bool> noGraphPainting{false};
     std::atomic<bool> noAudioProcessing{false};
     juce::WeakReference<InternalPlugin> focusedProcessor;
-    juce::WeakReference<AutoMod> selectedModulator;
+    juce::WeakReference<ModulationSource> selectedModulator;
     juce::WeakReference<MidiParam> lastTouchedParam;
     juce::Array<InternalPlugin*, juce::CriticalSection> processors;
     juce::AudioPluginFormatManager formatManager;
@@ -254,7 +257,8 @@ private:
     juce::SpinLock previewPlayerLock;
     std::unique_ptr<juce::AudioDeviceManager> deviceManager;
     std::unique_ptr<juce::ApplicationCommandManager> commandManager;
-    std::unique_ptr<LibraryManager> libraryManager;
+    std::unique_ptr<ContentLibrary> library;
+    LibraryManager* libraryManager = nullptr;
     bool suppressUserSave = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MySharedData)

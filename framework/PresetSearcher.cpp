@@ -5,7 +5,7 @@
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetCatalogue.h"
 #include "framework/PresetFile.h"
-#include "library/LibraryManager.h"
+#include "framework/ContentLibrary.h"
 
 InternalPlugin::PresetSearcher::PresetSearcher (InternalPlugin& ownerProcessor)
     : juce::Thread ("Preset Searching")
@@ -21,9 +21,9 @@ InternalPlugin::PresetSearcher::~PresetSearcher()
     stopThreadCooperatively (*this, 1000);
 }
 
-LibraryManager* InternalPlugin::PresetSearcher::getLibrary() const
+ContentLibrary* InternalPlugin::PresetSearcher::getLibrary() const
 {
-    return sharedData != nullptr ? sharedData->getLibraryManager() : nullptr;
+    return sharedData != nullptr ? sharedData->getLibrary() : nullptr;
 }
 
 void InternalPlugin::PresetSearcher::timerCallback()
@@ -89,7 +89,7 @@ void InternalPlugin::PresetSearcher::scanPresetFolders()
     // Other threads read the processor's presets under the library lock (a search pass collects its packs).
     if (libraryTree.isValid())
     {
-        const juce::ScopedLock lock (library->libraryLock);
+        const juce::ScopedLock lock (library->getLibraryLock());
         if (processor->presets != libraryTree)
             processor->presets = libraryTree;
     }
@@ -123,7 +123,7 @@ bool InternalPlugin::PresetSearcher::scanPresetFolder (const juce::File& folder,
             }
             if (library != nullptr)
             {
-                const juce::ScopedLock lock (library->libraryLock);
+                const juce::ScopedLock lock (library->getLibraryLock());
                 listed = PresetCatalogue::recordPresetFile (libraryTree, presetName, file, folder, processor->getName()) || listed;
             }
         },
@@ -142,7 +142,7 @@ void InternalPlugin::PresetSearcher::completeLibraryEntries()
 
     juce::Array<juce::ValueTree> diskOnly;
     {
-        const juce::ScopedLock lock (library->libraryLock);
+        const juce::ScopedLock lock (library->getLibraryLock());
         for (const auto& entry : tree)
             if (! entry.hasProperty ("id"))
                 diskOnly.add (entry);
@@ -184,7 +184,7 @@ void InternalPlugin::PresetSearcher::tidyLibraryEntries()
         return;
 
     const auto name = processor->getName();
-    const juce::ScopedLock lock (library->libraryLock);
+    const juce::ScopedLock lock (library->getLibraryLock());
     PresetCatalogue::tidyLibraryEntries (library->getPresetTree (name), name,
                                          PresetFile::childInside (presetsFolder(), { name }),
                                          [this] { return threadShouldExit(); });

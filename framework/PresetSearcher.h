@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-class LibraryManager;
+class ContentLibrary;
 #include <memory>
 
 // The processor's preset catalogue thread "Preset Searching". It works only for the master processor: a folder
@@ -43,7 +43,7 @@ public:
 
 private:
     void timerCallback() override;
-    LibraryManager* getLibrary() const;
+    ContentLibrary* getLibrary() const;
 
     // The processor owns this searcher and stops it before it goes, so the owner outlives every tick and run.
     // (A weak reference cannot be taken here: the searcher is built while its owner is still being built.)

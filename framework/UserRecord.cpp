@@ -1,9 +1,8 @@
 #include "framework/UserRecord.h"
 
-#include "web/API_Adaptor.h"
-
 juce::ValueTree getProcessUserRecord()
 {
-    // The web client's record is the process-wide node: both sides hold handles on the same tree.
-    return API_Adaptor::userData;
+    // Built on first use, so the web client's handle (a static of its own) may take it during static set-up.
+    static const juce::ValueTree record{ "userData" };
+    return record;
 }

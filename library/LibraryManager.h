@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ContentLibrary.h"
 #include "library/PathIndex.h"
 #include "web/API_Adaptor.h"
 
@@ -38,7 +39,8 @@ struct ScanReport
 class LibraryManager : public juce::ChangeBroadcaster,
                        public juce::ChangeListener,
                        public juce::ValueTree::Listener,
-                       public juce::ComponentListener
+                       public juce::ComponentListener,
+                       public ContentLibrary
 {
 public:
     LibraryManager();
@@ -57,9 +59,9 @@ public:
     //==============================================================================
     // Under the library lock: the processor's preset tree, the child of "Presets" whose type is the processor's
     // name, appended when missing. The sampler ("Sample Player") keeps its presets in "Samples".
-    juce::ValueTree getPresetTree (const juce::String& processorName);
+    juce::ValueTree getPresetTree (const juce::String& processorName) override;
     // Under the library lock: the first preset node of that "name" in the processor's preset tree, or invalid.
-    juce::ValueTree findPreset (const juce::String& processorName, const juce::String& presetName);
+    juce::ValueTree findPreset (const juce::String& processorName, const juce::String& presetName) override;
     // Child index of "Samples", invalid when out of range.
     juce::ValueTree getSample (int index);
     juce::ValueTree getTrack (int index);
@@ -68,12 +70,20 @@ public:
     // each), and the names of the "*.fx" files in one pack folder of it; both sorted naturally, ignoring case.
     static juce::StringArray listPresetPackNames (const juce::String& processorName);
     static juce::StringArray listPresetNames (const juce::String& processorName, const juce::String& packName);
+    juce::StringArray getPresetPackNames (const juce::String& processorName) override
+    {
+        return listPresetPackNames (processorName);
+    }
+    juce::StringArray getPresetNames (const juce::String& processorName, const juce::String& packName) override
+    {
+        return listPresetNames (processorName, packName);
+    }
 
     // Clip records of the web store kept in "Samples", one "sample" node per "id". getClipInfo of an id not in
     // the library queues a look-up on api and returns an invalid tree.
-    void addClipInfo (const juce::ValueTree& clipInfo);
-    bool isClipOwned (int clipId);
-    juce::ValueTree getClipInfo (int clipId);
+    void addClipInfo (const juce::ValueTree& clipInfo) override;
+    bool isClipOwned (int clipId) override;
+    juce::ValueTree getClipInfo (int clipId) override;
 
     // Depth-first searches over the whole index; the first match wins.
     juce::ValueTree findItemWithProperty (const juce::Identifier& name, const juce::var& value);
@@ -104,7 +114,7 @@ public:
 
     //==============================================================================
     // Packs
-    juce::ValueTree getPack (const juce::String& processorName, const juce::String& packName);
+    juce::ValueTree getPack (const juce::String& processorName, const juce::String& packName) override;
     juce::ValueTree getAudioPack (const juce::String& packName);
     juce::ValueTree getPackById (const juce::String& processorName, int packId);
     juce::ValueTree getAudioPackById (int packId);
@@ -180,6 +190,7 @@ public:
     juce::AudioFormatManager formatManager;
     // Re-entrant; guards the category trees. The browser takes it too.
     juce::CriticalSection libraryLock;
+    juce::CriticalSection& getLibraryLock() noexcept override { return libraryLock; }
 
 private:
     std::unique_ptr<AudioScanner> audioScanner;

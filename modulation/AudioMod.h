@@ -5,14 +5,6 @@
 #include <array>
 #include <atomic>
 
-// One audio source a processor offers to its audio-rate modulators.
-struct AudioSourceChoice
-{
-    juce::String id;
-    juce::String label;
-    int firstChannel = 0;
-};
-
 // The audio follower (code 8). It runs in the processor's audio-rate pass, not in processMod: it follows one
 // channel of the processor's audio sample by sample, shapes it (clamp, logarithmic transfer, rectification,
 // power-curve skew, tempo-synced sample-and-hold, attack and release smoothing) and adds it, scaled by its

@@ -2,6 +2,7 @@
 
 #include "framework/LockFreeQueue.h"
 #include "framework/MidiParam.h"
+#include "framework/ModulationSource.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,20 +12,6 @@
 
 class MySharedData;
 class StyleSheet;
-
-// The kind codes of the modulators. 0 is an empty slot, 5 the meta knob, 7 the MIDI kind (no class builds it).
-enum ModType : int
-{
-    modTypeNone = 0,
-    modTypeLfo = 1,
-    modTypeEnv = 2,
-    modTypeAdsr = 3,
-    modTypeSeq = 4,
-    modTypeMeta = 5,
-    modTypeCurve = 6,
-    modTypeMidi = 7,
-    modTypeAudio = 8
-};
 
 // One link of a modulator to a parameter. An amount of exactly 0 keeps the link but makes it inert.
 struct ModLink
@@ -41,7 +28,7 @@ struct ModLink
 // Every edit goes through editLinks, which runs it under the hosting processor's list lock (see LinkEditHost)
 // and then publishes a copy for the audio thread; the audio thread picks the copy up without waiting
 // (refreshAudioLinks) and reads only getAudioLinks. Replaced copies are released by the editing side.
-class AutoMod : public juce::ReferenceCountedObject, public juce::ChangeBroadcaster
+class AutoMod : public juce::ReferenceCountedObject, public juce::ChangeBroadcaster, public ModulationSource
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<AutoMod>;
@@ -131,7 +118,7 @@ public:
 
     //==============================================================================
     void setModType (int code);
-    int getModType() const noexcept { return modType.load (std::memory_order_relaxed); }
+    int getModType() const noexcept override { return modType.load (std::memory_order_relaxed); }
     juce::String getModTypeName() const;
     juce::Path getModTypeIcon() const;
     static juce::String getModTypeName (int code);

@@ -88,7 +88,7 @@ bool linkFromPress (MySharedData& shared, const juce::Component& listener, const
     if (! isHandledBy (shared, listener))
         return false;
     auto* target = targetOf (press.eventComponent, true);
-    auto* modulator = shared.getSelectedMod();
+    auto* modulator = dynamic_cast<AutoMod*> (shared.getSelectedMod());
     if (target == nullptr || modulator == nullptr || ! link (*modulator, *target, press.mods))
         return false;
     if (! keepsLinkMode (press.mods))

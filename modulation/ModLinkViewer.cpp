@@ -1,5 +1,6 @@
 #include "modulation/ModLinkViewer.h"
 
+#include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "framework/ParameterValueObject.h"

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/InternalPlugin.h"
 #include "modulation/AutoMod.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Slider.h"
@@ -9,6 +8,7 @@
 
 #include <functional>
 
+class InternalPlugin;
 class MidiParam;
 
 // The amount of one modulation link in percent (-100 … 100), over two bars that show the modulator's live

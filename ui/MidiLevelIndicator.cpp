@@ -1,5 +1,7 @@
 #include "ui/MidiLevelIndicator.h"
 
+#include "framework/InternalPlugin.h"
+
 int MidiLevelIndicator::lightCount (int width, int height) noexcept
 {
     return juce::jlimit (4, 12, width > 0 ? height / width : 12);

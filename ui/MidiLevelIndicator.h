@@ -1,7 +1,8 @@
 #pragma once
 
-#include "framework/InternalPlugin.h"
 #include "ui/SyncRepaintComponent.h"
+
+class InternalPlugin;
 
 // A processor's MIDI activity as a column of 4 to 12 yellow lights, lit from the bottom up.
 class MidiLevelIndicator : public SyncRepaintComponent

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "framework/InternalPlugin.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+class InternalPlugin;
 
 // A click-through overlay over the top bar: shown while the processor's web client downloads or the processor
 // is busy, it draws an animated " Uploading " notice while an upload runs and no download does.

@@ -1,5 +1,6 @@
 #include "ui/PresetQuickLaunch.h"
 
+#include "framework/InternalPlugin.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 

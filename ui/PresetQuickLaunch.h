@@ -1,9 +1,10 @@
 #pragma once
 
-#include "framework/InternalPlugin.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
+
+class InternalPlugin;
 
 // The row of ten favourite preset buttons under the top bar's favourites toggle. The names live in the
 // processor's quick-launch list: read at construction, written back at destruction.

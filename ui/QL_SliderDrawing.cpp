@@ -3,8 +3,8 @@
 #include "ui/QL_Slider.h"
 
 #include "framework/MidiParam.h"
+#include "framework/ModulationSource.h"
 #include "framework/MySharedData.h"
-#include "modulation/AutoMod.h"
 #include "ui/KnobArtwork.h"
 #include "ui/QL_Button.h"
 #include "ui/SharedKnobCache.h"

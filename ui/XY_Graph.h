@@ -1,6 +1,5 @@
 #pragma once
 
-#include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/SyncRepaintComponent.h"
@@ -11,6 +10,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+class InternalPlugin;
 
 // The base of every graph whose picture is computed on the message thread into a double buffer of at most
 // 1280 x 720 pixels and shown stretched by an inner canvas at most 40 times a second. Optionally linked to two

@@ -5,6 +5,7 @@
 #include "framework/CommonConstants.h"
 #include "framework/PlainFileName.h"
 #include "framework/FileNameHelpers.h"
+#include "framework/UserRecord.h"
 #include "web/JsonToJuceReader.h"
 #include "web/WebExchange.h"
 #include "web/ServiceBaseSetting.h"
@@ -78,7 +79,7 @@ bool isInsideCache (const juce::File& file)
 }
 } // namespace
 
-juce::ValueTree API_Adaptor::userData { "userData" };
+juce::ValueTree API_Adaptor::userData = getProcessUserRecord();
 
 //==============================================================================
 API_Adaptor::API_Adaptor() : juce::Thread ("API connection")
