@@ -77,6 +77,10 @@ void PluginReferencer::loadDescription (const juce::PluginDescription& descripti
     if (description.name.isEmpty())
         return;
 
+    // A slot a view showed past the chain's end becomes part of the chain when it is given an effect.
+    if (host != nullptr && isHeldApart())
+        host->takeIntoChain (*this);
+
     if (resetState)
     {
         effect->setPendingState ({});

@@ -266,6 +266,26 @@ TEST (RestoredSet, HostParametersHoldTheirValuesWhenTheRestoreReturns)
         EXPECT_NEAR (parameters[i]->getValue(), settled->getParameters()[i]->getValue(), 1.0e-6f) << parameters[i]->getName (20);
 }
 
+// The machine's settings say how the deck chain's slots are controlled, never how many the set has: settings left by
+// an instance with a longer chain do not lengthen the chain of a set restored after it.
+TEST (RestoredSet, SettingsLeftByALongerChainLeaveTheChainAsTheSetHasIt)
+{
+    auto source = makeInstrument();
+    ASSERT_NE (putEffect (deckChain (*source), 1, delayId), nullptr);
+    const auto blob = stateOf (*source);
+    {
+        auto earlier = restoredFrom (blob);
+        ASSERT_NE (putEffect (deckChain (*earlier), 5, gainId), nullptr);
+    }
+    const auto settings = MySharedData::getInstance()->copySettings (source->getName());
+    ASSERT_EQ ((int) settings.getChildWithName ("ttManager").getChildWithName ("turntable0")["numOfEffects"], 6);
+
+    auto restored = restoredFrom (blob);
+    EXPECT_EQ (deckChain (*restored).getNumSlots(), 2);
+    const auto written = sessionOf (stateOf (*restored)).getChildWithName ("turntableManager").getChildWithName ("Turntable0");
+    EXPECT_EQ ((int) written.getChildWithName ("effectsChain")["numOfEffects"], 2);
+}
+
 // Every property the stored tree holds that the tree written after loading it holds otherwise or lacks, one a
 // line with its path. Children are matched by name and by their order among the children of that name.
 juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::ValueTree& written, const juce::String& path)
@@ -308,10 +328,7 @@ juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::
 // A set stored by the previous version, as a host state and as a preset file, still loads: an instrument that loaded
 // it stores again everything the file held, but what a load sets by design (the crossfader starts in the middle,
 // the deck's sync is armed again) and the links the previous version stored empty.
-// Switched off: run with the other tests of this suite in one process on a loaded machine, the preset leg sometimes
-// comes back without the first modulator's links (and with the deck's chain at four slots) even after a minute;
-// alone it passes. The cause is not found yet. Run it with --gtest_also_run_disabled_tests.
-TEST (RestoredSet, DISABLED_SetsStoredByThePreviousVersionStillLoad)
+TEST (RestoredSet, SetsStoredByThePreviousVersionStillLoad)
 {
     const juce::File fixtures (QL_TEST_FIXTURES_DIR);
     Clips clips;
