@@ -77,9 +77,15 @@ void PluginReferencer::loadDescription (const juce::PluginDescription& descripti
     if (description.name.isEmpty())
         return;
 
-    // A slot a view showed past the chain's end becomes part of the chain when it is given an effect.
-    if (host != nullptr && isHeldApart())
-        host->takeIntoChain (*this);
+    // A slot a view showed past the chain's end becomes part of the chain when it is given an effect; emptying
+    // it (id 0) leaves it apart.
+    if (isHeldApart())
+    {
+        if (description.uniqueId == 0)
+            return;
+        if (host != nullptr)
+            host->takeIntoChain (*this);
+    }
 
     if (resetState)
     {

@@ -63,7 +63,7 @@ juce::ValueTree sessionOf (const juce::MemoryBlock& blob)
 
 // A modulator of the main processor linked to a knob of each kind the window offers: the deck's, a player's, its
 // output strip's, an effect's in the deck's, a player's and the main chain, a knob an effect mirrors from the filter
-// it holds, another modulator's and the crossfader. Each link comes back with its amount.
+// it holds, another modulator's, an effect's modulator's and the crossfader. Each link comes back with its amount.
 TEST (RestoredSet, LinksToEveryKindOfKnobComeBack)
 {
     auto source = makeInstrument();
@@ -75,6 +75,8 @@ TEST (RestoredSet, LinksToEveryKindOfKnobComeBack)
 
     auto lfo = modulatorOfKind (p, 0, modTypeLfo);
     auto seq = modulatorOfKind (p, 1, modTypeSeq);
+    // A modulator of an effect, of a kind its own restore makes only after its slot has loaded.
+    auto effectSeq = modulatorOfKind (*tavisk, 1, modTypeSeq);
     const std::pair<MidiParam*, float> targets[] = {
         { &p.getDeck().getParam (Turntable::pitchShiftParam), 0.11f },
         { &p.getSamplePlayer (3).getParam (SamplePlayer::panParam), 0.22f },
@@ -84,6 +86,7 @@ TEST (RestoredSet, LinksToEveryKindOfKnobComeBack)
         { tavisk->params[TaviskAP::driveIndex], 0.66f },
         { reverb->params[3], 0.77f },
         { seq->getParams()[4], 0.88f },
+        { effectSeq->getParams()[4], 0.12f },
         { p.params[0], 0.99f },
     };
     for (const auto& [target, amount] : targets)
