@@ -289,8 +289,20 @@ TEST (RestoredSet, SettingsLeftByALongerChainLeaveTheChainAsTheSetHasIt)
     EXPECT_EQ ((int) written.getChildWithName ("effectsChain")["numOfEffects"], 2);
 }
 
+// Whether a tree holds no property, itself or below (an empty link of the previous version names no knob).
+bool holdsNothing (const juce::ValueTree& tree)
+{
+    if (tree.getNumProperties() > 0)
+        return false;
+    for (const auto& child : tree)
+        if (! holdsNothing (child))
+            return false;
+    return true;
+}
+
 // Every property the stored tree holds that the tree written after loading it holds otherwise or lacks, one a
-// line with its path. Children are matched by name and by their order among the children of that name.
+// line with its path. Children that hold something are matched by name and by their order among the children of
+// that name that hold something; those that hold nothing need not come back.
 juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::ValueTree& written, const juce::String& path)
 {
     juce::StringArray changes;
@@ -309,18 +321,19 @@ juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::
     std::map<juce::String, int> seen;
     for (const auto& child : stored)
     {
+        if (holdsNothing (child))
+            continue;
         const auto type = child.getType().toString();
         const auto nth = seen[type]++;
         juce::ValueTree match;
         int count = 0;
         for (const auto& candidate : written)
-            if (candidate.getType().toString() == type && count++ == nth)
+            if (candidate.getType().toString() == type && ! holdsNothing (candidate) && count++ == nth)
                 match = candidate;
         const auto childPath = path + "/" + type + (nth > 0 ? "#" + juce::String (nth) : juce::String());
         if (! match.isValid())
         {
-            if (child.getNumProperties() > 0 || child.getNumChildren() > 0)
-                changes.add (childPath + ": missing");
+            changes.add (childPath + ": missing");
             continue;
         }
         changes.addArray (changedProperties (child, match, childPath));
