@@ -216,7 +216,7 @@ StutterUI::StutterUI (StutterProcessor& processorToShow)
     gateButton.onClick = [this] { processor->setGateEnabled (gateButton.getToggleState()); };
     dynamicsButton.onClick = [this] { processor->dynamicsEnabled.store (dynamicsButton.getToggleState()); };
 
-    setSize (700, 250);
+    setSize (fullWidth, fullHeight);
 }
 
 StutterUI::~StutterUI() = default;
@@ -224,16 +224,35 @@ StutterUI::~StutterUI() = default;
 void StutterUI::resized()
 {
     const auto W = getWidth(), H = getHeight();
+    const auto knob = [this] (int index) { return index < (int) sliders.size() ? sliders[(size_t) index].get() : nullptr; };
+    const int knobs[] = { StutterIndex::grainLengthIndex, StutterIndex::grainWindowIndex,
+                          StutterIndex::grainFreqIndex, StutterIndex::grainMoveIndex,
+                          StutterIndex::grainPositionIndex, StutterIndex::fadeLengthIndex };
+
+    if (W < fullWidth || H < fullHeight)
+    {
+        // Compact (a details row): the grain knobs side by side along the bottom; above them the meters on the
+        // right and the measure over the switches, so every control stays whole in view.
+        if (sliders.size() <= (size_t) StutterIndex::fadeLengthIndex)
+            return;
+        const auto above = layOutKnobStrip (*this, { knob (knobs[0]), knob (knobs[1]), knob (knobs[2]),
+                                                     knob (knobs[3]), knob (knobs[4]), knob (knobs[5]) });
+        const auto a = above.getHeight();
+        stutterMeter.setBounds (W - 60, 0, 30, a);
+        thruMeter.setBounds (W - 30, 0, 30, a);
+        const auto switchY = juce::jmax (4, a - 29);
+        gateButton.setBounds (4, switchY, 100, 25);
+        dynamicsButton.setBounds (108, switchY, 100, 25);
+        viewer.setBounds (4, 4, juce::jmax (0, W - 68), juce::jmax (0, switchY - 8));
+        return;
+    }
+
     viewer.setBounds (4, 4, W - 68, H / 2 - 8);
     stutterMeter.setBounds (W - 60, 0, 30, H * 3 / 4);
     thruMeter.setBounds (W - 30, 0, 30, H * 3 / 4);
     gateButton.setBounds (4, H / 2 + 4, 100, 25);
     dynamicsButton.setBounds (4, H / 2 + 34, 100, 25);
-
-    const int knobs[] = { StutterIndex::grainLengthIndex, StutterIndex::grainWindowIndex,
-                          StutterIndex::grainFreqIndex, StutterIndex::grainMoveIndex,
-                          StutterIndex::grainPositionIndex, StutterIndex::fadeLengthIndex };
     for (int k = 0; k < 6; ++k)
-        if (knobs[k] < (int) sliders.size())
-            sliders[(size_t) knobs[k]]->setBounds (150 + 80 * k, H / 2 + 4, 80, 80);
+        if (auto* slider = knob (knobs[k]))
+            slider->setBounds (150 + 80 * k, H / 2 + 4, 80, 80);
 }

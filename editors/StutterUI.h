@@ -52,6 +52,9 @@ public:
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MeasureViewer)
     };
 
+    // The size of the full layout; a smaller panel lays itself out compact.
+    static constexpr int fullWidth = 700, fullHeight = 250;
+
     explicit StutterUI (StutterProcessor& processorToShow);
     ~StutterUI() override;
 

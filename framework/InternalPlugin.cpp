@@ -280,7 +280,8 @@ void InternalPlugin::loadOwnChain (juce::ValueTree tree)
 
 bool InternalPlugin::visitParameters (ParameterVisitor& visitor, const juce::String& path)
 {
-    if (isBusy())
+    // A restore handed over but not yet run (its load is posted) still builds knobs: modulators, chains.
+    if (isBusy() || isRestorePending())
         visitor.partLoading (path);
     if (! visitor.visitAll (path, params))
         return false;

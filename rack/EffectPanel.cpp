@@ -17,9 +17,10 @@ bool isTallAspect (float aspect)
     return aspect <= 0.5f || aspect >= 1.5f;
 }
 
+// A slot held apart from its chain has no knob to offer yet: nothing could reach or keep what a knob there was given.
 MidiParam* slotParam (PluginReferencer* slot, int index)
 {
-    return slot != nullptr && index < slot->getNumParams() ? slot->getParam (index) : nullptr;
+    return slot != nullptr && ! slot->isHeldApart() && index < slot->getNumParams() ? slot->getParam (index) : nullptr;
 }
 } // namespace
 
@@ -118,6 +119,9 @@ void EffectPanel::refresh()
         return;
 
     const bool loaded = slot != nullptr && slot->isLoaded();
+    for (int k = 0; k < sliders.size(); ++k)
+        if (auto* slider = sliders.getUnchecked (k); slider->getParam() != slotParam (slot.get(), k))
+            slider->setParameter (slotParam (slot.get(), k), true);
     for (auto* slider : sliders)
     {
         slider->paramOwner = slot != nullptr ? slot->getEffect() : nullptr;

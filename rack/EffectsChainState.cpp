@@ -97,7 +97,6 @@ void EffectsHost::saveChainSettings (juce::ValueTree tree)
 {
     keepSettingsNode (tree);
     tree.setProperty ("numOfEffects", getNumSlots(), nullptr);
-    growTo (*this, readSlotCount (tree));
 
     const juce::MessageManagerLock messageLock (juce::Thread::getCurrentThread());
     if (!messageLock.lockWasGained())
@@ -113,9 +112,8 @@ void EffectsHost::saveChainSettings (juce::ValueTree tree)
 
 void EffectsHost::loadChainSettings (juce::ValueTree tree)
 {
-    if (!growTo (*this, readSlotCount (tree)))
-        return;
-
+    // The settings say how the slots there are are controlled, never how many there are: that is the set's.
+    // A slot added later reads its part when it takes an effect (loadSlotSettings).
     for (int i = 0; i < getNumSlots(); ++i)
         if (auto slot = getExistingSlot (i))
             slot->loadSettings (getOrCreateChild (tree, "plugRef" + juce::String (i)));
@@ -141,7 +139,7 @@ void EffectsHost::loadSlotSettings (PluginReferencer& slot)
         tree = settingsNode;
     }
     if (tree.isValid())
-        slot.loadSettings (getOrCreateChild (tree, "plugRef" + juce::String (slot.getSlotNumber())));
+        slot.loadSettings (getOrCreateChild (tree, "plugRef" + juce::String (slot.getSlotNumber() - 1)));
 }
 
 //==============================================================================

@@ -52,6 +52,7 @@ EffectsHost::~EffectsHost()
     published = nullptr;
     {
         const juce::ScopedLock again (slotLock);
+        heldApart.clear();
         for (int i = slots.size(); --i >= 0;)
             slots.remove (i);
         slots.clear();
@@ -79,7 +80,16 @@ void EffectsHost::addSlot()
     PluginReferencer::Ptr slot;
     {
         const juce::ScopedLock lock (slotLock);
-        slot = new PluginReferencer (this, slots.size() + 1);
+        if (const auto shown = heldApart.find (slots.size()); shown != heldApart.end())
+        {
+            slot = shown->second;
+            heldApart.erase (shown);
+            slot->setHeldApart (false);
+        }
+        else
+        {
+            slot = new PluginReferencer (this, slots.size() + 1);
+        }
         if (preparedRate.load() > 0.0)
             slot->getEffect()->prepareToPlay (preparedRate.load(), preparedBlock.load());
         slots.add (slot);
@@ -116,6 +126,42 @@ PluginReferencer::Ptr EffectsHost::getExistingSlot (int index) const
 {
     const juce::ScopedLock lock (slotLock);
     return slots[index];
+}
+
+PluginReferencer::Ptr EffectsHost::getShownSlot (int index)
+{
+    if (index < 0)
+        return nullptr;
+
+    const juce::ScopedLock lock (slotLock);
+    if (index < slots.size())
+        return slots[index];
+
+    auto& shown = heldApart[index];
+    if (shown == nullptr)
+    {
+        shown = new PluginReferencer (this, index + 1);
+        shown->setHeldApart (true);
+    }
+    return shown;
+}
+
+void EffectsHost::takeIntoChain (PluginReferencer& slot)
+{
+    int index = -1;
+    {
+        const juce::ScopedLock lock (slotLock);
+        for (const auto& [at, shown] : heldApart)
+            if (shown.get() == &slot)
+                index = at;
+    }
+    while (index >= 0 && getNumSlots() <= index)
+    {
+        const auto before = getNumSlots();
+        addSlot();
+        if (getNumSlots() == before)
+            return;
+    }
 }
 
 juce::AudioProcessor* EffectsHost::getEffectProcessor (int index) const

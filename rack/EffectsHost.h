@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include "framework/EffectsChain.h"
 #include "framework/ObjectWithParamArray.h"
 #include "rack/PluginReferencer.h"
@@ -72,6 +74,12 @@ public:
     PluginReferencer::Ptr getSlot (int index);
     // Slot index without adding any; null past the end.
     PluginReferencer::Ptr getExistingSlot (int index) const;
+    // The slot a view shows at index: the chain's own, or past the chain's end an empty slot held apart from the
+    // chain, which joins it (after empty slots up to it) only once it is given an effect. Showing a chain never
+    // lengthens it. Message thread; null for a negative index.
+    PluginReferencer::Ptr getShownSlot (int index);
+    // A slot held apart joins the chain at its index; any other slot is left alone.
+    void takeIntoChain (PluginReferencer& slot);
     juce::AudioProcessor* getEffectProcessor (int index) const override;
     // The first slot without a loaded effect takes the description; with every slot loaded a new last slot does.
     void addEffect (std::unique_ptr<juce::PluginDescription> description) override;
@@ -134,6 +142,8 @@ private:
 
     juce::CriticalSection slotLock;
     juce::ReferenceCountedArray<PluginReferencer> slots;
+    // Slots shown past the chain's end, by index: the chain takes each as it grows to its index.
+    std::map<int, PluginReferencer::Ptr> heldApart;
     std::atomic<SlotList*> published{nullptr};
     juce::OwnedArray<SlotList> snapshots;
 

@@ -12,7 +12,7 @@ EffectsRack::EffectsRack (EffectsHost* host) : model (new EffectsReferencer())
     setInterceptsMouseClicks (false, true);
     for (int i = 0; i < numPanels; ++i)
     {
-        auto slot = host != nullptr ? host->getSlot (i) : nullptr;
+        auto slot = host != nullptr ? host->getShownSlot (i) : nullptr;
         addAndMakeVisible (panels.add (new EffectPanel (slot.get())));
     }
     model->addChangeListener (this);
@@ -38,7 +38,7 @@ void EffectsRack::refresh()
     if (!isReadyToPaint() || host == nullptr)
         return;
     for (int i = numPanels; --i >= 0;)
-        panels.getUnchecked (i)->setSlot (host->getSlot (i).get());
+        panels.getUnchecked (i)->setSlot (host->getShownSlot (i).get());
 }
 
 void EffectsRack::resized()

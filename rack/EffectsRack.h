@@ -6,8 +6,9 @@
 
 class EffectsHost;
 
-// The quick-control view of one effects host: four effect panels side by side, panel i on slot i. Opening a
-// rack gives its host four slots.
+// The quick-control view of one effects host: four effect panels side by side, panel i on slot i. Showing a
+// rack leaves its chain as it is: a panel past the chain's end shows an empty slot that joins the chain once the
+// user gives it an effect.
 class EffectsRack : public ColorShiftingComponent,
                     public juce::TooltipClient,
                     public juce::ChangeListener,

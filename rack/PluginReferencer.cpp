@@ -77,6 +77,16 @@ void PluginReferencer::loadDescription (const juce::PluginDescription& descripti
     if (description.name.isEmpty())
         return;
 
+    // A slot a view showed past the chain's end becomes part of the chain when it is given an effect; emptying
+    // it (id 0) leaves it apart.
+    if (isHeldApart())
+    {
+        if (description.uniqueId == 0)
+            return;
+        if (host != nullptr)
+            host->takeIntoChain (*this);
+    }
+
     if (resetState)
     {
         effect->setPendingState ({});

@@ -64,6 +64,9 @@ public:
     // The processor the effect holds, built-in or hosted, or null (message thread).
     juce::AudioProcessor* getProcessor() const noexcept { return effect->getProcessor(); }
     int getSlotNumber() const noexcept { return slotNumber; }
+    // Shown by a view past its chain's end and not part of the chain yet (EffectsHost::getShownSlot).
+    bool isHeldApart() const noexcept { return heldApart.load(); }
+    void setHeldApart (bool apart) noexcept { heldApart.store (apart); }
     juce::PluginDescription getPendingDescription() const;
 
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
@@ -88,6 +91,7 @@ private:
     juce::MidiBuffer slotMidi;
     // Descriptions given and not yet taken up by a load.
     std::atomic<int> queuedLoads{0};
+    std::atomic<bool> heldApart{false};
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (PluginReferencer)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PluginReferencer)

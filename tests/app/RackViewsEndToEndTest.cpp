@@ -48,7 +48,18 @@ TEST (RackViewsEndToEnd, DeckChainIsEditedFromTheMainWindow)
     EXPECT_EQ (strip.getRow (2)->getName(), "Effect");
     EXPECT_EQ (strip.getRow (2)->getWidth(), 20);
 
-    // "Effects Rack" opens inside the Control row and gives the host four slots.
+    // "Effects Rack" opens inside the Control row; showing four panels leaves the chain, and what is saved of it, as
+    // it was.
+    const auto slotsBefore = host->getNumSlots();
+    const auto savedSlots = [&]
+    {
+        juce::MemoryBlock blob;
+        instrument.processor->getStateInformation (blob);
+        const auto chain = juce::ValueTree::readFromData (blob.getData(), blob.getSize()).getChildWithName ("Quillon")
+                               .getChildWithName ("turntableManager").getChildWithName ("Turntable0").getChildWithName ("effectsChain");
+        return (int) chain["numOfEffects"];
+    };
+    ASSERT_EQ (savedSlots(), slotsBefore);
     screen.click (*control->getPanelButton (2));
     EXPECT_EQ (control->getName(), "Effects Rack");
     EXPECT_EQ (control->getWidth(), 425);
@@ -57,7 +68,8 @@ TEST (RackViewsEndToEnd, DeckChainIsEditedFromTheMainWindow)
     ASSERT_TRUE (pumpUntil ([&] { return rack->getPanel (0)->getLayout() == EffectPanel::Layout::square; }));
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ (rack->getPanel (i)->getLayout(), EffectPanel::Layout::square) << i;
-    EXPECT_EQ (host->getNumSlots(), 4);
+    EXPECT_EQ (host->getNumSlots(), slotsBefore);
+    EXPECT_EQ (savedSlots(), slotsBefore);
 
     // The selector's chooser: the built-ins, "Manage Plugins", "Sort By" with "Manufacturer" ticked; "Gain" loads.
     auto& panel = *rack->getPanel (0);
@@ -125,5 +137,23 @@ TEST (RackViewsEndToEnd, DeckChainIsEditedFromTheMainWindow)
     auto* again = dynamic_cast<ControlsContainer*> (details.getStrip().getRow (1));
     ASSERT_NE (again, nullptr);
     EXPECT_EQ (again->getName(), "Effects Rack");
-    EXPECT_NE (dynamic_cast<EffectsRack*> (again->getOpenPanel()), nullptr);
+    auto* shown = dynamic_cast<EffectsRack*> (again->getOpenPanel());
+    ASSERT_NE (shown, nullptr);
+
+    // An effect chosen on the last panel, past the chain's end, takes the chain up to that slot; the rack shown
+    // again holds it there.
+    const auto slotsNow = host->getNumSlots();
+    ASSERT_LT (slotsNow, 4);
+    screen.click (shown->getPanel (3)->getSelector());
+    menus.pick ("Gain");
+    ASSERT_TRUE (pumpUntil ([&] { return host->getNumSlots() == 4 && host->getExistingSlot (3)->isLoaded(); }));
+    for (int i = slotsNow; i < 3; ++i)
+        EXPECT_FALSE (host->getExistingSlot (i)->isLoaded()) << i;
+    EXPECT_EQ (savedSlots(), 4);
+    EXPECT_TRUE (pumpUntil ([&]
+    {
+        auto* row = dynamic_cast<ControlsContainer*> (details.getStrip().getRow (1));
+        auto* rackNow = row != nullptr ? dynamic_cast<EffectsRack*> (row->getOpenPanel()) : nullptr;
+        return rackNow != nullptr && rackNow->getPanel (3)->getSelector().getShownText() == "Gain";
+    }));
 }

@@ -63,7 +63,7 @@ juce::ValueTree sessionOf (const juce::MemoryBlock& blob)
 
 // A modulator of the main processor linked to a knob of each kind the window offers: the deck's, a player's, its
 // output strip's, an effect's in the deck's, a player's and the main chain, a knob an effect mirrors from the filter
-// it holds, another modulator's and the crossfader. Each link comes back with its amount.
+// it holds, another modulator's, an effect's modulator's and the crossfader. Each link comes back with its amount.
 TEST (RestoredSet, LinksToEveryKindOfKnobComeBack)
 {
     auto source = makeInstrument();
@@ -75,6 +75,8 @@ TEST (RestoredSet, LinksToEveryKindOfKnobComeBack)
 
     auto lfo = modulatorOfKind (p, 0, modTypeLfo);
     auto seq = modulatorOfKind (p, 1, modTypeSeq);
+    // A modulator of an effect, of a kind its own restore makes only after its slot has loaded.
+    auto effectSeq = modulatorOfKind (*tavisk, 1, modTypeSeq);
     const std::pair<MidiParam*, float> targets[] = {
         { &p.getDeck().getParam (Turntable::pitchShiftParam), 0.11f },
         { &p.getSamplePlayer (3).getParam (SamplePlayer::panParam), 0.22f },
@@ -84,6 +86,7 @@ TEST (RestoredSet, LinksToEveryKindOfKnobComeBack)
         { tavisk->params[TaviskAP::driveIndex], 0.66f },
         { reverb->params[3], 0.77f },
         { seq->getParams()[4], 0.88f },
+        { effectSeq->getParams()[4], 0.12f },
         { p.params[0], 0.99f },
     };
     for (const auto& [target, amount] : targets)
@@ -266,8 +269,40 @@ TEST (RestoredSet, HostParametersHoldTheirValuesWhenTheRestoreReturns)
         EXPECT_NEAR (parameters[i]->getValue(), settled->getParameters()[i]->getValue(), 1.0e-6f) << parameters[i]->getName (20);
 }
 
+// The machine's settings say how the deck chain's slots are controlled, never how many the set has: settings left by
+// an instance with a longer chain do not lengthen the chain of a set restored after it.
+TEST (RestoredSet, SettingsLeftByALongerChainLeaveTheChainAsTheSetHasIt)
+{
+    auto source = makeInstrument();
+    ASSERT_NE (putEffect (deckChain (*source), 1, delayId), nullptr);
+    const auto blob = stateOf (*source);
+    {
+        auto earlier = restoredFrom (blob);
+        ASSERT_NE (putEffect (deckChain (*earlier), 5, gainId), nullptr);
+    }
+    const auto settings = MySharedData::getInstance()->copySettings (source->getName());
+    ASSERT_EQ ((int) settings.getChildWithName ("ttManager").getChildWithName ("turntable0")["numOfEffects"], 6);
+
+    auto restored = restoredFrom (blob);
+    EXPECT_EQ (deckChain (*restored).getNumSlots(), 2);
+    const auto written = sessionOf (stateOf (*restored)).getChildWithName ("turntableManager").getChildWithName ("Turntable0");
+    EXPECT_EQ ((int) written.getChildWithName ("effectsChain")["numOfEffects"], 2);
+}
+
+// Whether a tree holds no property, itself or below (an empty link of the previous version names no knob).
+bool holdsNothing (const juce::ValueTree& tree)
+{
+    if (tree.getNumProperties() > 0)
+        return false;
+    for (const auto& child : tree)
+        if (! holdsNothing (child))
+            return false;
+    return true;
+}
+
 // Every property the stored tree holds that the tree written after loading it holds otherwise or lacks, one a
-// line with its path. Children are matched by name and by their order among the children of that name.
+// line with its path. Children that hold something are matched by name and by their order among the children of
+// that name that hold something; those that hold nothing need not come back.
 juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::ValueTree& written, const juce::String& path)
 {
     juce::StringArray changes;
@@ -286,18 +321,19 @@ juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::
     std::map<juce::String, int> seen;
     for (const auto& child : stored)
     {
+        if (holdsNothing (child))
+            continue;
         const auto type = child.getType().toString();
         const auto nth = seen[type]++;
         juce::ValueTree match;
         int count = 0;
         for (const auto& candidate : written)
-            if (candidate.getType().toString() == type && count++ == nth)
+            if (candidate.getType().toString() == type && ! holdsNothing (candidate) && count++ == nth)
                 match = candidate;
         const auto childPath = path + "/" + type + (nth > 0 ? "#" + juce::String (nth) : juce::String());
         if (! match.isValid())
         {
-            if (child.getNumProperties() > 0 || child.getNumChildren() > 0)
-                changes.add (childPath + ": missing");
+            changes.add (childPath + ": missing");
             continue;
         }
         changes.addArray (changedProperties (child, match, childPath));
@@ -308,10 +344,7 @@ juce::StringArray changedProperties (const juce::ValueTree& stored, const juce::
 // A set stored by the previous version, as a host state and as a preset file, still loads: an instrument that loaded
 // it stores again everything the file held, but what a load sets by design (the crossfader starts in the middle,
 // the deck's sync is armed again) and the links the previous version stored empty.
-// Switched off: run with the other tests of this suite in one process on a loaded machine, the preset leg sometimes
-// comes back without the first modulator's links (and with the deck's chain at four slots) even after a minute;
-// alone it passes. The cause is not found yet. Run it with --gtest_also_run_disabled_tests.
-TEST (RestoredSet, DISABLED_SetsStoredByThePreviousVersionStillLoad)
+TEST (RestoredSet, SetsStoredByThePreviousVersionStillLoad)
 {
     const juce::File fixtures (QL_TEST_FIXTURES_DIR);
     Clips clips;

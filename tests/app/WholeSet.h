@@ -563,25 +563,6 @@ inline Snapshot withoutMachineSettings (const Snapshot& all)
     return set;
 }
 
-// The items with every chain's empty slots at its end left out: the program's window shows the deck's rack with
-// four slots, and showing them fills the chain up to four empty ones. An empty slot at the end holds nothing of
-// the set; an empty slot between two effects stays in.
-inline Snapshot withoutEmptySlotsAtTheEnd (const Snapshot& all)
-{
-    auto set = all;
-    for (const auto& [key, value] : all)
-    {
-        if (! key.endsWith ("/slots"))
-            continue;
-        const auto prefix = key.dropLastCharacters (6);
-        auto used = value.getIntValue();
-        while (used > 0 && set.count (prefix + juce::String (used - 1)) != 0 && set[prefix + juce::String (used - 1)] == "empty")
-            set.erase (prefix + juce::String (--used));
-        set[key] = juce::String (used);
-    }
-    return set;
-}
-
 // The items of a that b lacks or holds otherwise, one a line.
 inline juce::String differences (const Snapshot& a, const Snapshot& b)
 {

@@ -141,8 +141,7 @@ TEST (WholeSet, ComesBackThroughHostStatePresetFileAndARestart)
     ASSERT_TRUE (setFile.replaceWithData (blob.getData(), blob.getSize()));
     const auto programDifferences = [&made] (QuillonProcessor& held)
     {
-        return differences (withoutEmptySlotsAtTheEnd (made),
-                            withoutEmptySlotsAtTheEnd (withoutMachineSettings (snapshot (held))));
+        return differences (made, withoutMachineSettings (snapshot (held)));
     };
     {
         Program program;

@@ -73,7 +73,7 @@ struct StutterRow : ::testing::Test
 };
 } // namespace
 
-TEST_F (StutterRow, LayoutOfTheViewMetersSwitchesAndKnobs)
+TEST_F (StutterRow, LayoutOfTheViewMetersSwitchesAndKnobsFullAndCompact)
 {
     ASSERT_NE (row.panel, nullptr);
     auto& ui = *row.panel;
@@ -90,6 +90,26 @@ TEST_F (StutterRow, LayoutOfTheViewMetersSwitchesAndKnobs)
         EXPECT_TRUE (ui.sliders[(size_t) hidden]->getBounds().isEmpty()) << hidden;
     EXPECT_EQ (ui.thruMeter.getName(), "Thru");
     EXPECT_EQ (ui.stutterMeter.getName(), "Stutters");
+
+    // Compact, at a details row's size: the six grain knobs share the strip along the bottom (50 px, a third of
+    // the height); the meters, the measure and the switches fill the rest, none of them over a knob or past an edge.
+    ui.setSize (410, 150);
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ (ui.sliders[(size_t) (2 + k)]->getBounds(), juce::Rectangle<int> (68 * k, 100, 68, 50)) << k;
+    EXPECT_EQ (ui.stutterMeter.getBounds(), juce::Rectangle<int> (350, 0, 30, 100));
+    EXPECT_EQ (ui.thruMeter.getBounds(), juce::Rectangle<int> (380, 0, 30, 100));
+    EXPECT_EQ (ui.gateButton.getBounds(), juce::Rectangle<int> (4, 71, 100, 25));
+    EXPECT_EQ (ui.dynamicsButton.getBounds(), juce::Rectangle<int> (108, 71, 100, 25));
+    EXPECT_EQ (ui.viewer.getBounds(), juce::Rectangle<int> (4, 4, 342, 63));
+    for (auto* c : std::initializer_list<juce::Component*> { &ui.viewer, &ui.gateButton, &ui.dynamicsButton,
+                                                             &ui.stutterMeter, &ui.thruMeter })
+        EXPECT_TRUE (ui.getLocalBounds().withBottom (100).contains (c->getBounds())) << c->getName();
+
+    // At full size again the full layout comes back.
+    ui.setSize (700, 250);
+    EXPECT_EQ (ui.viewer.getBounds(), juce::Rectangle<int> (4, 4, 632, 117));
+    for (int k = 0; k < 6; ++k)
+        EXPECT_EQ (ui.sliders[(size_t) (2 + k)]->getBounds(), juce::Rectangle<int> (150 + 80 * k, 129, 80, 80)) << k;
 }
 
 TEST_F (StutterRow, PressingThePadEngagesTheStutterAndPicksTheGrainByThePointer)

@@ -100,12 +100,14 @@ TEST (EffectsRack, PanelsTakeTheirLayoutFromTheirShape)
     }
 }
 
-TEST (EffectsRack, ARackGivesItsHostFourSlotsAndThePanelsThoseSlots)
+// The panels show the host's slots and, past the chain's end, empty slots that join the chain only when one is
+// given an effect: showing the rack adds no slot.
+TEST (EffectsRack, ARackShowsItsHostsSlotsAndAddsNone)
 {
     HostOwner owner;
     ASSERT_EQ (owner.host->getNumSlots(), 1);
     EffectsRack rack (owner.host);
-    EXPECT_EQ (owner.host->getNumSlots(), 4);
+    EXPECT_EQ (owner.host->getNumSlots(), 1);
     EXPECT_EQ (rack.getName(), "Effects Rack");
     EXPECT_EQ (rack.getComponentID(), "EffectsRack");
     EXPECT_EQ (rack.getHost(), owner.host);
@@ -113,13 +115,17 @@ TEST (EffectsRack, ARackGivesItsHostFourSlotsAndThePanelsThoseSlots)
     for (int i = 0; i < 4; ++i)
     {
         auto* panel = rack.getPanel (i);
-        EXPECT_EQ (panel->getSlot(), owner.host->getExistingSlot (i).get()) << i;
+        ASSERT_NE (panel->getSlot(), nullptr);
         EXPECT_EQ (panel->getSelector().getSlot(), panel->getSlot()) << i;
-        // Three sliders were made by the first, 50 x 200, layout; each on the slot's own parameter k.
+        EXPECT_EQ (panel->getSlot()->isHeldApart(), i > 0) << i;
+        // Three sliders were made by the first, 50 x 200, layout; each on the slot's own parameter k, none on a
+        // slot outside the chain.
         ASSERT_GE (panel->getNumSliders(), 3);
         for (int k = 0; k < panel->getNumSliders(); ++k)
-            EXPECT_EQ (panel->getSlider (k)->getParam(), panel->getSlot()->getParam (k)) << k;
+            EXPECT_EQ (panel->getSlider (k)->getParam(), i == 0 ? panel->getSlot()->getParam (k) : nullptr) << k;
     }
+    EXPECT_EQ (rack.getPanel (0)->getSlot(), owner.host->getExistingSlot (0).get());
+
     // A rack without a host: panels without slots, no crash.
     EffectsRack none (nullptr);
     EXPECT_EQ (none.getPanel (0)->getSelector().getShownText(), " - ");
@@ -141,8 +147,14 @@ TEST (EffectsRack, AnEmptySlotDisablesItsPanel)
     EXPECT_FALSE (panel.getBrowseButton().isEnabled());
     EXPECT_EQ (panel.getSelector().getShownText(), "Effect");
 
-    loadBuiltIn (*owner.host->getExistingSlot (1), GainProcessor::typeId);
+    // Its slot, past the chain's end, joins the chain when it is given an effect; the sliders then take its knobs.
+    auto* slot = panel.getSlot();
+    loadBuiltIn (*slot, GainProcessor::typeId);
+    EXPECT_EQ (owner.host->getNumSlots(), 2);
+    EXPECT_EQ (owner.host->getExistingSlot (1).get(), slot);
     ASSERT_TRUE (pumpUntil ([&] { return panel.getSlider (0)->isEnabled(); }));
+    for (int k = 0; k < panel.getNumSliders(); ++k)
+        EXPECT_EQ (panel.getSlider (k)->getParam(), slot->getParam (k)) << k;
     EXPECT_TRUE (panel.getEnableButton().isEnabled());
     EXPECT_EQ (panel.getSelector().getShownText(), "Gain");
 }
@@ -173,7 +185,7 @@ TEST (EffectsRack, BadDropsAreRefusedAndKnownOnesLoadKeepingTheStoredState)
     ASSERT_NE (hosted, nullptr);
     RackWindow w (owner.host, 800, 200);
     auto& panel = *w.rack->getPanel (2);
-    auto slot = owner.host->getExistingSlot (2);
+    PluginReferencer::Ptr slot (panel.getSlot());
 
     const juce::String longText = juce::String::repeatedString ("x", 65536);
     for (const auto& bad : { juce::String(), juce::String ("component"), juce::String ("File Tree"),
