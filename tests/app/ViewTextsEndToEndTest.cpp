@@ -281,8 +281,14 @@ void auditMenus (TextAudit& audit, const juce::String& name)
     auto* menu = openPopupMenu();
     ASSERT_NE (menu, nullptr) << name;
     audit.audit (name, *menu);
-    for (auto* item : menu->getChildren())
-        if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isExpandable())
+    // Hovering runs the message loop, which may rebuild the menu's items: walk a guarded copy of the list.
+    const juce::Component::SafePointer<juce::Component> menuShown (menu);
+    std::vector<juce::Component::SafePointer<juce::Component>> items;
+    for (auto* child : menu->getChildren())
+        items.emplace_back (child);
+    for (auto& guarded : items)
+        if (auto* item = guarded.getComponent(); item != nullptr && menuShown != nullptr)
+            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isExpandable())
         {
             const juce::Component::SafePointer<juce::Component> shown (openPopupMenu());
             hoverThroughPeer (*menu, centreIn (*menu, *item));
