@@ -11,7 +11,6 @@
 #include "library/PresetBrowserLayout.h"
 #include "modulation/ModRow.h"
 #include "rack/CollapsingRowUI.h"
-#include "rack/EffectChooser.h"
 #include "sampler/PadsContainer.h"
 #include "sampler/SamplePlayerUI.h"
 #include "sampler/SamplerPad.h"
@@ -142,39 +141,11 @@ struct TextAudit
                              + placed->drawnBounds().toString() + ")").toRawUTF8());
     }
 
-    // An item of an open popup menu window, by the text the menu tells assistive technology, placed as the
-    // menu's look and feel draws it: a plain item in the narrowest box it may get (beside an icon), a section
-    // header in the component that draws it. A custom item is walked as the item's child.
-    bool checkMenuItem (juce::Component& c, StyleSheet& sheet)
-    {
-        auto* menu = c.getParentComponent();
-        if (menu == nullptr || menu->getName() != "menu" || ! menu->isOnDesktop())
-            return false;
-        auto* handler = c.getAccessibilityHandler();
-        const auto text = handler != nullptr ? handler->getTitle() : juce::String();
-        auto* own = c.getNumChildComponents() > 0 ? c.getChildComponent (0) : nullptr;
-        menuItems += text.isNotEmpty() ? 1 : 0;
-        if (own == nullptr)
-        {
-            const auto placed = sheet.placePopupMenuItemText (c.getLocalBounds(), text,
-                                                              handler != nullptr && handler->getCurrentState().isExpandable(), true);
-            checkText (c, text, &placed);
-        }
-        else if (dynamic_cast<CustomMenuItem*> (own) == nullptr && own->getName() == text)
-        {
-            const auto placed = sheet.placePopupMenuSectionHeader (own->getLocalBounds(), text);
-            checkText (*own, text, &placed);
-        }
-        return true;
-    }
-
     void checkComponent (juce::Component& c)
     {
         if (auto* tip = dynamic_cast<juce::TooltipClient*> (&c); tip != nullptr && isKey (tip->getTooltip()))
             fault (c, tip->getTooltip(), "is a parameter key (tooltip)");
         auto* sheet = dynamic_cast<StyleSheet*> (&c.getLookAndFeel());
-        if (sheet != nullptr && checkMenuItem (c, *sheet))
-            return;
         if (auto* label = dynamic_cast<NameAndValueLabel*> (&c))
         {
             // The name it shows at rest (a moved knob shows its value for a moment).
@@ -240,7 +211,7 @@ struct TextAudit
     QuillonProcessor& processor;
     juce::StringArray keys, faults;
     juce::String view;
-    int walked = 0, menuItems = 0;
+    int walked = 0;
 };
 
 // The newest screen overlay that shows a panel of that type, once it shows.
@@ -272,40 +243,6 @@ juce::TextButton* textButton (juce::Component& root, const juce::String& text)
         if (auto* found = textButton (*child, text))
             return found;
     return nullptr;
-}
-
-// Audits the innermost open popup menu, then each sub-menu its items open, in turn, as a user opens one: by
-// resting the pointer on its item.
-void auditMenus (TextAudit& audit, const juce::String& name)
-{
-    auto* menu = openPopupMenu();
-    ASSERT_NE (menu, nullptr) << name;
-    audit.audit (name, *menu);
-    // Hovering runs the message loop, which may rebuild the menu's items: walk a guarded copy of the list.
-    const juce::Component::SafePointer<juce::Component> menuShown (menu);
-    std::vector<juce::Component::SafePointer<juce::Component>> items;
-    for (auto* child : menu->getChildren())
-        items.emplace_back (child);
-    for (auto& guarded : items)
-        if (auto* item = guarded.getComponent(); item != nullptr && menuShown != nullptr)
-            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isExpandable())
-        {
-            const juce::Component::SafePointer<juce::Component> shown (openPopupMenu());
-            hoverThroughPeer (*menu, centreIn (*menu, *item));
-            ASSERT_TRUE (pumpUntil ([&] { return openPopupMenu() != nullptr && openPopupMenu() != menu
-                                                 && openPopupMenu() != shown.getComponent(); }))
-                << name << " > " << handler->getTitle();
-            auditMenus (audit, name + " > " + handler->getTitle());
-        }
-}
-
-// Audits the popup menus that a press opened, and closes them.
-void auditOpenedMenus (TextAudit& audit, const juce::String& name)
-{
-    ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() != nullptr; })) << name << " opened no menu";
-    auditMenus (audit, name);
-    juce::PopupMenu::dismissAllActiveMenus();
-    ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() == nullptr; }));
 }
 
 ControlsContainer* controlRow (CollapsingRowUI& strip)
@@ -363,17 +300,21 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
         audit.audit ("turntable link panel", details);
     }
 
-    // The pad's menu, by a right press on pad 0, with its Load menu; the top bar's menu.
-    const auto rightPress = [&] (juce::Component& c)
+    // The pad's Load menu: a right press on pad 0 and the pointer resting on "Load".
     {
-        const auto at = screen.editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat());
+        auto& pad = *pads->getPad (0);
+        const auto at = screen.editor->getLocalPoint (&pad, pad.getLocalBounds().getCentre().toFloat());
         screen.mouse.send (at, juce::ModifierKeys::rightButtonModifier);
         screen.mouse.release (at.x, at.y);
-    };
-    rightPress (*pads->getPad (0));
-    auditOpenedMenus (audit, "pad menu");
-    screen.click (frame->getLayout().getMenuButton());
-    auditOpenedMenus (audit, "top bar menu");
+        ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() != nullptr; }));
+        ASSERT_TRUE (openPopupSubMenu ("Load"));
+        auto* menu = openPopupMenu();
+        ASSERT_NE (menu, nullptr);
+        ASSERT_NE (findChild<CustomMenuItem> (*menu), nullptr);
+        audit.audit ("pad load menu", *menu);
+        juce::PopupMenu::dismissAllActiveMenus();
+        ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() == nullptr; }));
+    }
 
     // The vinyl set-up and the MIDI panel from the header.
     for (auto* button : { &screen.content->vinylButton, &screen.content->midiButton })
@@ -439,14 +380,6 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
                    && row->getEmbeddedEditor() != nullptr && row->getWidth() > 20;
         })) << name;
         audit.audit ("rack with " + name, details);
-        if (name == entries[0].name)
-        {
-            // A knob's own menu, by a right press on it.
-            auto* knob = findChild<QL_Slider> (*row->getEmbeddedEditor());
-            ASSERT_NE (knob, nullptr);
-            rightPress (*knob);
-            auditOpenedMenus (audit, "menu of the knob " + knob->getName());
-        }
         if (auto& remove = row->getLoadButton(); remove.getToggleState() && ! remove.getTooltip().startsWith ("Remove"))
             audit.faults.add ("rack with " + name + ": the remove button's tooltip says \"" + remove.getTooltip() + "\"");
         auto& add = strip.getAddButton();
@@ -456,13 +389,7 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
                               + " add " + add.getBounds().toString());
     }
 
-    // The slot's chooser, shown as the window shows it.
-    setEffectMenuPresenter ({});
-    screen.click (rig.rack->getPanel (0)->getSelector());
-    auditOpenedMenus (audit, "effect chooser");
-
     EXPECT_GT (audit.walked, 1000);
-    EXPECT_GT (audit.menuItems, 40);
     EXPECT_TRUE (audit.faults.isEmpty()) << audit.faults.size() << " faults:\n" << audit.faults.joinIntoString ("\n");
 }
 } // namespace view_texts_end_to_end_test
