@@ -409,6 +409,27 @@ AutoMod::Ptr ModulatorHost::getOrCreateMetaMod()
     return modulator;
 }
 
+bool ModulatorHost::addMetaModsWhenNone (int count)
+{
+    auto& list = live[meta];
+    {
+        const juce::ScopedLock modulatorLock (list.modulators.getLock());
+        const juce::ScopedLock stateLock (list.states.getLock());
+        if (! list.modulators.isEmpty() || count <= 0)
+            return false;
+        for (int i = 0; i < count; ++i)
+        {
+            AutoMod::Ptr modulator = new MetaMod();
+            adopt (modulator.get());
+            list.modulators.add (modulator);
+        }
+        syncModStates (list.states, list.modulators);
+    }
+
+    listsChanged (2);
+    return true;
+}
+
 void ModulatorHost::addModulator (List which, AutoMod::Ptr modulator)
 {
     if (modulator == nullptr)

@@ -62,6 +62,10 @@ public:
     void setNumMetaMods (int n);
     void removeModulator (int index);
     AutoMod::Ptr getOrCreateMetaMod();
+    // Appends count meta modulators when the meta list is empty, all in one step under the list's lock: a load
+    // that sets the meta count on its own thread meanwhile finds either none of them or all (and trims them to
+    // its count). True when it added them.
+    bool addMetaModsWhenNone (int count);
     // Appends a modulator built elsewhere (a session load, a test) to a list, with a new state for it.
     void addModulator (List list, AutoMod::Ptr modulator);
     void clearModulation (AutoMod* modulator);

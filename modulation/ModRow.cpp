@@ -157,11 +157,8 @@ void ModRow::layoutModContainers()
         slot->applyColour (colour);
     }
 
-    if (host.getModulators (ModulatorHost::meta).isEmpty())
-    {
-        processor->getOrCreateMetaMod();
-        processor->getOrCreateMetaMod();
-    }
+    // Two meta knobs when the processor has none; a load running on its own thread may set the count meanwhile.
+    host.addMetaModsWhenNone (2);
 
     if (metaPanel != nullptr)
         metaPanel->rebuild();

@@ -14,7 +14,9 @@
 #include "modulation/ModRow.h"
 #include "ui/StyleSheet.h"
 
+#include <atomic>
 #include <cmath>
+#include <thread>
 
 using namespace ql::test;
 
@@ -228,6 +230,47 @@ TEST (ModulationRack, FollowsAShorterListAndSkipsItsSlotChecksWhileTheListIsBusy
 }
 
 //==============================================================================
+// A load on its own thread sets the meta count while the rack lays itself out and finds no meta knob (the
+// program's window opens while the set it restores loads): whichever comes first, the processor ends with the
+// load's count, never with the rack's two knobs added around it. The load comes at a time drawn anew each round
+// within the length of a layout that adds them.
+TEST (ModulationRack, ALoadSettingTheMetaCountWhileTheRackAddsItsMetaKnobsKeepsTheLoadsCount)
+{
+    RowOnScreen<GainTarget> rig;
+    auto& host = rig.processor.getModulatorHost();
+    auto& metas = host.getModulators (ModulatorHost::meta);
+
+    host.setNumMetaMods (0);
+    auto started = juce::Time::getHighResolutionTicks();
+    rig.row.layoutModContainers();
+    const auto layoutTicks = juce::jmax ((juce::int64) 1, juce::Time::getHighResolutionTicks() - started);
+    ASSERT_EQ (metas.size(), 2);
+
+    juce::Random random (3);
+    juce::StringArray wrong;
+    for (int round = 0; round < 400; ++round)
+    {
+        host.setNumMetaMods (0);
+        std::atomic<juce::int64> start { 0 };
+        const auto delay = (juce::int64) (random.nextDouble() * 1.5 * (double) layoutTicks);
+        std::thread load ([&]
+        {
+            juce::int64 from = 0;
+            while ((from = start.load()) == 0)
+                std::this_thread::yield();
+            while (juce::Time::getHighResolutionTicks() < from + delay)
+                std::this_thread::yield();
+            host.setNumMetaMods (1);
+        });
+        start = juce::Time::getHighResolutionTicks();
+        rig.row.layoutModContainers();
+        load.join();
+        if (metas.size() != 1)
+            wrong.add (juce::String (metas.size()));
+    }
+    EXPECT_TRUE (wrong.isEmpty()) << "meta counts after the load: " << wrong.joinIntoString (" ");
+}
+
 TEST (ModulatorSlot, PlacesItsButtonsAndEditor)
 {
     EditorShowing showing;

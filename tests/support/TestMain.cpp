@@ -18,7 +18,13 @@
 
 int main (int argc, char** argv)
 {
-    const auto home = ql::test::makePrivateHome ("quillon-test");
+    // A test that starts this program again for a part of its work names, in QL_TEST_HOME, a home the parts
+    // share (a program quit in one and started again in the next finds its files); the starting test removes it.
+    std::string home;
+    if (const auto* given = std::getenv ("QL_TEST_HOME"); given != nullptr && *given != 0)
+        ql::test::useHome (given);
+    else
+        home = ql::test::makePrivateHome ("quillon-test");
     // Test servers and clients share this process: a peer hanging up mid-write must fail the write, not kill
     // the test run with SIGPIPE.
     std::signal (SIGPIPE, SIG_IGN);
