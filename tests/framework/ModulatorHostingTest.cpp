@@ -440,6 +440,42 @@ TEST (ModulatorHosting, RemovingAnAudioRateModulatorWhileBlocksRun)
     EXPECT_EQ (object->audioModMax.load(), 0.0f);
 }
 
+TEST (ModulatorHosting, TheWindowReadsATintTheBlocksMove)
+{
+    // The modulation passes tint "Depth" toward its modulator's colour on the audio thread while the window reads
+    // the tint to draw the knob.
+    DepthProcessor master;
+    master.setAsMasterProcessor (true);
+    master.autoLoadDefaultPreset = false;
+    auto modulator = addConstant (master, master.depth, 0.5f);
+    modulator->colour = juce::Colours::red;
+    master.prepareToPlay (44100.0, 64);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio (
+        [&]
+        {
+            while (running.load())
+            {
+                runBlock (master, 64);
+                ++blocks;
+            }
+        });
+
+    int reddened = 0;
+    while (blocks.load() < 200)
+    {
+        const juce::Colour shown = master.depth->tint;
+        if (shown.getRed() == 255 && shown.getGreen() < 255)
+            ++reddened;
+        master.depth->tint = juce::Colours::white; // as the owner sets it when "Live" changes
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT (reddened, 0);
+}
+
 //==============================================================================
 TEST (ProcessorRealTime, GainBlocksAllocateNothing)
 {
