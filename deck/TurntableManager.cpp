@@ -70,6 +70,8 @@ void TurntableManager::flushDeferredChanges()
 
 TurntableManager::~TurntableManager()
 {
+    for (auto* deck : turntables)
+        deck->prepareForDeletion();
     turntables.clear();
     focusedItem = nullptr;
     samplePlayers.clear();

@@ -148,8 +148,8 @@ void ChannelStrip::processChunk (float* const* channels, int numChannels, int of
 
     // Audio-rate modulation of the volume renders per-sample dB values that replace the block's volume.
     const float* perSample = nullptr;
-    if (volumeObject != nullptr && volumeObject->perSampleRendered)
-        perSample = volumeObject->getPerSampleValues();
+    if (volumeObject != nullptr)
+        perSample = volumeObject->getRenderedPerSampleValues();
 
     const float maxStep = 1.0f / (slewSeconds * sampleRate);
     const float snap = maxStep * (1.0f + 1.0e-4f); // absorbs the rounding of repeated float steps

@@ -187,6 +187,15 @@ public:
     // "Live": "Enabled" becomes a momentary button coloured light blue, or a gold toggle again.
     void setLiveMode (bool live);
     void waitForLoadThread();
+    // From then on no reply pass runs; returns once the passes in progress have ended. A pass runs on the thread
+    // that stored a reply and calls virtual functions, so it must have ended before any subclass destructor
+    // starts: the base destructor calls it too late. Whoever deletes a processor calls prepareForDeletion first
+    // (the effect slots, the deck's owner), and a processor deleted by a host calls this first of all in its own
+    // destructor. Calling it again does nothing more.
+    void stopReplies();
+    // Ends the work of other threads that calls into the subclass (reply passes, a state load); call it before
+    // deleting the processor.
+    void prepareForDeletion();
     void notifyStateChanged();
     void startSettingsPass();
     // Restarts the load-save thread on a session load of the "state" tree.
@@ -497,10 +506,6 @@ protected:
     void saveSettingsIfChanged();
     // Stops the timer (a subclass whose destructor saves, first of all).
     void stopSettingsChecks();
-    // From then on no reply pass runs; returns once the passes in progress have ended. The destructor calls it,
-    // and a subclass whose part a pass reaches (the reply hooks) first of all in its own destructor.
-    void stopReplies();
-
     // The callback's pieces, in the order processBlock runs them.
     void processMidi (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
 

@@ -39,6 +39,12 @@ void InternalPlugin::stopReplies()
     api.clearOnResponse();
 }
 
+void InternalPlugin::prepareForDeletion()
+{
+    stopReplies();
+    waitForLoadThread();
+}
+
 void InternalPlugin::runReplyPass()
 {
     // One pass at a time: replies are stored on the connection thread, on download threads and on waiting

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/AtomicColour.h"
 #include "framework/MidiLearner.h"
 #include "framework/ParamHandle.h"
 #include "framework/ParameterValueObject.h"
@@ -148,7 +149,8 @@ public:
     bool isMeta = false;
     juce::StringArray choices;
     bool isChoice = false;
-    juce::Colour tint{juce::Colours::white};
+    // Set by the modulation passes on the audio thread while the window draws it.
+    AtomicColour tint{juce::Colours::white};
     bool isMasterParam = false;
     int settingsMode = 0;
     juce::String displayPrefix;

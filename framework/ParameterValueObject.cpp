@@ -516,6 +516,7 @@ float ParameterValueObject::getDefaultValue() const
 void ParameterValueObject::prepareAudioModBuffer (int n)
 {
     n = juce::jlimit (0, maxBlockSize, n);
+    applyPendingReset();
 
     if (audioModBuffer == nullptr)
     {
@@ -529,7 +530,8 @@ void ParameterValueObject::prepareAudioModBuffer (int n)
 
 void ParameterValueObject::renderPerSampleValues (int n)
 {
-    if (!acceptsAudioMod || audioModBuffer == nullptr || perSampleRendered)
+    // A reset asked for during this block's pass leaves the block unmodulated.
+    if (applyPendingReset() || !acceptsAudioMod || audioModBuffer == nullptr || perSampleRendered)
         return;
 
     n = juce::jlimit (0, maxBlockSize, n);
@@ -576,6 +578,17 @@ int ParameterValueObject::nextHistoryCount (int count) noexcept
 
 void ParameterValueObject::resetModulation()
 {
+    audioModMax.store (0.0f);
+    audioModMin.store (0.0f);
+    modHistoryIndex.store (0, std::memory_order_relaxed);
+    modulationResetPending.store (true, std::memory_order_release);
+}
+
+bool ParameterValueObject::applyPendingReset() noexcept
+{
+    if (!modulationResetPending.load (std::memory_order_relaxed) || !modulationResetPending.exchange (false, std::memory_order_acquire))
+        return false;
+
     modHistoryIndex.store (0, std::memory_order_relaxed);
     modHistory.fill (0.0f);
     audioModMax.store (0.0f);
@@ -587,6 +600,13 @@ void ParameterValueObject::resetModulation()
         std::fill_n (perSampleValues.get(), maxBlockSize, 0.0f);
 
     perSampleRendered = false;
+    return true;
+}
+
+const float* ParameterValueObject::getRenderedPerSampleValues() noexcept
+{
+    applyPendingReset();
+    return perSampleRendered ? perSampleValues.get() : nullptr;
 }
 
 void ParameterValueObject::clearModBuffer (int n)

@@ -157,8 +157,13 @@ public:
     float getDefaultValue() const;
 
     //==============================================================================
+    // Audio thread: clears the block's audio-rate buffer, then (after the passes wrote it) renders the per-sample
+    // values from it, once per block.
     void prepareAudioModBuffer (int n);
     void renderPerSampleValues (int n);
+    // Any thread: the audio-rate modulation ends. The shown peaks and history count clear at once; the buffers,
+    // which the audio thread writes, are cleared by that thread at its next use, and no per-sample values of a
+    // block rendered before are handed out after this call.
     void resetModulation();
     void clearModBuffer (int n);
     void publishModOffset();
@@ -166,6 +171,8 @@ public:
 
     float* getAudioModBuffer() noexcept { return audioModBuffer.get(); }
     const float* getPerSampleValues() const noexcept { return perSampleValues.get(); }
+    // The block's per-sample values when an audio-rate pass rendered them, else null (audio thread).
+    const float* getRenderedPerSampleValues() noexcept;
 
     //==============================================================================
     void addListener (Listener* listener);
@@ -248,6 +255,10 @@ private:
     double rampSampleRate = 0.0;
 
     juce::HeapBlock<float> audioModBuffer, perSampleValues;
+    // Set by resetModulation on any thread; the audio thread clears its buffers when it sees it.
+    std::atomic<bool> modulationResetPending{false};
+    // Audio thread: carries out a reset asked for since its last look; true when there was one.
+    bool applyPendingReset() noexcept;
 
     std::array<ModeRecord, 3> modes; // laid out PITCH, FREE, BEAT: index them with recordIndex
     RangeMode activeMode = FREE;

@@ -62,7 +62,7 @@ void PackDownloader::run()
         progress = (float) k / (float) n;
         if (threadShouldExit())
         {
-            client.clearRequests();
+            client.abandonRequests();
             return;
         }
 
@@ -77,14 +77,14 @@ void PackDownloader::run()
 
         if (! waitWhileBusy (false))
         {
-            client.clearRequests();
+            client.abandonRequests();
             return;
         }
     }
 
     if (! waitWhileBusy (true))
     {
-        client.clearRequests();
+        client.abandonRequests();
         return;
     }
     owner->sendChangeMessage();

@@ -86,7 +86,7 @@ void applyModulationToParams (AutoMod::ModList& modulators, AutoMod::StateList& 
                                                               perSampleCount);
 
             const auto m = amount * value;
-            target->tint = target->tint.interpolatedWith (modulator->colour, 0.4f * std::abs (m));
+            target->tint = target->tint.get().interpolatedWith (modulator->colour, 0.4f * std::abs (m));
             vo->modSum.store (vo->modSum.load (std::memory_order_relaxed) + m, std::memory_order_relaxed);
         }
     }

@@ -349,10 +349,11 @@ void PluginEffect::destroyProcessor (std::unique_ptr<juce::AudioPluginInstance> 
 
 void PluginEffect::deleteProcessor (std::unique_ptr<juce::AudioPluginInstance> old)
 {
-    // A built-in effect may still be loading a state on its own thread, into members that its own destructor
-    // deletes before the base class destructor gets to stop that thread: stop it first.
+    // A built-in effect may still be loading a state on its own thread, or storing a web reply on another whose
+    // pass calls into it, while its own destructor deletes its members before the base class destructor gets to
+    // stop them: both end first.
     if (auto* internal = dynamic_cast<InternalPlugin*> (old.get()))
-        internal->waitForLoadThread();
+        internal->prepareForDeletion();
     old.reset();
 }
 

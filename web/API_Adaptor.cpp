@@ -235,7 +235,7 @@ void API_Adaptor::run()
 {
     // Built by copy, never by assignment: assigning a URL without post data trips a null memcpy in JUCE.
     std::optional<Request> taken;
-    juce::uint32 generation = 0;
+    juce::uint32 generation = 0, owner = 0;
     {
         const juce::ScopedLock sl (requestQueue.getLock());
         if (requestQueue.isEmpty())
@@ -243,6 +243,7 @@ void API_Adaptor::run()
         taken.emplace (requestQueue.getReference (0));
         requestQueue.remove (0);
         generation = searchGeneration.load();
+        owner = ownership.load();
     }
     const auto& request = *taken;
 
@@ -258,7 +259,9 @@ void API_Adaptor::run()
             const bool search = isSearchAddress (request.url);
             if (! (search && generation != searchGeneration.load()))
             {
-                const auto stored = storeResponse (request.url, reply.body, reply.status);
+                Response stored;
+                if (! storeOwnedResponse (request.url, reply.body, reply.status, owner, stored))
+                    return; // abandoned while it was sent: nothing to tell
                 if (search && generation != searchGeneration.load())
                     removeResponse (stored);
             }
@@ -266,16 +269,20 @@ void API_Adaptor::run()
             break;
         }
         case downloadFile:
-            startDownload (request.url, request.tag);
+            if (owner != ownership.load())
+                return;
+            startDownload (request.url, request.tag, owner);
             sendChangeMessage();
             break;
         case uploadFile:
         {
             isUploading = true;
             const auto reply = post (request.url, uploadTimeoutMs, uploadTimeLimitMs);
-            storeResponse (request.url, reply.body, reply.status);
+            Response stored;
+            const bool kept = storeOwnedResponse (request.url, reply.body, reply.status, owner, stored);
             isUploading = false;
-            sendChangeMessage();
+            if (kept)
+                sendChangeMessage();
             break;
         }
         default:
@@ -319,29 +326,39 @@ API_Adaptor::Response API_Adaptor::sendRequest (const juce::URL& url, bool waitF
 API_Adaptor::Response API_Adaptor::storeResponse (const juce::URL& url, const juce::String& body, int status)
 {
     Response response;
+    storeOwnedResponse (url, body, status, std::nullopt, response);
+    return response;
+}
+
+bool API_Adaptor::storeOwnedResponse (const juce::URL& url, const juce::String& body, int status,
+                                      std::optional<juce::uint32> owner, Response& response)
+{
     response.status = status;
     response.body = body;
     response.url = juce::URL (url); // a copy moved in: copy-assigning a URL without post data trips a null memcpy in JUCE
 
     if (body.startsWith ("file"))
-        return response;
+        return true;
 
     parseReply ({ status, body }, response.tree);
     response.timeReceived = now();
 
     const auto key = url.toString (false);
-    for (int i = responses.size(); --i >= 0;)
     {
+        // Under the lock abandonRequests moves the count under: a reply is either stored before it clears, or not.
         const juce::ScopedLock sl (responses.getLock());
-        if (i < responses.size() && responses.getReference (i).url.toString (false) == key)
-            responses.remove (i);
+        if (owner.has_value() && *owner != ownership.load())
+            return false;
+        for (int i = responses.size(); --i >= 0;)
+            if (responses.getReference (i).url.toString (false) == key)
+                responses.remove (i);
+        responses.add (response);
     }
-    responses.add (response);
 
     const juce::ScopedReadLock sl (onResponseLock);
     if (onResponse)
         onResponse();
-    return response;
+    return true;
 }
 
 juce::Array<API_Adaptor::Response, juce::CriticalSection> API_Adaptor::getResponses()
@@ -378,6 +395,16 @@ void API_Adaptor::purgeOldResponses()
     for (int i = responses.size(); --i >= 0;)
         if ((juce::uint32) (current - responses.getReference (i).timeReceived) > responseMaxAgeMs)
             responses.remove (i);
+}
+
+void API_Adaptor::abandonRequests()
+{
+    {
+        const juce::ScopedLock sl (responses.getLock());
+        ++ownership;
+        responses.clear();
+    }
+    clearRequests();
 }
 
 void API_Adaptor::clearRequests()
@@ -500,11 +527,13 @@ int API_Adaptor::countUnfinishedDownloads()
     return count;
 }
 
-void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targetPath)
+void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targetPath, juce::uint32 owner)
 {
     std::unique_ptr<WebDownloadTask> discarded;
     {
         const juce::ScopedLock sl (downloadLock);
+        if (owner != ownership.load())
+            return;
 
         juce::File target (targetPath);
         if (target.getFileName().containsChar ('_'))
@@ -531,7 +560,7 @@ void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targe
                 return;
         }
 
-        auto task = std::make_unique<WebDownloadTask> (url, target, this, downloadConnectTimeoutMs);
+        auto task = std::make_unique<WebDownloadTask> (url, target, this, downloadConnectTimeoutMs, owner);
 
         bool kept = false;
         for (auto& slot : downloadTasks)
@@ -557,9 +586,13 @@ void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targe
 
 void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
 {
+    // Every download of this client is one of its own tasks, tagged with the ownership count it was started at.
+    const auto owner = static_cast<WebDownloadTask*> (task)->getTag();
+    bool owned = true;
     const auto target = task->getTargetLocation();
-    const auto storeFile = [this, task] (const juce::File& file) {
-        storeResponse (juce::URL (file), file.getFullPathName(), task->statusCode());
+    const auto storeFile = [this, task, owner, &owned] (const juce::File& file) {
+        Response stored;
+        owned = storeOwnedResponse (juce::URL (file), file.getFullPathName(), task->statusCode(), owner, stored);
     };
 
     if (target.getFullPathName().endsWith (".tmp"))
@@ -587,7 +620,8 @@ void API_Adaptor::finished (juce::URL::DownloadTask* task, bool success)
     }
 
     downloadProgress = 0;
-    sendChangeMessage();
+    if (owned && owner == ownership.load())
+        sendChangeMessage();
 }
 
 void API_Adaptor::progress (juce::URL::DownloadTask*, juce::int64 bytesDownloaded, juce::int64 totalLength)

@@ -7,6 +7,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <optional>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -104,6 +105,10 @@ public:
     void removeResponse (const Response& reply);
     void purgeOldResponses();
     void clearRequests();
+    // Clears as clearRequests does, and disowns what is in flight: the reply of a request being sent and the file
+    // of a download still running are stored nowhere and announced to no one when they end. The file itself
+    // still lands in the cache.
+    void abandonRequests();
     int getNumQueuedRequests() const { return requestQueue.size(); }
     // The lock the connection thread takes to pick the next request off the queue.
     const juce::CriticalSection& getQueueLock() const noexcept { return requestQueue.getLock(); }
@@ -201,7 +206,12 @@ public:
     static bool parseReply (const HttpReply& reply, juce::ValueTree tree);
 
 private:
-    void startDownload (const juce::URL& url, const juce::String& targetPath);
+    // owner: the ownership count when the request was taken.
+    void startDownload (const juce::URL& url, const juce::String& targetPath, juce::uint32 owner);
+    // Builds the reply into response and stores it as storeResponse does, but only while the ownership count is
+    // still owner when one is given; false when it stored nothing for that reason.
+    bool storeOwnedResponse (const juce::URL& url, const juce::String& body, int status,
+                             std::optional<juce::uint32> owner, Response& response);
     bool isSearchAddress (const juce::URL& url) const;
     static juce::String userEmailText();
     static int userId();
@@ -213,6 +223,8 @@ private:
     std::function<void()> onResponse;
     juce::Array<Response, juce::CriticalSection> responses;
     std::atomic<juce::uint32> searchGeneration { 0 };
+    // Moved by abandonRequests under the stored replies' lock: what was taken before stores nothing after it.
+    std::atomic<juce::uint32> ownership { 0 };
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (API_Adaptor)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (API_Adaptor)

@@ -1,8 +1,8 @@
 #include "web/WebDownloadTask.h"
 
 WebDownloadTask::WebDownloadTask (const juce::URL& u, const juce::File& target,
-                                  juce::URL::DownloadTaskListener* l, int timeoutMs)
-    : juce::Thread ("Download"), url (u), listener (l), connectionTimeoutMs (timeoutMs)
+                                  juce::URL::DownloadTaskListener* l, int timeoutMs, juce::uint32 t)
+    : juce::Thread ("Download"), url (u), listener (l), connectionTimeoutMs (timeoutMs), tag (t)
 {
     targetLocation = target;
     startThread();

@@ -12,12 +12,14 @@
 class WebDownloadTask : public juce::URL::DownloadTask, private juce::Thread
 {
 public:
+    // The tag is the starter's own mark, read back when the listener hears of the end.
     WebDownloadTask (const juce::URL& url, const juce::File& target, juce::URL::DownloadTaskListener* listener,
-                     int connectionTimeoutMs);
+                     int connectionTimeoutMs, juce::uint32 tag = 0);
     ~WebDownloadTask() override;
 
     // True once the transfer has ended and the listener's finished() has returned.
     bool isDone() const noexcept { return done.load(); }
+    juce::uint32 getTag() const noexcept { return tag; }
 
 private:
     void run() override;
@@ -26,6 +28,7 @@ private:
     const juce::URL url;
     juce::URL::DownloadTaskListener* const listener;
     const int connectionTimeoutMs;
+    const juce::uint32 tag;
 
     juce::CriticalSection streamLock;
     std::unique_ptr<juce::WebInputStream> stream;

@@ -217,7 +217,7 @@ void KestroProcessor::processHook (juce::AudioBuffer<float>& buffer, juce::MidiB
 
     const auto perSample = [this] (int index) -> const float* {
         auto* object = param (index).getValueObject();
-        return object != nullptr && object->perSampleRendered ? object->getPerSampleValues() : nullptr;
+        return object != nullptr ? object->getRenderedPerSampleValues() : nullptr;
     };
     engine.setModulationBuffers (perSample (freqIndex), perSample (resIndex), perSample (driveIndex),
                                  perSample (slopeIndex), n);

@@ -90,7 +90,7 @@ inline AutoMod::Ptr addModulatorByMouse (juce::Component& window, ModRow& row, i
 // stage the drag then edits).
 inline juce::Point<float> overSustain (PeerMouse& mouse, ADSR_GenGraph& graph)
 {
-    auto& window = mouse.window;
+    auto& window = *mouse.window;
     const auto y = (float) graph.getHeight() * 0.5f;
     const auto first = window.getLocalPoint (&graph, juce::Point<float> (2.0f, y));
     mouse.move (first.x, first.y);

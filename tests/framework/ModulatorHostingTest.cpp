@@ -3,6 +3,7 @@
 #include "framework/MidiParam.h"
 #include "framework/ModulatorHost.h"
 #include "support/AllocationCounter.h"
+#include "support/PumpUntil.h"
 #include "support/TestProcessor.h"
 
 #include <gtest/gtest.h>
@@ -376,6 +377,98 @@ TEST (ModulatorHosting, EditsAgainstARunningAudioThread)
     running = false;
     audio.join();
     EXPECT_GT (blocks.load(), 10);
+}
+
+TEST (ModulatorHosting, RemovingAnAudioRateModulatorWhileBlocksRun)
+{
+    // An audio-rate modulator moves "Depth" sample by sample while the audio thread runs its blocks; the message
+    // thread removes it and makes it again, round after round. The audio thread alone writes the per-sample
+    // buffers.
+    DepthProcessor master;
+    auto* object = master.depth->getValueObject();
+    object->acceptsAudioMod = true;
+    master.setAsMasterProcessor (true);
+    master.autoLoadDefaultPreset = false;
+    master.prepareToPlay (44100.0, 128);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0}, modulatedBlocks{0};
+    std::thread audio (
+        [&]
+        {
+            juce::AudioBuffer<float> block (2, 128);
+            juce::MidiBuffer midi;
+            while (running.load())
+            {
+                for (int ch = 0; ch < 2; ++ch)
+                    juce::FloatVectorOperations::fill (block.getWritePointer (ch), 0.5f, 128);
+                midi.clear();
+                master.processBlock (block, midi);
+                if (object->getRenderedPerSampleValues() != nullptr)
+                    ++modulatedBlocks;
+                ++blocks;
+            }
+        });
+
+    const auto audioIndex = [&]
+    {
+        const auto& modulators = master.getModulatorHost().getModulators();
+        for (int i = 0; i < modulators.size(); ++i)
+            if (modulators[i] != nullptr && modulators[i]->getModType() == modTypeAudio)
+                return i;
+        return -1;
+    };
+    const auto blocksGoOn = [&]
+    {
+        const auto before = blocks.load();
+        return ql::test::pumpUntil ([&] { return blocks.load() > before + 3; });
+    };
+    for (int round = 0; round < 20; ++round)
+    {
+        master.getOrCreateModulatorFor (modTypeAudio, master.depth);
+        ASSERT_TRUE (blocksGoOn());
+        ASSERT_GE (audioIndex(), 0);
+        master.removeModulator (audioIndex());
+        ASSERT_TRUE (blocksGoOn());
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT (modulatedBlocks.load(), 0);
+}
+
+TEST (ModulatorHosting, TheWindowReadsATintTheBlocksMove)
+{
+    // The modulation passes tint "Depth" toward its modulator's colour on the audio thread while the window reads
+    // the tint to draw the knob.
+    DepthProcessor master;
+    master.setAsMasterProcessor (true);
+    master.autoLoadDefaultPreset = false;
+    auto modulator = addConstant (master, master.depth, 0.5f);
+    modulator->colour = juce::Colours::red;
+    master.prepareToPlay (44100.0, 64);
+
+    std::atomic<bool> running{true};
+    std::atomic<int> blocks{0};
+    std::thread audio (
+        [&]
+        {
+            while (running.load())
+            {
+                runBlock (master, 64);
+                ++blocks;
+            }
+        });
+
+    int reddened = 0;
+    while (blocks.load() < 200)
+    {
+        const juce::Colour shown = master.depth->tint;
+        if (shown.getRed() == 255 && shown.getGreen() < 255)
+            ++reddened;
+    }
+    running = false;
+    audio.join();
+    EXPECT_GT (reddened, 0);
 }
 
 //==============================================================================

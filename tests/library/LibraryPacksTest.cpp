@@ -444,6 +444,9 @@ TEST_F (LibraryPacks, CancellingADownloadClearsTheClientAndSaysNothing)
     EXPECT_EQ (client.getNumQueuedRequests(), 0);
     EXPECT_EQ (client.getResponses().size(), 0);
     EXPECT_FALSE (library->isDownloadingPack (12));
+    // Downloads of the pack that were running when it was cancelled store nothing when they end.
+    ASSERT_TRUE (pumpUntil ([&] { return client.countUnfinishedDownloads() == 0; }));
+    EXPECT_EQ (client.getResponses().size(), 0);
     deliverPostedMessages();
     EXPECT_EQ (changes.count.load(), 0);
     library->removeChangeListener (&changes);

@@ -60,6 +60,19 @@ void typeKeys (juce::TextEditor& editor, const juce::String& text)
         editor.keyPressed (juce::KeyPress (c, juce::ModifierKeys(), c));
 }
 
+// Lists a preset file of the user's "User" pack in the library as the preset folder walk lists it: with its pack
+// and its file. A record naming neither a file nor a store id is tidied away by the processor's library pass,
+// which may run at any time after start-up.
+void listInLibrary (LibraryManager& library, const juce::String& name, const juce::File& file)
+{
+    juce::ValueTree preset ("preset");
+    preset.setProperty ("name", name, nullptr);
+    preset.setProperty ("pack", "User", nullptr);
+    preset.setProperty ("path", file.getFullPathName(), nullptr);
+    const juce::ScopedLock lock (library.libraryLock);
+    library.getPresetTree ("Quillon").appendChild (preset, nullptr);
+}
+
 MidiParam* findParam (juce::AudioProcessor& p, const juce::String& name)
 {
     for (auto* param : p.getParameters())
@@ -188,15 +201,16 @@ TEST_F (PresetViewsEndToEnd, SavingFromTheTopBar)
 TEST_F (PresetViewsEndToEnd, BrowsingFromTheTopBarAndClosingWithTheProcessor)
 {
     ASSERT_NE (topBar, nullptr);
-    if (auto* library = shared->getLibraryManager())
+    auto* library = shared->getLibraryManager();
+    ASSERT_NE (library, nullptr);
+    pumpUntil ([library] { return library->isLoaded(); });
+    const auto saved = processor->savePreset ([] (juce::ValueTree& meta)
     {
-        pumpUntil ([library] { return library->isLoaded(); });
-        const juce::ScopedLock lock (library->libraryLock);
-        auto tree = library->getPresetTree ("Quillon");
-        juce::ValueTree preset ("preset");
-        preset.setProperty ("name", "Deep House", nullptr);
-        tree.appendChild (preset, nullptr);
-    }
+        meta.setProperty ("name", "Deep House", nullptr);
+        meta.setProperty ("pack", "User", nullptr);
+    });
+    ASSERT_TRUE (saved.existsAsFile());
+    listInLibrary (*library, "Deep House", saved);
 
     topBar->getBrowseButton().triggerClick();
     PresetBrowserLayout* browser = nullptr;
@@ -268,19 +282,15 @@ TEST_F (PresetViewsEndToEnd, FindingHearingAndLoadingFromTheBrowser)
     auto* scratch = findParam (*processor, "Scratch");
     ASSERT_NE (scratch, nullptr);
     scratch->setPlainValue (1.0f);
-    ASSERT_TRUE (processor->savePreset ([] (juce::ValueTree& meta)
+    const auto bright = processor->savePreset ([] (juce::ValueTree& meta)
     {
         meta.setProperty ("name", "Bright", nullptr);
         meta.setProperty ("pack", "User", nullptr);
-    }).existsAsFile());
+    });
+    ASSERT_TRUE (bright.existsAsFile());
     scratch->setPlainValue (0.5f);
     processor->changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Init", nullptr); });
-    {
-        const juce::ScopedLock lock (library->libraryLock);
-        auto preset = juce::ValueTree ("preset");
-        preset.setProperty ("name", "Bright", nullptr);
-        library->getPresetTree ("Quillon").appendChild (preset, nullptr);
-    }
+    listInLibrary (*library, "Bright", bright);
 
     // The store offers "Kick Drum" with a preview in the stand-in's media folder.
     const auto media = juce::File::createTempFile ("media");

@@ -1,8 +1,11 @@
 #include "RackTestSupport.h"
 
 #include "app/QuillonProcessor.h"
+#include "framework/CommonConstants.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
+#include "standin/StandInService.h"
+#include "web/API_Adaptor.h"
 
 #include <atomic>
 #include <thread>
@@ -242,6 +245,63 @@ TEST (ChainRealTime, UnloadingAnEffectWhoseParameterAModulatorMovesWhileBlocksRu
 
     stop = true;
     audio.join();
+}
+
+// An effect that, like the built-in ones, leaves stopping its reply passes to whoever deletes it. Its reply hook
+// holds the pass until the effect's own destructor begins or its deletion has been under way for a while, and notes
+// which came first.
+struct HeldReplyEffect : public PlainProcessor
+{
+    ~HeldReplyEffect() override { destructorBegan = true; }
+
+    void onDownloadFinished (const API_Adaptor::Response&) override
+    {
+        insideHook = true;
+        while (! destructorBegan.load())
+        {
+            const auto since = clearingSince.load();
+            if (since != 0 && juce::Time::getMillisecondCounter() - since > 500)
+                break;
+            juce::Thread::yield();
+        }
+        hookSawDestructor = destructorBegan.load();
+    }
+
+    static inline std::atomic<bool> insideHook{false}, destructorBegan{false}, hookSawDestructor{false};
+    static inline std::atomic<juce::uint32> clearingSince{0};
+};
+
+TEST (ChainRealTime, AnEffectGoesWithItsChainWhileItStoresADownloadReply)
+{
+    // An effect's own web client finishes a download, whose reply pass runs on the download's thread and calls
+    // into the effect, while the chain's owner goes (a host removes the instance) and with it the effect: the pass
+    // ends before the effect's own destructor begins.
+    auto master = std::make_unique<PlainProcessor>();
+    master->setAsMasterProcessor (true);
+    master->prepareToPlay (48000.0, 512);
+    auto* host = master->getEffectsHost();
+    ASSERT_NE (host, nullptr);
+    auto* effect = new HeldReplyEffect();
+    host->getSlot (0)->getEffect()->setProcessor (effect);
+    ASSERT_TRUE (host->getSlot (0)->getEffect()->hasProcessor());
+
+    StandInService service;
+    ASSERT_TRUE (API_Adaptor::setServiceBase (service.getBaseUrl()));
+    const auto media = juce::File::createTempFile ("media");
+    ASSERT_TRUE (media.getChildFile ("API/Media/1").createDirectory());
+    ASSERT_TRUE (media.getChildFile ("API/Media/1/clip.wav").replaceWithText ("x"));
+    service.setMediaFolder (media);
+    userDownloadsFolder().deleteRecursively();
+
+    effect->getApi().downloadMedia (service.getBaseUrl() + "API/Media/1/clip.wav");
+    ASSERT_TRUE (pumpUntil ([] { return HeldReplyEffect::insideHook.load(); }));
+    HeldReplyEffect::clearingSince = juce::jmax (1u, juce::Time::getMillisecondCounter());
+    master.reset();
+    EXPECT_TRUE (HeldReplyEffect::destructorBegan.load());
+    EXPECT_FALSE (HeldReplyEffect::hookSawDestructor.load());
+
+    media.deleteRecursively();
+    API_Adaptor::setServiceBase ("http://127.0.0.1:9/");
 }
 
 TEST (ChainEndToEnd, TheInstrumentsMasterChain)

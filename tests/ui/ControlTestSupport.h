@@ -193,14 +193,20 @@ template <typename T> std::vector<T*> showingAnywhere()
 }
 
 // Mouse input through a desktop window's peer, so JUCE finds the component under the pointer itself. Positions
-// are in the window's own coordinates; every event gets its own, later time.
+// are in the window's own coordinates; every event gets its own, later time. A window may delete itself while
+// the message loop runs between two events (a screen closes when its backdrop is pressed): events for a window
+// that is gone go nowhere, as a user's do, and the test goes on to see what that left.
 struct PeerMouse
 {
-    explicit PeerMouse (juce::Component& window) : window (window) {}
+    explicit PeerMouse (juce::Component& w) : window (&w) {}
+
+    bool isWindowGone() const { return window == nullptr; }
 
     void send (juce::Point<float> at, juce::ModifierKeys mods)
     {
-        auto* peer = window.getPeer();
+        if (window == nullptr)
+            return;
+        auto* peer = window->getPeer();
         ASSERT_NE (peer, nullptr);
         time += 20;
         peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, at, mods,
@@ -220,7 +226,7 @@ struct PeerMouse
         release (x, y);
     }
 
-    juce::Component& window;
+    juce::Component::SafePointer<juce::Component> window;
     juce::int64 time = juce::Time::currentTimeMillis();
 };
 

@@ -48,7 +48,8 @@ inline void clickUnderPointer (juce::Component& window, juce::Component& target)
 // message loop runs before the release, so changes notified asynchronously arrive while the button is down.
 inline void dragThroughPeer (PeerMouse& mouse, juce::Component& c, juce::Point<float> from, juce::Point<float> to)
 {
-    auto& window = mouse.window;
+    ASSERT_NE (mouse.window.getComponent(), nullptr);
+    auto& window = *mouse.window;
     const auto a = window.getLocalPoint (&c, from), b = window.getLocalPoint (&c, to);
     mouse.press (a.x, a.y);
     for (int step = 1; step <= 5; ++step)

@@ -2,6 +2,7 @@
 #include "framework/UserRecord.h"
 #include "support/TestProcessor.h"
 #include "ui/DisplayWindow.h"
+#include "ui/Screen.h"
 #include "ui/SettingsWindow.h"
 
 #include <gtest/gtest.h>
@@ -213,6 +214,30 @@ TEST (SettingsWindow, ClosingPoppedOutWindowsKeepsThemAliveAndListed)
     EXPECT_NE (first.window.getComponent(), nullptr);
     EXPECT_NE (second.window.getComponent(), nullptr);
     EXPECT_EQ (getPoppedOutWindows().size(), before + 2);
+}
+
+TEST (Screen, APressOnTheBackdropClosesItAndThePointerGoesOnElsewhere)
+{
+    // A press on the dimmed backdrop closes the screen while the button is still down; the release and drags that
+    // follow have no window to go to, and the next click on another window lands as usual.
+    auto* panel = sized (200, 100);
+    showInScreen (panel, "Closing");
+    juce::Component::SafePointer<juce::Component> screen (panel->getTopLevelComponent());
+    ASSERT_NE (dynamic_cast<Screen*> (screen.getComponent()), nullptr);
+
+    PeerMouse mouse (*screen);
+    mouse.press (5.0f, 5.0f);
+    ASSERT_TRUE (pumpUntil ([&] { return screen == nullptr; }));
+    EXPECT_TRUE (mouse.isWindowGone());
+    mouse.drag (20.0f, 20.0f);
+    mouse.release (20.0f, 20.0f);
+
+    juce::TextButton button ("Other");
+    int clicks = 0;
+    button.onClick = [&clicks] { ++clicks; };
+    OnScreen shown (button, { 50, 50, 120, 40 });
+    PeerMouse (button).click (60.0f, 20.0f);
+    EXPECT_EQ (clicks, 1);
 }
 
 TEST (DisplayWindow, IsCentredShownAtTheFirstTickAndGoesAfterItsFade)
