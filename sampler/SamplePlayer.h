@@ -27,6 +27,24 @@ struct PlayEvent
     bool stop = false;
 };
 
+class SamplePlayer;
+
+// The one message-thread clock, every 20 ms, that serves the requests of every player: one timer for them all
+// instead of one each. Players join it as they are made and leave it as they go, from any thread; a player
+// leaving while the clock serves the others may miss that tick.
+class PlayerClock : private juce::Timer
+{
+public:
+    void add (SamplePlayer* player);
+    void remove (SamplePlayer* player);
+
+private:
+    void timerCallback() override;
+
+    juce::CriticalSection lock;
+    juce::Array<SamplePlayer*> players;
+};
+
 // One sample player of the instrument, riding on a deck: one clip, eight hot cues, two loop points, an envelope
 // and its own effects chain. Each block it turns presses of its pads and cues into sample-accurate jumps and
 // stops, lets the bar clock launch and leave loops, reads the clip at its own rate times the deck's platter
@@ -35,8 +53,8 @@ struct PlayEvent
 // Threads: processHook and everything it calls run on the audio thread and allocate nothing. Jumps and stops
 // scheduled from other threads pass through a lock-free inbox that the audio thread drains at the start of a
 // block. What the audio thread would post (change messages, focusing, clearing after a long press) it raises as
-// flags that a message-thread timer of the player serves.
-class SamplePlayer : public InternalPlugin, public LoopRecordOwner, private juce::Timer
+// flags that the players' message-thread clock serves.
+class SamplePlayer : public InternalPlugin, public LoopRecordOwner
 {
 public:
     enum ParamIndex
@@ -314,7 +332,7 @@ public:
     void setWaveformLevelForTesting (float level) noexcept { waveformLevelOverride.store (level); }
     ResamplingReader& getReader (int channel) noexcept { return readers[(size_t)(channel == 1 ? 1 : 0)]; }
     // Runs the message-thread requests now instead of on the next timer tick.
-    void serviceRequestsForTesting() { timerCallback(); }
+    void serviceRequestsForTesting() { serviceRequests(); }
     // Recording rooms of this many seconds, each later room that much larger (0: the normal sizes), and a hold
     // on offering larger rooms.
     void setRecordingRoomSecondsForTesting (double seconds) noexcept { testRoomSeconds.store (seconds); }
@@ -330,7 +348,10 @@ public:
     static constexpr int logSize = 32;
 
 private:
-    void timerCallback() override;
+    friend class PlayerClock;
+    // Message thread, every 20 ms on the clock all players share: the requests the audio thread and other threads
+    // left for the message thread.
+    void serviceRequests();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     // Message thread: the asset's local file loads into an empty player, or its download starts.
@@ -479,6 +500,7 @@ private:
     std::atomic<bool> insideBlock{false};
     // Whether the clip's and the finisher's broadcasts reach the player (set on the message thread).
     bool listening = false;
+    juce::SharedResourcePointer<PlayerClock> clock;
     std::atomic<double> testRoomSeconds{0.0};
     std::atomic<bool> roomHeld{false};
     std::atomic<int> roomTakeOvers{0}, offeredRoomFrames{0};
