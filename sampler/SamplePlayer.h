@@ -295,6 +295,15 @@ public:
     void addDeckOutputTo (juce::AudioBuffer<float>& mix, const juce::AudioBuffer<float>& processed) noexcept;
     // The clip render alone, before the player's stages, under the same solo rule (benchmarks compare the two).
     void addRawRenderTo (juce::AudioBuffer<float>& mix) noexcept;
+    // Audio thread, for the deck that runs the player: whether the deck may leave the player's callback out of
+    // this block, its output being silence. So it is while the player is empty (no clip, none loading), records
+    // nothing and has nothing armed, nothing waits for it (presses, cue presses, jumps, record commands, MIDI in
+    // the block), it runs no modulators and no effects, and its output has been silent for a second. Counts the
+    // blocks left out.
+    bool restsFor (const juce::MidiBuffer& midi) noexcept;
+    // Audio thread: after a block the deck ran, counts the silence of the output towards resting.
+    void countSilence (const juce::AudioBuffer<float>& output) noexcept;
+    juce::int64 getNumRestedBlocks() const noexcept { return restedBlocks.load (std::memory_order_relaxed); }
     const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
 
     // Puts this player into the process-wide focused-player reference (message thread).
@@ -389,6 +398,8 @@ private:
     void pushToInbox (const PlayEvent& event) noexcept;
     void drainInbox() noexcept;
     bool playingNow() const noexcept;
+    // Audio thread: empty, not recording, nothing armed, pending or queued, no modulators and no effects.
+    bool hasNothingToDo() noexcept;
     float paramValue (int index) const noexcept;
     static juce::uint32 nowMs() noexcept;
     void setVelocity (float velocity) noexcept;
@@ -501,6 +512,9 @@ private:
     // Whether the clip's and the finisher's broadcasts reach the player (set on the message thread).
     bool listening = false;
     juce::SharedResourcePointer<PlayerClock> clock;
+    // Silent output counted in samples while the player had nothing to do (audio thread), and the blocks rested.
+    juce::int64 silentSamples = 0;
+    std::atomic<juce::int64> restedBlocks{0};
     std::atomic<double> testRoomSeconds{0.0};
     std::atomic<bool> roomHeld{false};
     std::atomic<int> roomTakeOvers{0}, offeredRoomFrames{0};
