@@ -100,6 +100,28 @@ bool layNearest (const ScaledRendererTarget& target, const juce::Image& frame)
     return true;
 }
 
+// By how many whole columns the levels moved left since `before` (right where negative): the smallest such
+// shift, up to `limit`, for which every column both show holds the same level. None where no shift matches.
+std::optional<int> columnsMoved (const std::vector<float>& now, const std::vector<float>& before, int limit)
+{
+    const auto n = (int) now.size();
+    if ((int) before.size() != n)
+        return std::nullopt;
+    for (int i = 0; i <= 2 * limit; ++i)
+    {
+        const auto k = (i + 1) / 2 * (i % 2 == 1 ? 1 : -1); // 0, 1, -1, 2, -2, ...
+        if (std::abs (k) >= n)
+            break;
+        const auto first = juce::jmax (0, -k), end = juce::jmin (n, n - k);
+        auto j = first;
+        while (j < end && now[(size_t) j] == before[(size_t) (j + k)])
+            ++j;
+        if (j == end)
+            return k;
+    }
+    return std::nullopt;
+}
+
 // The speed bar's length in the strip image's pixels per unit of the deck's speed.
 constexpr float speedBarPixelsPerUnit = 25.0f;
 
@@ -522,6 +544,7 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)
     const auto n = (int) levels.size();
     if (n == 0)
     {
+        drawnLevels.clear();
         spreadFirstRow();
         return;
     }
@@ -592,7 +615,18 @@ void TT_LinearWaveDisplay::drawFrame (juce::Image& image, bool layered)
     layers.bar = hasBar ? &bar : nullptr;
     layers.barArea = barArea;
     layers.rim = &rim;
-    if (! (layered && firstRowOnly && outlined && raster.draw (image, layers)))
+    // The waveform scrolls: where its levels are the last drawn ones moved along, the raster keeps what it found.
+    if (image.getHeight() == drawnLevelsHeight)
+        layers.movedLeftBy = columnsMoved (levels, drawnLevels, n / 4);
+    const auto rastered = layered && firstRowOnly && outlined && raster.draw (image, layers);
+    if (rastered)
+    {
+        drawnLevels = levels;
+        drawnLevelsHeight = image.getHeight();
+    }
+    else
+        drawnLevels.clear();
+    if (! rastered)
     {
         spreadFirstRow();
         if (outlined)

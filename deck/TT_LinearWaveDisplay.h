@@ -7,6 +7,8 @@
 #include "ui/MirroredStretch.h"
 #include "ui/SyncRepaintComponent.h"
 
+#include <vector>
+
 class Turntable;
 
 // The deck's wide strip: a scrolling waveform of what the deck plays, mirrored about the middle line, over the
@@ -45,6 +47,8 @@ public:
     bool isDragHovering() const noexcept { return dragHover; }
     MouseScratcher& getScratcher() noexcept { return scratcher; }
     MiniView& getToolStrip() noexcept { return toolStrip; }
+    // How many frames drew only the waveform's columns that scrolled in.
+    int getNumScrolledFrames() const noexcept { return raster.getNumScrolledDraws(); }
 
     // The bars the strip spans (6).
     juce::Value barsShown{6};
@@ -101,6 +105,8 @@ private:
     MirroredStretch mirror;
     GradientLayer sheen;
     WaveLayersRaster raster;
+    std::vector<float> drawnLevels; // the levels of the raster's last frame, and its image's height
+    int drawnLevelsHeight = 0;
 
     juce::Path wavePath;
     juce::ColourGradient waveGradient;

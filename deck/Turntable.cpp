@@ -342,11 +342,15 @@ void Turntable::renderLinkedPlayers (juce::AudioBuffer<float>& buffer, juce::Mid
         // The player's whole callback (its render, effects chain and output strip) runs on a silent block: its
         // dry side is silence. The deck's input reaches it beside the block, for recording only, so that no
         // stage of the player passes it on into the mix, once per player.
+        // An empty player with nothing to do rests: its callback would return silence.
+        if (player->restsFor (midi))
+            continue;
         playerBuffer.setSize (channels, n, false, false, true);
         playerBuffer.clear();
         player->setDeckInput (&buffer);
         player->processBlock (playerBuffer, midi);
         player->setDeckInput (nullptr);
+        player->countSilence (playerBuffer);
         if (rawPlayerRoad.load (std::memory_order_relaxed))
             player->addRawRenderTo (mixBuffer);
         else

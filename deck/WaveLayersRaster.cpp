@@ -70,64 +70,20 @@ struct Columns
     }
 };
 
-// The path's edge table, row by row from the left: pixels it leaves out get the row with nothing over it, those
-// it covers wholly the row with the path wholly over it, the rest their own blend; its levels go to the mask.
-struct FillPass
+// An edge table's levels written into a mask of one byte per pixel, within the columns [from, to).
+struct MaskPass
 {
-    const Columns& columns;
-    const Pixel* outside;
-    const Pixel* inside;
-    const juce::Image::BitmapData& pixels;
     juce::uint8* mask;
-    int width;
-    juce::Array<bool>& rowsDone;
+    int width, from, to;
+    juce::uint8* row = nullptr;
 
-    Pixel* line = nullptr;
-    juce::uint8* levels = nullptr;
-    int done = 0;
-
-    void finishRow() noexcept
-    {
-        if (line != nullptr && done < width)
-        {
-            std::memcpy (line + done, outside + done, (size_t) (width - done) * sizeof (Pixel));
-            std::memset (levels + done, 0, (size_t) (width - done));
-        }
-    }
-
-    void catchUp (int x) noexcept
-    {
-        if (x > done)
-        {
-            std::memcpy (line + done, outside + done, (size_t) (x - done) * sizeof (Pixel));
-            std::memset (levels + done, 0, (size_t) (x - done));
-        }
-    }
-
-    void setEdgeTableYPos (int y) noexcept
-    {
-        finishRow();
-        line = reinterpret_cast<Pixel*> (pixels.getLinePointer (y));
-        levels = mask + (size_t) y * (size_t) width;
-        done = 0;
-        rowsDone.set (y, true);
-    }
+    void setEdgeTableYPos (int y) noexcept { row = mask + (size_t) y * (size_t) width; }
 
     void run (int x, int count, int level) noexcept
     {
-        catchUp (x);
-        if (level >= 255)
-        {
-            std::memcpy (line + x, inside + x, (size_t) count * sizeof (Pixel));
-            std::memset (levels + x, 255, (size_t) count);
-        }
-        else
-        {
-            for (int i = x; i < x + count; ++i)
-                line[i] = columns.under (i, level);
-            std::memset (levels + x, level, (size_t) count);
-        }
-        done = x + count;
+        const auto first = juce::jmax (x, from), end = juce::jmin (x + count, to);
+        if (first < end)
+            std::memset (row + first, juce::jmin (level, 255), (size_t) (end - first));
     }
 
     void handleEdgeTablePixel (int x, int level) noexcept { run (x, 1, level); }
@@ -136,37 +92,64 @@ struct FillPass
     void handleEdgeTableLineFull (int x, int count) noexcept { run (x, count, 255); }
 };
 
-// The stroke's edge table: each pixel it touches is made again from the background with every layer.
-struct StrokePass
+// The points of a polyline drawn from left to right whose x lies in [first, last], as a polygon closed along
+// `bottom` where it starts or ends inside the line (the line's own ends are kept as they are). Inside the columns
+// a pixel or more away from its cut ends, it covers what the whole line covers, and so does its stroke. False for
+// a path of another kind.
+bool columnsOf (const juce::Path& wave, float first, float last, float bottom, juce::Path& out)
 {
-    const Columns& columns;
-    const juce::Image::BitmapData& pixels;
-    const juce::Image::BitmapData& gradient;
-    const juce::uint8* mask;
-    int width;
-
-    Pixel* line = nullptr;
-    const Pixel* strokeLine = nullptr;
-    const juce::uint8* levels = nullptr;
-
-    void setEdgeTableYPos (int y) noexcept
+    out.clear();
+    juce::Path::Iterator element (wave);
+    int index = 0;
+    float previousX = 0.0f, keptX = 0.0f;
+    bool keptLast = false;
+    while (element.next())
     {
-        line = reinterpret_cast<Pixel*> (pixels.getLinePointer (y));
-        strokeLine = reinterpret_cast<const Pixel*> (gradient.getLinePointer (y));
-        levels = mask + (size_t) y * (size_t) width;
+        if (element.elementType == juce::Path::Iterator::closePath)
+            continue;
+        const auto starts = element.elementType == juce::Path::Iterator::startNewSubPath;
+        if (starts != (index == 0) || (! starts && element.elementType != juce::Path::Iterator::lineTo))
+            return false;
+        const juce::Point<float> p (element.x1, element.y1);
+        if (index > 0 && p.x < previousX)
+            return false;
+        previousX = p.x;
+        keptLast = p.x >= first && p.x <= last;
+        if (keptLast)
+        {
+            if (! out.isEmpty())
+                out.lineTo (p);
+            else if (index == 0)
+                out.startNewSubPath (p);
+            else
+            {
+                out.startNewSubPath (p.x, bottom);
+                out.lineTo (p);
+            }
+            keptX = p.x;
+        }
+        ++index;
     }
+    if (out.isEmpty())
+        return false;
+    if (! keptLast)
+        out.lineTo (keptX, bottom);
+    return true;
+}
 
-    void run (int x, int count, int level) noexcept
+// Moves every row of a mask left by `shift` bytes (right where negative); what moves in is left as it was.
+void shiftRows (juce::uint8* mask, int width, int height, int shift)
+{
+    const auto kept = (size_t) (width - std::abs (shift));
+    for (int y = 0; y < height; ++y)
     {
-        for (int i = x; i < x + count; ++i)
-            line[i] = columns.withStroke (i, levels[i], strokeLine[i], level);
+        auto* row = mask + (size_t) y * (size_t) width;
+        if (shift > 0)
+            std::memmove (row, row + shift, kept);
+        else
+            std::memmove (row - shift, row, kept);
     }
-
-    void handleEdgeTablePixel (int x, int level) noexcept { run (x, 1, level); }
-    void handleEdgeTablePixelFull (int x) noexcept { run (x, 1, 255); }
-    void handleEdgeTableLine (int x, int count, int level) noexcept { run (x, count, level); }
-    void handleEdgeTableLineFull (int x, int count) noexcept { run (x, count, 255); }
-};
+}
 
 // The levels of the first row an edge table covers, per column.
 struct FirstRowLevels
@@ -234,7 +217,9 @@ bool WaveLayersRaster::draw (juce::Image& image, const Layers& layers)
     if (maskSize < cells)
     {
         fillMask.malloc (cells);
+        strokeMask.malloc (cells);
         maskSize = cells;
+        masksValid = false;
     }
 
     auto* background = rows.get();
@@ -269,32 +254,84 @@ bool WaveLayersRaster::draw (juce::Image& image, const Layers& layers)
         inside[x] = columns.under (x, 255);
     }
 
-    // The path, with the renderer's clip to the image.
-    juce::Array<bool> rowsDone;
-    rowsDone.insertMultiple (0, false, height);
-    if (reachesImage (*layers.wave, image))
+    // The coverages: moved along and found for the columns brought in where the wave only scrolled, else found
+    // for every column. The columns beside the seam are found again too: the old right (or left) end of the wave
+    // and its stroke reached into them.
+    constexpr int seam = 3;
+    const auto shift = layers.movedLeftBy.value_or (0);
+    const auto scrolled = masksValid && layers.movedLeftBy.has_value() && maskWidth == width && maskHeight == height
+                          && std::abs (shift) + 2 * seam < width;
+    masksValid = false;
+    if (! scrolled)
+        cover (image, layers, *layers.wave, 0, width, true);
+    else if (shift != 0)
     {
-        waveTable.build (image.getBounds(), *layers.wave);
-        FillPass pass { columns, outside, inside, pixels, fillMask.get(), width, rowsDone };
-        waveTable.iterate (pass);
-        pass.finishRow();
-    }
-    for (int y = 0; y < height; ++y)
-        if (!rowsDone[y])
+        shiftRows (fillMask.get(), width, height, shift);
+        shiftRows (strokeMask.get(), width, height, shift);
+        const auto from = shift > 0 ? width - shift - seam : 0;
+        const auto to = shift > 0 ? width : seam - shift;
+        if (columnsOf (*layers.wave, (float) (from - seam), (float) (to + seam), (float) height, part))
         {
-            std::memcpy (pixels.getLinePointer (y), outside, (size_t) width * sizeof (Pixel));
-            std::memset (fillMask.get() + (size_t) y * (size_t) width, 0, (size_t) width);
+            cover (image, layers, part, from, to, false);
+            ++scrolledDraws;
         }
+        else
+            cover (image, layers, *layers.wave, 0, width, true);
+    }
+    maskWidth = width;
+    maskHeight = height;
+    masksValid = true;
 
-    // The stroke, as Graphics::strokePath outlines it on a one-to-one context.
-    layers.stroke.createStrokedPath (outline, *layers.wave, juce::AffineTransform(), 1.0f);
-    if (!outline.isEmpty() && reachesImage (outline, image))
+    // Every pixel from its coverages: with none of the stroke, the row with nothing over it, the row with the
+    // wave wholly over it, or its own blend; under the stroke, made again from the background with every layer.
+    const auto& strokeImage = outlineLayer.render (*layers.outline, width, height);
+    const juce::Image::BitmapData strokePixels (strokeImage, juce::Image::BitmapData::readOnly);
+    for (int y = 0; y < height; ++y)
     {
-        const auto& strokeImage = outlineLayer.render (*layers.outline, width, height);
-        const juce::Image::BitmapData strokePixels (strokeImage, juce::Image::BitmapData::readOnly);
-        outlineTable.build (image.getBounds(), outline);
-        StrokePass pass { columns, pixels, strokePixels, fillMask.get(), width };
-        outlineTable.iterate (pass);
+        auto* line = reinterpret_cast<Pixel*> (pixels.getLinePointer (y));
+        const auto* strokeLine = reinterpret_cast<const Pixel*> (strokePixels.getLinePointer (y));
+        const auto* levels = fillMask.get() + (size_t) y * (size_t) width;
+        const auto* strokeLevels = strokeMask.get() + (size_t) y * (size_t) width;
+        for (int x = 0; x < width; ++x)
+        {
+            const int level = levels[x], strokeLevel = strokeLevels[x];
+            if (strokeLevel != 0)
+                line[x] = columns.withStroke (x, level, strokeLine[x], strokeLevel);
+            else if (level == 0)
+                line[x] = outside[x];
+            else
+                line[x] = level == 255 ? inside[x] : columns.under (x, level);
+        }
     }
     return true;
+}
+
+void WaveLayersRaster::cover (const juce::Image& image, const Layers& layers, const juce::Path& wave, int from, int to,
+                              bool whole)
+{
+    const auto width = image.getWidth(), height = image.getHeight();
+    for (int y = 0; y < height; ++y)
+    {
+        std::memset (fillMask.get() + (size_t) y * (size_t) width + from, 0, (size_t) (to - from));
+        std::memset (strokeMask.get() + (size_t) y * (size_t) width + from, 0, (size_t) (to - from));
+    }
+    // The tables span a column more each way than they write, so that what their clip does at its edges stays
+    // outside the columns written; over the whole image they have the renderer's own clip to it.
+    const auto area = juce::Rectangle<int> (from - 1, 0, to - from + 2, height).getIntersection (image.getBounds());
+
+    if (! whole || reachesImage (wave, image))
+    {
+        waveTable.build (area, wave);
+        MaskPass pass { fillMask.get(), width, from, to };
+        waveTable.iterate (pass);
+    }
+
+    // The stroke, as Graphics::strokePath outlines it on a one-to-one context.
+    layers.stroke.createStrokedPath (outline, wave, juce::AffineTransform(), 1.0f);
+    if (! outline.isEmpty() && (! whole || reachesImage (outline, image)))
+    {
+        outlineTable.build (area, outline);
+        MaskPass pass { strokeMask.get(), width, from, to };
+        outlineTable.iterate (pass);
+    }
 }

@@ -100,6 +100,15 @@ void EffectsHost::addSlot()
     sendChangeMessage();
 }
 
+bool EffectsHost::runsNoEffects() const noexcept
+{
+    if (const auto* list = published.load())
+        for (const auto* slot : list->slots)
+            if (slot->isTaken())
+                return false;
+    return true;
+}
+
 int EffectsHost::getNumSlots() const
 {
     const juce::ScopedLock lock (slotLock);

@@ -84,6 +84,9 @@ public:
     // The first slot without a loaded effect takes the description; with every slot loaded a new last slot does.
     void addEffect (std::unique_ptr<juce::PluginDescription> description) override;
     bool isAnyEffectBusy() const override;
+    // Audio thread: whether the chain the callback runs holds no effect, loaded or on its way (its slots, if
+    // any, pass the block on as it is).
+    bool runsNoEffects() const noexcept;
     void setPlayHead (juce::AudioPlayHead* playHead) override;
 
     //==============================================================================

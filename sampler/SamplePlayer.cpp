@@ -291,14 +291,14 @@ SamplePlayer::SamplePlayer()
     setPlayerIndex (playerIndex);
     midiAdaptor = std::make_unique<SamplePlayerMidiAdaptor> (*this);
 
-    startTimer (20);
+    clock->add (this);
 }
 
 SamplePlayer::~SamplePlayer()
 {
     stopReplies();
     scanUploader.reset();
-    stopTimer();
+    clock->remove (this);
     midiAdaptor.reset();
     if (listening)
     {
@@ -816,7 +816,40 @@ void SamplePlayer::stopIfFinished()
 }
 
 //==============================================================================
-void SamplePlayer::timerCallback()
+void PlayerClock::add (SamplePlayer* player)
+{
+    const juce::ScopedLock sl (lock);
+    players.addIfNotAlreadyThere (player);
+    if (! isTimerRunning())
+        startTimer (20);
+}
+
+void PlayerClock::remove (SamplePlayer* player)
+{
+    const juce::ScopedLock sl (lock);
+    players.removeFirstMatchingValue (player);
+    if (players.isEmpty())
+        stopTimer();
+}
+
+void PlayerClock::timerCallback()
+{
+    // Each player is served outside the lock: a player made or ending on another thread meanwhile waits for no
+    // player's service.
+    for (int i = 0;; ++i)
+    {
+        SamplePlayer* player = nullptr;
+        {
+            const juce::ScopedLock sl (lock);
+            if (i >= players.size())
+                return;
+            player = players.getUnchecked (i);
+        }
+        player->serviceRequests();
+    }
+}
+
+void SamplePlayer::serviceRequests()
 {
     if (!listening)
     {

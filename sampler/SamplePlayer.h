@@ -27,6 +27,24 @@ struct PlayEvent
     bool stop = false;
 };
 
+class SamplePlayer;
+
+// The one message-thread clock, every 20 ms, that serves the requests of every player: one timer for them all
+// instead of one each. Players join it as they are made and leave it as they go, from any thread; a player
+// leaving while the clock serves the others may miss that tick.
+class PlayerClock : private juce::Timer
+{
+public:
+    void add (SamplePlayer* player);
+    void remove (SamplePlayer* player);
+
+private:
+    void timerCallback() override;
+
+    juce::CriticalSection lock;
+    juce::Array<SamplePlayer*> players;
+};
+
 // One sample player of the instrument, riding on a deck: one clip, eight hot cues, two loop points, an envelope
 // and its own effects chain. Each block it turns presses of its pads and cues into sample-accurate jumps and
 // stops, lets the bar clock launch and leave loops, reads the clip at its own rate times the deck's platter
@@ -35,8 +53,8 @@ struct PlayEvent
 // Threads: processHook and everything it calls run on the audio thread and allocate nothing. Jumps and stops
 // scheduled from other threads pass through a lock-free inbox that the audio thread drains at the start of a
 // block. What the audio thread would post (change messages, focusing, clearing after a long press) it raises as
-// flags that a message-thread timer of the player serves.
-class SamplePlayer : public InternalPlugin, public LoopRecordOwner, private juce::Timer
+// flags that the players' message-thread clock serves.
+class SamplePlayer : public InternalPlugin, public LoopRecordOwner
 {
 public:
     enum ParamIndex
@@ -277,6 +295,15 @@ public:
     void addDeckOutputTo (juce::AudioBuffer<float>& mix, const juce::AudioBuffer<float>& processed) noexcept;
     // The clip render alone, before the player's stages, under the same solo rule (benchmarks compare the two).
     void addRawRenderTo (juce::AudioBuffer<float>& mix) noexcept;
+    // Audio thread, for the deck that runs the player: whether the deck may leave the player's callback out of
+    // this block, its output being silence. So it is while the player is empty (no clip, none loading), records
+    // nothing and has nothing armed, nothing waits for it (presses, cue presses, jumps, record commands, MIDI in
+    // the block), it runs no modulators and no effects, and its output has been silent for a second. Counts the
+    // blocks left out.
+    bool restsFor (const juce::MidiBuffer& midi) noexcept;
+    // Audio thread: after a block the deck ran, counts the silence of the output towards resting.
+    void countSilence (const juce::AudioBuffer<float>& output) noexcept;
+    juce::int64 getNumRestedBlocks() const noexcept { return restedBlocks.load (std::memory_order_relaxed); }
     const juce::AudioBuffer<float>& getRenderBuffer() const noexcept { return renderBuffer; }
 
     // Puts this player into the process-wide focused-player reference (message thread).
@@ -314,7 +341,7 @@ public:
     void setWaveformLevelForTesting (float level) noexcept { waveformLevelOverride.store (level); }
     ResamplingReader& getReader (int channel) noexcept { return readers[(size_t)(channel == 1 ? 1 : 0)]; }
     // Runs the message-thread requests now instead of on the next timer tick.
-    void serviceRequestsForTesting() { timerCallback(); }
+    void serviceRequestsForTesting() { serviceRequests(); }
     // Recording rooms of this many seconds, each later room that much larger (0: the normal sizes), and a hold
     // on offering larger rooms.
     void setRecordingRoomSecondsForTesting (double seconds) noexcept { testRoomSeconds.store (seconds); }
@@ -330,7 +357,10 @@ public:
     static constexpr int logSize = 32;
 
 private:
-    void timerCallback() override;
+    friend class PlayerClock;
+    // Message thread, every 20 ms on the clock all players share: the requests the audio thread and other threads
+    // left for the message thread.
+    void serviceRequests();
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     // Message thread: the asset's local file loads into an empty player, or its download starts.
@@ -368,6 +398,8 @@ private:
     void pushToInbox (const PlayEvent& event) noexcept;
     void drainInbox() noexcept;
     bool playingNow() const noexcept;
+    // Audio thread: empty, not recording, nothing armed, pending or queued, no modulators and no effects.
+    bool hasNothingToDo() noexcept;
     float paramValue (int index) const noexcept;
     static juce::uint32 nowMs() noexcept;
     void setVelocity (float velocity) noexcept;
@@ -479,6 +511,10 @@ private:
     std::atomic<bool> insideBlock{false};
     // Whether the clip's and the finisher's broadcasts reach the player (set on the message thread).
     bool listening = false;
+    juce::SharedResourcePointer<PlayerClock> clock;
+    // Silent output counted in samples while the player had nothing to do (audio thread), and the blocks rested.
+    juce::int64 silentSamples = 0;
+    std::atomic<juce::int64> restedBlocks{0};
     std::atomic<double> testRoomSeconds{0.0};
     std::atomic<bool> roomHeld{false};
     std::atomic<int> roomTakeOvers{0}, offeredRoomFrames{0};

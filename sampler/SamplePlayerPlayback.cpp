@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayer.h"
 
 #include "framework/BarClock.h"
+#include "framework/ModulatorHost.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
 #include "rack/EffectsHost.h"
@@ -853,6 +854,49 @@ void SamplePlayer::addDeckOutputTo (juce::AudioBuffer<float>& mix, const juce::A
         else
             mix.addFrom (ch, 0, processed, from, 0, n);
     }
+}
+
+bool SamplePlayer::hasNothingToDo() noexcept
+{
+    if (clipSamples > 0 || clipLength.load() > 0 || clip.loading.load() || clearRequest.load() || liveRecording.load()
+        || stacking.load() || recordingFinishing.load() || launched.load() || launchToggle.load()
+        || transportState.load() != idle || positionScale.load() > 0.0 || startCommand.load() || armStopCommand.load()
+        || finishCommand.load() || stackCommand.load() >= 0 || completionCommand.load() || stopArmed || stackAfterFinish
+        || stackWhenJumped || inboxRead.load() != inboxWrite.load() || numEvents.load() > 0
+        || paramValue (recordParam) != 0.0f || isBusy())
+        return false;
+    const auto queued = [this] (int index)
+    {
+        auto* object = getParam (index).getValueObject();
+        return object != nullptr && ! object->getQueue().isEmptyWithoutLock();
+    };
+    if (queued (launchParam) || queued (playParam))
+        return false;
+    for (int i = 0; i < CueControl::numCues; ++i)
+        if (queued (firstCueParam + i))
+            return false;
+    if (getModulatorHost().hasModulation())
+        return false;
+    const auto* effects = getEffectsHostIfCreated();
+    return effects == nullptr || effects->runsNoEffects();
+}
+
+bool SamplePlayer::restsFor (const juce::MidiBuffer& midi) noexcept
+{
+    if (silentSamples < (juce::int64) preparedRate || ! midi.isEmpty() || ! hasNothingToDo())
+        return false;
+    restedBlocks.fetch_add (1, std::memory_order_relaxed);
+    return true;
+}
+
+void SamplePlayer::countSilence (const juce::AudioBuffer<float>& output) noexcept
+{
+    auto silent = hasNothingToDo();
+    for (int ch = 0; silent && ch < output.getNumChannels(); ++ch)
+        silent = output.hasBeenCleared()
+                 || juce::FloatVectorOperations::findMinAndMax (output.getReadPointer (ch), output.getNumSamples())
+                        == juce::Range<float>();
+    silentSamples = silent ? silentSamples + output.getNumSamples() : 0;
 }
 
 void SamplePlayer::addRawRenderTo (juce::AudioBuffer<float>& mix) noexcept

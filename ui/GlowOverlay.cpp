@@ -1,5 +1,8 @@
 #include "ui/GlowOverlay.h"
 
+#include "ui/GradientLayer.h"
+#include "ui/RendererTarget.h"
+
 #include <cmath>
 #include <vector>
 
@@ -93,10 +96,35 @@ void GlowOverlay::draw (juce::Graphics& g, int width, int height, const juce::Im
         compose (width, height, pixelScale, glow, grain, grainOpacity);
 
     if (deviceWidth == width && deviceHeight == height)
-        g.drawImageAt (composed, 0, 0);
+    {
+        if (! layOver (g))
+            g.drawImageAt (composed, 0, 0);
+    }
     else
         g.drawImageTransformed (composed, juce::AffineTransform::scale ((float)width / (float)deviceWidth,
                                                                         (float)height / (float)deviceHeight));
+}
+
+bool GlowOverlay::layOver (juce::Graphics& g) const
+{
+    // Straight into a software renderer's ARGB pixels, rectangle by rectangle of its clip, four pixels at a time:
+    // the blend drawImageAt makes at full opacity, without its pass over the clip made into an edge table.
+    const auto target = rendererTargetOf (g);
+    if (! target || target->image.getFormat() != juce::Image::ARGB || composed.getFormat() != juce::Image::ARGB)
+        return false;
+    const auto covered = composed.getBounds() + target->origin;
+    const juce::Image::BitmapData in (composed, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (target->image, juce::Image::BitmapData::readWrite);
+    for (auto area : *target->clip)
+    {
+        area = area.getIntersection (covered).getIntersection (target->image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            blendRow (reinterpret_cast<juce::PixelARGB*> (out.getPixelPointer (area.getX(), y)),
+                      reinterpret_cast<const juce::PixelARGB*> (
+                          in.getPixelPointer (area.getX() - target->origin.x, y - target->origin.y)),
+                      area.getWidth());
+    }
+    return true;
 }
 
 void GlowOverlay::compose (int width, int height, float pixelScale, const juce::Image& glow, const juce::Image& grain,

@@ -11,7 +11,8 @@ class GlowOverlay
 public:
     // Draws glow stretched over (0, 0, width, height) and then grain tiled from (0, 0) at grainOpacity (none when
     // the grain is invalid or the opacity 0), composing them again only when the glow, the grain, the opacity or
-    // the size in device pixels (the context's physical pixel scale) changed.
+    // the size in device pixels (the context's physical pixel scale) changed. The context's opacity must be full
+    // (the bar sets it so): unscaled on a software renderer, the image is blended straight into its pixels.
     void draw (juce::Graphics& g, int width, int height, const juce::Image& glow, const juce::Image& grain,
                float grainOpacity);
 
@@ -20,6 +21,8 @@ public:
     static void layGrain (juce::Image& target, const juce::Image& grain, float opacity);
 
 private:
+    // The composed image blended over a software renderer's ARGB pixels within its clip; false for other contexts.
+    bool layOver (juce::Graphics& g) const;
     void compose (int width, int height, float pixelScale, const juce::Image& glow, const juce::Image& grain,
                   float grainOpacity);
 

@@ -3,6 +3,7 @@
 #include "DeckTestSupport.h"
 
 #include "app/QuillonProcessor.h"
+#include "rack/EffectsHost.h"
 
 #include "framework/SharedDataTestSupport.h"
 
@@ -45,6 +46,21 @@ struct ProcessorRig
             midi.clear();
             head.advance (block, rate);
         }
+    }
+
+    // One block on an audio thread of its own while this (message) thread waits, so that the parameters' thread
+    // checks see what a host's audio thread would: the allocations it made.
+    size_t runCountingAllocations()
+    {
+        size_t allocations = 0;
+        std::thread audio ([&] {
+            buffer.clear();
+            ql::test::AllocationCounter counter;
+            processor->processBlock (buffer, midi);
+            allocations = counter.allocations();
+        });
+        audio.join();
+        return allocations;
     }
 
     double rate;
@@ -305,19 +321,64 @@ TEST (DeckProcessor, ALearnedClearCueEmptiesTheCueAndThePlayerBroadcastsOnce)
     player.addChangeListener (&counter);
 
     rig.midi.addEvent (juce::MidiMessage::noteOn (1, 70, 1.0f), 100);
-    size_t allocations = 0;
-    std::thread audio ([&] {
-        rig.buffer.clear();
-        ql::test::AllocationCounter allocationCounter;
-        rig.processor->processBlock (rig.buffer, rig.midi);
-        allocations = allocationCounter.allocations();
-    });
-    audio.join();
+    EXPECT_EQ (rig.runCountingAllocations(), 0u);
     rig.midi.clear();
-    EXPECT_EQ (allocations, 0u);
 
     EXPECT_TRUE (ql::test::pumpUntil ([&] { return player.getCueControl().getCue (4) < 0.0f && counter.count > 0; }));
     ql::test::pumpUntil ([&] { return counter.count > 1; }, 300);
     EXPECT_EQ (counter.count, 1);
     player.removeChangeListener (&counter);
+}
+
+// Empty players with nothing to do rest once their output has been silent for a second: the deck leaves their
+// callbacks out, allocating nothing. A block that brings them MIDI, or a recording started on one, runs them
+// again on that very block, and the recording takes every sample from there on. A player holding a clip, or
+// one with an effect in its chain, never rests.
+TEST (DeckProcessor, EmptyPlayersRestAndWakeOnTheBlockThatNeedsThem)
+{
+    ProcessorRig rig (48000.0, 512);
+    auto& empty = rig.processor->getSamplePlayer (1);
+    auto& loaded = rig.processor->getSamplePlayer (2);
+    loaded.setClipForTesting (ql::test::makeNoiseClip (96000, 0.25f));
+    // A built-in effect, loaded through the real path, in the chain of another empty player.
+    auto& withEffect = rig.processor->getSamplePlayer (3);
+    juce::PluginDescription native;
+    for (const auto& type : MySharedData::getInstance()->knownPlugins.getTypes())
+        if (type.category == "Native" && native.name.isEmpty())
+            native = type;
+    ASSERT_TRUE (native.name.isNotEmpty());
+    ASSERT_TRUE (withEffect.addEffect (std::make_unique<juce::PluginDescription> (native)));
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return ! withEffect.isBusy() && ! withEffect.getEffectsHost()->runsNoEffects(); }, 60000));
+
+    rig.run (40); // under a second
+    EXPECT_EQ (empty.getNumRestedBlocks(), 0);
+    rig.run (120);
+    const auto rested = empty.getNumRestedBlocks();
+    EXPECT_GT (rested, 20);
+    EXPECT_EQ (loaded.getNumRestedBlocks(), 0);
+
+    // A resting block allocates nothing.
+    EXPECT_EQ (rig.runCountingAllocations(), 0u);
+    EXPECT_GT (empty.getNumRestedBlocks(), rested);
+
+    // MIDI in the block: every player runs it.
+    const auto beforeMidi = empty.getNumRestedBlocks();
+    rig.midi.addEvent (juce::MidiMessage::controllerEvent (1, 20, 64), 100);
+    rig.run (1);
+    EXPECT_EQ (empty.getNumRestedBlocks(), beforeMidi);
+
+    // A recording started between blocks starts on the next one and writes every sample of the blocks after it.
+    rig.run (120);
+    const auto beforeRecording = empty.getNumRestedBlocks();
+    ASSERT_GT (beforeRecording, beforeMidi);
+    // The message thread keeps an empty player's recording room ready.
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return empty.getClip().getRecordingRoomFrames() > 0; }, 60000));
+    empty.startLiveRecording();
+    rig.run (1);
+    ASSERT_TRUE (empty.isLiveRecording());
+    const auto start = empty.getWritePosition();
+    rig.run (10);
+    EXPECT_DOUBLE_EQ (empty.getWritePosition() - start, 10.0 * 512.0 * rig.internalRate / rig.rate);
+    EXPECT_EQ (empty.getNumRestedBlocks(), beforeRecording);
+    EXPECT_EQ (withEffect.getNumRestedBlocks(), 0);
 }

@@ -387,6 +387,53 @@ TEST (DeckStripPaint, LoopSpanIsTintedFromTheCentre)
         EXPECT_EQ (looped.getPixelAt (x, 20), plain.getPixelAt (x, 20)) << x;
 }
 
+// A playing waveform scrolls: each frame finds the coverage of only the columns that scrolled in, and after a run
+// of such frames the strip shows, pixel for pixel, what the renderer's own calls draw for the whole frame there.
+// Runs of frames forward at several speeds, backward (a scratch), standing still and with jumps too far to scroll.
+TEST (DeckStripPaint, AScrollingWaveformDrawsOnlyItsNewColumnsAndShowsTheWholeFrame)
+{
+    PaintRig p;
+    auto& player = p.rig.play (0, 2400000, 300000.0);
+    p.strip->setSize (1100, 185);
+    struct Run
+    {
+        const char* name;
+        double step; // the strip's columns the clip moves on between frames
+        int frames, scrolled; // frames painted, and how many of them draw only the new columns
+    };
+    const Run runs[] = {
+        { "forward", 2.3, 12, 11 },
+        { "forward slowly, less than a column at a time", 0.19, 12, 2 },
+        { "backward", -4.48, 12, 11 },
+        { "still", 0.0, 5, 0 },
+        { "jumps of half the strip", 550.0, 3, 0 },
+    };
+    const auto perColumn = (double) p.rig.deck->getDisplayStep (1100, 6.0f);
+    ASSERT_GT (perColumn, 0.0);
+    auto position = 300000.0;
+    for (const auto& run : runs)
+    {
+        SCOPED_TRACE (run.name);
+        const auto before = p.strip->getNumScrolledFrames();
+        for (int frame = 0; frame < run.frames; ++frame)
+        {
+            position += run.step * perColumn;
+            player.startForTesting (position);
+            p.paint();
+        }
+        if (run.scrolled > 0)
+            EXPECT_GE (p.strip->getNumScrolledFrames() - before, run.scrolled);
+        else
+            EXPECT_EQ (p.strip->getNumScrolledFrames(), before);
+
+        const auto scrolled = p.paint();
+        p.strip->composeFrames = false;
+        const auto whole = p.paint();
+        p.strip->composeFrames = true;
+        EXPECT_EQ (firstDifference (scrolled, whole), "");
+    }
+}
+
 // Frames composed off screen (the waveform's layers in one pass, its halves by row blends over the track's fill,
 // the sheen from its cached layer, written into the renderer's pixels) against every layer drawn straight into the
 // context with the renderer's own calls: the same pixels, over sizes, a playing deck, a loop, a hovering drag, a

@@ -1,9 +1,11 @@
 // The top bar: its layout with the favourites and automation rows, its main menu and its keys.
 #include "ControlTestSupport.h"
+#include "ImageDifference.h"
 #include "modulation/ModRow.h"
 #include "rack/PresetsComboBox.h"
 #include "ui/AP_Layout.h"
 #include "ui/ColorShifter.h"
+#include "ui/GlowOverlay.h"
 #include "ui/PresetQuickLaunch.h"
 #include "ui/QL_Button.h"
 #include "ui/Screen.h"
@@ -308,6 +310,49 @@ int largestDifference (const juce::Image& a, const juce::Image& b, int firstRow)
     return worst;
 }
 } // namespace
+
+// A repaint of a view inside the window lays the bar's glow over the window's pixels within the repaint's clip
+// (a few rectangles, the bar placed inside the window): the pixels the renderer's drawImageAt gives.
+TEST (TopBar, TheGlowLaidIntoTheWindowsPixelsIsWhatDrawingItGives)
+{
+    juce::Image glow (juce::Image::ARGB, 300, 100, true);
+    {
+        juce::Graphics g (glow);
+        juce::ColourGradient gradient (juce::Colours::white.withAlpha (0.01f), 150.0f, 50.0f,
+                                       juce::Colours::darkorange.withAlpha (0.5f), 0.0f, 0.0f, true);
+        gradient.addColour (0.6, juce::Colours::teal.withAlpha (0.3f));
+        g.setGradientFill (gradient);
+        g.fillAll();
+    }
+    const auto grain = MySharedData::getInstance()->grainTexture;
+    ASSERT_TRUE (grain.isValid());
+
+    GlowOverlay overlay;
+    // Laid over nothing, the overlay leaves its own pixels.
+    juce::Image alone (juce::Image::ARGB, 600, 200, true);
+    {
+        juce::Graphics g (alone);
+        overlay.draw (g, 600, 200, glow, grain, 0.004f);
+    }
+    juce::RectangleList<int> clip;
+    for (const auto& area : { juce::Rectangle<int> (10, 5, 200, 40), juce::Rectangle<int> (250, 60, 300, 100),
+                              juce::Rectangle<int> (590, 190, 50, 50), juce::Rectangle<int> (-20, 120, 60, 30) })
+        clip.add (area);
+    const auto background = noiseBackground (700, 300);
+    auto ours = background.createCopy(), theirs = background.createCopy();
+    for (auto* image : { &ours, &theirs })
+    {
+        juce::Graphics g (*image);
+        g.setOrigin ({ 37, 21 });
+        g.reduceClipRegion (clip);
+        if (image == &ours)
+            overlay.draw (g, 600, 200, glow, grain, 0.004f);
+        else
+            g.drawImageAt (alone, 0, 0);
+    }
+    EXPECT_EQ (firstDifference (ours, theirs), "");
+    EXPECT_NE (firstDifference (ours, background), "");
+}
 
 // The glow and the grain, composed once per glow, look as the glow image stretched over the bar with the grain
 // tiled over it, at every pixel scale of the grain's rules, over whatever the children drew.
