@@ -3,7 +3,7 @@
 #include "framework/CommonConstants.h"
 #include "framework/EffectsChain.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PoppedOutWindows.h"

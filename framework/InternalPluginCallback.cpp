@@ -3,7 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiBufferCopy.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/SimpleLimiter.h"
 #include "framework/StageClock.h"

@@ -1,6 +1,6 @@
 #include "framework/InternalPlugin.h"
 #include "framework/ModulationSource.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 
 juce::Array<AudioSourceChoice> InternalPlugin::getAudioSourceChoices()
 {

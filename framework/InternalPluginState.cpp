@@ -1,7 +1,7 @@
 #include "framework/InternalPlugin.h"
 
 #include "framework/HexText.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFile.h"

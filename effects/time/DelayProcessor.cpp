@@ -4,7 +4,7 @@
 #include "effects/dynamics/DynamicsHelpers.h"
 #include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/TransportTiming.h"
 #include "ui/AP_Editor.h"

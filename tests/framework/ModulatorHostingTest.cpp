@@ -1,7 +1,7 @@
 #include "effects/dynamics/GainProcessor.h"
-#include "framework/MetaMod.h"
+#include "modulation/MetaMod.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "support/AllocationCounter.h"
 #include "support/TestProcessor.h"
 

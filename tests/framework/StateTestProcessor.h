@@ -4,7 +4,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/PlugLoadSave.h"
 #include "ui/ColorShiftingComponent.h"
 #include "web/API_Adaptor.h"
