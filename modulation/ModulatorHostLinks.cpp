@@ -1,3 +1,5 @@
+#include "modulation/ModulatorHost.h"
+
 #include "framework/InternalPlugin.h"
 
 #include <map>
@@ -17,6 +19,49 @@ const juce::Identifier targetKey ("target");
 const juce::Identifier targetIndexKey ("targetIndex");
 const juce::Identifier targetIdKey ("targetId");
 const juce::Identifier viaMirrorKey ("viaMirror");
+
+constexpr int maxModulators = 256;
+
+// The amounts of the older link layout: an array of numbers, or numbers separated by single spaces.
+juce::Array<float> readModScalars (const juce::var& value)
+{
+    juce::Array<float> amounts;
+    if (const auto* array = value.getArray())
+    {
+        for (const auto& element : *array)
+            amounts.add ((float)(double)element);
+        return amounts;
+    }
+
+    const auto text = value.toString();
+    if (text.isEmpty())
+        return amounts;
+
+    int start = 0;
+    for (;;)
+    {
+        const auto space = text.indexOfChar (start, ' ');
+        amounts.add (text.substring (start, space < 0 ? text.length() : space).getFloatValue());
+        if (space < 0)
+            break;
+        start = space + 1;
+    }
+    return amounts;
+}
+
+// The kind of an older modulator child that has no "modType": taken from its content, 0 when unknown.
+int kindFromContent (const juce::ValueTree& child)
+{
+    if (child.getChildWithName ("Phase").isValid())
+        return modTypeLfo;
+    if (child.getChildWithName ("Attack").isValid())
+        return modTypeAdsr;
+    if (child.getChildWithName ("Steps").isValid())
+        return modTypeSeq;
+    if (child.hasProperty ("midiType"))
+        return modTypeMidi;
+    return modTypeNone;
+}
 
 // Where a knob is: the owner path from the top processor, the index there, the learn id.
 struct Address
@@ -87,7 +132,7 @@ public:
 
 // The address of every knob reachable from the top processor: exact ones by parameter, and the first knob that
 // shares each value (a mirror standing for a knob of a processor an effect holds inside).
-struct InternalPlugin::LinkAddresses : public ParameterVisitor
+struct ModulatorHost::LinkAddresses : public ParameterVisitor
 {
     bool visit (const juce::String& owner, int index, MidiParam& param) override
     {
@@ -102,36 +147,23 @@ struct InternalPlugin::LinkAddresses : public ParameterVisitor
     std::map<const ParameterValueObject*, link_storage::Address> byValue;
 };
 
-InternalPlugin& InternalPlugin::getTopProcessor()
+int ModulatorHost::findOwnParam (const MidiParam* target) const
 {
-    auto* top = this;
-    for (int depth = 0; depth < 64; ++depth)
-    {
-        auto* parent = top->parentProcessor.get();
-        if (parent == nullptr || parent == this)
-            break;
-        top = parent;
-    }
-    return *top;
+    return target != nullptr ? owner.params.indexOf (target) : -1;
 }
 
-int InternalPlugin::findOwnParam (const MidiParam* target) const
-{
-    return target != nullptr ? params.indexOf (target) : -1;
-}
-
-int InternalPlugin::findParamSharingValueObject (const MidiParam* target) const
+int ModulatorHost::findParamSharingValueObject (const MidiParam* target) const
 {
     if (target == nullptr || target->getValueObject() == nullptr)
         return -1;
 
-    for (int i = 0; i < params.size(); ++i)
-        if (params.getUnchecked (i)->getValueObject() == target->getValueObject())
+    for (int i = 0; i < owner.params.size(); ++i)
+        if (owner.params.getUnchecked (i)->getValueObject() == target->getValueObject())
             return i;
     return -1;
 }
 
-void InternalPlugin::writeLinks (AutoMod& modulator, juce::ValueTree child, std::shared_ptr<LinkAddresses>& addresses)
+void ModulatorHost::writeLinks (AutoMod& modulator, juce::ValueTree child, std::shared_ptr<LinkAddresses>& addresses)
 {
     juce::ValueTree linksTree ("modLinks");
 
@@ -172,7 +204,7 @@ void InternalPlugin::writeLinks (AutoMod& modulator, juce::ValueTree child, std:
         if (addresses == nullptr)
         {
             addresses = std::make_shared<LinkAddresses>();
-            getTopProcessor().visitParameters (*addresses);
+            owner.getTopProcessor().visitParameters (*addresses);
         }
 
         if (const auto found = addresses->byParam.find (target); found != addresses->byParam.end())
@@ -184,7 +216,7 @@ void InternalPlugin::writeLinks (AutoMod& modulator, juce::ValueTree child, std:
     }
 
     // Links still waiting for their knob are the user's as much as the others.
-    auto& top = getTopProcessor();
+    auto& top = getTopHost();
     {
         const juce::ScopedLock lock (top.pendingLinksLock);
         for (const auto& pending : top.pendingLinks)
@@ -196,9 +228,9 @@ void InternalPlugin::writeLinks (AutoMod& modulator, juce::ValueTree child, std:
         child.appendChild (linksTree, nullptr);
 }
 
-void InternalPlugin::restoreLinks (AutoMod& modulator, const juce::ValueTree& child)
+void ModulatorHost::restoreLinks (AutoMod& modulator, const juce::ValueTree& child)
 {
-    auto& top = getTopProcessor();
+    auto& top = getTopHost();
     top.dropPendingLinksOf (modulator);
 
     for (const auto& link : child.getChildWithName ("modLinks"))
@@ -208,8 +240,8 @@ void InternalPlugin::restoreLinks (AutoMod& modulator, const juce::ValueTree& ch
         if (link.hasProperty (link_storage::paramIndexKey))
         {
             const int index = link.getProperty (link_storage::paramIndexKey, -1);
-            if (index >= 0 && index < params.size())
-                modulator.addLink (params.getUnchecked (index), amount);
+            if (index >= 0 && index < owner.params.size())
+                modulator.addLink (owner.params.getUnchecked (index), amount);
             continue;
         }
 
@@ -228,14 +260,14 @@ void InternalPlugin::restoreLinks (AutoMod& modulator, const juce::ValueTree& ch
     }
 }
 
-void InternalPlugin::addPendingLink (PendingLink link)
+void ModulatorHost::addPendingLink (PendingLink link)
 {
     const juce::ScopedLock lock (pendingLinksLock);
     link.id = ++nextPendingLinkId;
     pendingLinks.add (std::move (link));
 }
 
-void InternalPlugin::dropPendingLinksOf (AutoMod& modulator)
+void ModulatorHost::dropPendingLinksOf (AutoMod& modulator)
 {
     const juce::ScopedLock lock (pendingLinksLock);
     for (int i = pendingLinks.size(); --i >= 0;)
@@ -243,54 +275,17 @@ void InternalPlugin::dropPendingLinksOf (AutoMod& modulator)
             pendingLinks.remove (i);
 }
 
-namespace link_storage
-{
-struct RetryTimer : public juce::Timer
-{
-    explicit RetryTimer (InternalPlugin& p) : owner (p) {}
-
-    void timerCallback() override
-    {
-        owner.retryPendingLinks();
-        if (owner.getNumPendingLinks() == 0)
-            stopTimer();
-    }
-
-    InternalPlugin& owner;
-};
-} // namespace link_storage
-
-void InternalPlugin::retryPendingLinksSoon()
-{
-    auto& top = getTopProcessor();
-    if (top.getNumPendingLinks() == 0)
-        return;
-
-    juce::WeakReference<InternalPlugin> weakTop (&top);
-    juce::MessageManager::callAsync (
-        [weakTop]
-        {
-            auto* processor = weakTop.get();
-            if (processor == nullptr || processor->getNumPendingLinks() == 0)
-                return;
-            if (processor->pendingLinkTimer == nullptr)
-                processor->pendingLinkTimer = std::make_unique<link_storage::RetryTimer> (*processor);
-            if (! processor->pendingLinkTimer->isTimerRunning())
-                processor->pendingLinkTimer->startTimer (50);
-        });
-}
-
-int InternalPlugin::getNumPendingLinks() const
+int ModulatorHost::getNumPendingLinks() const
 {
     const juce::ScopedLock lock (pendingLinksLock);
     return pendingLinks.size();
 }
 
-void InternalPlugin::retryPendingLinks()
+void ModulatorHost::retryPendingLinks()
 {
-    if (&getTopProcessor() != this)
+    if (auto& top = getTopHost(); &top != this)
     {
-        getTopProcessor().retryPendingLinks();
+        top.retryPendingLinks();
         return;
     }
 
@@ -313,7 +308,7 @@ void InternalPlugin::retryPendingLinks()
         }
 
         link_storage::KnobFinder finder (pending.owner, pending.index, pending.learnId);
-        visitParameters (finder);
+        owner.visitParameters (finder);
         if (auto* knob = finder.result())
         {
             modulator->addLink (pending.viaMirror ? link_storage::sourceSharingValue (knob) : knob, pending.amount);
@@ -330,4 +325,194 @@ void InternalPlugin::retryPendingLinks()
     for (int i = pendingLinks.size(); --i >= 0;)
         if (done.contains (pendingLinks.getReference (i).id))
             pendingLinks.remove (i);
+}
+
+ModulatorHost& ModulatorHost::getTopHost()
+{
+    return owner.getTopProcessor().getModulatorHost();
+}
+
+// The processor's operations that hand out modulators, defined where the modulators are known. Its modulation
+// is always the host the program's factory made.
+ModulatorHost& InternalPlugin::getModulatorHost() noexcept
+{
+    return static_cast<ModulatorHost&> (*modulators);
+}
+
+InternalPlugin::ModulatorPtr InternalPlugin::createModulator (int type)
+{
+    return getModulatorHost().createModulator (type);
+}
+
+InternalPlugin::ModulatorPtr InternalPlugin::getOrCreateModulatorFor (int type, MidiParam* param)
+{
+    return getModulatorHost().getOrCreateModulatorFor (type, param);
+}
+
+InternalPlugin::ModulatorPtr InternalPlugin::getOrCreateMetaMod()
+{
+    return getModulatorHost().getOrCreateMetaMod();
+}
+
+//==============================================================================
+bool ModulatorHost::visitModulatorParameters (ParameterVisitor& visitor, const juce::String& path)
+{
+    const std::pair<List, const char*> lists[] = { { ordinary, "mod" }, { meta, "metaMod" }, { midi, "midiMod" } };
+    for (const auto& [list, prefix] : lists)
+    {
+        AutoMod::ModList copy;
+        {
+            auto& modulators = getModulators (list);
+            const juce::ScopedLock lock (modulators.getLock());
+            copy.addArray (modulators);
+        }
+        for (int n = 0; n < copy.size(); ++n)
+            if (auto* modulator = copy.getUnchecked (n).get())
+                if (! visitor.visitAll (ParameterVisitor::join (path, prefix + juce::String (n)), modulator->getParams()))
+                    return false;
+    }
+    return true;
+}
+
+void ModulatorHost::saveModulators (juce::ValueTree tree)
+{
+    std::shared_ptr<LinkAddresses> addresses;
+    const std::pair<List, const char*> lists[] = { { ordinary, "Mods" }, { meta, "MetaMods" }, { midi, "MidiMods" } };
+    for (const auto& [list, countSuffix] : lists)
+    {
+        const auto prefix = list == ordinary ? juce::String ("mod")
+                                             : (list == meta ? juce::String ("metaMod") : juce::String ("midiMod"));
+        // A copy taken under the list's lock: the links' knobs are looked up across the whole instrument,
+        // whose other lists this walk locks in turn.
+        AutoMod::ModList modulatorList;
+        {
+            auto& modulators = getModulators (list);
+            const juce::ScopedLock listLock (modulators.getLock());
+            modulatorList.addArray (modulators);
+        }
+
+        tree.setProperty ("numOf" + juce::String (countSuffix), modulatorList.size(), nullptr);
+
+        for (int n = 0; n < modulatorList.size(); ++n)
+        {
+            auto* modulator = modulatorList.getUnchecked (n).get();
+            if (modulator == nullptr)
+                continue;
+
+            juce::ValueTree child (prefix + juce::String (n));
+            tree.appendChild (child, nullptr);
+            child.setProperty ("modType", modulator->getModType(), nullptr);
+            modulator->saveToTree (child);
+            child.setProperty ("enabled", modulator->enabled.load(), nullptr);
+            writeLinks (*modulator, child, addresses);
+        }
+    }
+}
+
+bool ModulatorHost::loadModulators (juce::ValueTree session, const std::function<bool()>& stopRequested)
+{
+    const auto numMods = (int) juce::jlimit<juce::int64> (0, link_storage::maxModulators,
+                                                          (juce::int64) session.getProperty ("numOfMods", 4));
+    setNumModulators (numMods);
+
+    auto& mods = getModulators (ordinary);
+    for (int i = 0; i < numMods; ++i)
+    {
+        if (stopRequested())
+            return false;
+
+        const auto childName = "mod" + juce::String (i);
+        auto child = session.getChildWithName (childName);
+        if (! child.isValid())
+        {
+            child = juce::ValueTree (childName);
+            session.appendChild (child, nullptr);
+        }
+
+        const auto current = mods[i];
+        if (current == nullptr)
+            continue;
+
+        if (child.hasProperty ("modType"))
+        {
+            const int kind = child.getProperty ("modType");
+            if (current->isBuiltIn && current->getModType() != kind)
+                continue;
+
+            setModulatorType (i, kind);
+            const auto modulator = mods[i];
+            if (modulator == nullptr)
+                continue;
+
+            modulator->loadFromTree (child);
+            modulator->enabled = (bool) child.getProperty ("enabled", true);
+            restoreLinks (*modulator, child);
+        }
+        else if (child.getNumChildren() == 0)
+        {
+            if (! current->isBuiltIn)
+                setModulatorType (i, modTypeNone);
+        }
+        else if (const auto kind = link_storage::kindFromContent (child); kind != modTypeNone)
+        {
+            setModulatorType (i, kind);
+            // A MIDI request leaves an empty modulator that moves to the end of the list: nothing to load.
+            if (kind != modTypeMidi)
+                if (const auto modulator = mods[i])
+                    modulator->loadFromTree (child);
+        }
+    }
+
+    // The meta modulators, when the session lists them: their count, then each one with its links.
+    if (session.hasProperty ("numOfMetaMods"))
+    {
+        const auto numMeta = (int) juce::jlimit<juce::int64> (0, link_storage::maxModulators,
+                                                              (juce::int64) session.getProperty ("numOfMetaMods"));
+        setNumMetaMods (numMeta);
+
+        auto& metaMods = getModulators (meta);
+        for (int i = 0; i < numMeta; ++i)
+        {
+            if (stopRequested())
+                return false;
+
+            const auto child = session.getChildWithName ("metaMod" + juce::String (i));
+            if (const auto modulator = metaMods[i]; modulator != nullptr && child.isValid())
+            {
+                modulator->loadFromTree (child);
+                modulator->enabled = (bool) child.getProperty ("enabled", true);
+                restoreLinks (*modulator, child);
+            }
+        }
+    }
+
+    return true;
+}
+
+void ModulatorHost::restoreParamModScalars (const juce::ValueTree& session)
+{
+    auto& mods = getModulators (ordinary);
+    for (auto* param : owner.params)
+    {
+        const auto child = session.getChildWithName (param->getTreeKey());
+        if (! child.isValid() || ! child.hasProperty ("mod_scalars"))
+            continue;
+
+        const auto amounts = link_storage::readModScalars (child.getProperty ("mod_scalars"));
+        for (int j = 0; j < juce::jmin (amounts.size(), mods.size()); ++j)
+        {
+            const auto amount = amounts.getUnchecked (j);
+            const auto modulator = mods[j];
+            if (amount == 0.0f || modulator == nullptr)
+                continue;
+
+            bool linked = false;
+            for (int l = 0; l < modulator->getNumLinks() && ! linked; ++l)
+                if (auto* target = modulator->getLink (l).target.get())
+                    linked = target->getValueObject() == param->getValueObject();
+
+            if (! linked)
+                modulator->addLink (param, amount);
+        }
+    }
 }

@@ -3,6 +3,7 @@
 #include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
 #include "modulation/ModulatorHost.h"
+#include "modulation/SweepLfo.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
 

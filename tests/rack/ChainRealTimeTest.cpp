@@ -1,6 +1,7 @@
 #include "RackTestSupport.h"
 
 #include "app/QuillonProcessor.h"
+#include "modulation/AutoMod.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
 
