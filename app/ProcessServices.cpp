@@ -2,17 +2,21 @@
 
 #include "app/ViewServices.h"
 #include "framework/EffectsChain.h"
+#include "framework/ProcessorModulation.h"
 #include "framework/ProgramViews.h"
 #include "framework/SharedStateServices.h"
+#include "framework/WebClient.h"
 #include "rack/CustomPluginScanner.h"
 #include "rack/EffectsHost.h"
 #include "rack/PluginListWindow.h"
 #include "rack/PluginWindow.h"
 #include "library/AudioPlayer.h"
 #include "library/LibraryManager.h"
+#include "modulation/ModulatorHost.h"
 #include "ui/AP_Editor.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
+#include "web/API_Adaptor.h"
 #include "web/BrowserLauncher.h"
 
 namespace
@@ -101,6 +105,24 @@ public:
         return host;
     }
 };
+
+// Every processor's modulators: the modulation room's host of the three lists.
+class QuillonModulationFactory final : public ProcessorModulation::Factory
+{
+public:
+    std::unique_ptr<ProcessorModulation> createModulation (InternalPlugin& owner) override
+    {
+        return std::make_unique<ModulatorHost> (owner);
+    }
+};
+
+// The processors' web clients: the web room's client of the maker's service.
+class QuillonWebClients final : public WebClient::Factory
+{
+public:
+    std::unique_ptr<WebClient> createWebClient() override { return std::make_unique<API_Adaptor>(); }
+    void setUserData (juce::ValueTree userRecord) override { API_Adaptor::setUserData (userRecord); }
+};
 } // namespace
 
 void installProcessServices()
@@ -109,8 +131,12 @@ void installProcessServices()
     static auto* const views = new QuillonViews();
     static auto* const shared = new QuillonSharedServices();
     static auto* const chains = new QuillonChainFactory();
+    static auto* const modulation = new QuillonModulationFactory();
+    static auto* const webClients = new QuillonWebClients();
     ProgramViews::install (views);
     SharedStateServices::install (shared);
     EffectsChain::Factory::install (chains);
+    ProcessorModulation::Factory::install (modulation);
+    WebClient::Factory::install (webClients);
     registerViewServices();
 }

@@ -12,6 +12,7 @@
 #include "ui/AP_Editor.h"
 #include "ui/DisplayWindow.h"
 #include "ui/StyleSheet.h"
+#include "web/API_Adaptor.h"
 
 namespace
 {

@@ -43,7 +43,7 @@ public:
     bool visitOwnParts (ParameterVisitor& visitor, const juce::String& path) override;
     void loadPluginSettings() override;
     void savePluginSettings() override;
-    void onApiResponse (const API_Adaptor::Response& reply) override;
+    void onApiResponse (const WebClient::Response& reply) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
 
     //==============================================================================

@@ -1,7 +1,7 @@
 #include "PeerComparison.h"
 
 #include "effects/dynamics/GainProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/AudioMod.h"

@@ -6,7 +6,7 @@
 
 #include "effects/dynamics/GainProcessor.h"
 #include "framework/MySharedData.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/ModLinkViewer.h"
 #include "modulation/ModRow.h"
 #include "support/TestProcessor.h"

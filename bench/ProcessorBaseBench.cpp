@@ -6,7 +6,7 @@
 
 #include "effects/dynamics/GainProcessor.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_dsp/juce_dsp.h>

@@ -3,7 +3,7 @@
 #include "editors/EffectPanelKnobs.h"
 #include "editors/FilterGraph.h"
 #include "effects/time/BitCrusherProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "rack/PadDetailsRow.h"

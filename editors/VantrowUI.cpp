@@ -2,7 +2,7 @@
 
 #include "editors/EffectPanelKnobs.h"
 #include "effects/time/GlitchProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "ui/QL_Slider.h"

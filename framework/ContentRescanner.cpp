@@ -64,6 +64,7 @@ InternalPlugin::Preset_Scanner::Preset_Scanner (InternalPlugin& o)
     , brokenClipList (desktop().getChildFile ("broken clip list.txt"))
     , packInstallers (desktop().getChildFile ("pack_installers"))
     , owner (o)
+    , api (WebClient::Factory::get()->createWebClient())
 {
     brokenClipList.deleteFile();
     if (desktop().createDirectory().wasOk())
@@ -189,10 +190,10 @@ void InternalPlugin::Preset_Scanner::refreshAllPresets()
 void InternalPlugin::Preset_Scanner::downloadPackPresets()
 {
     const auto pack = owner.getMetaTree().getProperty ("pack").toString();
-    const auto url = API_Adaptor::endpoint ("presets/get_pack/")
+    const auto url = juce::URL (api->getServiceAddress() + "presets/get_pack/")
                          .withParameter ("product_name", owner.getName())
                          .withParameter ("pack_name", pack);
-    const auto reply = api.sendRequest (url, true);
+    const auto reply = api->sendRequest (url, true);
     const auto presets = reply.tree.getChildWithName ("presets");
 
     for (int i = 0; i < presets.getNumProperties(); ++i)

@@ -38,7 +38,7 @@ private:
     juce::File installerRoot() const;
 
     InternalPlugin& owner;
-    API_Adaptor api;
+    std::unique_ptr<WebClient> api;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Preset_Scanner)
 };

@@ -3,16 +3,33 @@
 #include "framework/CommonConstants.h"
 #include "framework/EffectsChain.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PoppedOutWindows.h"
 #include "framework/PresetSearcher.h"
+#include "framework/ProcessorModulation.h"
 #include "framework/ProgramViews.h"
 #include "framework/SimpleLimiter.h"
 
 namespace
 {
+// The processor's modulators, as the program's factory makes them: every entry point installs it before it
+// builds a processor.
+std::unique_ptr<ProcessorModulation> makeModulation (InternalPlugin& owner)
+{
+    auto* factory = ProcessorModulation::Factory::get();
+    jassert (factory != nullptr);
+    return factory->createModulation (owner);
+}
+
+// The processor's web client, made the same way.
+std::unique_ptr<WebClient> makeWebClient()
+{
+    auto* factory = WebClient::Factory::get();
+    jassert (factory != nullptr);
+    return factory->createWebClient();
+}
+
 // A base parameter whose display name differs from its learn id.
 struct BaseParam : public MidiParam
 {
@@ -57,9 +74,10 @@ juce::WeakReference<InternalPlugin>& InternalPlugin::threadMasterReference()
 
 InternalPlugin::InternalPlugin (const BusesProperties& buses)
     : juce::AudioPluginInstance (buses)
-    , modulators (std::make_unique<ModulatorHost> (*this))
+    , modulators (makeModulation (*this))
     , presetSearcher (std::make_unique<PresetSearcher> (*this))
     , loadSave (std::make_unique<PlugLoadSave> (*this))
+    , api (makeWebClient())
     , sharedData (MySharedData::getInstance())
     , enabledParam (std::make_unique<BaseParam> ("intPlugEnabled", "Enabled"))
     , mixParam (std::make_unique<BaseParam> ("Mix", "Mix", 100.0f))
@@ -122,11 +140,11 @@ InternalPlugin::InternalPlugin (const BusesProperties& buses)
 
     modulators->addInitialEmptyModulator();
 
-    API_Adaptor::userData = sharedData->getUserData();
+    WebClient::Factory::get()->setUserData (sharedData->getUserData());
     sharedData->registerProcessor (this);
 
     // A weak reference is no guard across threads: the pass itself checks the "gone" flag under the lock.
-    api.setOnResponse ([this] { runReplyPass(); });
+    api->setOnResponse ([this] { runReplyPass(); });
 
     meta.addListener (this);
     state.addListener (this);
@@ -171,7 +189,7 @@ InternalPlugin::~InternalPlugin()
     state.removeListener (this);
     cancelPendingUpdate();
     programStepper->cancelPendingUpdate();
-    stopThreadCooperatively (api, 10000);
+    stopThreadCooperatively (api->getConnectionThread(), 10000);
 
     // 5.
     if (isMaster && saveSettingsOnDestruction)
@@ -295,22 +313,8 @@ bool InternalPlugin::visitParameters (ParameterVisitor& visitor, const juce::Str
                                                                     &strip->getMute(), &strip->getSolo() }))
             return false;
 
-    const std::pair<ModulatorHost::List, const char*> lists[] = {
-        { ModulatorHost::ordinary, "mod" }, { ModulatorHost::meta, "metaMod" }, { ModulatorHost::midi, "midiMod" }
-    };
-    for (const auto& [list, prefix] : lists)
-    {
-        AutoMod::ModList copy;
-        {
-            auto& live = modulators->getModulators (list);
-            const juce::ScopedLock lock (live.getLock());
-            copy.addArray (live);
-        }
-        for (int n = 0; n < copy.size(); ++n)
-            if (auto* modulator = copy.getUnchecked (n).get())
-                if (! visitor.visitAll (ParameterVisitor::join (path, prefix + juce::String (n)), modulator->getParams()))
-                    return false;
-    }
+    if (! modulators->visitModulatorParameters (visitor, path))
+        return false;
 
     if (effectsHost != nullptr)
         if (! effectsHost->visitParameters (visitor, path))
@@ -584,7 +588,7 @@ void InternalPlugin::sendStartSessionOnce()
         return;
 
     startSessionSent = true;
-    api.startSession (getName(), getPluginVersion());
+    api->startSession (getName(), getPluginVersion());
 }
 
 //==============================================================================

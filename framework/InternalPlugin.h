@@ -4,8 +4,7 @@
 #include "framework/ObjectWithParamArray.h"
 #include "framework/ParameterWalk.h"
 #include "framework/PolledRequest.h"
-#include "modulation/AutoMod.h"
-#include "web/API_Adaptor.h"
+#include "framework/WebClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_dsp/juce_dsp.h>
@@ -20,7 +19,9 @@ class EffectsChain;
 class EffectsHost;
 class LockFreeQueue;
 class ColorShiftingComponent;
+class AutoMod;
 class ModulatorHost;
+class ProcessorModulation;
 struct AudioSourceChoice;
 
 // The base of every audio processor: the main instrument, the deck, the sample players and every built-in
@@ -122,8 +123,8 @@ public:
     virtual void loadAudioFile (const juce::String&) {}
     // A reply pass calls these (and other virtual functions) on the thread that stored the reply: a subclass that
     // overrides one calls stopReplies first in its destructor.
-    virtual void onApiResponse (const API_Adaptor::Response&) {}
-    virtual void onDownloadFinished (const API_Adaptor::Response&) {}
+    virtual void onApiResponse (const WebClient::Response&) {}
+    virtual void onDownloadFinished (const WebClient::Response&) {}
     // The machine-local settings: MIDI maps, inverted flags, settings-only parameter states, "Live",
     // arm-to-record and the quick-launch names. Loading makes "settings" this processor's own copy of the shared
     // section named after the processor (other instances, editor frames and the device state share that
@@ -203,13 +204,15 @@ public:
 
     //==============================================================================
     // Modulator hosting: the ordinary, meta and MIDI lists and their audio-thread snapshot live in the
-    // modulator host; these are the processor's operations on them (editing threads unless noted).
-    AutoMod::Ptr createModulator (int type);
-    AutoMod::Ptr getOrCreateModulatorFor (int type, MidiParam* param);
+    // processor's modulation (ProcessorModulation.h); these are the processor's operations on them (editing
+    // threads unless noted). Those that hand out modulators are defined in modulation/, where AutoMod is known.
+    using ModulatorPtr = juce::ReferenceCountedObjectPtr<AutoMod>;
+    ModulatorPtr createModulator (int type);
+    ModulatorPtr getOrCreateModulatorFor (int type, MidiParam* param);
     void setModulatorType (int index, int type);
     void setNumModulators (int n);
     void removeModulator (int index);
-    AutoMod::Ptr getOrCreateMetaMod();
+    ModulatorPtr getOrCreateMetaMod();
     void clearModulation (AutoMod* modulator);
     // The two passes of the audio callback (audio thread).
     void runControlRateModulators (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
@@ -351,11 +354,12 @@ public:
     {
         return index == 0 || index == 1 ? displayQueues[(size_t) index].get() : nullptr;
     }
-    API_Adaptor& getApi() noexcept { return api; }
+    WebClient& getApi() noexcept { return *api; }
     ChannelStrip& getInputStrip() noexcept { return inputStrip; }
     ChannelStrip& getOutputStrip() noexcept { return outputStrip; }
     SimpleLimiter& getLimiter() noexcept { return *limiter; }
-    ModulatorHost& getModulatorHost() noexcept { return *modulators; }
+    // The modulators in modulation/'s own form (defined there).
+    ModulatorHost& getModulatorHost() noexcept;
     juce::ChangeBroadcaster& getModulationBroadcaster() noexcept { return modulationBroadcaster; }
     PlugLoadSave& getLoadSaveThread() noexcept { return *loadSave; }
     PresetSearcher& getPresetSearcher() noexcept { return *presetSearcher; }
@@ -539,26 +543,8 @@ private:
     void rebuildOversampler (int numChannels, int blockSize);
     static float updateMidiLevel (float level, const juce::MidiBuffer& midi);
     void stepPreset (int direction);
-    // The index of the first listed parameter sharing the target's value object, or -1.
-    struct LinkAddresses;
-    struct PendingLink
-    {
-        juce::WeakReference<AutoMod> modulator;
-        juce::String owner, learnId;
-        int index = -1;
-        bool viaMirror = false;
-        float amount = 0.0f;
-        int id = 0;
-    };
-    int findOwnParam (const MidiParam* target) const;
-    int findParamSharingValueObject (const MidiParam* target) const;
-    void writeLinks (AutoMod& modulator, juce::ValueTree child, std::shared_ptr<LinkAddresses>& addresses);
-    void addPendingLink (PendingLink link);
-    void dropPendingLinksOf (AutoMod& modulator);
     // Sets the host parameters to the values a session holds (hosts read them as soon as a restore returns).
     void applyHostValues (const juce::ValueTree& session);
-    // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
-    void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
     // LoadStateNode's work before its hop to the message thread: the "state", reference and meta trees it sets.
     // Returns the session tree it leaves published, the one handed over or else the one before.
     juce::ValueTree takeSessionFrom (juce::ValueTree source);
@@ -567,7 +553,7 @@ private:
     void publishLoadedSession (const juce::ValueTree& handedOver, juce::ValueTree loaded);
 
     ChannelStrip inputStrip{"in"}, outputStrip{"out"};
-    std::unique_ptr<ModulatorHost> modulators;
+    std::unique_ptr<ProcessorModulation> modulators;
     juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear> busyFade{-100.0f};
     // The crossfade's level as the callback last left it, for the session load's wait.
     std::atomic<float> busyFadeLevelDb{-100.0f};
@@ -577,12 +563,7 @@ private:
     bool isMaster = false;
     juce::WeakReference<InternalPlugin> ownerMaster;
     juce::WeakReference<InternalPlugin> parentProcessor;
-    mutable juce::CriticalSection pendingLinksLock;
-    // One retry at a time: two would both make a link that both found waiting.
-    juce::CriticalSection pendingRetryLock;
     std::unique_ptr<juce::Timer> pendingLinkTimer;
-    juce::Array<PendingLink> pendingLinks;
-    int nextPendingLinkId = 0;
     juce::Array<int> touchedParameters;
     int oversamplingFactor = 1;
     std::unique_ptr<juce::dsp::Oversampling<float>> oversampler;
@@ -598,7 +579,7 @@ private:
         InternalPlugin& owner;
     };
     juce::CriticalSection processorLock;
-    API_Adaptor api;
+    std::unique_ptr<WebClient> api;
     std::shared_ptr<MySharedData> sharedData;
     juce::ChangeBroadcaster modulationBroadcaster;
     std::unique_ptr<SimpleLimiter> limiter;
@@ -645,7 +626,7 @@ private:
     // Called by registerParameters: starts fetchUserIdOnce once per process, while a user is signed in.
     void startUserIdFetch();
     static void forgetLastRequestedDownload();
-    void handleFinishedDownload (const API_Adaptor::Response& reply);
+    void handleFinishedDownload (const WebClient::Response& reply);
 
     JUCE_DECLARE_WEAK_REFERENCEABLE (InternalPlugin)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (InternalPlugin)

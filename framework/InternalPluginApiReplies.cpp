@@ -15,9 +15,9 @@ namespace
 // Set by the first processor built while a user is signed in; later processors never fetch the user record.
 std::atomic<bool> userIdFetched{false};
 
-bool isReplyOf (const API_Adaptor::Response& reply, const char* path)
+bool isReplyOf (const WebClient::Response& reply, const juce::String& serviceBase, const char* path)
 {
-    return reply.url.toString (false) == API_Adaptor::getServiceBase() + path;
+    return reply.url.toString (false) == serviceBase + path;
 }
 } // namespace
 
@@ -36,7 +36,7 @@ void InternalPlugin::stopReplies()
         const juce::ScopedLock lock (processorLock);
         gone = true;
     }
-    api.clearOnResponse();
+    api->clearOnResponse();
 }
 
 void InternalPlugin::prepareForDeletion()
@@ -74,7 +74,8 @@ void InternalPlugin::runReplyPass()
 
 void InternalPlugin::handleApiResponses()
 {
-    auto stored = api.getResponses();
+    auto stored = api->getResponses();
+    const auto serviceBase = api->getServiceAddress();
 
     for (int i = stored.size(); --i >= 0;)
     {
@@ -89,12 +90,12 @@ void InternalPlugin::handleApiResponses()
             handleFinishedDownload (reply);
             onDownloadFinished (reply);
         }
-        else if (isReplyOf (reply, "registration/get_user_info/"))
+        else if (isReplyOf (reply, serviceBase, "registration/get_user_info/"))
         {
             if (tree.hasProperty ("email"))
                 sharedData->setUserData (tree);
         }
-        else if (isReplyOf (reply, "presets/get_pack/"))
+        else if (isReplyOf (reply, serviceBase, "presets/get_pack/"))
         {
             // A value tree cannot have an empty type: a pack reply without a name changes nothing.
             const auto name = tree.getProperty ("name").toString();
@@ -108,7 +109,7 @@ void InternalPlugin::handleApiResponses()
                 onApiResponse (reply);
             }
         }
-        else if (isReplyOf (reply, "presets/get_preset/"))
+        else if (isReplyOf (reply, serviceBase, "presets/get_preset/"))
         {
             const auto record = tree.getChild (0);
             if (!record.isValid() || record.getProperty ("name").toString().isEmpty() || !record.hasProperty ("id"))
@@ -116,7 +117,7 @@ void InternalPlugin::handleApiResponses()
             setPresetMetadata (record, true);
             onApiResponse (reply);
         }
-        else if (isReplyOf (reply, "clip/get_audio_info/"))
+        else if (isReplyOf (reply, serviceBase, "clip/get_audio_info/"))
         {
             if (!tree.isValid())
                 return;
@@ -124,17 +125,17 @@ void InternalPlugin::handleApiResponses()
                 applyClipInfo (tree, false);
             onApiResponse (reply);
         }
-        else if (isReplyOf (reply, "presets/purchase/") || isReplyOf (reply, "clip/purchase/"))
+        else if (isReplyOf (reply, serviceBase, "presets/purchase/") || isReplyOf (reply, serviceBase, "clip/purchase/"))
         {
             if (tree.hasProperty ("balance"))
                 sharedData->setBalance (tree.getProperty ("balance"));
             if (tree.hasProperty ("clip_id") && (int)tree.getProperty ("clip_id") == getAssetId())
                 setAssetOwned (true);
-            if (isReplyOf (reply, "presets/purchase/"))
+            if (isReplyOf (reply, serviceBase, "presets/purchase/"))
                 setOwned (true);
             onApiResponse (reply);
         }
-        else if (isReplyOf (reply, "presets/update/") || isReplyOf (reply, "presets/upload_preset/"))
+        else if (isReplyOf (reply, serviceBase, "presets/update/") || isReplyOf (reply, serviceBase, "presets/upload_preset/"))
         {
             const auto record = tree.getChild (0);
             if (record.hasProperty ("id"))
@@ -144,11 +145,11 @@ void InternalPlugin::handleApiResponses()
             }
         }
 
-        api.removeResponse (reply);
+        api->removeResponse (reply);
     }
 }
 
-void InternalPlugin::handleFinishedDownload (const API_Adaptor::Response& reply)
+void InternalPlugin::handleFinishedDownload (const WebClient::Response& reply)
 {
     juce::File file (reply.body);
     if (!file.hasFileExtension (".fx;.tmp"))
@@ -201,7 +202,7 @@ void InternalPlugin::loadPresetByName (bool waitForReply)
 
     if (meta.hasProperty ("id"))
     {
-        api.getPreset ((int)meta.getProperty ("id"), waitForReply);
+        api->getPreset ((int)meta.getProperty ("id"), waitForReply);
         return;
     }
 
@@ -209,7 +210,7 @@ void InternalPlugin::loadPresetByName (bool waitForReply)
     if (name.isEmpty())
         name = meta.getProperty ("preset_name").toString();
     if (name.isNotEmpty())
-        api.getPreset (getName(), name, waitForReply);
+        api->getPreset (getName(), name, waitForReply);
 }
 
 void InternalPlugin::fetchUserIdOnce()
@@ -217,7 +218,7 @@ void InternalPlugin::fetchUserIdOnce()
     const auto email = sharedData->getUserEmail();
     if (email == placeholderUserEmail || email.isEmpty() || sharedData->getUserData().hasProperty ("userId"))
         return;
-    api.getUserInfo (email, false);
+    api->getUserInfo (email, false);
 }
 
 void InternalPlugin::startUserIdFetch()

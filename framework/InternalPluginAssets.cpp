@@ -53,7 +53,7 @@ juce::File InternalPlugin::getAssetUrl()
     const auto link = getAssetInfo();
     if (link.isEmpty())
         return {};
-    return api.getLocalFileForURL (link, false);
+    return api->getLocalFileForURL (link, false);
 }
 
 void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
@@ -98,9 +98,9 @@ void InternalPlugin::applyClipInfo (const juce::ValueTree& clipInfo, bool force)
     const juce::URL link (assetLinkOf (asset));
     if (!link.isEmpty())
     {
-        const auto file = api.getLocalFileForURL (link, false);
+        const auto file = api->getLocalFileForURL (link, false);
         if (file != juce::File() && !file.existsAsFile())
-            api.downloadMedia (link);
+            api->downloadMedia (link);
     }
 
     sendChangeMessage();
@@ -115,7 +115,7 @@ void InternalPlugin::fetchSampleBank (bool waitForReply)
     if (const auto id = getAssetId(); id != -1)
     {
         assetRecordOf (meta);
-        const auto reply = api.getClipInfo (id, waitForReply, isPresetOwned());
+        const auto reply = api->getClipInfo (id, waitForReply, isPresetOwned());
         if (waitForReply && (int)reply.tree.getProperty ("id", -1) == id)
             applyClipInfo (reply.tree, false);
     }
@@ -123,12 +123,12 @@ void InternalPlugin::fetchSampleBank (bool waitForReply)
     {
         const int assetId = meta.getProperty ("asset_id");
         if (assetId != 0)
-            applyClipInfo (api.getClipInfo (assetId, true, false).tree, false);
+            applyClipInfo (api->getClipInfo (assetId, true, false).tree, false);
     }
     else if (meta.hasProperty ("SampleBankName"))
     {
         const auto fileName = meta.getProperty ("SampleBankName").toString() + "_sample.flac";
-        applyClipInfo (api.getClipInfoByFilename (fileName, true, {}), false);
+        applyClipInfo (api->getClipInfoByFilename (fileName, true, {}), false);
     }
 }
 

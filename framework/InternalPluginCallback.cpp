@@ -3,8 +3,8 @@
 #include "framework/InternalPlugin.h"
 #include "framework/MidiBufferCopy.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
+#include "framework/ProcessorModulation.h"
 #include "framework/SimpleLimiter.h"
 #include "framework/StageClock.h"
 

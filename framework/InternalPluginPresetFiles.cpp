@@ -160,7 +160,7 @@ void InternalPlugin::loadPresetFromFile (const juce::String& presetName, bool fo
 
     pendingPresetName = name;
 
-    if (file != juce::File() && api.isDownloading (file.getFullPathName()))
+    if (file != juce::File() && api->isDownloading (file.getFullPathName()))
         return;
 
     if (! file.existsAsFile())
@@ -352,7 +352,7 @@ void InternalPlugin::requestPresetDownload (const juce::String& presetName)
     if (pack.isEmpty())
         pack = PresetFile::userPack;
 
-    api.downloadPreset (presetName, getName(), pack);
+    api->downloadPreset (presetName, getName(), pack);
 }
 
 void InternalPlugin::setOwned (bool owned)

@@ -1,10 +1,10 @@
 #include "framework/InternalPlugin.h"
 
 #include "framework/HexText.h"
-#include "framework/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "framework/PlugLoadSave.h"
 #include "framework/PresetFile.h"
+#include "framework/ProcessorModulation.h"
 #include "framework/SafeValueTreeReader.h"
 #include "framework/TreeHandle.h"
 
@@ -18,8 +18,6 @@
 
 namespace
 {
-constexpr int maxModulators = 256;
-
 juce::ValueTree readSessionBytes (const void* data, size_t numBytes)
 {
     return SafeValueTreeReader::readFromData (data, numBytes, SafeValueTreeReader::sessionMaxDepth);
@@ -29,47 +27,6 @@ juce::ValueTree decodeHexSession (const juce::var& text)
 {
     const auto bytes = decodeHexText (text.toString());
     return readSessionBytes (bytes.getData(), bytes.getSize());
-}
-
-// The amounts of the older link layout: an array of numbers, or numbers separated by single spaces.
-juce::Array<float> readModScalars (const juce::var& value)
-{
-    juce::Array<float> amounts;
-    if (const auto* array = value.getArray())
-    {
-        for (const auto& element : *array)
-            amounts.add ((float)(double)element);
-        return amounts;
-    }
-
-    const auto text = value.toString();
-    if (text.isEmpty())
-        return amounts;
-
-    int start = 0;
-    for (;;)
-    {
-        const auto space = text.indexOfChar (start, ' ');
-        amounts.add (text.substring (start, space < 0 ? text.length() : space).getFloatValue());
-        if (space < 0)
-            break;
-        start = space + 1;
-    }
-    return amounts;
-}
-
-// The kind of an older modulator child that has no "modType": taken from its content, 0 when unknown.
-int kindFromContent (const juce::ValueTree& child)
-{
-    if (child.getChildWithName ("Phase").isValid())
-        return modTypeLfo;
-    if (child.getChildWithName ("Attack").isValid())
-        return modTypeAdsr;
-    if (child.getChildWithName ("Steps").isValid())
-        return modTypeSeq;
-    if (child.hasProperty ("midiType"))
-        return modTypeMidi;
-    return modTypeNone;
 }
 } // namespace
 
@@ -245,40 +202,7 @@ juce::ValueTree InternalPlugin::collectSessionTree (bool withSession)
     inputStrip.saveParams (tree.getOrCreateChildWithName ("inNode", nullptr));
     outputStrip.saveParams (tree.getOrCreateChildWithName ("outNode", nullptr));
 
-    std::shared_ptr<LinkAddresses> addresses;
-    const std::pair<ModulatorHost::List, const char*> lists[] = {
-        { ModulatorHost::ordinary, "Mods" }, { ModulatorHost::meta, "MetaMods" }, { ModulatorHost::midi, "MidiMods" }
-    };
-    for (const auto& [list, countSuffix] : lists)
-    {
-        const auto prefix = list == ModulatorHost::ordinary ? juce::String ("mod")
-                                                            : (list == ModulatorHost::meta ? juce::String ("metaMod")
-                                                                                           : juce::String ("midiMod"));
-        // A copy taken under the list's lock: the links' knobs are looked up across the whole instrument,
-        // whose other lists this walk locks in turn.
-        AutoMod::ModList modulatorList;
-        {
-            auto& live = modulators->getModulators (list);
-            const juce::ScopedLock listLock (live.getLock());
-            modulatorList.addArray (live);
-        }
-
-        tree.setProperty ("numOf" + juce::String (countSuffix), modulatorList.size(), nullptr);
-
-        for (int n = 0; n < modulatorList.size(); ++n)
-        {
-            auto* modulator = modulatorList.getUnchecked (n).get();
-            if (modulator == nullptr)
-                continue;
-
-            juce::ValueTree child (prefix + juce::String (n));
-            tree.appendChild (child, nullptr);
-            child.setProperty ("modType", modulator->getModType(), nullptr);
-            modulator->saveToTree (child);
-            child.setProperty ("enabled", modulator->enabled.load(), nullptr);
-            writeLinks (*modulator, child, addresses);
-        }
-    }
+    modulators->saveModulators (tree);
 
     saveStateExtras (tree);
 
@@ -514,80 +438,9 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree hande
 
     const bool hasSession = session.getChildWithName ("session").isValid();
 
-    // 5.
-    const auto numMods = (int)juce::jlimit<juce::int64> (0, maxModulators, (juce::int64)session.getProperty ("numOfMods", 4));
-    setNumModulators (numMods);
-
-    // 6.
-    auto& mods = modulators->getModulators (ModulatorHost::ordinary);
-    for (int i = 0; i < numMods; ++i)
-    {
-        if (stopRequested())
-            return;
-
-        const auto childName = "mod" + juce::String (i);
-        auto child = session.getChildWithName (childName);
-        if (! child.isValid())
-        {
-            child = juce::ValueTree (childName);
-            session.appendChild (child, nullptr);
-        }
-
-        const auto current = mods[i];
-        if (current == nullptr)
-            continue;
-
-        if (child.hasProperty ("modType"))
-        {
-            const int kind = child.getProperty ("modType");
-            if (current->isBuiltIn && current->getModType() != kind)
-                continue;
-
-            setModulatorType (i, kind);
-            const auto modulator = mods[i];
-            if (modulator == nullptr)
-                continue;
-
-            modulator->loadFromTree (child);
-            modulator->enabled = (bool) child.getProperty ("enabled", true);
-            restoreLinks (*modulator, child);
-        }
-        else if (child.getNumChildren() == 0)
-        {
-            if (! current->isBuiltIn)
-                setModulatorType (i, modTypeNone);
-        }
-        else if (const auto kind = kindFromContent (child); kind != modTypeNone)
-        {
-            setModulatorType (i, kind);
-            // A MIDI request leaves an empty modulator that moves to the end of the list: nothing to load.
-            if (kind != modTypeMidi)
-                if (const auto modulator = mods[i])
-                    modulator->loadFromTree (child);
-        }
-    }
-
-    // The meta modulators, when the session lists them: their count, then each one with its links.
-    if (session.hasProperty ("numOfMetaMods"))
-    {
-        const auto numMeta = (int)juce::jlimit<juce::int64> (0, maxModulators, (juce::int64)session.getProperty ("numOfMetaMods"));
-        modulators->setNumMetaMods (numMeta);
-
-        auto& metaMods = modulators->getModulators (ModulatorHost::meta);
-        for (int i = 0; i < numMeta; ++i)
-        {
-            if (stopRequested())
-                return;
-
-            const auto child = session.getChildWithName ("metaMod" + juce::String (i));
-            if (const auto modulator = metaMods[i]; modulator != nullptr && child.isValid())
-            {
-                modulator->loadFromTree (child);
-                modulator->enabled = (bool) child.getProperty ("enabled", true);
-                restoreLinks (*modulator, child);
-            }
-        }
-    }
+    // 5. and 6.: the modulators and their links.
+    if (! modulators->loadModulators (session, stopRequested))
+        return;
 
     // 7.
     for (auto* param : params)
@@ -595,29 +448,7 @@ void InternalPlugin::runSessionLoad (juce::Thread* thread, juce::ValueTree hande
             param->loadState (session);
 
     // 8. The older link layout.
-    for (auto* param : params)
-    {
-        const auto child = session.getChildWithName (param->getTreeKey());
-        if (! child.isValid() || ! child.hasProperty ("mod_scalars"))
-            continue;
-
-        const auto amounts = readModScalars (child.getProperty ("mod_scalars"));
-        for (int j = 0; j < juce::jmin (amounts.size(), mods.size()); ++j)
-        {
-            const auto amount = amounts.getUnchecked (j);
-            const auto modulator = mods[j];
-            if (amount == 0.0f || modulator == nullptr)
-                continue;
-
-            bool linked = false;
-            for (int l = 0; l < modulator->getNumLinks() && ! linked; ++l)
-                if (auto* target = modulator->getLink (l).target.get())
-                    linked = target->getValueObject() == param->getValueObject();
-
-            if (! linked)
-                modulator->addLink (param, amount);
-        }
-    }
+    modulators->restoreParamModScalars (session);
 
     // 9.
     if (stopRequested())

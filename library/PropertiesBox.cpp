@@ -83,7 +83,7 @@ void PropertiesBox::buttonClicked (juce::Button* button)
         return;
     auto* panel = findParentComponentOfClass<PresetBrowserLayout>();
     auto* browser = panel != nullptr ? panel->getSearchLayout() : nullptr;
-    const int kind = browser != nullptr ? browser->getWebClient().currentQuery.kind : p->getApi().currentQuery.kind;
+    const int kind = browser != nullptr ? browser->getWebClient().currentQuery.kind : API_Adaptor::from (p->getApi()).currentQuery.kind;
 
     if (kind == 2)
     {

@@ -52,7 +52,7 @@ juce::ValueTree listOfPack (const juce::ValueTree& pack)
 //==============================================================================
 SearchCols::PackColumn::PackItem::PackItem (SearchCols& o, const juce::ValueTree& p) : owner (o), pack (p)
 {
-    api = &owner.getApi();
+    api = &API_Adaptor::from (owner.getApi());
     nextImageDownloadAt = juce::Time::getMillisecondCounter() + backOff (0);
     {
         const juce::ScopedLock lock (searchResultsLock);

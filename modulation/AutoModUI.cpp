@@ -1,7 +1,7 @@
 #include "modulation/AutoModUI.h"
 
 #include "framework/InternalPlugin.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/AudioMod.h"
 #include "modulation/ModRow.h"
 #include "ui/SharedDrawing.h"

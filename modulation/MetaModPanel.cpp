@@ -1,7 +1,7 @@
 #include "modulation/MetaModPanel.h"
 
 #include "framework/InternalPlugin.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/ModRow.h"
 #include "modulation/PanelButtons.h"
 #include "ui/SharedDrawing.h"

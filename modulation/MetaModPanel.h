@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/MetaMod.h"
+#include "modulation/MetaMod.h"
 #include "modulation/LinkTargetPress.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Slider.h"

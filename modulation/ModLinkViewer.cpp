@@ -2,7 +2,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/ParameterValueObject.h"
 #include "ui/StyleSheet.h"
 

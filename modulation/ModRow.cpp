@@ -1,7 +1,7 @@
 #include "modulation/ModRow.h"
 
 #include "framework/InternalPlugin.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/MidiModPanel.h"
 #include "modulation/ModHistory.h"
 #include "modulation/ModLinkViewer.h"

@@ -135,9 +135,9 @@ public:
     void readClipMetadata();
     juce::String getClipPath() const;
     // Applies a store reply of "clip/get_audio_info/" as clip info.
-    void onApiResponse (const API_Adaptor::Response& reply) override;
+    void onApiResponse (const WebClient::Response& reply) override;
     // A finished download inside the download or preset folders: a preset (".fx") or the player's clip.
-    void onDownloadFinished (const API_Adaptor::Response& reply) override;
+    void onDownloadFinished (const WebClient::Response& reply) override;
     // Sends the clip's file to the store when it has no asset id yet: only while a user is signed in, queued
     // without waiting, and at most once per file in this process.
     void uploadAsset (bool) override;

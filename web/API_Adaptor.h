@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/WebClient.h"
 #include "web/SearchQuery.h"
 #include "web/WebDownloadTask.h"
 
@@ -17,7 +18,7 @@
 // start and is paced by a 100 ms timer. Replies are kept briefly, one per address, with their JSON turned
 // into a value tree; owners pick them up on the change message (or through onResponse) and match them by
 // address. Downloads land in a local cache below the user's "Downloads" and "Presets" folders.
-class API_Adaptor : public juce::ChangeBroadcaster,
+class API_Adaptor : public WebClient,
                     public juce::ChangeListener,
                     public juce::Thread,
                     public juce::Timer,
@@ -36,15 +37,6 @@ public:
         juce::URL url;
         int type = postForm;
         juce::String tag; // the target path of a download
-    };
-
-    struct Response
-    {
-        int status = 0; // the HTTP status; 0 without a connection
-        juce::String body;
-        juce::ValueTree tree { "response" };
-        juce::uint32 timeReceived = 0;
-        juce::URL url;
     };
 
     static constexpr int postFormTimeoutMs = 3000;
@@ -67,6 +59,12 @@ public:
     API_Adaptor();
     ~API_Adaptor() override;
 
+    // The program's web clients are all of this kind: the client a processor owns, in its own form.
+    static API_Adaptor& from (WebClient& client) noexcept { return static_cast<API_Adaptor&> (client); }
+
+    juce::String getServiceAddress() const override { return getServiceBase(); }
+    juce::Thread& getConnectionThread() noexcept override { return *this; }
+
     //==============================================================================
     // The service address: one value for the whole process. At first use it is read from the setting
     // "webServiceBase", else defaultWebServiceBase. Only https addresses with a host are accepted, or plain
@@ -87,8 +85,7 @@ public:
 
     // The reply callback: runs on the thread that stored a reply, with none of the store locks held. Calls
     // from several threads run side by side; setting or clearing it waits for the calls in progress.
-    void setOnResponse (std::function<void()> callback);
-    void clearOnResponse() { setOnResponse ({}); }
+    void setOnResponse (std::function<void()> callback) override;
 
     //==============================================================================
     // Core (queue, store, downloads)
@@ -96,13 +93,13 @@ public:
     void run() override;
     void timerCallback() override;
     virtual void serviceQueue();
-    Response sendRequest (const juce::URL& url, bool waitForReply);
+    Response sendRequest (const juce::URL& url, bool waitForReply) override;
     // Stores a reply (unless its body begins with "file") and returns the record built from it. A non-2xx
     // status keeps only the service's error text in the tree.
     Response storeResponse (const juce::URL& url, const juce::String& body, int status = 200);
-    juce::Array<Response, juce::CriticalSection> getResponses();
+    juce::Array<Response, juce::CriticalSection> getResponses() override;
     Response getResponseForURL (const juce::URL& url);
-    void removeResponse (const Response& reply);
+    void removeResponse (const Response& reply) override;
     void purgeOldResponses();
     void clearRequests();
     // Clears as clearRequests does, and disowns what is in flight: the reply of a request being sent and the file
@@ -114,11 +111,11 @@ public:
     const juce::CriticalSection& getQueueLock() const noexcept { return requestQueue.getLock(); }
 
     void downloadToFile (const juce::URL& url, const juce::String& targetPath);
-    void downloadMedia (const juce::URL& url);
-    void downloadMedia (const juce::String& urlText);
-    juce::File getLocalFileForURL (const juce::URL& url, bool alsoCommon);
-    bool isDownloading (const juce::String& targetPath);
-    int countUnfinishedDownloads();
+    void downloadMedia (const juce::URL& url) override;
+    void downloadMedia (const juce::String& urlText) override;
+    juce::File getLocalFileForURL (const juce::URL& url, bool alsoCommon) override;
+    bool isDownloading (const juce::String& targetPath) override;
+    int countUnfinishedDownloads() override;
 
     void finished (juce::URL::DownloadTask* task, bool success) override;
     void progress (juce::URL::DownloadTask* task, juce::int64 bytesDownloaded, juce::int64 totalLength) override;
@@ -132,7 +129,7 @@ public:
     juce::ValueTree login (const juce::String& email, const juce::String& password, int* status = nullptr);
     juce::ValueTree googleLogin (const juce::String& code, const juce::String& redirectAddress);
     juce::ValueTree getUserInfo (int userId, bool waitForReply);
-    juce::ValueTree getUserInfo (const juce::String& email, bool waitForReply);
+    juce::ValueTree getUserInfo (const juce::String& email, bool waitForReply) override;
     // Queued (its reply is ignored).
     void setUserInfo (const juce::ValueTree& changes);
     // The request setUserInfo sends, for callers that send it themselves.
@@ -147,29 +144,29 @@ public:
 
     // Catalogue look-ups and downloads
     // Waiting, the reply it stored (the handler may already have taken it off the list); else an empty record.
-    Response getClipInfo (int clipId, bool waitForReply, bool owned);
-    juce::ValueTree getClipInfoByFilename (const juce::String& fileName, bool waitForReply, const juce::String& pack);
-    void downloadClip (int clipId, const juce::String& pack, bool owned);
-    void downloadClipByFile (const juce::String& fileName, const juce::String& pack);
+    Response getClipInfo (int clipId, bool waitForReply, bool owned) override;
+    juce::ValueTree getClipInfoByFilename (const juce::String& fileName, bool waitForReply, const juce::String& pack) override;
+    void downloadClip (int clipId, const juce::String& pack, bool owned) override;
+    void downloadClipByFile (const juce::String& fileName, const juce::String& pack) override;
     void getClipPackInfo (int packId);
     void getClipPackInfo (const juce::String& packName);
-    Response getPreset (int presetId, bool waitForReply);
-    Response getPreset (const juce::String& productName, const juce::String& presetName, bool waitForReply);
+    Response getPreset (int presetId, bool waitForReply) override;
+    Response getPreset (const juce::String& productName, const juce::String& presetName, bool waitForReply) override;
     void getPresetPack (int packId);
     void getPresetPack (const juce::String& productName, const juce::String& packName);
-    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName);
+    void downloadPreset (const juce::String& presetName, const juce::String& productName, const juce::String& packName) override;
     // Told of every preset download asked for (name, product, pack), before the names are checked; for
     // observers such as tests. Set it before the client is used from other threads.
     std::function<void (const juce::String&, const juce::String&, const juce::String&)> onPresetDownloadRequested;
     void checkForUpdates();
 
     // Uploads
-    juce::ValueTree uploadAudioClip (const juce::File& audioFile, const juce::String& pack, bool waitForReply);
+    juce::ValueTree uploadAudioClip (const juce::File& audioFile, const juce::String& pack, bool waitForReply) override;
     void setClipThumbnail (int clipId, const juce::File& image, bool waitForReply);
-    Response uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile, bool waitForReply);
+    Response uploadPreset (const juce::ValueTree& preset, const juce::File& presetFile, bool waitForReply) override;
 
     // Usage and crash reports (each once per process)
-    void startSession (const juce::String& productName, float version);
+    void startSession (const juce::String& productName, float version) override;
     void sendCrashLog();
     static void resetProcessFlagsForTesting();
 
@@ -185,8 +182,6 @@ public:
     void searchPresetPacks (const SearchQuery& query);
 
     SearchQuery currentQuery;
-    std::atomic<bool> isUploading { false };
-    std::atomic<int> downloadProgress { 0 };
 
     //==============================================================================
     // One blocking POST: the status (0 without a connection) and the whole reply text.

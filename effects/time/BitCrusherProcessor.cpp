@@ -2,7 +2,8 @@
 
 #include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
+#include "modulation/SweepLfo.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/AP_Editor.h"

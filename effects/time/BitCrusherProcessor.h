@@ -4,6 +4,7 @@
 #include "effects/time/WiveloProcessor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LockFreeQueue.h"
+#include "modulation/AutoMod.h"
 
 #include <array>
 

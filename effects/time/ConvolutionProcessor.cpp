@@ -6,6 +6,7 @@
 #include "framework/EffectParameters.h"
 #include "framework/MySharedData.h"
 #include "framework/PlainFileName.h"
+#include "web/API_Adaptor.h"
 
 namespace
 {
@@ -251,7 +252,7 @@ void ConvolutionProcessor::changeListenerCallback (juce::ChangeBroadcaster* sour
     if (source != &getApi())
         return;
 
-    auto& api = getApi();
+    auto& api = API_Adaptor::from (getApi());
     if (api.getResponses().size() > API_Adaptor::purgeAboveStoredCount)
         api.purgeOldResponses();
 

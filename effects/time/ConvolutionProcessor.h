@@ -30,7 +30,7 @@ public:
     void loadStateExtras (juce::ValueTree tree) override;
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     // The framework's reply pass hands over every finished download, newest first.
-    void onDownloadFinished (const API_Adaptor::Response& reply) override;
+    void onDownloadFinished (const WebClient::Response& reply) override;
 
     // Forgets the current file at once; the engine's own reset is carried out by the audio thread. The sounding
     // impulse response stays.
@@ -68,7 +68,7 @@ private:
     void serviceRequests() noexcept;
     // Loads a finished download's file when it lies in the downloads folder and the reply is newer than the
     // last one loaded, so that of a batch visited newest first only the newest good one is decoded.
-    bool loadDownloadedReply (const API_Adaptor::Response& reply);
+    bool loadDownloadedReply (const WebClient::Response& reply);
 
     juce::dsp::Convolution engine;
     std::atomic<Pending*> incoming{nullptr};

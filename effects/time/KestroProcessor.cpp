@@ -4,7 +4,7 @@
 #include "framework/CommonConstants.h"
 #include "framework/EffectEditorRegistry.h"
 #include "framework/EffectParameters.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
 #include "ui/AP_Editor.h"

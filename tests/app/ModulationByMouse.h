@@ -1,6 +1,6 @@
 #pragma once
 
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "app/QuillonProcessor.h"
 #include "modulation/ADSR_ControlUI.h"
 #include "modulation/AutoModUI.h"

@@ -1,7 +1,7 @@
 // The meta knobs in the running standalone master's editor: shown with the rack row, linked to the deck's
 // volume by mouse through the window and turned while the blocks run.
-#include "framework/MetaMod.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/MetaMod.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/AutoModUI.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModRow.h"

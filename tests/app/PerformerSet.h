@@ -4,7 +4,7 @@
 // operations and read back item by item.
 #include "deck/Turntable.h"
 #include "effects/dynamics/GainProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
 #include "rack/RackTestSupport.h"

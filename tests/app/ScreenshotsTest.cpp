@@ -3,7 +3,7 @@
 // (main-window.png, effects-rack.png, player-transport.png, modulation-rack.png, vinyl-setup.png,
 // preset-browser.png); otherwise it is skipped at once.
 #include "ui/Screen.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "rack/ControlsContainer.h"
 #include "rack/EffectRowUI.h"
 #include "rack/EffectsHost.h"

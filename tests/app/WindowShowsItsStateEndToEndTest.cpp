@@ -4,7 +4,7 @@
 // in what reaches the screen.
 #include "app/QL_PluginStandaloneApp.h"
 #include "effects/dynamics/GainProcessor.h"
-#include "framework/MetaMod.h"
+#include "modulation/MetaMod.h"
 #include "framework/SharedTicker.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModRow.h"

@@ -8,7 +8,7 @@
 #include "editors/VantrowUI.h"
 #include "effects/dynamics/GaterProcessor.h"
 #include "effects/time/GlitchProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "support/TransportForTests.h"
 #include "ui/QL_Slider.h"

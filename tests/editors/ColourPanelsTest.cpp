@@ -10,7 +10,7 @@
 #include "effects/time/BitCrusherProcessor.h"
 #include "effects/time/Vocoder.h"
 #include "effects/time/ZorvellaProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "rack/EffectsReferencer.h"
 #include "rack/PadDetailsRow.h"

@@ -4,7 +4,7 @@
 
 #include "framework/InternalPlugin.h"
 #include "framework/MidiParam.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/PlugLoadSave.h"
 #include "ui/ColorShiftingComponent.h"
 #include "web/API_Adaptor.h"
@@ -25,7 +25,7 @@ struct StateTestProcessor : public InternalPlugin, private juce::AudioProcessorL
         params[3]->settingsMode = 2;
         registerParameters();
 
-        getApi().onPresetDownloadRequested = [this] (const juce::String& preset, const juce::String&, const juce::String&)
+        API_Adaptor::from (getApi()).onPresetDownloadRequested = [this] (const juce::String& preset, const juce::String&, const juce::String&)
         {
             const juce::ScopedLock lock (requestLock);
             downloadRequests.add (preset);
@@ -37,7 +37,7 @@ struct StateTestProcessor : public InternalPlugin, private juce::AudioProcessorL
     {
         stopReplies(); // a pass asks for the name
         removeListener (this);
-        getApi().onPresetDownloadRequested = nullptr;
+        API_Adaptor::from (getApi()).onPresetDownloadRequested = nullptr;
     }
 
     const juce::String getName() const override { return name; }

@@ -68,7 +68,7 @@ protected:
     void settleClient (InternalPlugin& p)
     {
         pumpUntil ([&]
-                   { return p.getApi().getNumQueuedRequests() == 0 && p.getApi().countUnfinishedDownloads() == 0; });
+                   { return API_Adaptor::from (p.getApi()).getNumQueuedRequests() == 0 && p.getApi().countUnfinishedDownloads() == 0; });
         pumpMessages (300);
     }
 

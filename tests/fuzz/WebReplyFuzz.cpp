@@ -58,7 +58,7 @@ int fuzzWebReply (const std::uint8_t* data, std::size_t size)
     auto& p = ql::fuzz::processor();
     const auto path = replyPaths[data[0] % (sizeof (replyPaths) / sizeof (replyPaths[0]))];
     const int status = (data[0] & 0x80) != 0 ? 404 : 200;
-    p.getApi().storeResponse (juce::URL (API_Adaptor::getServiceBase() + path), textOf (data + 1, size - 1), status);
+    API_Adaptor::from (p.getApi()).storeResponse (juce::URL (API_Adaptor::getServiceBase() + path), textOf (data + 1, size - 1), status);
     ql::fuzz::settle (p);
     QL_FUZZ_CHECK (ql::fuzz::processOneBlock (p, {}));
     return 0;

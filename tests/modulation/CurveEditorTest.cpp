@@ -3,7 +3,7 @@
 #include "ModulationTestSupport.h"
 #include "ui/ControlTestSupport.h"
 
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/CurveEditor.h"
 #include "modulation/CurveMod.h"
 #include "ui/StyleSheet.h"

@@ -3,7 +3,7 @@
 #include "ModulationTestSupport.h"
 #include "ui/ControlTestSupport.h"
 
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/MidiMod.h"
 #include "modulation/MidiModPanel.h"
 #include "modulation/WaveGenMod.h"

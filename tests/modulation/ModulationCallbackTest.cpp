@@ -1,7 +1,7 @@
 #include "ModulationTestSupport.h"
 
-#include "framework/MetaMod.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/MetaMod.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/ADSRMod.h"
 #include "modulation/EnvFollMod.h"
 #include "support/AllocationCounter.h"

@@ -2,8 +2,8 @@
 #include "ModulationTestSupport.h"
 #include "ui/PeerPressSupport.h"
 
-#include "framework/MetaMod.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/MetaMod.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/AudioMod.h"
 #include "modulation/AutoModUI.h"
 #include "modulation/LinkTargetPress.h"

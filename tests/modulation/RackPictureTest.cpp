@@ -6,7 +6,7 @@
 #include "ui/ControlTestSupport.h"
 #include "ui/ImageDifference.h"
 
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "modulation/MetaModPanel.h"
 #include "modulation/ModLinkViewer.h"
 #include "modulation/ModRow.h"

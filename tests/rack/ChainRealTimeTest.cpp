@@ -2,6 +2,7 @@
 
 #include "app/QuillonProcessor.h"
 #include "framework/CommonConstants.h"
+#include "modulation/AutoMod.h"
 #include "support/AllocationCounter.h"
 #include "support/ProcessorTestHelpers.h"
 #include "standin/StandInService.h"

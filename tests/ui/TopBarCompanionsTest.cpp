@@ -262,7 +262,7 @@ TEST_F (NotificationTest, ShowsWhileDownloadingAndDrawsOnlyUploads)
     EXPECT_TRUE (overlay.isVisible());
     EXPECT_FALSE (overlay.isShowingUpload()) << "no drawing while downloading";
 
-    processor.getApi().clearRequests();
+    API_Adaptor::from (processor.getApi()).clearRequests();
     service.stop();
     pumpUntil ([&] { return ! processor.getApi().isDownloading ({}); }, 15000);
     overlay.timerCallback();

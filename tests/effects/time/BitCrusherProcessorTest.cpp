@@ -1,7 +1,7 @@
 #include "ColourEffectsTestSupport.h"
 
 #include "effects/time/BitCrusherProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"

@@ -160,7 +160,7 @@ TEST_F (LoadedConvolution, ARateChangeReloadsTheCurrentFileUnlessItWasReset)
 
 TEST_F (LoadedConvolution, OnlyTheNewestGoodFinishedDownloadIsLoadedOnce)
 {
-    auto& api = convolution.getApi();
+    auto& api = API_Adaptor::from (convolution.getApi());
     const auto older = userDownloadsFolder().getChildFile ("older.wav");
     const auto newer = userDownloadsFolder().getChildFile ("newer.wav");
     ASSERT_TRUE (writeImpulseResponse (older, 1.0, 48000.0, 1, 11));

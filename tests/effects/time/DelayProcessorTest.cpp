@@ -1,7 +1,7 @@
 #include "ColourEffectsTestSupport.h"
 
 #include "effects/time/DelayProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "support/AllocationCounter.h"
 #include "support/TransportForTests.h"

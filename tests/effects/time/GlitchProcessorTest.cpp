@@ -2,7 +2,7 @@
 
 #include "support/TransportForTests.h"
 #include "effects/time/GlitchProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"

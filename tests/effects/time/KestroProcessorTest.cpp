@@ -2,7 +2,7 @@
 
 #include "effects/time/KestroProcessor.h"
 #include "framework/CommonConstants.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "modulation/WaveGenMod.h"
 #include "support/AllocationCounter.h"

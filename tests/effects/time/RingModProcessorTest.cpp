@@ -1,7 +1,7 @@
 #include "ColourEffectsTestSupport.h"
 
 #include "effects/time/RingModProcessor.h"
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 #include "framework/MySharedData.h"
 #include "support/ProcessorTestHelpers.h"
 #include "support/TransportForTests.h"

@@ -1,7 +1,7 @@
-#include "framework/ModulatorHost.h"
+#include "modulation/ModulatorHost.h"
 
 #include "framework/InternalPlugin.h"
-#include "framework/MetaMod.h"
+#include "modulation/MetaMod.h"
 #include "framework/ModulationPass.h"
 #include "framework/MySharedData.h"
 #include "modulation/ADSRMod.h"

@@ -1,4 +1,4 @@
-#include "framework/MetaMod.h"
+#include "modulation/MetaMod.h"
 
 MetaMod::MetaMod() : metaParam ("Meta", juce::NormalisableRange<float> (-100.0f, 100.0f))
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/ProcessorModulation.h"
 #include "modulation/AutoMod.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -22,7 +23,7 @@ class MetaMod;
 // waiting, and puts the one it replaced into a second slot from which the editing side releases it; so the
 // audio thread never waits, allocates or destroys a modulator or state. Links are handed over by each modulator
 // itself; their edits run here, under the live lock of the list that holds the modulator.
-class ModulatorHost : public AutoMod::LinkEditHost, private juce::Timer
+class ModulatorHost : public ProcessorModulation, public AutoMod::LinkEditHost, private juce::Timer
 {
 public:
     enum List
@@ -51,16 +52,16 @@ public:
 
     //==============================================================================
     // Editing operations (message thread, or the load-save thread during a session load).
-    void addInitialEmptyModulator();
+    void addInitialEmptyModulator() override;
     AutoMod::Ptr createModulator (int type);
     AutoMod::Ptr getOrCreateModulatorFor (int type, MidiParam* param);
     // The modulator of the type that the parameter owns, or null: looks only, never retypes, links or creates.
     AutoMod::Ptr findModulatorFor (int type, MidiParam* param);
-    void setModulatorType (int index, int type);
-    void setNumModulators (int n);
+    void setModulatorType (int index, int type) override;
+    void setNumModulators (int n) override;
     // The meta list's count: surplus meta modulators go from the end, missing ones are appended.
     void setNumMetaMods (int n);
-    void removeModulator (int index);
+    void removeModulator (int index) override;
     AutoMod::Ptr getOrCreateMetaMod();
     // Appends count meta modulators when the meta list is empty, all in one step under the list's lock: a load
     // that sets the meta count on its own thread meanwhile finds either none of them or all (and trims them to
@@ -68,35 +69,74 @@ public:
     bool addMetaModsWhenNone (int count);
     // Appends a modulator built elsewhere (a session load, a test) to a list, with a new state for it.
     void addModulator (List list, AutoMod::Ptr modulator);
-    void clearModulation (AutoMod* modulator);
-    void removeLinksToParams (int firstIndex, int count);
+    void clearModulation (AutoMod* modulator) override;
+    void removeLinksToParams (int firstIndex, int count) override;
     // Marks lists as edited, hands a new snapshot to the audio thread and sends the change message.
     void listsChanged (int mask);
     // Drops every modulator of every list (the owner is going).
-    void releaseAll();
+    void releaseAll() override;
 
     void editModulatorLinks (AutoMod& modulator, const std::function<void()>& edit) override;
 
     //==============================================================================
     // Audio thread.
     // Adopts the newest snapshot when one is waiting and the previous one has been released.
-    void refreshSnapshot() noexcept;
+    void refreshSnapshot() noexcept override;
     ListPair& getSnapshot (List list) noexcept { return current->lists[(size_t)list]; }
     // True when the lists hold more than the single empty modulator (counts read without locking).
     bool hasModulation() const noexcept;
 
-    void runControlRateModulators (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi);
-    void runAudioRateModulators (juce::AudioBuffer<float>& buffer);
+    void runControlRateModulators (juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& midi) override;
+    void runAudioRateModulators (juce::AudioBuffer<float>& buffer) override;
     // After the hook: clears the accumulators of audio-rate modulators that did not run in this block.
-    void clearIdleAudioModulators (int numSamples);
+    void clearIdleAudioModulators (int numSamples) override;
     // The sums of the block moved into the parameters (on the master also as displayed offsets).
-    void applySumsToParameters();
+    void applySumsToParameters() override;
     // Publishes the modulation offsets of every meta modulator's knob.
-    void publishMetaKnobs();
+    void publishMetaKnobs() override;
 
     static AutoMod::Ptr makeModulator (int type);
 
+    //==============================================================================
+    // Sessions and links (ModulatorHostLinks.cpp). A link to one of the processor's own parameters is stored by
+    // its index in the processor's list; a link to any other knob by the path of the knob's owner from the top
+    // processor. Links whose knob belongs to a part that is still loading wait in the top processor's host.
+    bool visitModulatorParameters (ParameterVisitor& visitor, const juce::String& path) override;
+    void saveModulators (juce::ValueTree session) override;
+    bool loadModulators (juce::ValueTree session, const std::function<bool()>& stopRequested) override;
+    void restoreParamModScalars (const juce::ValueTree& session) override;
+    void retryPendingLinks() override;
+    int getNumPendingLinks() const override;
+
 private:
+    struct LinkAddresses;
+    struct PendingLink
+    {
+        juce::WeakReference<AutoMod> modulator;
+        juce::String owner, learnId;
+        int index = -1;
+        bool viaMirror = false;
+        float amount = 0.0f;
+        int id = 0;
+    };
+    // The index of the owner's listed parameter that is the target, or else the first that shares its value
+    // object; -1 when none.
+    int findOwnParam (const MidiParam* target) const;
+    int findParamSharingValueObject (const MidiParam* target) const;
+    void writeLinks (AutoMod& modulator, juce::ValueTree child, std::shared_ptr<LinkAddresses>& addresses);
+    void addPendingLink (PendingLink link);
+    void dropPendingLinksOf (AutoMod& modulator);
+    // Appends the links stored in a modulator child ("modLinks") whose parameter index is in the list.
+    void restoreLinks (AutoMod& modulator, const juce::ValueTree& child);
+    // The top processor's host, which keeps the links that wait.
+    ModulatorHost& getTopHost();
+
+    mutable juce::CriticalSection pendingLinksLock;
+    // One retry at a time: two would both make a link that both found waiting.
+    juce::CriticalSection pendingRetryLock;
+    juce::Array<PendingLink> pendingLinks;
+    int nextPendingLinkId = 0;
+
     struct Snapshot
     {
         std::array<ListPair, 3> lists;
