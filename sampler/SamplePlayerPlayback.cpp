@@ -1,9 +1,9 @@
 #include "sampler/SamplePlayer.h"
 
 #include "framework/BarClock.h"
-#include "framework/ModulatorHost.h"
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
+#include "modulation/ModulatorHost.h"
 #include "rack/EffectsHost.h"
 #include "sampler/DeckLink.h"
 #include "sampler/SamplePlayerMidiAdaptor.h"
