@@ -4,6 +4,7 @@
 #include "deck/Turntable.h"
 #include "deck/VinylAdaptor.h"
 #include "ui/AudioSettingsLayout.h"
+#include "ui/PlacedText.h"
 #include "ui/Screen.h"
 #include "ui/StyleSheet.h"
 
@@ -135,7 +136,7 @@ void QD_VinylControlPanel::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId));
     const auto list = timecodeList.getBounds();
-    g.drawText ("Vinyl Type", list.withY (list.getY() - 25).withHeight (25), juce::Justification::centred, true);
+    drawTextLine (g, "Vinyl Type", list.withY (list.getY() - 25).withHeight (25), juce::Justification::centred);
 
     g.drawMultiLineText (getExplanation(), 20, 30, getWidth() / 2 - 50, juce::Justification::left);
 }

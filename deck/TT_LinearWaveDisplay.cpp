@@ -9,6 +9,7 @@
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/OpaqueRows.h"
+#include "ui/PlacedText.h"
 #include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -390,7 +391,8 @@ TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g,
     {
         fillTrack();
         g.setColour (juce::Colours::orangered);
-        g.drawText ("Play-head not set by host. Please restart plugin", getLocalBounds(), juce::Justification::centred);
+        drawTextLine (g, "Play-head not set by host. Please restart plugin", getLocalBounds(),
+                      juce::Justification::centred);
         return Left::wholeUnlit;
     }
 

@@ -1,5 +1,6 @@
 #include "deck/TrackLoopControl.h"
 
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -160,7 +161,8 @@ void TrackLoopControl::paint (juce::Graphics& g)
             }
         }
         g.setColour (labelColour);
-        g.drawFittedText (labelFor (cellLength), juce::Rectangle<int> (x, 0, c, h), juce::Justification::centred, 1);
+        drawFittedTextLines (g, labelFor (cellLength), juce::Rectangle<int> (x, 0, c, h), juce::Justification::centred,
+                             1);
     }
 
     g.setColour (findColour (StyleSheet::strongColourId));

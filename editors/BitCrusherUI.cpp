@@ -7,6 +7,7 @@
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "rack/PadDetailsRow.h"
+#include "ui/PlacedText.h"
 #include "ui/QL_Slider.h"
 #include "ui/StyleSheet.h"
 
@@ -198,5 +199,5 @@ void BitCrusherUI::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::sectionColourId));
     g.fillRect (strip);
     g.setColour (findColour (StyleSheet::textColourId));
-    g.drawText ("Noise Mode", strip, juce::Justification::centred, false);
+    drawTextLine (g, "Noise Mode", strip, juce::Justification::centred);
 }

@@ -2,6 +2,7 @@
 
 #include "effects/dynamics/ChanceSequence.h"
 #include "framework/CustomPlayHead.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -141,12 +142,11 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    g.drawText ("Measure", juce::Rectangle<float> (14.0f, 5.0f, 50.0f, 12.0f),
-                juce::Justification::centredLeft, true);
+    drawTextLine (g, "Measure", juce::Rectangle<float> (14.0f, 5.0f, 50.0f, 12.0f), juce::Justification::centredLeft);
     {
         const juce::Graphics::ScopedSaveState rotated (g);
         g.addTransform (juce::AffineTransform::rotation (-1.57f, 10.0f, h));
-        g.drawText ("Chance", juce::Rectangle<float> (5.0f, h - 10.0f, h - 12.0f, 12.0f),
-                    juce::Justification::centredRight, true);
+        drawTextLine (g, "Chance", juce::Rectangle<float> (5.0f, h - 10.0f, h - 12.0f, 12.0f),
+                      juce::Justification::centredRight);
     }
 }

@@ -1,6 +1,7 @@
 #include "editors/LimiterControl.h"
 
 #include "framework/SimpleLimiter.h"
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -99,12 +100,13 @@ void LimiterControl::paint (juce::Graphics& g)
     }
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
-    g.drawText ("A", attackKnob.getX(), attackKnob.getY() - 20, attackKnob.getWidth(), 17, juce::Justification::centred);
-    g.drawText ("R", releaseKnob.getX(), releaseKnob.getY() - 20, releaseKnob.getWidth(), 17,
-                juce::Justification::centred);
+    drawTextLine (g, "A", attackKnob.getX(), attackKnob.getY() - 20, attackKnob.getWidth(), 17,
+                  juce::Justification::centred);
+    drawTextLine (g, "R", releaseKnob.getX(), releaseKnob.getY() - 20, releaseKnob.getWidth(), 17,
+                  juce::Justification::centred);
 
     g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 10.0f, 53.0f));
-    g.drawText ("LIMITER", 0, 43, 38, 20, juce::Justification::centredLeft);
+    drawTextLine (g, "LIMITER", 0, 43, 38, 20, juce::Justification::centredLeft);
 }
 
 void LimiterControl::resized()

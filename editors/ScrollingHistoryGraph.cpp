@@ -3,6 +3,7 @@
 #include "framework/InternalPlugin.h"
 #include "ui/ColourLightness.h"
 #include "ui/OpaqueRows.h"
+#include "ui/PlacedText.h"
 #include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -572,7 +573,8 @@ void ScrollingHistoryGraph::paintReadout (juce::Graphics& g)
         g.fillRoundedRectangle (area, 6.0f);
         g.setColour (row.colour);
         g.fillEllipse (mouse.x - 2.0f, row.y - 2.0f, 4.0f, 4.0f);
-        g.drawText (juce::String (row.name) + juce::String (row.value, 1) + " dB", area, juce::Justification::centred);
+        drawTextLine (g, juce::String (row.name) + juce::String (row.value, 1) + " dB", area,
+                      juce::Justification::centred);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "library/ScanForAudioWindow.h"
 
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 ScanForAudioUI::ScanForAudioUI (LibraryManager& owner) : library (owner)
@@ -29,7 +30,8 @@ void ScanForAudioUI::paint (juce::Graphics& g)
 {
     g.setFont (juce::Font (15.0f, juce::Font::italic));
     g.setColour (findColour (StyleSheet::textColourId).withMultipliedAlpha (0.7f));
-    g.drawText ("Folders to Scan", juce::Rectangle<int> (10, 10, getWidth() - 20, 15), juce::Justification::centred, true);
+    drawTextLine (g, "Folders to Scan", juce::Rectangle<int> (10, 10, getWidth() - 20, 15),
+                  juce::Justification::centred);
 }
 
 void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
@@ -40,7 +42,7 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
         g.fillAll (juce::Colours::black.withAlpha (0.66f));
         g.setColour (juce::Colours::black);
         g.setFont (juce::Font());
-        g.drawText ("scanning", getLocalBounds(), juce::Justification::centred, false);
+        drawTextLine (g, "scanning", getLocalBounds(), juce::Justification::centred);
         return;
     }
     if (showReport)
@@ -48,7 +50,7 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
         {
             g.setColour (findColour (StyleSheet::textColourId));
             g.setFont (juce::Font());
-            g.drawText (report->describe(), getLocalBounds(), juce::Justification::centred, true);
+            drawTextLine (g, report->describe(), getLocalBounds(), juce::Justification::centred);
         }
 }
 

@@ -1,5 +1,6 @@
 #include "library/SearchBox.h"
 
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -82,17 +83,18 @@ void SearchBox::paint (juce::Graphics& g)
         {
             if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
                 sheet->magnifierIcon.drawWithin (g, getMagnifierArea(), juce::RectanglePlacement::centred, 1.0f);
-            g.drawText ("Search", juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - (h - 15.0f), h - 4.0f),
-                        juce::Justification::centredLeft, true);
+            drawTextLine (g, "Search", juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - (h - 15.0f), h - 4.0f),
+                          juce::Justification::centredLeft);
         }
         else
         {
             const auto clear = getClearMarkArea();
-            g.drawText (getText(), juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - clear.getWidth(), h - 4.0f),
-                        juce::Justification::centredLeft, true);
+            drawTextLine (g, getText(),
+                          juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - clear.getWidth(), h - 4.0f),
+                          juce::Justification::centredLeft);
             g.setColour (clearMarkColour());
             g.setFont (fontWithKerning (juce::jmin (16.0f, clear.getHeight()), 0.075f, juce::Font::bold));
-            g.drawText ("X", clear, juce::Justification::centred, false);
+            drawTextLine (g, "X", clear, juce::Justification::centred);
         }
     }
 

@@ -9,6 +9,7 @@
 #include "library/PackImageFile.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/SearchLayout.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -473,14 +474,15 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 
     g.setColour (text);
     g.setFont (fontWithKerning (14.0f, 0.075f));
-    g.drawText (label, getLocalBounds(), juce::Justification::centred, false);
+    drawTextLine (g, label, getLocalBounds(), juce::Justification::centred);
 
     if (! plain)
     {
         g.setFont (fontWithKerning (10.0f, 0.0f));
-        g.drawText (juce::String (presetCount) + " presets",
-                    juce::Rectangle<float> (4.0f, (float) (getHeight() / 2 - getWidth() / 2 + 4), (float) (getWidth() / 2), 10.0f),
-                    juce::Justification::centredLeft, false);
+        drawTextLine (g, juce::String (presetCount) + " presets",
+                      juce::Rectangle<float> (4.0f, (float)(getHeight() / 2 - getWidth() / 2 + 4),
+                                              (float)(getWidth() / 2), 10.0f),
+                      juce::Justification::centredLeft);
     }
 
     float progress = 0.0f;
@@ -489,7 +491,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         g.setColour (findColour (StyleSheet::trackColourId).withAlpha (0.85f));
         g.fillRect (bounds);
         g.setColour (text);
-        g.drawText ("downloading", getLocalBounds(), juce::Justification::centred, false);
+        drawTextLine (g, "downloading", getLocalBounds(), juce::Justification::centred);
         g.setColour (text.withBrightness (0.3f + 0.6f * progress));
         const auto top = (float) (getHeight() / 2);
         g.drawRect (juce::Rectangle<float> (10.0f, top + 10.0f, w - 20.0f, 15.0f));
@@ -771,7 +773,7 @@ void SearchCols::PresetColumn::PresetItem::mouseDrag (const juce::MouseEvent& e)
         g.fillRoundedRectangle (0.0f, 0.0f, 200.0f, 20.0f, 4.0f);
         g.setColour (findColour (StyleSheet::textColourId));
         g.setFont (fontWithKerning (12.0f, 0.075f));
-        g.drawText (getLabel(), picture.getBounds(), juce::Justification::centred, true);
+        drawTextLine (g, getLabel(), picture.getBounds(), juce::Justification::centred);
     }
     startDragging (description, this, juce::ScaledImage (picture), true);
 }
@@ -834,7 +836,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     }
     g.setColour (text);
     g.setFont (fontWithKerning (12.0f, 0.075f));
-    g.drawText (getLabel(), labelX, 0, w - 130 - labelX, h, juce::Justification::centredLeft, true);
+    drawTextLine (g, getLabel(), labelX, 0, w - 130 - labelX, h, juce::Justification::centredLeft);
 
     juce::StringArray tags;
     tags.addTokens (shown.getProperty ("tags").toString(), ",", "\"");
@@ -856,7 +858,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
         g.setColour (text.withAlpha (0.2f));
         g.drawRoundedRectangle (box, 3.0f, 1.0f);
         g.setColour (text.withAlpha (0.8f));
-        g.drawText (tag, box, juce::Justification::centred, false);
+        drawTextLine (g, tag, box, juce::Justification::centred);
         x -= 4.0f;
     }
 }
@@ -1291,7 +1293,7 @@ void SearchCols::paintOverChildren (juce::Graphics& g)
         return;
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (14.0f, juce::Font::italic));
-    g.drawText ("no results", getLocalBounds().removeFromTop (80), juce::Justification::centred, true);
+    drawTextLine (g, "no results", getLocalBounds().removeFromTop (80), juce::Justification::centred);
 }
 
 void SearchCols::resized()

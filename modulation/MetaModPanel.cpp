@@ -4,6 +4,7 @@
 #include "framework/ModulatorHost.h"
 #include "modulation/ModRow.h"
 #include "modulation/PanelButtons.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -118,8 +119,9 @@ void MetaModPanel::paint (juce::Graphics& g)
         g.fillPath (plate);
     }
     g.setColour (text.withAlpha (0.5f));
-    g.drawText (title, juce::Rectangle<float> (0.0f, 4.0f, bounds.getWidth(), juce::jmin (14.0f, bounds.getHeight())),
-                juce::Justification::centred, true);
+    drawTextLine (g, title,
+                  juce::Rectangle<float> (0.0f, 4.0f, bounds.getWidth(), juce::jmin (14.0f, bounds.getHeight())),
+                  juce::Justification::centred);
 }
 
 void MetaModPanel::resized()

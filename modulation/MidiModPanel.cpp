@@ -4,6 +4,7 @@
 #include "framework/ModulatorHost.h"
 #include "modulation/ModRow.h"
 #include "modulation/PanelButtons.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -139,7 +140,8 @@ void MidiModPanel::paint (juce::Graphics& g)
     g.setColour (fill.withBrightness (0.25f));
     g.fillRoundedRectangle (bounds, 3.0f);
     g.setColour (text.withAlpha (0.6f));
-    g.drawText ("MIDI", bounds.withHeight (juce::jmin (20.0f, bounds.getHeight())).reduced (2.0f), juce::Justification::centred, true);
+    drawTextLine (g, "MIDI", bounds.withHeight (juce::jmin (20.0f, bounds.getHeight())).reduced (2.0f),
+                  juce::Justification::centred);
 }
 
 void MidiModPanel::resized()

@@ -1,6 +1,7 @@
 #include "modulation/PanelButtons.h"
 
 #include "modulation/LinkTargetPress.h"
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -43,5 +44,5 @@ void drawTurnedTitle (juce::Graphics& g, const juce::String& title, juce::Rectan
     const auto centre = bounds.getCentre();
     g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
     const auto turned = juce::Rectangle<float> (bounds.getHeight(), bounds.getWidth()).withCentre (centre);
-    g.drawText (title, turned, juce::Justification::centred, false);
+    drawTextLine (g, title, turned, juce::Justification::centred);
 }

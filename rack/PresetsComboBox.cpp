@@ -3,6 +3,7 @@
 #include "framework/FileNameHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "library/PresetPackListing.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -367,8 +368,7 @@ void PresetsComboBox::paint (juce::Graphics& g)
     if (text.startsWith ("*"))
         colour = colour.withRotatedHue (0.1f);
     g.setColour (colour);
-    g.drawText (text, juce::Rectangle<int> (4, 3, getWidth() - 8, getHeight() - 6), juce::Justification::centred,
-                true);
+    drawTextLine (g, text, juce::Rectangle<int> (4, 3, getWidth() - 8, getHeight() - 6), juce::Justification::centred);
 
     const auto m = (float)juce::jmin (getWidth(), getHeight());
     const auto dx = (float)getWidth() - m;

@@ -1,6 +1,7 @@
 #include "sampler/SamplePlayerUI.h"
 
 #include "sampler/SamplePlayer.h"
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 SamplePlayerUI::SamplePlayerUI (SamplePlayer& owner) : player (owner), weakPlayer (&owner)
@@ -92,5 +93,5 @@ void SamplePlayerUI::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
     const auto toggle = modeToggle->getBounds();
-    g.drawText ("mode", toggle.getX(), toggle.getY() - 12, toggle.getWidth(), 12, juce::Justification::centred, false);
+    drawTextLine (g, "mode", toggle.getX(), toggle.getY() - 12, toggle.getWidth(), 12, juce::Justification::centred);
 }

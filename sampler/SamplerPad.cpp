@@ -4,6 +4,7 @@
 #include "rack/EffectsHost.h"
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -441,7 +442,7 @@ void SamplerPad::paint (juce::Graphics& g)
         {
             g.setColour (juce::Colours::red);
             g.setFont (juce::Font (15.0f));
-            g.drawText ("!", w - 20, 5, 15, 15, juce::Justification::centred);
+            drawTextLine (g, "!", w - 20, 5, 15, 15, juce::Justification::centred);
         }
 
     drawSheen (g, *this);

@@ -3,6 +3,7 @@
 #include "sampler/DeckLink.h"
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -325,9 +326,9 @@ void WaveformViewer::paint (juce::Graphics& g)
             g.setColour (text.withAlpha (0.5f));
             g.setFont (juce::Font (11.0f, juce::Font::italic));
             if (p->isBusyOrSaving())
-                g.drawText ("... loading ...", 0, h / 2, w, h / 2, juce::Justification::centred);
+                drawTextLine (g, "... loading ...", 0, h / 2, w, h / 2, juce::Justification::centred);
             else
-                g.drawText ("drop audio here", 0, h / 2 + 4, w, h / 2 - 8, juce::Justification::centredTop);
+                drawTextLine (g, "drop audio here", 0, h / 2 + 4, w, h / 2 - 8, juce::Justification::centredTop);
         }
         for (auto& marker : indicators)
             marker->setVisible (false);
@@ -370,7 +371,7 @@ void WaveformViewer::paint (juce::Graphics& g)
             title = title.dropLastCharacters (2);
         g.setColour (text.withAlpha (0.5f));
         g.setFont (juce::Font (12.0f, juce::Font::italic));
-        g.drawText (title, 5, h - 20, 2 * w / 3, 20, juce::Justification::centredLeft, true);
+        drawTextLine (g, title, 5, h - 20, 2 * w / 3, 20, juce::Justification::centredLeft);
     }
 
     if (x != -1.0f)

@@ -1,6 +1,7 @@
 #include "ui/AudioNodeUI.h"
 
 #include "framework/ChannelStrip.h"
+#include "ui/PlacedText.h"
 #include "ui/SliderPlainValues.h"
 #include "ui/StyleSheet.h"
 
@@ -41,8 +42,8 @@ void AudioNodeUI::paint (juce::Graphics& g)
     g.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 0.0f, (float) (w - 20), 15.0f), 4.0f);
     g.setColour (findColour (StyleSheet::tagTextColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
-    g.drawText (title.toUpperCase(), juce::Rectangle<int> (20, 0, juce::jmax (w - 40, 0), 15),
-                juce::Justification::centred, false);
+    drawTextLine (g, title.toUpperCase(), juce::Rectangle<int> (20, 0, juce::jmax (w - 40, 0), 15),
+                  juce::Justification::centred);
 }
 
 void AudioNodeUI::resized()

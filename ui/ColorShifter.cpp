@@ -1,5 +1,6 @@
 #include "ui/ColorShifter.h"
 
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -102,7 +103,8 @@ void ColorShifter::paint (juce::Graphics& g)
                                                              { &saturationSlider, "Saturation" },
                                                              { &brightnessSlider, "Brightness" } };
     for (auto [slider, text] : labels)
-        g.drawText (text, slider->getX(), slider->getY() - 14, slider->getWidth(), 12, juce::Justification::centred, true);
+        drawTextLine (g, text, slider->getX(), slider->getY() - 14, slider->getWidth(), 12,
+                      juce::Justification::centred);
 
     paintGradientFrame (g, *this);
 }

@@ -1,6 +1,7 @@
 #include "ui/NameAndValueLabel.h"
 
 #include "framework/MidiParam.h"
+#include "ui/PlacedText.h"
 #include "ui/QL_Slider.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -183,7 +184,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     {
         g.setColour (colour.withAlpha (0.0f));
         g.setFont (getFont());
-        g.drawText (getText(), getLocalBounds(), juce::Justification::centred, true);
+        drawTextLine (g, getText(), getLocalBounds(), juce::Justification::centred);
         return;
     }
 
@@ -265,5 +266,5 @@ void NameAndValueLabel::paintCompact (juce::Graphics& g, juce::Colour textColour
     g.fillRect (area);
     g.setFont (fontWithKerning (11.0f, 0.075f));
     g.setColour (textColour);
-    g.drawText (value, area, juce::Justification::centred, true);
+    drawTextLine (g, value, area, juce::Justification::centred);
 }

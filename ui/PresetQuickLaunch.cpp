@@ -1,6 +1,7 @@
 #include "ui/PresetQuickLaunch.h"
 
 #include "framework/InternalPlugin.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -63,20 +64,20 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
 
     const auto isCurrent = presetName.isNotEmpty() && presetName == processor.getPresetName();
     g.setColour (findColour (isCurrent ? StyleSheet::accentColourId : StyleSheet::textColourId));
-    g.drawText (presetName.isNotEmpty() ? presetName : juce::String (" - set - "),
-                juce::Rectangle<int> (10, 4, getWidth() - 39, getHeight() - 8), juce::Justification::centredLeft, true);
+    drawTextLine (g, presetName.isNotEmpty() ? presetName : juce::String (" - set - "),
+                  juce::Rectangle<int> (10, 4, getWidth() - 39, getHeight() - 8), juce::Justification::centredLeft);
 
     g.setFont (15.0f);
     const juce::Rectangle<float> signBox (w - 23.0f, h / 2.0f - 7.5f, 15.0f, 15.0f);
     if (presetName.isNotEmpty())
     {
         g.setColour (isPointerInClearZone() ? juce::Colours::darkred : juce::Colours::lightgrey);
-        g.drawText ("x", signBox, juce::Justification::centred, true);
+        drawTextLine (g, "x", signBox, juce::Justification::centred);
     }
     else
     {
         g.setColour (juce::Colours::lightgrey);
-        g.drawText ("+", signBox, juce::Justification::centred, true);
+        drawTextLine (g, "+", signBox, juce::Justification::centred);
     }
 
     paintScreenLight (g, *this);

@@ -1,6 +1,7 @@
 #include "ui/QL_IconComboBox.h"
 
 #include "ui/CustomMenuItem.h"
+#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -111,7 +112,7 @@ void QL_IconComboBox::paint (juce::Graphics& g)
         if (icon.getDrawableBounds().getWidth() > 0.0f)
             icon.drawWithin (g, { 4.0f, 4.0f, s, s }, juce::RectanglePlacement::centred, 1.0f);
         g.setColour (findColour (StyleSheet::textColourId));
-        g.drawText (name, juce::Rectangle<int> (h, 0, w - h, h), juce::Justification::centredLeft, true);
+        drawTextLine (g, name, juce::Rectangle<int> (h, 0, w - h, h), juce::Justification::centredLeft);
         return;
     }
 

@@ -1,5 +1,6 @@
 #include "ui/SettingsWindow.h"
 
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -116,8 +117,7 @@ void SettingsWindow::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (15.0f);
-    g.drawText (title, juce::Rectangle<float> (0.0f, 0.0f, w, (float)titleHeight), juce::Justification::centred,
-                true);
+    drawTextLine (g, title, juce::Rectangle<float> (0.0f, 0.0f, w, (float)titleHeight), juce::Justification::centred);
 
     g.setColour (control);
     g.drawRect (getLocalBounds(), 1);

@@ -1,6 +1,7 @@
 #include "ui/SharedDrawing.h"
 
 #include "ui/GradientLayer.h"
+#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
@@ -367,7 +368,7 @@ void drawSectionLabel (juce::Graphics& g, const juce::Component& c, const juce::
 
     g.setColour (c.findColour (StyleSheet::textAccentColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
-    g.drawText (text.toUpperCase(), area, juce::Justification::centred, true);
+    drawTextLine (g, text.toUpperCase(), area, juce::Justification::centred);
 
     g.setColour (c.findColour (StyleSheet::textColourId).withAlpha (0.5f));
     g.drawLine (area.getX(), area.getBottom(), area.getRight(), area.getBottom());
@@ -381,7 +382,7 @@ void drawTagBox (juce::Graphics& g, const juce::Component& c, const juce::String
     g.setColour (c.findColour (StyleSheet::tagTextColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
     const auto inner = area.withTrimmedLeft (10.0f).withWidth (juce::jmax (0.0f, area.getWidth() - 20.0f));
-    g.drawText (text.toUpperCase(), inner, juce::Justification::centred, false);
+    drawTextLine (g, text.toUpperCase(), inner, juce::Justification::centred);
 }
 
 void paintShadedPanel (juce::Graphics& g, const juce::Component& c)

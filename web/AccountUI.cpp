@@ -1,6 +1,7 @@
 #include "web/AccountUI.h"
 
 #include "framework/MySharedData.h"
+#include "ui/PlacedText.h"
 #include "web/NewsList.h"
 #include "web/UpdatePanel.h"
 #include "web/UserProfileLayout.h"
@@ -117,6 +118,6 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
         {
             g.setColour (findColour (10006));
         }
-        g.drawText (names[i], 24, y, w, t, juce::Justification::centredLeft, true);
+        drawTextLine (g, names[i], 24, y, w, t, juce::Justification::centredLeft);
     }
 }
