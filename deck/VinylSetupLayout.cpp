@@ -107,9 +107,8 @@ void VinylSetupLayout::resized()
 {
     const int w = getWidth(), h = getHeight();
 
-    // The meter starts low enough for its "IN" above it to show whole.
     meter.setBounds (w / 2, 16, 30, h - 76);
-    const int a = meter.getRight() + 4, b = (h - 70) / 3;
+    const int a = meter.getRight() + 4, b = meter.getHeight() / 3;
     gain.setBounds (a, 0, 50, b);
     cutoff.setBounds (a, gain.getBottom() + 2, 50, b);
 

@@ -203,7 +203,7 @@ TEST (VinylSetupLayout, PlacesItsControlsAndFlipsTheFilters)
     OnScreen screen (layout, { 0, 0, 492, 245 });
 
     const std::pair<juce::Component*, juce::Rectangle<int>> table[] = {
-        { &layout.meter, { 246, 16, 30, 169 } },        { &layout.gain, { 280, 0, 50, 58 } },
+        { &layout.meter, { 246, 10, 30, 175 } },        { &layout.gain, { 280, 0, 50, 58 } },
         { &layout.cutoff, { 280, 60, 50, 58 } },        { &layout.platter, { 342, 0, 150, 150 } },
         { &layout.speedGraph, { 342, 150, 150, 65 } },  { &layout.noiseFilter, { 16, 215, 74, 20 } },
         { &layout.controlFilter, { 342, 215, 74, 20 } }, { &layout.freq, { 416, 195, 37, 50 } },
