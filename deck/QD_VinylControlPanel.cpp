@@ -4,7 +4,6 @@
 #include "deck/Turntable.h"
 #include "deck/VinylAdaptor.h"
 #include "ui/AudioSettingsLayout.h"
-#include "ui/PlacedText.h"
 #include "ui/Screen.h"
 #include "ui/StyleSheet.h"
 
@@ -136,7 +135,7 @@ void QD_VinylControlPanel::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId));
     const auto list = timecodeList.getBounds();
-    drawTextLine (g, "Vinyl Type", list.withY (list.getY() - 25).withHeight (25), juce::Justification::centred);
+    g.drawText ("Vinyl Type", list.withY (list.getY() - 25).withHeight (25), juce::Justification::centred, true);
 
     g.drawMultiLineText (getExplanation(), 20, 30, getWidth() / 2 - 50, juce::Justification::left);
 }

@@ -1,6 +1,5 @@
 #include "deck/TT_Info.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 TT_Info::TT_Info (Turntable* d) : deck (d)
@@ -29,6 +28,6 @@ void TT_Info::paint (juce::Graphics& g)
         g.setColour (findColour (StyleSheet::panelColourId));
         g.fillRect (0, y, w, b);
         g.setColour (findColour (StyleSheet::textColourId));
-        drawTextLine (g, texts[row], row == 2 ? 0 : 2, y + 1, w / 2, b, juce::Justification::centred);
+        g.drawText (texts[row], row == 2 ? 0 : 2, y + 1, w / 2, b, juce::Justification::centred, true);
     }
 }

@@ -9,7 +9,6 @@
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
 #include "ui/OpaqueRows.h"
-#include "ui/PlacedText.h"
 #include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -391,8 +390,7 @@ TT_LinearWaveDisplay::Left TT_LinearWaveDisplay::paintLayers (juce::Graphics& g,
     {
         fillTrack();
         g.setColour (juce::Colours::orangered);
-        drawTextLine (g, "Play-head not set by host. Please restart plugin", getLocalBounds(),
-                      juce::Justification::centred);
+        g.drawText ("Play-head not set by host. Please restart plugin", getLocalBounds(), juce::Justification::centred);
         return Left::wholeUnlit;
     }
 

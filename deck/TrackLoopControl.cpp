@@ -1,6 +1,5 @@
 #include "deck/TrackLoopControl.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -161,8 +160,7 @@ void TrackLoopControl::paint (juce::Graphics& g)
             }
         }
         g.setColour (labelColour);
-        drawFittedTextLines (g, labelFor (cellLength), juce::Rectangle<int> (x, 0, c, h), juce::Justification::centred,
-                             1);
+        g.drawFittedText (labelFor (cellLength), juce::Rectangle<int> (x, 0, c, h), juce::Justification::centred, 1);
     }
 
     g.setColour (findColour (StyleSheet::strongColourId));

@@ -2,7 +2,6 @@
 
 #include "deck/VinylAdaptor.h"
 #include "framework/MidiParam.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -99,15 +98,15 @@ void VinylSetupLayout::paintOverChildren (juce::Graphics& g)
 {
     const auto m = meter.getBounds();
     g.setColour (findColour (StyleSheet::textColourId).withMultipliedAlpha (0.5f));
-    drawTextLine (g, "IN", juce::Rectangle<int> (m.getX() - 15, m.getY() - 15, m.getWidth() + 30, 15),
-                  juce::Justification::centred);
+    g.drawText ("IN", juce::Rectangle<int> (m.getX() - 15, m.getY() - 15, m.getWidth() + 30, 15),
+                juce::Justification::centred, false);
 }
 
 void VinylSetupLayout::resized()
 {
     const int w = getWidth(), h = getHeight();
 
-    meter.setBounds (w / 2, 16, 30, h - 76);
+    meter.setBounds (w / 2, 10, 30, h - 70);
     const int a = meter.getRight() + 4, b = meter.getHeight() / 3;
     gain.setBounds (a, 0, 50, b);
     cutoff.setBounds (a, gain.getBottom() + 2, 50, b);

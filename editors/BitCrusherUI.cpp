@@ -7,7 +7,6 @@
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGeneratorGraph.h"
 #include "rack/PadDetailsRow.h"
-#include "ui/PlacedText.h"
 #include "ui/QL_Slider.h"
 #include "ui/StyleSheet.h"
 
@@ -199,5 +198,5 @@ void BitCrusherUI::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::sectionColourId));
     g.fillRect (strip);
     g.setColour (findColour (StyleSheet::textColourId));
-    drawTextLine (g, "Noise Mode", strip, juce::Justification::centred);
+    g.drawText ("Noise Mode", strip, juce::Justification::centred, false);
 }

@@ -2,7 +2,6 @@
 
 #include "effects/dynamics/ChanceSequence.h"
 #include "framework/CustomPlayHead.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -142,11 +141,12 @@ void ChanceSequenceUI::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, "Measure", juce::Rectangle<float> (14.0f, 5.0f, 50.0f, 12.0f), juce::Justification::centredLeft);
+    g.drawText ("Measure", juce::Rectangle<float> (14.0f, 5.0f, 50.0f, 12.0f),
+                juce::Justification::centredLeft, true);
     {
         const juce::Graphics::ScopedSaveState rotated (g);
         g.addTransform (juce::AffineTransform::rotation (-1.57f, 10.0f, h));
-        drawTextLine (g, "Chance", juce::Rectangle<float> (5.0f, h - 10.0f, h - 12.0f, 12.0f),
-                      juce::Justification::centredRight);
+        g.drawText ("Chance", juce::Rectangle<float> (5.0f, h - 10.0f, h - 12.0f, 12.0f),
+                    juce::Justification::centredRight, true);
     }
 }

@@ -3,7 +3,6 @@
 #include "editors/TaviskCurveGraph.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "framework/MidiParam.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <array>
@@ -44,8 +43,8 @@ void drawScaleLabels (juce::Graphics& g, std::initializer_list<int> levels, floa
         const auto y = toY ((float) -level) - 10.0f;
         if (drawnOne && ! (y > last + 10.0f))
             continue;
-        drawTextLine (g, juce::String ((float)level), juce::Rectangle<float> (0.0f, y, 20.0f, 20.0f),
-                      juce::Justification::centred);
+        g.drawText (juce::String ((float) level), juce::Rectangle<float> (0.0f, y, 20.0f, 20.0f),
+                    juce::Justification::centred);
         last = y;
         drawnOne = true;
     }
@@ -260,7 +259,7 @@ void CompHistGraph::paintOverlay (juce::Graphics& g)
     if (buttonDown)
     {
         g.setColour (findColour (StyleSheet::textColourId));
-        drawTextLine (g, juce::String (T, 1), juce::Rectangle<float> (0.0f, thresholdY, 20.0f, 20.0f),
-                      juce::Justification::centred);
+        g.drawText (juce::String (T, 1), juce::Rectangle<float> (0.0f, thresholdY, 20.0f, 20.0f),
+                    juce::Justification::centred);
     }
 }

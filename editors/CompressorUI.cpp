@@ -3,7 +3,6 @@
 #include "editors/EffectPanelKnobs.h"
 #include "effects/dynamics/CompressorProcessor.h"
 #include "framework/MidiParam.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -569,8 +568,7 @@ void CompressorUI::paint (juce::Graphics& g)
         g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.5f));
         g.setFont (juce::Font (15.0f, juce::Font::italic));
         g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 11.5f, H - 11.5f));
-        drawTextLine (g, viewName, juce::Rectangle<float> (14.0f, H - 19.0f, 68.0f, 15.0f),
-                      juce::Justification::centredLeft);
+        g.drawText (viewName, juce::Rectangle<float> (14.0f, H - 19.0f, 68.0f, 15.0f), juce::Justification::centredLeft);
     }
 
     auto caption = [&g, this] (const juce::Component& c, const juce::String& text, float widthFactor) {
@@ -591,9 +589,7 @@ void CompressorUI::paint (juce::Graphics& g)
     {
         g.setColour (findColour (StyleSheet::textColourId));
         const auto w = midToMidButton.getWidth();
-        drawTextLine (g, "M -> ", midToMidButton.getX() - w, midToMidButton.getY(), w, 15,
-                      juce::Justification::centred);
-        drawTextLine (g, "S  -> ", sideToMidButton.getX() - w, sideToMidButton.getY(), w, 15,
-                      juce::Justification::centred);
+        g.drawText ("M -> ", midToMidButton.getX() - w, midToMidButton.getY(), w, 15, juce::Justification::centred);
+        g.drawText ("S  -> ", sideToMidButton.getX() - w, sideToMidButton.getY(), w, 15, juce::Justification::centred);
     }
 }

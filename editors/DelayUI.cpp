@@ -83,11 +83,10 @@ void DelayUI::handleAsyncUpdate()
 void DelayUI::resized()
 {
     const int w = getWidth(), h = getHeight();
-    if (w < 100 || h < 80)
+    if (w < 100 || h < 200)
         return;
     const int c = (w - 50) / 4;
-    // Four rows of knobs and the graphs between them; a short row gives the graphs less room, never the knobs.
-    const int r = juce::jmin (20, h / 8);
+    const int r = juce::jmin (20, h / 12);
     for (int t = 0; t < 2; ++t)
     {
         const int x = (int)(((float)(w - 50) - 8.0f) * 0.5f + 8.0f) * t;

@@ -6,7 +6,6 @@
 #include "framework/MySharedData.h"
 #include "library/SearchLayout.h"
 #include "ui/DisplayWindow.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 #include "web/ServiceBaseSetting.h"
@@ -105,7 +104,7 @@ void EchoThiefUI::FeedbackAlert::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::panelColourId, true).withAlpha (0.7f));
     g.setColour (juce::Colour (0xffff8c00));
     g.setFont (fontWithKerning (22.0f, 0.0f));
-    drawTextLine (g, "-= Feedback Detected =-", getLocalBounds(), juce::Justification::centred);
+    g.drawText ("-= Feedback Detected =-", getLocalBounds(), juce::Justification::centred);
 }
 
 //==============================================================================
@@ -234,7 +233,7 @@ void EchoThiefUI::paintOverChildren (juce::Graphics& g)
         g.fillRect (box);
         g.setColour (juce::Colour (0xffff8c00));
         g.setFont (fontWithKerning (22.0f, 0.0f));
-        drawTextLine (g, "-= Not Loaded =-", box, juce::Justification::centred);
+        g.drawText ("-= Not Loaded =-", box, juce::Justification::centred);
     }
 
     if (!processor->feedbackDetected.load())
@@ -250,8 +249,8 @@ void EchoThiefUI::paintOverChildren (juce::Graphics& g)
         outputMeter.setVisible (true);
     g.setColour (juce::Colour (0xffffa500));
     g.setFont (fontWithKerning (14.0f, 0.0f));
-    drawTextLine (g, "Volume lowered", outputMeter.getRight() + 4, outputMeter.getBottom() - 20, 100, 20,
-                  juce::Justification::centredLeft);
+    g.drawText ("Volume lowered", outputMeter.getRight() + 4, outputMeter.getBottom() - 20, 100, 20,
+                juce::Justification::centredLeft);
 }
 
 void EchoThiefUI::buttonClicked (juce::Button* b)

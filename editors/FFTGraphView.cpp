@@ -1,7 +1,6 @@
 #include "editors/FFTGraphView.h"
 
 #include "effects/dynamics/FFTProcessor.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -131,13 +130,12 @@ void FFTGraphView::GraphOptions::paint (juce::Graphics& g)
     const auto text = findColour (StyleSheet::textColourId, true);
     g.setColour (text);
     g.setFont (fontWithKerning (15.0f, 0.0f, juce::Font::italic));
-    drawTextLine (g, "Spectrum", 0, 0, getWidth(), 20, juce::Justification::centred);
+    g.drawText ("Spectrum", 0, 0, getWidth(), 20, juce::Justification::centred);
     g.setColour (text.withAlpha (0.7f));
     g.setFont (fontWithKerning (13.0f, 0.0f, juce::Font::italic));
     const char* const labels[] = { "type", "color", "length" };
     for (int r = 0; r < 3; ++r)
-        drawTextLine (g, labels[r], 0, buttons()[(size_t)(r * 3)]->getY() - 15, getWidth(), 15,
-                      juce::Justification::centred);
+        g.drawText (labels[r], 0, buttons()[(size_t)(r * 3)]->getY() - 15, getWidth(), 15, juce::Justification::centred);
 }
 
 //==============================================================================

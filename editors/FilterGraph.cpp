@@ -2,7 +2,6 @@
 
 #include "effects/time/KestroProcessor.h"
 #include "framework/CommonConstants.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -69,8 +68,7 @@ void drawFrequencyGrid (juce::Graphics& g, float w, float h, float bottom, float
         g.drawVerticalLine ((int)x, 0.0f, h);
         g.setColour (text.withAlpha (0.45f));
         const auto label = hz >= 1000 ? juce::String (hz / 1000) + "k" : juce::String (hz);
-        drawTextLine (g, label, juce::Rectangle<float> (x + 2.0f, h - 14.0f, 40.0f, 12.0f),
-                      juce::Justification::centredLeft);
+        g.drawText (label, juce::Rectangle<float> (x + 2.0f, h - 14.0f, 40.0f, 12.0f), juce::Justification::centredLeft, true);
     }
     if (top < -24.0f)
         return;
@@ -82,8 +80,8 @@ void drawFrequencyGrid (juce::Graphics& g, float w, float h, float bottom, float
         g.setColour (text.withAlpha (0.1f));
         g.drawHorizontalLine ((int)y, 0.0f, w);
         g.setColour (text.withAlpha (0.45f));
-        drawTextLine (g, juce::String (level), juce::Rectangle<float> (0.0f, y - 14.0f, 18.0f, 12.0f),
-                      juce::Justification::centredRight);
+        g.drawText (juce::String (level), juce::Rectangle<float> (0.0f, y - 14.0f, 18.0f, 12.0f),
+                    juce::Justification::centredRight, true);
     }
 }
 

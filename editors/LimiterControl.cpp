@@ -1,7 +1,6 @@
 #include "editors/LimiterControl.h"
 
 #include "framework/SimpleLimiter.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -100,13 +99,12 @@ void LimiterControl::paint (juce::Graphics& g)
     }
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
-    drawTextLine (g, "A", attackKnob.getX(), attackKnob.getY() - 20, attackKnob.getWidth(), 17,
-                  juce::Justification::centred);
-    drawTextLine (g, "R", releaseKnob.getX(), releaseKnob.getY() - 20, releaseKnob.getWidth(), 17,
-                  juce::Justification::centred);
+    g.drawText ("A", attackKnob.getX(), attackKnob.getY() - 20, attackKnob.getWidth(), 17, juce::Justification::centred);
+    g.drawText ("R", releaseKnob.getX(), releaseKnob.getY() - 20, releaseKnob.getWidth(), 17,
+                juce::Justification::centred);
 
     g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, 10.0f, 53.0f));
-    drawTextLine (g, "LIMITER", 0, 43, 38, 20, juce::Justification::centredLeft);
+    g.drawText ("LIMITER", 0, 43, 38, 20, juce::Justification::centredLeft);
 }
 
 void LimiterControl::resized()

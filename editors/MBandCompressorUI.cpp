@@ -2,7 +2,6 @@
 
 #include "effects/dynamics/MBandCompressorProcessor.h"
 #include "framework/MidiParam.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 BandedAudioLevelIndicators::BandedAudioLevelIndicators (MBandCompressorProcessor* processorToShow)
@@ -98,6 +97,6 @@ void MBandCompressorUI::paint (juce::Graphics& g)
     g.fillAll (findColour (StyleSheet::panelColourId));
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, "slope", w - 100, 10, 70, 17, juce::Justification::centred);
-    drawTextLine (g, "thres", w - 70, 10, 70, 17, juce::Justification::centred);
+    g.drawText ("slope", w - 100, 10, 70, 17, juce::Justification::centred, false);
+    g.drawText ("thres", w - 70, 10, 70, 17, juce::Justification::centred, false);
 }

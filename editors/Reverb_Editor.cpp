@@ -4,7 +4,6 @@
 #include "effects/time/ReverbProcessor.h"
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGeneratorGraph.h"
-#include "ui/PlacedText.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"
 #include "ui/SharedDrawing.h"
@@ -113,5 +112,5 @@ void Reverb_Editor::paint (juce::Graphics& g)
                                       button.getHeight());
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, "Filter", label, juce::Justification::centred);
+    g.drawText ("Filter", label, juce::Justification::centred);
 }

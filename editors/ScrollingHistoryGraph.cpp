@@ -3,7 +3,6 @@
 #include "framework/InternalPlugin.h"
 #include "ui/ColourLightness.h"
 #include "ui/OpaqueRows.h"
-#include "ui/PlacedText.h"
 #include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -573,8 +572,7 @@ void ScrollingHistoryGraph::paintReadout (juce::Graphics& g)
         g.fillRoundedRectangle (area, 6.0f);
         g.setColour (row.colour);
         g.fillEllipse (mouse.x - 2.0f, row.y - 2.0f, 4.0f, 4.0f);
-        drawTextLine (g, juce::String (row.name) + juce::String (row.value, 1) + " dB", area,
-                      juce::Justification::centred);
+        g.drawText (juce::String (row.name) + juce::String (row.value, 1) + " dB", area, juce::Justification::centred);
     }
 }
 

@@ -2,7 +2,6 @@
 
 #include "effects/dynamics/FFT_History.h"
 #include "framework/CommonConstants.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -147,7 +146,7 @@ void Spectrogram::drawFrequencyGrid (juce::Graphics& g)
         {
             const float p = juce::jlimit (0.0f, 1.0f, melFrequencyRange.convertTo0to1 ((float)f));
             g.setColour (juce::Colours::white.withAlpha (0.3f));
-            drawTextLine (g, juce::String (f), 4, (int)(h * (1.0f - p) - 10.0f), 26, 20, juce::Justification::centred);
+            g.drawText (juce::String (f), 4, (int)(h * (1.0f - p) - 10.0f), 26, 20, juce::Justification::centred);
         }
     }
 }

@@ -3,7 +3,6 @@
 #include "editors/TaviskCurveGraph.h"
 #include "effects/dynamics/TaviskAP.h"
 #include "ui/ColourLightness.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <array>
@@ -199,8 +198,7 @@ void HistoryGraph::paintOverlay (juce::Graphics& g)
         const auto labelY = levelToY ((float) -levelLabels[i]) - 10.0f;
         if (drawnOne && ! (labelY > previous + 10.0f))
             continue;
-        drawTextLine (g, labels.levels[i], juce::Rectangle<float> (0.0f, labelY, 20.0f, 20.0f),
-                      juce::Justification::centred);
+        g.drawText (labels.levels[i], juce::Rectangle<float> (0.0f, labelY, 20.0f, 20.0f), juce::Justification::centred);
         previous = labelY;
         drawnOne = true;
     }
@@ -224,15 +222,13 @@ void HistoryGraph::paintOverlay (juce::Graphics& g)
         const auto yn = gainToY (-value) - 10.0f;
         if (yn > lastNegative + 10.0f || lastNegative == 0.0f)
         {
-            drawTextLine (g, labels.cuts[i], juce::Rectangle<float> (0.0f, yn, 20.0f, 20.0f),
-                          juce::Justification::centred);
+            g.drawText (labels.cuts[i], juce::Rectangle<float> (0.0f, yn, 20.0f, 20.0f), juce::Justification::centred);
             lastNegative = yn;
         }
         const auto yp = gainToY (value) - 10.0f;
         if (lastPositive - 10.0f > yp && yp > 0.0f)
         {
-            drawTextLine (g, labels.boosts[i], juce::Rectangle<float> (0.0f, yp, 20.0f, 20.0f),
-                          juce::Justification::centred);
+            g.drawText (labels.boosts[i], juce::Rectangle<float> (0.0f, yp, 20.0f, 20.0f), juce::Justification::centred);
             lastPositive = yp;
         }
     }

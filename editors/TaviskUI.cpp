@@ -3,7 +3,6 @@
 #include "effects/dynamics/TaviskAP.h"
 #include "framework/CommonConstants.h"
 #include "framework/MidiParam.h"
-#include "ui/PlacedText.h"
 #include "ui/RendererTarget.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -446,7 +445,7 @@ void TaviskUI::FFTBand::drawFrequencyLine (juce::Graphics& g, float frequency, c
     if (! labelled)
         return;
     g.setFont (juce::Font (9.0f, juce::Font::italic));
-    drawTextLine (g, *label, juce::Rectangle<float> (x - 20.0f, h - 12.0f, 40.0f, 12.0f), juce::Justification::centred);
+    g.drawText (*label, juce::Rectangle<float> (x - 20.0f, h - 12.0f, 40.0f, 12.0f), juce::Justification::centred);
 }
 
 void TaviskUI::FFTBand::paintBodyDirectly (const RendererTarget& target, juce::Colour track, int coveredFrom)

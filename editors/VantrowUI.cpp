@@ -5,7 +5,6 @@
 #include "framework/ModulatorHost.h"
 #include "modulation/WaveGenMod.h"
 #include "modulation/WaveGeneratorGraph.h"
-#include "ui/PlacedText.h"
 #include "ui/QL_Slider.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -129,7 +128,7 @@ void StutterViewer::paint (juce::Graphics& g)
     drawSheenOverlay (g, *this);
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, "Input", juce::Rectangle<float> (4.0f, 2.0f, 50.0f, 12.0f), juce::Justification::centredLeft);
+    g.drawText ("Input", juce::Rectangle<float> (4.0f, 2.0f, 50.0f, 12.0f), juce::Justification::centredLeft, true);
 }
 
 //==============================================================================

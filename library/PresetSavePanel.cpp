@@ -3,7 +3,6 @@
 #include "framework/FileNameHelpers.h"
 #include "framework/MySharedData.h"
 #include "ui/DisplayWindow.h"
-#include "ui/PlacedText.h"
 #include "web/UserInfoBox.h"
 
 namespace
@@ -205,8 +204,8 @@ void PresetSavePanel::resized()
 void PresetSavePanel::drawLabel (juce::Graphics& g, const juce::String& text, const juce::Component& field,
                                  int distance) const
 {
-    drawTextLine (g, text, titleEditor.getX() + 10, field.getY() - distance,
-                  juce::jmax (0, titleEditor.getWidth() - 20), 15, juce::Justification::centredLeft);
+    g.drawText (text, titleEditor.getX() + 10, field.getY() - distance, juce::jmax (0, titleEditor.getWidth() - 20), 15,
+                juce::Justification::centredLeft, true);
 }
 
 void PresetSavePanel::paint (juce::Graphics& g)
@@ -220,6 +219,6 @@ void PresetSavePanel::paint (juce::Graphics& g)
     drawLabel (g, "Preset by ", *userInfoBox, 16);
 
     if (sharedData == nullptr || ! sharedData->isLoggedIn())
-        drawTextLine (g, signedOutNote, titleEditor.getX() + 10, saveButton.getBottom() + 6,
-                      juce::jmax (0, titleEditor.getWidth() - 20), 15, juce::Justification::centredLeft);
+        g.drawText (signedOutNote, titleEditor.getX() + 10, saveButton.getBottom() + 6,
+                    juce::jmax (0, titleEditor.getWidth() - 20), 15, juce::Justification::centredLeft, true);
 }

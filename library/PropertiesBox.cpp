@@ -4,7 +4,6 @@
 #include "library/LibraryManager.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/SearchLayout.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -73,8 +72,8 @@ void PropertiesBox::paint (juce::Graphics& g)
         return;
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (fontWithKerning (12.0f, 0.075f));
-    drawTextLine (g, text, 15, 0, getWidth() - (loadButton.isVisible() ? 130 : 30), getHeight(),
-                  juce::Justification::centredLeft);
+    g.drawText (text, 15, 0, getWidth() - (loadButton.isVisible() ? 130 : 30), getHeight(),
+                juce::Justification::centredLeft, true);
 }
 
 void PropertiesBox::buttonClicked (juce::Button* button)

@@ -1,6 +1,5 @@
 #include "library/ScanForAudioWindow.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 ScanForAudioUI::ScanForAudioUI (LibraryManager& owner) : library (owner)
@@ -30,8 +29,7 @@ void ScanForAudioUI::paint (juce::Graphics& g)
 {
     g.setFont (juce::Font (15.0f, juce::Font::italic));
     g.setColour (findColour (StyleSheet::textColourId).withMultipliedAlpha (0.7f));
-    drawTextLine (g, "Folders to Scan", juce::Rectangle<int> (10, 10, getWidth() - 20, 15),
-                  juce::Justification::centred);
+    g.drawText ("Folders to Scan", juce::Rectangle<int> (10, 10, getWidth() - 20, 15), juce::Justification::centred, true);
 }
 
 void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
@@ -42,7 +40,7 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
         g.fillAll (juce::Colours::black.withAlpha (0.66f));
         g.setColour (juce::Colours::black);
         g.setFont (juce::Font());
-        drawTextLine (g, "scanning", getLocalBounds(), juce::Justification::centred);
+        g.drawText ("scanning", getLocalBounds(), juce::Justification::centred, false);
         return;
     }
     if (showReport)
@@ -50,7 +48,7 @@ void ScanForAudioUI::paintOverChildren (juce::Graphics& g)
         {
             g.setColour (findColour (StyleSheet::textColourId));
             g.setFont (juce::Font());
-            drawTextLine (g, report->describe(), getLocalBounds(), juce::Justification::centred);
+            g.drawText (report->describe(), getLocalBounds(), juce::Justification::centred, true);
         }
 }
 

@@ -1,6 +1,5 @@
 #include "library/SearchBox.h"
 
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -83,18 +82,17 @@ void SearchBox::paint (juce::Graphics& g)
         {
             if (auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel()))
                 sheet->magnifierIcon.drawWithin (g, getMagnifierArea(), juce::RectanglePlacement::centred, 1.0f);
-            drawTextLine (g, "Search", juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - (h - 15.0f), h - 4.0f),
-                          juce::Justification::centredLeft);
+            g.drawText ("Search", juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - (h - 15.0f), h - 4.0f),
+                        juce::Justification::centredLeft, true);
         }
         else
         {
             const auto clear = getClearMarkArea();
-            drawTextLine (g, getText(),
-                          juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - clear.getWidth(), h - 4.0f),
-                          juce::Justification::centredLeft);
+            g.drawText (getText(), juce::Rectangle<float> (0.4f * h, 2.0f, w - 0.4f * h - clear.getWidth(), h - 4.0f),
+                        juce::Justification::centredLeft, true);
             g.setColour (clearMarkColour());
             g.setFont (fontWithKerning (juce::jmin (16.0f, clear.getHeight()), 0.075f, juce::Font::bold));
-            drawTextLine (g, "X", clear, juce::Justification::centred);
+            g.drawText ("X", clear, juce::Justification::centred, false);
         }
     }
 

@@ -9,7 +9,6 @@
 #include "library/PackImageFile.h"
 #include "library/PresetBrowserLayout.h"
 #include "library/SearchLayout.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -474,15 +473,14 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
 
     g.setColour (text);
     g.setFont (fontWithKerning (14.0f, 0.075f));
-    drawTextLine (g, label, getLocalBounds(), juce::Justification::centred);
+    g.drawText (label, getLocalBounds(), juce::Justification::centred, false);
 
     if (! plain)
     {
         g.setFont (fontWithKerning (10.0f, 0.0f));
-        drawTextLine (g, juce::String (presetCount) + " presets",
-                      juce::Rectangle<float> (4.0f, (float)(getHeight() / 2 - getWidth() / 2 + 4),
-                                              (float)(getWidth() / 2), 10.0f),
-                      juce::Justification::centredLeft);
+        g.drawText (juce::String (presetCount) + " presets",
+                    juce::Rectangle<float> (4.0f, (float) (getHeight() / 2 - getWidth() / 2 + 4), (float) (getWidth() / 2), 10.0f),
+                    juce::Justification::centredLeft, false);
     }
 
     float progress = 0.0f;
@@ -491,7 +489,7 @@ void SearchCols::PackColumn::PackItem::paint (juce::Graphics& g)
         g.setColour (findColour (StyleSheet::trackColourId).withAlpha (0.85f));
         g.fillRect (bounds);
         g.setColour (text);
-        drawTextLine (g, "downloading", getLocalBounds(), juce::Justification::centred);
+        g.drawText ("downloading", getLocalBounds(), juce::Justification::centred, false);
         g.setColour (text.withBrightness (0.3f + 0.6f * progress));
         const auto top = (float) (getHeight() / 2);
         g.drawRect (juce::Rectangle<float> (10.0f, top + 10.0f, w - 20.0f, 15.0f));
@@ -773,7 +771,7 @@ void SearchCols::PresetColumn::PresetItem::mouseDrag (const juce::MouseEvent& e)
         g.fillRoundedRectangle (0.0f, 0.0f, 200.0f, 20.0f, 4.0f);
         g.setColour (findColour (StyleSheet::textColourId));
         g.setFont (fontWithKerning (12.0f, 0.075f));
-        drawTextLine (g, getLabel(), picture.getBounds(), juce::Justification::centred);
+        g.drawText (getLabel(), picture.getBounds(), juce::Justification::centred, true);
     }
     startDragging (description, this, juce::ScaledImage (picture), true);
 }
@@ -836,7 +834,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
     }
     g.setColour (text);
     g.setFont (fontWithKerning (12.0f, 0.075f));
-    drawTextLine (g, getLabel(), labelX, 0, w - 130 - labelX, h, juce::Justification::centredLeft);
+    g.drawText (getLabel(), labelX, 0, w - 130 - labelX, h, juce::Justification::centredLeft, true);
 
     juce::StringArray tags;
     tags.addTokens (shown.getProperty ("tags").toString(), ",", "\"");
@@ -858,7 +856,7 @@ void SearchCols::PresetColumn::PresetItem::paint (juce::Graphics& g)
         g.setColour (text.withAlpha (0.2f));
         g.drawRoundedRectangle (box, 3.0f, 1.0f);
         g.setColour (text.withAlpha (0.8f));
-        drawTextLine (g, tag, box, juce::Justification::centred);
+        g.drawText (tag, box, juce::Justification::centred, false);
         x -= 4.0f;
     }
 }
@@ -1293,7 +1291,7 @@ void SearchCols::paintOverChildren (juce::Graphics& g)
         return;
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (14.0f, juce::Font::italic));
-    drawTextLine (g, "no results", getLocalBounds().removeFromTop (80), juce::Justification::centred);
+    g.drawText ("no results", getLocalBounds().removeFromTop (80), juce::Justification::centred, true);
 }
 
 void SearchCols::resized()

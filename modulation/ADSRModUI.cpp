@@ -1,6 +1,5 @@
 #include "modulation/ADSRModUI.h"
 
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -73,8 +72,7 @@ void ADSRModUI::paint (juce::Graphics& g)
     updateShiftedColours();
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (juce::Font (11.0f, juce::Font::italic));
-    drawTextLine (g, "Hit", juce::Rectangle<int> (triggerLevel.getX(), 0, triggerLevel.getWidth(), 20),
-                  juce::Justification::centred);
+    g.drawText ("Hit", juce::Rectangle<int> (triggerLevel.getX(), 0, triggerLevel.getWidth(), 20), juce::Justification::centred, true);
 }
 
 void ADSRModUI::resized()

@@ -4,7 +4,6 @@
 #include "framework/ModulatorHost.h"
 #include "modulation/AudioMod.h"
 #include "modulation/ModRow.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -96,7 +95,7 @@ void AudioModUI::ShapeControl::paint (juce::Graphics& g)
     const auto text = findColour (StyleSheet::textColourId);
     g.setColour (text);
     g.setFont (fontWithKerning (11.0f, 0.075f, juce::Font::italic));
-    drawFittedTextLines (g, names[nearestPreset (value)], 0, 0, w, 20, juce::Justification::centred, 1);
+    g.drawFittedText (names[nearestPreset (value)], 0, 0, w, 20, juce::Justification::centred, 1);
 
     const auto d = (float) w - 8.0f, l = (float) h - 28.0f;
     if (d < 4.0f || l < 4.0f)
@@ -313,7 +312,7 @@ void BlankModUI::ModTypeSelector::paintButton (juce::Graphics& g, bool highlight
         captionOf = getButtonText();
         caption = captionOf.toUpperCase();
     }
-    drawFittedTextLines (g, caption, 0, 0, w, h / 3, juce::Justification::centred, 1);
+    g.drawFittedText (caption, 0, 0, w, h / 3, juce::Justification::centred, 1);
 
     const juce::Rectangle<int> area (6, h / 3 + 6, juce::jmax (w - 12, 0), juce::jmax (h - h / 3 - 12, 0));
     g.setColour (juce::Colour::fromRGB (85, 85, 85));

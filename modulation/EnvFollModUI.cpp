@@ -1,7 +1,6 @@
 #include "modulation/EnvFollModUI.h"
 
 #include "modulation/EnvFollMod.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -156,8 +155,8 @@ void EnvFollModUI::paint (juce::Graphics& g)
         rangeTrigger.setColour (id, findColour (id));
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
-    drawTextLine (g, "Range", juce::Rectangle<int> (rangeTrigger.getX() - 5, 0, rangeTrigger.getWidth() + 10, 20),
-                  juce::Justification::centred);
+    g.drawText ("Range", juce::Rectangle<int> (rangeTrigger.getX() - 5, 0, rangeTrigger.getWidth() + 10, 20),
+                juce::Justification::centred, true);
 }
 
 void EnvFollModUI::resized()

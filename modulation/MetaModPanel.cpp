@@ -4,7 +4,6 @@
 #include "framework/ModulatorHost.h"
 #include "modulation/ModRow.h"
 #include "modulation/PanelButtons.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -119,9 +118,8 @@ void MetaModPanel::paint (juce::Graphics& g)
         g.fillPath (plate);
     }
     g.setColour (text.withAlpha (0.5f));
-    drawTextLine (g, title,
-                  juce::Rectangle<float> (0.0f, 4.0f, bounds.getWidth(), juce::jmin (14.0f, bounds.getHeight())),
-                  juce::Justification::centred);
+    g.drawText (title, juce::Rectangle<float> (0.0f, 4.0f, bounds.getWidth(), juce::jmin (14.0f, bounds.getHeight())),
+                juce::Justification::centred, true);
 }
 
 void MetaModPanel::resized()

@@ -4,7 +4,6 @@
 #include "framework/ModulatorHost.h"
 #include "modulation/ModRow.h"
 #include "modulation/PanelButtons.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -140,8 +139,7 @@ void MidiModPanel::paint (juce::Graphics& g)
     g.setColour (fill.withBrightness (0.25f));
     g.fillRoundedRectangle (bounds, 3.0f);
     g.setColour (text.withAlpha (0.6f));
-    drawTextLine (g, "MIDI", bounds.withHeight (juce::jmin (20.0f, bounds.getHeight())).reduced (2.0f),
-                  juce::Justification::centred);
+    g.drawText ("MIDI", bounds.withHeight (juce::jmin (20.0f, bounds.getHeight())).reduced (2.0f), juce::Justification::centred, true);
 }
 
 void MidiModPanel::resized()

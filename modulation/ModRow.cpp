@@ -5,7 +5,6 @@
 #include "modulation/MidiModPanel.h"
 #include "modulation/ModHistory.h"
 #include "modulation/ModLinkViewer.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -800,7 +799,7 @@ void ModRow::ModContainer::paint (juce::Graphics& g)
     }
     g.setColour (fill.withLightness (0.6f).withAlpha (working ? 0.7f : 0.33f));
     g.setFont (titleFont);
-    drawTextLine (g, title, juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred);
+    g.drawText (title, juce::Rectangle<int> (0, 4, w, 12), juce::Justification::centred, true);
 
     const auto& history = buildHistoryPath();
     if (! history.isEmpty())

@@ -1,7 +1,6 @@
 #include "modulation/PanelButtons.h"
 
 #include "modulation/LinkTargetPress.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -44,5 +43,5 @@ void drawTurnedTitle (juce::Graphics& g, const juce::String& title, juce::Rectan
     const auto centre = bounds.getCentre();
     g.addTransform (juce::AffineTransform::rotation (-juce::MathConstants<float>::halfPi, centre.x, centre.y));
     const auto turned = juce::Rectangle<float> (bounds.getHeight(), bounds.getWidth()).withCentre (centre);
-    drawTextLine (g, title, turned, juce::Justification::centred);
+    g.drawText (title, turned, juce::Justification::centred, false);
 }

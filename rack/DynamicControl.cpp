@@ -2,7 +2,6 @@
 
 #include "framework/MidiParam.h"
 #include "rack/EffectsHost.h"
-#include "ui/PlacedText.h"
 #include "ui/QL_Button.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
@@ -174,24 +173,24 @@ void DynamicControl::paint (juce::Graphics& g)
         {
             const juce::Graphics::ScopedSaveState state (g);
             g.addTransform (juce::AffineTransform::rotation (-1.57f, 10.0f, (float)h - 10.0f));
-            drawTextLine (g, text, juce::Rectangle<int> (2, h - 20, h - 20, 20), juce::Justification::centred);
+            g.drawText (text, juce::Rectangle<int> (2, h - 20, h - 20, 20), juce::Justification::centred, true);
         }
         else
         {
-            drawTextLine (g, text, juce::Rectangle<int> (0, 0, w, 20), juce::Justification::centred);
+            g.drawText (text, juce::Rectangle<int> (0, 0, w, 20), juce::Justification::centred, true);
         }
         return;
     }
 
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, getName(), juce::Rectangle<int> (20, 4, 100, 15), juce::Justification::centredLeft);
+    g.drawText (getName(), juce::Rectangle<int> (20, 4, 100, 15), juce::Justification::centredLeft, false);
     if (model->getHost() != nullptr)
     {
         g.setFont (juce::Font (12.0f, juce::Font::plain));
         const juce::Graphics::ScopedSaveState state (g);
         g.addTransform (juce::AffineTransform::rotation (-1.57f, 10.0f, (float)h - 10.0f));
-        drawTextLine (g, model->getHostName(), juce::Rectangle<int> (2, h - 20, h - 20, 20),
-                      juce::Justification::centred);
+        g.drawText (model->getHostName(), juce::Rectangle<int> (2, h - 20, h - 20, 20), juce::Justification::centred,
+                    true);
     }
 }
 

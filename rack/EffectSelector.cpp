@@ -1,7 +1,6 @@
 #include "rack/EffectSelector.h"
 
 #include "rack/EffectChooser.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -56,13 +55,9 @@ void EffectSelector::paint (juce::Graphics& g)
     const juce::Rectangle<int> area (3, 2, w - h, h - 4);
     const bool loaded = slot != nullptr && slot->getEffect() != nullptr && slot->getEffect()->hasProcessor();
     if (slot != nullptr && slot->getEffect() != nullptr && !loaded)
-        drawTextLine (g, getShownText(), area, juce::Justification::centredLeft);
+        g.drawText (getShownText(), area, juce::Justification::centredLeft, false);
     else
-        // A long name in a narrow slot is made smaller, down to the smallest readable size, and narrower rather
-        // than cut.
-        PlacedText{ getShownText(), g.getCurrentFont(), area.toFloat(), juce::Justification::centredLeft, 1, 0.4f, {} }
-            .shrunkToFit()
-            .draw (g);
+        g.drawFittedText (getShownText(), area, juce::Justification::centredLeft, 1, 0.5f);
 
     const float s = (float)juce::jmin (w, h), d = (float)w - s;
     juce::Path arrow;

@@ -3,7 +3,6 @@
 #include "framework/FileNameHelpers.h"
 #include "framework/InternalPlugin.h"
 #include "library/PresetPackListing.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -368,7 +367,8 @@ void PresetsComboBox::paint (juce::Graphics& g)
     if (text.startsWith ("*"))
         colour = colour.withRotatedHue (0.1f);
     g.setColour (colour);
-    drawTextLine (g, text, juce::Rectangle<int> (4, 3, getWidth() - 8, getHeight() - 6), juce::Justification::centred);
+    g.drawText (text, juce::Rectangle<int> (4, 3, getWidth() - 8, getHeight() - 6), juce::Justification::centred,
+                true);
 
     const auto m = (float)juce::jmin (getWidth(), getHeight());
     const auto dx = (float)getWidth() - m;

@@ -1,6 +1,5 @@
 #include "sampler/PadsContainer.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 PadsContainer::PadsContainer (const juce::Array<SamplePlayer*>& list, int numRows)
@@ -52,5 +51,5 @@ void PadsContainer::paint (juce::Graphics& g)
     const auto text = findColour (StyleSheet::textColourId);
     g.setColour (hasKeyboardFocus (true) ? text : text.withAlpha (0.5f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, getName(), 5, 2, 100, 12, juce::Justification::centredLeft);
+    g.drawText (getName(), 5, 2, 100, 12, juce::Justification::centredLeft, true);
 }

@@ -1,7 +1,6 @@
 #include "sampler/PositionIndicator.h"
 
 #include "sampler/SamplePlayer.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 PositionIndicator::PositionIndicator (SamplePlayer* p, int cueIndex) : player (p), index (cueIndex)
@@ -95,7 +94,7 @@ void PositionIndicator::paint (juce::Graphics& g)
     if (h > 30)
     {
         g.setFont (juce::Font (12.0f));
-        drawFittedTextLines (g, juce::String (index + 1), 0, 0, w, 15, juce::Justification::centred, 1);
+        g.drawFittedText (juce::String (index + 1), 0, 0, w, 15, juce::Justification::centred, 1);
         top = 15.0f;
     }
     g.drawLine ((float)w / 2.0f, top, (float)w / 2.0f, (float)h);

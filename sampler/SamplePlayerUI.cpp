@@ -1,7 +1,6 @@
 #include "sampler/SamplePlayerUI.h"
 
 #include "sampler/SamplePlayer.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 SamplePlayerUI::SamplePlayerUI (SamplePlayer& owner) : player (owner), weakPlayer (&owner)
@@ -93,5 +92,5 @@ void SamplePlayerUI::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.6f));
     g.setFont (juce::Font (12.0f, juce::Font::italic));
     const auto toggle = modeToggle->getBounds();
-    drawTextLine (g, "mode", toggle.getX(), toggle.getY() - 12, toggle.getWidth(), 12, juce::Justification::centred);
+    g.drawText ("mode", toggle.getX(), toggle.getY() - 12, toggle.getWidth(), 12, juce::Justification::centred, false);
 }

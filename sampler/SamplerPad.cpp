@@ -4,7 +4,6 @@
 #include "rack/EffectsHost.h"
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -442,7 +441,7 @@ void SamplerPad::paint (juce::Graphics& g)
         {
             g.setColour (juce::Colours::red);
             g.setFont (juce::Font (15.0f));
-            drawTextLine (g, "!", w - 20, 5, 15, 15, juce::Justification::centred);
+            g.drawText ("!", w - 20, 5, 15, 15, juce::Justification::centred);
         }
 
     drawSheen (g, *this);

@@ -1,7 +1,6 @@
 #include "sampler/SyncControl.h"
 
 #include "sampler/SamplePlayer.h"
-#include "ui/PlacedText.h"
 #include "ui/SliderPlainValues.h"
 #include "ui/StyleSheet.h"
 
@@ -91,8 +90,8 @@ void SyncControl::paint (juce::Graphics& g)
     g.setColour (findColour (StyleSheet::controlColourId));
     g.setFont (juce::Font (13.0f, juce::Font::italic));
     const auto above = [] (juce::Rectangle<int> r) { return r.withY (r.getY() - 15).withHeight (15); };
-    drawTextLine (g, "measures", above (lengthChooser.getBounds()), juce::Justification::centred);
-    drawTextLine (g, "key", above (keyChooser.getBounds()), juce::Justification::centred);
+    g.drawText ("measures", above (lengthChooser.getBounds()), juce::Justification::centred, true);
+    g.drawText ("key", above (keyChooser.getBounds()), juce::Justification::centred, true);
 }
 
 void SyncControl::resized()

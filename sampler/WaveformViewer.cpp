@@ -3,7 +3,6 @@
 #include "sampler/DeckLink.h"
 #include "sampler/SampleDrops.h"
 #include "sampler/SamplePlayer.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -326,9 +325,9 @@ void WaveformViewer::paint (juce::Graphics& g)
             g.setColour (text.withAlpha (0.5f));
             g.setFont (juce::Font (11.0f, juce::Font::italic));
             if (p->isBusyOrSaving())
-                drawTextLine (g, "... loading ...", 0, h / 2, w, h / 2, juce::Justification::centred);
+                g.drawText ("... loading ...", 0, h / 2, w, h / 2, juce::Justification::centred);
             else
-                drawTextLine (g, "drop audio here", 0, h / 2 + 4, w, h / 2 - 8, juce::Justification::centredTop);
+                g.drawText ("drop audio here", 0, h / 2 + 4, w, h / 2 - 8, juce::Justification::centredTop);
         }
         for (auto& marker : indicators)
             marker->setVisible (false);
@@ -371,7 +370,7 @@ void WaveformViewer::paint (juce::Graphics& g)
             title = title.dropLastCharacters (2);
         g.setColour (text.withAlpha (0.5f));
         g.setFont (juce::Font (12.0f, juce::Font::italic));
-        drawTextLine (g, title, 5, h - 20, 2 * w / 3, 20, juce::Justification::centredLeft);
+        g.drawText (title, 5, h - 20, 2 * w / 3, 20, juce::Justification::centredLeft, true);
     }
 
     if (x != -1.0f)

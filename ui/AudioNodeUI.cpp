@@ -1,7 +1,6 @@
 #include "ui/AudioNodeUI.h"
 
 #include "framework/ChannelStrip.h"
-#include "ui/PlacedText.h"
 #include "ui/SliderPlainValues.h"
 #include "ui/StyleSheet.h"
 
@@ -42,8 +41,8 @@ void AudioNodeUI::paint (juce::Graphics& g)
     g.fillRoundedRectangle (juce::Rectangle<float> (10.0f, 0.0f, (float) (w - 20), 15.0f), 4.0f);
     g.setColour (findColour (StyleSheet::tagTextColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
-    drawTextLine (g, title.toUpperCase(), juce::Rectangle<int> (20, 0, juce::jmax (w - 40, 0), 15),
-                  juce::Justification::centred);
+    g.drawText (title.toUpperCase(), juce::Rectangle<int> (20, 0, juce::jmax (w - 40, 0), 15),
+                juce::Justification::centred, false);
 }
 
 void AudioNodeUI::resized()

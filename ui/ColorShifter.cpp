@@ -1,6 +1,5 @@
 #include "ui/ColorShifter.h"
 
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -103,8 +102,7 @@ void ColorShifter::paint (juce::Graphics& g)
                                                              { &saturationSlider, "Saturation" },
                                                              { &brightnessSlider, "Brightness" } };
     for (auto [slider, text] : labels)
-        drawTextLine (g, text, slider->getX(), slider->getY() - 14, slider->getWidth(), 12,
-                      juce::Justification::centred);
+        g.drawText (text, slider->getX(), slider->getY() - 14, slider->getWidth(), 12, juce::Justification::centred, true);
 
     paintGradientFrame (g, *this);
 }

@@ -1,6 +1,5 @@
 #include "ui/DisplayWindow.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <juce_events/juce_events.h>
@@ -78,5 +77,5 @@ void DisplayWindow::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId).withRotatedHue (turn));
     g.setFont (juce::Font (h * 0.5f, juce::Font::bold));
-    drawFittedTextLines (g, text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
+    g.drawFittedText (text, getLocalBounds(), juce::Justification::centred, 1, 0.1f);
 }

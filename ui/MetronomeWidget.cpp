@@ -1,6 +1,5 @@
 #include "ui/MetronomeWidget.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 MetronomeDisplay::MetronomeDisplay() : sharedData (MySharedData::getInstance())
@@ -143,7 +142,7 @@ void MetronomeWidget::paint (juce::Graphics& g)
     g.drawRect (getLocalBounds(), 1);
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (juce::Font (11.0f, juce::Font::italic));
-    drawTextLine (g, "BPM", juce::Rectangle<int> (3, 0, 25, getHeight()), juce::Justification::centredLeft);
+    g.drawText ("BPM", juce::Rectangle<int> (3, 0, 25, getHeight()), juce::Justification::centredLeft, true);
 }
 
 void MetronomeWidget::resized()

@@ -1,7 +1,6 @@
 #include "ui/NameAndValueLabel.h"
 
 #include "framework/MidiParam.h"
-#include "ui/PlacedText.h"
 #include "ui/QL_Slider.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
@@ -184,7 +183,7 @@ void NameAndValueLabel::paint (juce::Graphics& g)
     {
         g.setColour (colour.withAlpha (0.0f));
         g.setFont (getFont());
-        drawTextLine (g, getText(), getLocalBounds(), juce::Justification::centred);
+        g.drawText (getText(), getLocalBounds(), juce::Justification::centred, true);
         return;
     }
 
@@ -266,5 +265,5 @@ void NameAndValueLabel::paintCompact (juce::Graphics& g, juce::Colour textColour
     g.fillRect (area);
     g.setFont (fontWithKerning (11.0f, 0.075f));
     g.setColour (textColour);
-    drawTextLine (g, value, area, juce::Justification::centred);
+    g.drawText (value, area, juce::Justification::centred, true);
 }

@@ -1,7 +1,6 @@
 #include "ui/NotificationScreen.h"
 
 #include "framework/InternalPlugin.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -67,6 +66,6 @@ void NotificationScreen::paint (juce::Graphics& g)
     paintRaisedBox (g, { w / 2 - bw / 2, h / 2 - bh / 2, bw, bh }, findColour (StyleSheet::sectionColourId));
 
     g.setColour (findColour (StyleSheet::textColourId));
-    drawTextLine (g, noticeText (count), juce::Rectangle<int> (w / 2 - bw / 2, h / 2 - 10, bw, 20),
-                  juce::Justification::centred);
+    g.drawText (noticeText (count), juce::Rectangle<int> (w / 2 - bw / 2, h / 2 - 10, bw, 20),
+                juce::Justification::centred, true);
 }

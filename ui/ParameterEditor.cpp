@@ -2,7 +2,6 @@
 
 #include "framework/MidiParam.h"
 #include "framework/MySharedData.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 ParameterEditor::ParameterEditor (MidiParam* p) : param (p), monitor (MySharedData::getInstance()), mapUI (p)
@@ -82,9 +81,9 @@ void ParameterEditor::MidiMapUI::paint (juce::Graphics& g)
     for (size_t i = 0; i < map.size(); ++i)
     {
         g.setColour (map[i].fine ? juce::Colours::green : juce::Colours::white);
-        drawTextLine (g, map[i].message.getDescription(),
-                      juce::Rectangle<int> (0, 2 + (int)i * rowPitch, getWidth(), 20).reduced (4),
-                      juce::Justification::centredLeft);
+        g.drawText (map[i].message.getDescription(),
+                    juce::Rectangle<int> (0, 2 + (int)i * rowPitch, getWidth(), 20).reduced (4),
+                    juce::Justification::centredLeft, true);
     }
 }
 

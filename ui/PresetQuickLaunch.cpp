@@ -1,7 +1,6 @@
 #include "ui/PresetQuickLaunch.h"
 
 #include "framework/InternalPlugin.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -64,20 +63,20 @@ void PresetQuickLaunch::PresetButton::paint (juce::Graphics& g)
 
     const auto isCurrent = presetName.isNotEmpty() && presetName == processor.getPresetName();
     g.setColour (findColour (isCurrent ? StyleSheet::accentColourId : StyleSheet::textColourId));
-    drawTextLine (g, presetName.isNotEmpty() ? presetName : juce::String (" - set - "),
-                  juce::Rectangle<int> (10, 4, getWidth() - 39, getHeight() - 8), juce::Justification::centredLeft);
+    g.drawText (presetName.isNotEmpty() ? presetName : juce::String (" - set - "),
+                juce::Rectangle<int> (10, 4, getWidth() - 39, getHeight() - 8), juce::Justification::centredLeft, true);
 
     g.setFont (15.0f);
     const juce::Rectangle<float> signBox (w - 23.0f, h / 2.0f - 7.5f, 15.0f, 15.0f);
     if (presetName.isNotEmpty())
     {
         g.setColour (isPointerInClearZone() ? juce::Colours::darkred : juce::Colours::lightgrey);
-        drawTextLine (g, "x", signBox, juce::Justification::centred);
+        g.drawText ("x", signBox, juce::Justification::centred, true);
     }
     else
     {
         g.setColour (juce::Colours::lightgrey);
-        drawTextLine (g, "+", signBox, juce::Justification::centred);
+        g.drawText ("+", signBox, juce::Justification::centred, true);
     }
 
     paintScreenLight (g, *this);

@@ -1,7 +1,6 @@
 #include "ui/QL_IconComboBox.h"
 
 #include "ui/CustomMenuItem.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -112,7 +111,7 @@ void QL_IconComboBox::paint (juce::Graphics& g)
         if (icon.getDrawableBounds().getWidth() > 0.0f)
             icon.drawWithin (g, { 4.0f, 4.0f, s, s }, juce::RectanglePlacement::centred, 1.0f);
         g.setColour (findColour (StyleSheet::textColourId));
-        drawTextLine (g, name, juce::Rectangle<int> (h, 0, w - h, h), juce::Justification::centredLeft);
+        g.drawText (name, juce::Rectangle<int> (h, 0, w - h, h), juce::Justification::centredLeft, true);
         return;
     }
 

@@ -1,6 +1,5 @@
 #include "ui/SettingsWindow.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 namespace
@@ -117,7 +116,8 @@ void SettingsWindow::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId));
     g.setFont (15.0f);
-    drawTextLine (g, title, juce::Rectangle<float> (0.0f, 0.0f, w, (float)titleHeight), juce::Justification::centred);
+    g.drawText (title, juce::Rectangle<float> (0.0f, 0.0f, w, (float)titleHeight), juce::Justification::centred,
+                true);
 
     g.setColour (control);
     g.drawRect (getLocalBounds(), 1);

@@ -1,7 +1,6 @@
 #include "ui/SharedDrawing.h"
 
 #include "ui/GradientLayer.h"
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
@@ -368,7 +367,7 @@ void drawSectionLabel (juce::Graphics& g, const juce::Component& c, const juce::
 
     g.setColour (c.findColour (StyleSheet::textAccentColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
-    drawTextLine (g, text.toUpperCase(), area, juce::Justification::centred);
+    g.drawText (text.toUpperCase(), area, juce::Justification::centred, true);
 
     g.setColour (c.findColour (StyleSheet::textColourId).withAlpha (0.5f));
     g.drawLine (area.getX(), area.getBottom(), area.getRight(), area.getBottom());
@@ -382,7 +381,7 @@ void drawTagBox (juce::Graphics& g, const juce::Component& c, const juce::String
     g.setColour (c.findColour (StyleSheet::tagTextColourId));
     g.setFont (juce::Font (10.0f, juce::Font::italic));
     const auto inner = area.withTrimmedLeft (10.0f).withWidth (juce::jmax (0.0f, area.getWidth() - 20.0f));
-    drawTextLine (g, text.toUpperCase(), inner, juce::Justification::centred);
+    g.drawText (text.toUpperCase(), inner, juce::Justification::centred, false);
 }
 
 void paintShadedPanel (juce::Graphics& g, const juce::Component& c)

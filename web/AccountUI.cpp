@@ -1,7 +1,6 @@
 #include "web/AccountUI.h"
 
 #include "framework/MySharedData.h"
-#include "ui/PlacedText.h"
 #include "web/NewsList.h"
 #include "web/UpdatePanel.h"
 #include "web/UserProfileLayout.h"
@@ -118,6 +117,6 @@ void AccountUI::SectionSelector::paint (juce::Graphics& g)
         {
             g.setColour (findColour (10006));
         }
-        drawTextLine (g, names[i], 24, y, w, t, juce::Justification::centredLeft);
+        g.drawText (names[i], 24, y, w, t, juce::Justification::centredLeft, true);
     }
 }

@@ -1,7 +1,6 @@
 #include "web/ImageBox.h"
 
 #include "framework/CommonConstants.h"
-#include "ui/PlacedText.h"
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
@@ -152,8 +151,8 @@ void ImageBox::paint (juce::Graphics& g)
         const auto n = (int) (juce::Time::getCurrentTime().getMilliseconds() / 334);
         g.setColour (text.withMultipliedBrightness (0.7f + (float) n * 0.2f / 3.0f));
         g.setFont (20.0f);
-        drawTextLine (g, ".." + juce::String::repeatedString (".", n), juce::Rectangle<int> (0, 0, w, h * 2 / 3),
-                      juce::Justification::centred);
+        g.drawText (".." + juce::String::repeatedString (".", n), juce::Rectangle<int> (0, 0, w, h * 2 / 3),
+                    juce::Justification::centred, true);
     }
 
     if (shaded)

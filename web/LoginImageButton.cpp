@@ -1,6 +1,5 @@
 #include "web/LoginImageButton.h"
 
-#include "ui/PlacedText.h"
 #include "ui/StyleSheet.h"
 
 LoginImageButton::LoginImageButton (const juce::String& captionText) : juce::ImageButton (captionText), caption (captionText)
@@ -40,7 +39,7 @@ void LoginImageButton::paint (juce::Graphics& g)
 
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.66f));
     g.setFont (juce::Font (14.0f));
-    drawTextLine (g, caption, inner.getX() + 15, inner.getY(), textWidth, ih, juce::Justification::centredLeft);
+    g.drawText (caption, inner.getX() + 15, inner.getY(), textWidth, ih, juce::Justification::centredLeft, true);
 
     const auto image = getNormalImage();
     if (image.isValid())

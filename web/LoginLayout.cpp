@@ -2,7 +2,6 @@
 
 #include "framework/MySharedData.h"
 #include "ui/DisplayWindow.h"
-#include "ui/PlacedText.h"
 #include "ui/SettingsWindow.h"
 #include "ui/StyleSheet.h"
 #include "web/API_Adaptor.h"
@@ -50,7 +49,7 @@ void LoginLayout::PartnerContainer::paint (juce::Graphics& g)
     heading.setExtraKerningFactor (0.075f);
     g.setFont (heading);
     g.setColour (findColour (StyleSheet::textColourId).withAlpha (0.7f));
-    drawTextLine (g, "Login", juce::Rectangle<int> (20, 17, w - 40, 15), juce::Justification::centred);
+    g.drawText ("Login", juce::Rectangle<int> (20, 17, w - 40, 15), juce::Justification::centred, true);
 
     g.setColour (findColour (StyleSheet::controlColourId).withAlpha (0.4f));
     g.drawHorizontalLine (34, 20.0f, (float) (w - 20));

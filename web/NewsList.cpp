@@ -1,6 +1,5 @@
 #include "web/NewsList.h"
 
-#include "ui/PlacedText.h"
 #include "web/BrowserLauncher.h"
 #include "web/WebScreenServices.h"
 
@@ -143,11 +142,11 @@ void NewsList::NewsItem::paint (juce::Graphics& g)
     const int iw = getWidth(), ih = getHeight(), x = ih + 8, textWidth = iw - (ih + 8) - 16;
     g.setColour (findColour (10006));
     g.setFont (juce::Font (15.0f));
-    drawTextLine (g, entry.getProperty ("headline").toString(), x, 4, textWidth, ih / 3 - 4,
-                  juce::Justification::centredLeft);
+    g.drawText (entry.getProperty ("headline").toString(), x, 4, textWidth, ih / 3 - 4,
+                juce::Justification::centredLeft, true);
     g.setFont (juce::Font (12.5f));
-    drawFittedTextLines (g, entry.getProperty ("body").toString(), x, ih / 3 + 4, textWidth, 2 * ih / 3 - 8,
-                         juce::Justification::topLeft, 5);
+    g.drawFittedText (entry.getProperty ("body").toString(), x, ih / 3 + 4, textWidth, 2 * ih / 3 - 8,
+                      juce::Justification::topLeft, 5);
 }
 
 void NewsList::NewsItem::buttonClicked (juce::Button* button)

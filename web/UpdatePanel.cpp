@@ -3,7 +3,6 @@
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
 #include "framework/PlainFileName.h"
-#include "ui/PlacedText.h"
 #include "web/BrowserLauncher.h"
 
 #include <atomic>
@@ -312,15 +311,15 @@ void UpdatePanel::paint (juce::Graphics& g)
     {
         g.setColour (text);
         g.setFont (juce::Font (15.0f));
-        drawTextLine (g, problemText.isNotEmpty() ? problemText : waitingText (juce::Time::getMillisecondCounter()),
-                      getLocalBounds(), juce::Justification::centred);
+        g.drawText (problemText.isNotEmpty() ? problemText : waitingText (juce::Time::getMillisecondCounter()),
+                    getLocalBounds(), juce::Justification::centred, true);
     }
 
     g.setColour (text);
     g.setFont (juce::Font (12.0f, juce::Font::italic));
-    drawTextLine (g, "Software", 20, 10, (int)s, 20, juce::Justification::centred);
-    drawTextLine (g, "Installed", (int)(s + 20.0f), 10, (int)s, 20, juce::Justification::centred);
-    drawTextLine (g, "Available", (int)(2.0f * s + 20.0f), 10, (int)s, 20, juce::Justification::centred);
+    g.drawText ("Software", 20, 10, (int) s, 20, juce::Justification::centred, true);
+    g.drawText ("Installed", (int) (s + 20.0f), 10, (int) s, 20, juce::Justification::centred, true);
+    g.drawText ("Available", (int) (2.0f * s + 20.0f), 10, (int) s, 20, juce::Justification::centred, true);
 
     const auto base = findColour (10000).withAlpha (0.9f);
     g.setFont (juce::Font (15.0f));
@@ -340,10 +339,10 @@ void UpdatePanel::paint (juce::Graphics& g)
         g.setColour (text);
         // Versions are shown as written: as numbers, 9.10 and 9.1 would look alike.
         const auto installedText = getInstalledVersionText (record.getProperty ("product").toString());
-        drawTextLine (g, installedText.isNotEmpty() ? installedText : juce::String ("-"), (int)(s + 20.0f), y, cell, 20,
-                      juce::Justification::centred);
-        drawTextLine (g, record.getProperty ("version").toString().substring (0, 24), (int)(2.0f * s + 20.0f), y, cell,
-                      20, juce::Justification::centred);
+        g.drawText (installedText.isNotEmpty() ? installedText : juce::String ("-"), (int) (s + 20.0f), y, cell, 20,
+                    juce::Justification::centred, true);
+        g.drawText (record.getProperty ("version").toString().substring (0, 24), (int) (2.0f * s + 20.0f), y, cell, 20,
+                    juce::Justification::centred, true);
     }
 }
 

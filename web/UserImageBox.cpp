@@ -2,7 +2,6 @@
 
 #include "framework/CommonConstants.h"
 #include "framework/MySharedData.h"
-#include "ui/PlacedText.h"
 #include "web/PictureFileCheck.h"
 
 #include <mutex>
@@ -224,7 +223,7 @@ void UserImageBox::paint (juce::Graphics& g)
     {
         g.setColour (juce::Colours::white.withAlpha (0.6f));
         g.setFont (juce::Font (13.0f));
-        drawTextLine (g, "add image", getLocalBounds(), juce::Justification::centred);
+        g.drawText ("add image", getLocalBounds(), juce::Justification::centred, true);
     }
 
     if (w < 8 || h < 8)

@@ -1,7 +1,6 @@
 #include "web/UserProfileLayout.h"
 
 #include "framework/MySharedData.h"
-#include "ui/PlacedText.h"
 #include "web/LoginLayout.h"
 #include "web/UserFieldEdit.h"
 
@@ -126,7 +125,7 @@ void UserProfileLayout::paint (juce::Graphics& g)
     g.fillRect (d, py, w - d - 10, 20);
     g.fillRect (w / 2, py, w / 2 - 10, 20);
     g.setColour (findColour (10006));
-    drawTextLine (g, "Username", d + 10, py, 100, 20, juce::Justification::centredLeft);
+    g.drawText ("Username", d + 10, py, 100, 20, juce::Justification::centredLeft, true);
 
     const juce::Rectangle<int> nameBounds (d + 100, py, w - d - 120, 20);
     if (nameEditor.getBounds() != nameBounds)

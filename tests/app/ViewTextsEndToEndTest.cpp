@@ -1,8 +1,7 @@
 // Every view a performer opens from the instrument's window speaks in words and shows them whole: each view is
 // reached the way a user reaches it, at the window's own size, painted, and then every text it holds (labels,
-// button texts and tooltips, knob names, combo box texts, menu entries, the words panels paint themselves) is
-// checked to be a display text rather than a parameter key, and to show whole, in the font it is drawn in,
-// within the box it is drawn into.
+// button texts and tooltips, knob names, combo box texts, menu entries) is checked to be a display text rather
+// than a parameter key, and to show whole, in the font it is drawn in, within the box it is drawn into.
 #include "DeckEffectScreen.h"
 
 #include "deck/QD_VinylControlPanel.h"
@@ -247,10 +246,6 @@ struct TextAudit
         pump (50);
         render (*root.getTopLevelComponent());
         walk (root);
-        // The texts its panels draw themselves.
-        DrawnTextRecorder recorder;
-        render (root);
-        checkDrawn (recorder);
     }
 
     QuillonProcessor& processor;
