@@ -11,6 +11,7 @@ juce::GlyphArrangement PlacedText::arrange() const
 
 void PlacedText::draw (juce::Graphics& g) const
 {
+    DrawnTextRecorder::drawn (*this, g);
     arrange().draw (g, transform);
 }
 
@@ -53,4 +54,55 @@ PlacedText PlacedText::shrunkToFit() const
     while (! placed.showsWhole() && placed.font.getHeight() > minimumReadableHeight)
         placed.font = placed.font.withHeight (juce::jmax (minimumReadableHeight, placed.font.getHeight() - 0.5f));
     return placed;
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<float> area,
+                   juce::Justification justification)
+{
+    PlacedText{ text, g.getCurrentFont(), area, justification, 1, 1.0f, {} }.draw (g);
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                   juce::Justification justification)
+{
+    drawTextLine (g, text, area.toFloat(), justification);
+}
+
+void drawTextLine (juce::Graphics& g, const juce::String& text, int x, int y, int width, int height,
+                   juce::Justification justification)
+{
+    drawTextLine (g, text, juce::Rectangle<int> (x, y, width, height).toFloat(), justification);
+}
+
+void drawFittedTextLines (juce::Graphics& g, const juce::String& text, juce::Rectangle<int> area,
+                          juce::Justification justification, int maxLines, float minimumHorizontalScale)
+{
+    PlacedText{ text, g.getCurrentFont(), area.toFloat(), justification, maxLines, minimumHorizontalScale, {} }.draw (g);
+}
+
+void drawFittedTextLines (juce::Graphics& g, const juce::String& text, int x, int y, int width, int height,
+                          juce::Justification justification, int maxLines, float minimumHorizontalScale)
+{
+    drawFittedTextLines (g, text, {x, y, width, height}, justification, maxLines, minimumHorizontalScale);
+}
+
+namespace
+{
+thread_local DrawnTextRecorder* currentRecorder = nullptr;
+}
+
+DrawnTextRecorder::DrawnTextRecorder() : previous (currentRecorder)
+{
+    currentRecorder = this;
+}
+
+DrawnTextRecorder::~DrawnTextRecorder()
+{
+    currentRecorder = previous;
+}
+
+void DrawnTextRecorder::drawn (const PlacedText& placed, const juce::Graphics& g)
+{
+    if (currentRecorder != nullptr && !placed.text.trim().isEmpty())
+        currentRecorder->texts.push_back ({placed, g.getClipBounds().toFloat()});
 }

@@ -31,3 +31,42 @@ struct PlacedText
     // the smallest height is reached).
     PlacedText shrunkToFit() const;
 };
+
+// A line of text drawn as Graphics::drawText draws it (the current font and colour, one line, shortened with an
+// ellipsis when it is too long), placed through PlacedText so that what a panel paints by itself is heard and
+// judged like a control's text.
+void drawTextLine (juce::Graphics&, const juce::String& text, juce::Rectangle<float> area, juce::Justification);
+void drawTextLine (juce::Graphics&, const juce::String& text, juce::Rectangle<int> area, juce::Justification);
+void drawTextLine (juce::Graphics&, const juce::String& text, int x, int y, int width, int height, juce::Justification);
+// Text drawn as Graphics::drawFittedText draws it, placed the same way.
+void drawFittedTextLines (juce::Graphics&, const juce::String& text, juce::Rectangle<int> area, juce::Justification,
+                          int maxLines, float minimumHorizontalScale = 0.0f);
+void drawFittedTextLines (juce::Graphics&, const juce::String& text, int x, int y, int width, int height,
+                          juce::Justification, int maxLines, float minimumHorizontalScale = 0.0f);
+
+// Hears every text drawn through PlacedText on the thread that made it, for as long as it lives (the newest one
+// hears; it hands back to the one before when it goes). A check of what a window shows paints the window and
+// reads back each text it drew, with the part of the drawing that was left in view.
+class DrawnTextRecorder
+{
+public:
+    struct Drawn
+    {
+        PlacedText placed;
+        // The clip in force when it was drawn, in the text's own coordinates: what its holders leave in view.
+        juce::Rectangle<float> inView;
+    };
+
+    DrawnTextRecorder();
+    ~DrawnTextRecorder();
+    DrawnTextRecorder (const DrawnTextRecorder&) = delete;
+    DrawnTextRecorder& operator= (const DrawnTextRecorder&) = delete;
+
+    // Called by PlacedText::draw.
+    static void drawn (const PlacedText&, const juce::Graphics&);
+
+    std::vector<Drawn> texts;
+
+private:
+    DrawnTextRecorder* previous;
+};

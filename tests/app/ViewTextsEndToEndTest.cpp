@@ -11,6 +11,7 @@
 #include "library/PresetBrowserLayout.h"
 #include "modulation/ModRow.h"
 #include "rack/CollapsingRowUI.h"
+#include "rack/EffectChooser.h"
 #include "sampler/PadsContainer.h"
 #include "sampler/SamplePlayerUI.h"
 #include "sampler/SamplerPad.h"
@@ -141,6 +142,45 @@ struct TextAudit
                              + placed->drawnBounds().toString() + ")").toRawUTF8());
     }
 
+    // The texts a painting drew through the shared text placement, each checked in the part its holders left
+    // in view.
+    void checkDrawn (const DrawnTextRecorder& recorder)
+    {
+        for (const auto& drawn : recorder.texts)
+        {
+            const auto& placed = drawn.placed;
+            ++drawnTexts;
+            if (isKey (placed.text))
+                faults.add (view + ": \"" + placed.text + "\" is a parameter key (drawn)");
+            else if (! placed.showsWhole())
+                faults.add (view + ": \"" + placed.text + "\" does not fit " + placed.area.toString() + " at "
+                            + juce::String (placed.font.getHeight(), 1) + " px (drawn)");
+            else if (! drawn.inView.expanded (juce::jmax (1.0f, placed.font.getDescent())).contains (placed.drawnBounds()))
+                faults.add (view + ": \"" + placed.text + "\" is cut to " + drawn.inView.toString() + " (drawn over "
+                            + placed.drawnBounds().toString() + ")");
+        }
+    }
+
+    // An open popup menu window: painted as the screen shows it, every text it draws checked, and its items
+    // walked, all without running the message loop (which may close or rebuild the menu). Gives the texts of its
+    // items that open a sub-menu.
+    juce::StringArray auditMenu (const juce::String& name, juce::Component& menu)
+    {
+        view = name;
+        {
+            DrawnTextRecorder recorder;
+            render (menu);
+            menuTexts += (int) recorder.texts.size();
+            checkDrawn (recorder);
+        }
+        walk (menu);
+        juce::StringArray subMenus;
+        for (auto* item : menu.getChildren())
+            if (auto* handler = item->getAccessibilityHandler(); handler != nullptr && handler->getCurrentState().isExpandable())
+                subMenus.add (handler->getTitle());
+        return subMenus;
+    }
+
     void checkComponent (juce::Component& c)
     {
         if (auto* tip = dynamic_cast<juce::TooltipClient*> (&c); tip != nullptr && isKey (tip->getTooltip()))
@@ -211,7 +251,7 @@ struct TextAudit
     QuillonProcessor& processor;
     juce::StringArray keys, faults;
     juce::String view;
-    int walked = 0;
+    int walked = 0, drawnTexts = 0, menuTexts = 0;
 };
 
 // The newest screen overlay that shows a panel of that type, once it shows.
@@ -243,6 +283,124 @@ juce::TextButton* textButton (juce::Component& root, const juce::String& text)
         if (auto* found = textButton (*child, text))
             return found;
     return nullptr;
+}
+
+// The popup menu windows open now, outermost first: a sub-menu's window joins the desktop after its parent's.
+std::vector<juce::Component::SafePointer<juce::Component>> openMenuWindows()
+{
+    std::vector<juce::Component::SafePointer<juce::Component>> windows;
+    auto& desktop = juce::Desktop::getInstance();
+    for (int i = 0; i < desktop.getNumComponents(); ++i)
+        if (auto* c = desktop.getComponent (i); c->getName() == "menu" && c->isVisible())
+            windows.emplace_back (c);
+    return windows;
+}
+
+void closeMenus()
+{
+    juce::PopupMenu::dismissAllActiveMenus();
+    pumpUntil ([] { return openMenuWindows().empty(); });
+}
+
+// Rests the pointer on the item that shows the text in the open menu at that depth (0 for the outermost), as a
+// user does, until its sub-menu opens (closing a sub-menu of another of its items). Holds no menu or item across
+// the message loop: a menu may close meanwhile (menus close when the process loses the focus), and then this says
+// false.
+bool restOnMenuItem (size_t depth, const juce::String& text)
+{
+    const auto windows = openMenuWindows();
+    if (windows.size() <= depth)
+        return false;
+    const auto menu = windows[depth];
+    const auto before = windows.size() > depth + 1 ? windows[depth + 1] : juce::Component::SafePointer<juce::Component>();
+    const auto itemCentre = [&menu, &text] () -> std::optional<juce::Point<int>>
+    {
+        if (menu != nullptr)
+            if (auto* item = popupMenuItem (*menu, text))
+                return item->getScreenBounds().getCentre();
+        return std::nullopt;
+    };
+    const auto at = itemCentre();
+    if (! at)
+        return false;
+    juce::Desktop::setMousePosition (*at);
+    pumpUntil ([at] { return juce::Desktop::getMousePosition() == *at; });
+    if (menu == nullptr || itemCentre() != at)
+        return false;
+    PeerMouse (*menu).move ((float) (at->x - menu->getScreenX()), (float) (at->y - menu->getScreenY()));
+    return pumpUntil ([&] {
+        const auto now = openMenuWindows();
+        return menu != nullptr && now.size() == depth + 2 && now.back() != before.getComponent();
+    });
+}
+
+// Brings the menus along the path into view: from the menus still open where they lead there, else from a fresh
+// opening of the menu that `open` opens (the way a user comes back to a menu that closed). `shown` keeps the path
+// of the menus open now. Says what did not open, or nothing once the path's last menu is the innermost one.
+juce::String openMenuPath (const std::function<void()>& open, const juce::StringArray& path, juce::StringArray& shown)
+{
+    size_t kept = 0;
+    if (openMenuWindows().size() == (size_t) shown.size() + 1)
+        while ((int) kept < juce::jmin (shown.size(), path.size()) && shown[(int) kept] == path[(int) kept])
+            ++kept;
+    else
+    {
+        closeMenus();
+        shown.clear();
+        open();
+        if (! pumpUntil ([] { return openPopupMenu() != nullptr; }))
+            return "the menu";
+    }
+    shown.removeRange ((int) kept, shown.size());
+    for (auto depth = kept; depth < (size_t) path.size(); ++depth)
+    {
+        if (! restOnMenuItem (depth, path[(int) depth]))
+        {
+            const auto open = openMenuWindows().size();
+            shown.add ("?"); // the chain open now no longer follows a known path
+            return "\"" + path[(int) depth] + "\" (" + juce::String (open) + " menus open)";
+        }
+        shown.add (path[(int) depth]);
+    }
+    return {};
+}
+
+// Audits the menu that `open` opens and every sub-menu reached from it, and closes them.
+void auditMenuTree (TextAudit& audit, const juce::String& name, const std::function<void()>& open)
+{
+    std::vector<juce::StringArray> paths{ {} };
+    juce::StringArray shown;
+    closeMenus();
+    int visited = 0;
+    while (! paths.empty() && visited < 60)
+    {
+        const auto path = paths.back();
+        paths.pop_back();
+        const auto label = name + (path.isEmpty() ? juce::String() : " > " + path.joinIntoString (" > "));
+        auto notOpened = openMenuPath (open, path, shown);
+        for (int attempt = 0; attempt < 3 && notOpened.isNotEmpty(); ++attempt)
+        {
+            closeMenus();
+            shown.clear();
+            notOpened = openMenuPath (open, path, shown);
+        }
+        auto* menu = notOpened.isEmpty() ? openPopupMenu() : nullptr;
+        if (menu == nullptr)
+        {
+            ADD_FAILURE() << label << ": " << notOpened << " did not open";
+            continue;
+        }
+        ++visited;
+        auto subMenus = audit.auditMenu (label, *menu);
+        // Taken in the menu's order.
+        for (int i = subMenus.size(); --i >= 0;)
+        {
+            auto next = path;
+            next.add (subMenus[i]);
+            paths.push_back (next);
+        }
+    }
+    closeMenus();
 }
 
 ControlsContainer* controlRow (CollapsingRowUI& strip)
@@ -300,21 +458,15 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
         audit.audit ("turntable link panel", details);
     }
 
-    // The pad's Load menu: a right press on pad 0 and the pointer resting on "Load".
+    // The pad's menu, by a right press on pad 0, with its Load menu; the top bar's menu.
+    const auto rightPress = [&] (juce::Component& c)
     {
-        auto& pad = *pads->getPad (0);
-        const auto at = screen.editor->getLocalPoint (&pad, pad.getLocalBounds().getCentre().toFloat());
+        const auto at = screen.editor->getLocalPoint (&c, c.getLocalBounds().getCentre().toFloat());
         screen.mouse.send (at, juce::ModifierKeys::rightButtonModifier);
         screen.mouse.release (at.x, at.y);
-        ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() != nullptr; }));
-        ASSERT_TRUE (openPopupSubMenu ("Load"));
-        auto* menu = openPopupMenu();
-        ASSERT_NE (menu, nullptr);
-        ASSERT_NE (findChild<CustomMenuItem> (*menu), nullptr);
-        audit.audit ("pad load menu", *menu);
-        juce::PopupMenu::dismissAllActiveMenus();
-        ASSERT_TRUE (pumpUntil ([] { return openPopupMenu() == nullptr; }));
-    }
+    };
+    auditMenuTree (audit, "pad menu", [&] { rightPress (*pads->getPad (0)); });
+    auditMenuTree (audit, "top bar menu", [&] { screen.click (frame->getLayout().getMenuButton()); });
 
     // The vinyl set-up and the MIDI panel from the header.
     for (auto* button : { &screen.content->vinylButton, &screen.content->midiButton })
@@ -380,6 +532,13 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
                    && row->getEmbeddedEditor() != nullptr && row->getWidth() > 20;
         })) << name;
         audit.audit ("rack with " + name, details);
+        if (name == entries[0].name)
+            // A knob's own menu, by a right press on it; the knob is found anew each time the menu opens.
+            auditMenuTree (audit, "menu of a knob of " + name, [&] {
+                if (auto* shown = dynamic_cast<EffectRowUI*> (strip.getRow (2)); shown != nullptr && shown->getEmbeddedEditor() != nullptr)
+                    if (auto* knob = findChild<QL_Slider> (*shown->getEmbeddedEditor()))
+                        rightPress (*knob);
+            });
         if (auto& remove = row->getLoadButton(); remove.getToggleState() && ! remove.getTooltip().startsWith ("Remove"))
             audit.faults.add ("rack with " + name + ": the remove button's tooltip says \"" + remove.getTooltip() + "\"");
         auto& add = strip.getAddButton();
@@ -389,7 +548,12 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
                               + " add " + add.getBounds().toString());
     }
 
+    // The slot's chooser, shown as the window shows it.
+    setEffectMenuPresenter ({});
+    auditMenuTree (audit, "effect chooser", [&] { screen.click (rig.rack->getPanel (0)->getSelector()); });
+
     EXPECT_GT (audit.walked, 1000);
+    EXPECT_GT (audit.menuTexts, 40);
     EXPECT_TRUE (audit.faults.isEmpty()) << audit.faults.size() << " faults:\n" << audit.faults.joinIntoString ("\n");
 }
 } // namespace view_texts_end_to_end_test

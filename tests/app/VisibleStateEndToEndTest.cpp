@@ -15,6 +15,7 @@
 #include "sampler/SimpleHolder.h"
 #include "ui/AP_Editor.h"
 #include "ui/AudioNodeUI.h"
+#include "ui/PeerPressSupport.h"
 #include "ui/UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -253,9 +254,7 @@ TEST (VisibleStateEndToEnd, TheLimiterStripReadsTheLimiter)
 }
 
 // With an effect's own window open beside the main window, a tooltip shows once.
-// Switched off: since the latest changes no tip shows in most runs (the mouse source reports the X pointer over
-// the effect's window, which opens at the screen's centre, instead of the hovered button); cause not yet found.
-TEST (VisibleStateEndToEnd, DISABLED_OneTipShowsForOneTooltip)
+TEST (VisibleStateEndToEnd, OneTipShowsForOneTooltip)
 {
     Window w;
     ASSERT_NE (w.chooseIntoDeckSlot ("Chorus"), nullptr);
@@ -273,14 +272,18 @@ TEST (VisibleStateEndToEnd, DISABLED_OneTipShowsForOneTooltip)
             shown += tip->isVisible() ? 1 : 0;
         return shown;
     };
-    w.screen.mouse.move (at.x - 1.0f, at.y);
-    w.screen.mouse.move (at.x, at.y);
+    // The pointer itself rests on the button, as a user's does: a tip asks the system where the pointer is, and
+    // the X server tells the windows under the real pointer that it is there (the effect's window opened under it).
+    const auto mouse = juce::Desktop::getInstance().getMainMouseSource();
+    hoverThroughPeer (w.window(), at - juce::Point<float> (1.0f, 0.0f));
+    hoverThroughPeer (w.window(), at);
+    ASSERT_TRUE (pumpUntil ([&] { return mouse.getComponentUnderMouse() == &power; }));
     EXPECT_TRUE (pumpUntil (shownTips));
     // Every tooltip window of the process looks at the mouse within the same few timer ticks: a second one
     // would show its tip within a second of the first.
     EXPECT_FALSE (pumpUntil ([&] { return shownTips() > 1; }, 1000));
     EXPECT_EQ (shownTips(), 1);
-    w.screen.mouse.move (at.x + 300.0f, at.y + 200.0f);
+    hoverThroughPeer (w.window(), at + juce::Point<float> (300.0f, 200.0f));
     PluginWindow::closeAll();
 }
 } // namespace visible_state_end_to_end_test

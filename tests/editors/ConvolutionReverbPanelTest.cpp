@@ -111,11 +111,10 @@ TEST (ConvolutionReverbPanel, ImpulseResponseChooserResults)
     const auto broken = f.folder.getChildFile ("Broken.wav");
     ASSERT_TRUE (broken.replaceWithText ("not audio"));
 
-    auto meta = processor->getMetaTree();
-    meta.setProperty ("id", 12, nullptr);
+    processor->changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("id", 12, nullptr); });
     panel->loadImpulseResponse (aiff);
     EXPECT_EQ (processor->convolution.getCurrentFile(), aiff);
-    meta = processor->getMetaTree();
+    const auto meta = processor->getMetaTree();
     EXPECT_EQ (meta["product_name"].toString(), "EchoThief");
     EXPECT_EQ (meta["name"].toString(), "Stone Chapel");
     EXPECT_EQ (meta["preset_name"].toString(), "Stone Chapel");
@@ -160,7 +159,7 @@ TEST (ConvolutionReverbPanel, ThumbnailAddressesAreOnlyPlainFileNames)
     const auto jpg = mediaFolder().getChildFile ("BigHall.jpg");
     writePicture (png, juce::Colours::red);
     writePicture (jpg, juce::Colours::blue);
-    processor.getMetaTree().setProperty ("preset_name", "Big Hall", nullptr);
+    processor.changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("preset_name", "Big Hall", nullptr); });
 
     // A reply may name only a web address: https, or plain http to this machine. A local file the user can read,
     // or any other scheme, is never shown; the media picture is.

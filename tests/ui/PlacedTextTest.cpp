@@ -50,3 +50,39 @@ TEST (PlacedText, ShrinksToFitDownToTheSmallestReadableHeight)
     EXPECT_EQ (tooNarrow.shrunkToFit().font.getHeight(), PlacedText::minimumReadableHeight);
     EXPECT_FALSE (tooNarrow.shrunkToFit().showsWhole());
 }
+
+// A panel's own line of text is drawn where Graphics::drawText draws it, and a recorder on the painting thread
+// hears it with the part of it that the clip leaves in view; without a recorder nothing is kept.
+TEST (PlacedText, ALineDrawnByAPanelIsDrawnAsDrawTextDrawsItAndIsHeard)
+{
+    const auto paint = [] (auto&& draw) {
+        juce::Image image (juce::Image::ARGB, 120, 30, true);
+        juce::Graphics g (image);
+        g.setColour (juce::Colours::white);
+        g.setFont (juce::Font (14.0f));
+        g.reduceClipRegion (0, 0, 60, 30);
+        g.setOrigin (10, 5);
+        draw (g);
+        return image;
+    };
+    const auto byJuce = paint ([] (juce::Graphics& g) { g.drawText ("Range", 0, 0, 80, 20, juce::Justification::centredLeft); });
+    DrawnTextRecorder recorder;
+    const auto byLine = paint ([] (juce::Graphics& g) { drawTextLine (g, "Range", 0, 0, 80, 20, juce::Justification::centredLeft); });
+    for (int y = 0; y < 30; ++y)
+        for (int x = 0; x < 120; ++x)
+            ASSERT_EQ (byJuce.getPixelAt (x, y).getARGB(), byLine.getPixelAt (x, y).getARGB()) << x << "," << y;
+
+    ASSERT_EQ (recorder.texts.size(), 1u);
+    const auto& heard = recorder.texts.front();
+    EXPECT_EQ (heard.placed.text, "Range");
+    EXPECT_EQ (heard.placed.area, juce::Rectangle<float> (0.0f, 0.0f, 80.0f, 20.0f));
+    EXPECT_EQ (heard.inView, juce::Rectangle<float> (-10.0f, -5.0f, 60.0f, 30.0f));
+    {
+        DrawnTextRecorder inner;
+        paint ([] (juce::Graphics& g) { drawTextLine (g, "Hit", 0, 0, 80, 20, juce::Justification::centred); });
+        EXPECT_EQ (inner.texts.size(), 1u);
+    }
+    EXPECT_EQ (recorder.texts.size(), 1u) << "the newest recorder hears alone";
+    paint ([] (juce::Graphics& g) { drawTextLine (g, "Hit", 0, 0, 80, 20, juce::Justification::centred); });
+    EXPECT_EQ (recorder.texts.size(), 2u) << "and hands back when it goes";
+}

@@ -56,8 +56,11 @@ protected:
     // Marks a preset as loaded and unchanged.
     static void markLoaded (NamedProcessor& p, const juce::String& name)
     {
-        p.getMetaTree().setProperty ("name", name, nullptr);
-        p.getMetaTree().setProperty ("product_version", "9.37", nullptr);
+        p.changePresetMetadata ([&name] (juce::ValueTree& meta)
+        {
+            meta.setProperty ("name", name, nullptr);
+            meta.setProperty ("product_version", "9.37", nullptr);
+        });
         p.referenceState = p.state.createCopy();
     }
 
@@ -249,7 +252,7 @@ TEST_F (PresetsComboBoxTest, ABusyLockUpdatesTheTextAndLeavesTheMenuForLater)
     auto& p = showBoxWithPresetA();
     auto& box = *boxOnScreen;
 
-    p.getMetaTree().setProperty ("name", "Other", nullptr);
+    p.changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Other", nullptr); });
     whileAnotherThreadHoldsTheLock (p, [&] { box.rebuild(); });
 
     EXPECT_EQ (box.getShownText(), "Other");
@@ -380,8 +383,7 @@ TEST_F (PresetsComboBoxTest, SavedAndDeletedPresetsShowAtTheNextBuild)
 
     buildOfSettledFolders();
     EXPECT_EQ (findSubMenu (box.getMenu(), "User"), nullptr);
-    p.getMetaTree().setProperty ("name", "Saved", nullptr);
-    p.savePreset();
+    p.savePreset ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Saved", nullptr); });
     ASSERT_TRUE (userPack.getChildFile ("Saved.fx").existsAsFile());
     box.rebuild();
     ASSERT_NE (findSubMenu (box.getMenu(), "User"), nullptr);
@@ -406,7 +408,7 @@ TEST_F (PresetsComboBoxTest, ChangesFromAnyThreadRebuildOnTheTimerAndNotWhileHid
     EXPECT_EQ (box.getHeight(), 100); // half the width at most
 
     box.rebuild();
-    p.getMetaTree().setProperty ("name", "B", nullptr);
+    p.changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "B", nullptr); });
     std::thread audio ([&] { box.audioProcessorChanged (&p, juce::AudioProcessorListener::ChangeDetails()); });
     audio.join();
     EXPECT_EQ (box.getShownText(), "A"); // nothing posted, nothing done yet
@@ -414,7 +416,7 @@ TEST_F (PresetsComboBoxTest, ChangesFromAnyThreadRebuildOnTheTimerAndNotWhileHid
 
     // Not ready to paint: old text, old menu.
     editor.shared->editorVisible = false;
-    p.getMetaTree().setProperty ("name", "A", nullptr);
+    p.changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "A", nullptr); });
     box.rebuild();
     EXPECT_EQ (box.getShownText(), "B");
     EXPECT_EQ (box.getMenu().getNumItems(), 1);

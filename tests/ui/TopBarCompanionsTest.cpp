@@ -42,7 +42,7 @@ TEST (PresetQuickLaunchTest, ButtonsStoreLoadAndClearNamesThatOutliveTheRow)
 {
     EditorShowing showing;
     PlainProcessor processor;
-    processor.getMetaTree().setProperty ("name", "Warm Pad", nullptr);
+    processor.changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Warm Pad", nullptr); });
     {
         PresetQuickLaunch row (&processor);
         row.setSize (1000, 40);
@@ -53,7 +53,7 @@ TEST (PresetQuickLaunchTest, ButtonsStoreLoadAndClearNamesThatOutliveTheRow)
         button.mouseDown (mouseAt (button, left, left));
         EXPECT_EQ (button.presetName, "Warm Pad") << "an unset button takes the current preset";
 
-        processor.getMetaTree().setProperty ("name", "Other", nullptr);
+        processor.changePresetMetadata ([] (juce::ValueTree& meta) { meta.setProperty ("name", "Other", nullptr); });
         processor.presetRequested = false;
         button.mouseDown (mouseAt (button, left, left));
         EXPECT_TRUE (processor.presetRequested.load());
