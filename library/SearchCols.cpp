@@ -12,6 +12,8 @@
 #include "ui/SharedDrawing.h"
 #include "ui/StyleSheet.h"
 
+#include <utility>
+
 namespace
 {
 constexpr int rowHeight = 20;
@@ -106,11 +108,7 @@ bool SearchCols::PackColumn::PackItem::isAllOrUser() const { return label == "Al
 
 bool SearchCols::PackColumn::PackItem::isDownloading (float* progress)
 {
-    int id = -1;
-    {
-        const juce::ScopedLock lock (searchResultsLock);
-        id = pack.getProperty ("id", -1);
-    }
+    const int id = packId;
     float p = 0.0f;
     bool downloading = false;
     if (downloadStateForTesting)
@@ -172,6 +170,9 @@ void SearchCols::PackColumn::PackItem::readPack()
     presetCount = pack.getProperty ("preset_count", 0);
     if (presetCount == 0)
         presetCount = pack.getChildWithName ("presets").getNumChildren();
+    packId = pack.getProperty ("id", -1);
+    packPlugin = pluginName();
+    isClipPack = pack.hasProperty ("producer");
 }
 
 juce::String SearchCols::PackColumn::PackItem::imageLink() const
@@ -205,17 +206,17 @@ void SearchCols::PackColumn::PackItem::refreshUI()
 
 void SearchCols::PackColumn::PackItem::refreshNow()
 {
-    const bool downloading = isDownloading();
-    viewButton.setVisible (! downloading);
-    buyButton.setVisible (! downloading);
-    downloadButton.setToggleState (downloading, juce::dontSendNotification);
-
     juce::String link;
     {
         const juce::ScopedLock lock (searchResultsLock);
         link = imageLink();
         readPack();
     }
+
+    const bool downloading = isDownloading();
+    viewButton.setVisible (! downloading);
+    buyButton.setVisible (! downloading);
+    downloadButton.setToggleState (downloading, juce::dontSendNotification);
 
     if (link.isNotEmpty() && ! isAllOrUser())
     {
@@ -303,16 +304,9 @@ void SearchCols::PackColumn::PackItem::refreshNow()
 
 juce::File SearchCols::PackColumn::PackItem::findArtworkFolder()
 {
-    juce::String name, plugin;
-    bool clips = false;
-    {
-        const juce::ScopedLock lock (searchResultsLock);
-        name = pack.getProperty ("name").toString();
-        if (name.isEmpty())
-            name = pack.getProperty ("pack_name").toString();
-        clips = pack.hasProperty ("producer");
-        plugin = pluginName();
-    }
+    const auto& name = label;
+    const auto& plugin = packPlugin;
+    const bool clips = isClipPack;
     // Store names never become folders unless they are one plain path component.
     if (! isSinglePathComponent (name))
         return {};
@@ -950,16 +944,23 @@ void SearchCols::PresetColumn::refreshItem (const juce::ValueTree& node)
 
 void SearchCols::PresetColumn::addItem (const juce::ValueTree& item, int indexInParent)
 {
-    if (item.hasProperty ("name") || item.hasProperty ("title"))
+    static const juce::Identifier nameId ("name"), titleId ("title");
+    if (item.hasProperty (nameId) || item.hasProperty (titleId))
     {
         const juce::ScopedLock lock (searchResultsLock);
+        // Looked at once, not once per row: a long list is walked for each row added to it.
+        const auto* title = item.getPropertyPointer (titleId);
+        const auto* name = item.getPropertyPointer (nameId);
         bool shown = false;
         for (auto* row : rows)
         {
             const auto& node = row->getItem();
-            if ((item.hasProperty ("title") && node.getProperty ("title") == item.getProperty ("title"))
-                || (item.hasProperty ("name") && node.getProperty ("name") == item.getProperty ("name")))
+            if ((title != nullptr && node.getProperty (titleId) == *title)
+                || (name != nullptr && node.getProperty (nameId) == *name))
+            {
                 shown = true;
+                break;
+            }
         }
         if (! shown)
         {
@@ -1087,73 +1088,86 @@ void SearchCols::takeNotes()
         presetColumn.setItems (shown);
     }
 
-    std::vector<Note> batch;
+    if (inHandNext >= inHand.size())
     {
+        inHand.clear();
+        inHandNext = 0;
         const juce::ScopedLock lock (notesLock);
-        batch.swap (notes);
+        inHand.swap (notes);
     }
 
     bool rebuildNeeded = false, moreForShownList = false, listChanged = false;
     juce::Array<PackColumn::PackItem*> tilesToRefresh;
     juce::ValueTree listToShow;
-    size_t done = 0;
-    for (; done < batch.size(); ++done)
     {
-        if (done > 0 && juce::Time::getMillisecondCounterHiRes() - start > batchMs)
-            break;
-        const auto& note = batch[done];
-        if (! note.added)
+        // The lock is taken once for the batch, not once per note: each time the message thread takes it, it
+        // waits for the rest of a batch of the threads taking in a reply.
+        static const juce::Identifier packsId ("packs");
+        const juce::ScopedLock lock (searchResultsLock);
+        for (bool first = true; inHandNext < inHand.size(); first = false)
         {
-            if (auto* tile = packColumn.findTile (note.parent))
-                tilesToRefresh.addIfNotAlreadyThere (tile);
-            presetColumn.refreshItem (note.parent);
-            continue;
-        }
+            if (! first && juce::Time::getMillisecondCounterHiRes() - start > batchMs)
+                break;
+            // Taken out of the list as it is shown: what it holds is let go now, not all at once at the end.
+            const auto note = std::exchange (inHand[inHandNext++], Note {});
+            if (! note.added)
+            {
+                if (auto* tile = packColumn.findTile (note.parent))
+                    tilesToRefresh.addIfNotAlreadyThere (tile);
+                presetColumn.refreshItem (note.parent);
+                continue;
+            }
 
-        bool isRoot = false, isPacks = false, inSelected = false, shownList = false;
-        juce::ValueTree grandParent;
-        {
-            const juce::ScopedLock lock (searchResultsLock);
+            bool isRoot = false, isPacks = false, inSelected = false, shownList = false;
             if (! results.isValid())
+            {
+                // The results are gone: what was noted of them has nothing left to show.
+                inHand.clear();
+                inHandNext = 0;
                 return;
+            }
             isRoot = note.parent == results;
-            isPacks = ! isRoot && note.parent == results.getChildWithName ("packs") && note.parent.isValid();
-            grandParent = note.parent.getParent();
+            isPacks = ! isRoot && note.parent == results.getChildWithName (packsId) && note.parent.isValid();
+            const auto grandParent = note.parent.getParent();
             inSelected = ! isRoot && ! isPacks && packColumn.selected.isValid() && grandParent == packColumn.selected;
             shownList = note.parent == presetColumn.shownItems;
-        }
-        if (isRoot || isPacks)
-        {
-            if (isPacks)
-                setNoResultsShown (false);
-            rebuildNeeded = true;
-            continue;
-        }
-        if (auto* tile = packColumn.findTile (grandParent))
-            tilesToRefresh.addIfNotAlreadyThere (tile);
-        if (inSelected)
-        {
-            listChanged = true;
-            // One row is added in place; more than one, or a list the selected pack did not have when it was
-            // chosen, is shown whole once for the batch.
-            if (shownList && ! moreForShownList && ! listToShow.isValid())
+            if (isRoot || isPacks)
             {
-                presetColumn.addItem (note.copy, note.index);
-                moreForShownList = true;
+                if (isPacks)
+                    setNoResultsShown (false);
+                rebuildNeeded = true;
+                continue;
             }
-            else
+            if (auto* tile = packColumn.findTile (grandParent))
+                tilesToRefresh.addIfNotAlreadyThere (tile);
+            if (inSelected)
             {
-                listToShow = note.parent;
+                listChanged = true;
+                // One row is added in place; more than one, or a list the selected pack did not have when it was
+                // chosen, is shown whole once for the batch.
+                if (shownList && ! moreForShownList && ! listToShow.isValid())
+                {
+                    presetColumn.addItem (note.copy, note.index);
+                    moreForShownList = true;
+                }
+                else
+                {
+                    listToShow = note.parent;
+                }
             }
         }
     }
 
-    if (done < batch.size())
+    if (inHandNext < inHand.size())
     {
         // The rest waits for the next message: input is handled in between.
-        const juce::ScopedLock lock (notesLock);
-        notes.insert (notes.begin(), batch.begin() + (std::ptrdiff_t) done, batch.end());
         continueLater();
+    }
+    else
+    {
+        const juce::ScopedLock lock (notesLock);
+        if (! notes.empty())
+            continueLater();
     }
 
     if (rebuildNeeded)

@@ -61,8 +61,9 @@ public:
         private:
             bool isDownloading (float* progress = nullptr);
             juce::String imageLink() const;
-            // Reads the label and count off the pack (results lock held).
+            // Reads what the tile shows and looks up off the pack (results lock held).
             void readPack();
+            // From what readPack read last.
             juce::File findArtworkFolder();
             juce::String pluginName() const;
             void refreshNow();
@@ -83,6 +84,11 @@ public:
             // Read under the results lock by refreshUI, so painting never reads the shared tree.
             juce::String label;
             int presetCount = 0;
+            // The pack's store id: laying out and painting a tile never wait for the results lock, which the
+            // threads taking in a reply hold a batch at a time.
+            int packId = -1;
+            juce::String packPlugin;
+            bool isClipPack = false;
 
             JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PackItem)
         };
@@ -262,6 +268,10 @@ private:
     juce::Viewport packViewport, itemViewport;
     juce::CriticalSection notesLock;
     std::vector<Note> notes;
+    // Notes taken from the writers and not shown yet (message thread only), from inHandNext on: a batch that
+    // ends early leaves the rest here, so a long run of notes is never copied back for the next one.
+    std::vector<Note> inHand;
+    size_t inHandNext = 0;
     struct Continuation : juce::Timer
     {
         explicit Continuation (SearchCols& o) : owner (o) {}

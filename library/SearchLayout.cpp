@@ -86,15 +86,6 @@ juce::ValueTree withoutLocalPaths (const juce::ValueTree& record)
     return copy;
 }
 
-juce::ValueTree findPackNode (const juce::ValueTree& packs, const juce::String& name)
-{
-    static const juce::Identifier nameId ("name");
-    for (const auto& pack : packs)
-        if (pack.getProperty (nameId).toString() == name)
-            return pack;
-    return {};
-}
-
 bool matchesText (const juce::ValueTree& node, const juce::String& text, std::initializer_list<const char*> keys)
 {
     if (text.isEmpty())
@@ -162,27 +153,52 @@ struct SearchLayout::ResultIndex
         return entry.second;
     }
 
-    // The pack node of that name among packs, found without walking them all each time; invalid when missing.
+    // The pack node of that name among packs; invalid when missing. Every pack this browser adds is indexed as it
+    // goes in, so a name the index lacks is not there: a reply naming hundreds of new packs never walks the packs
+    // once per pack (which, under the results lock, held the window). Packs the index has not seen (another packs
+    // node, or one whose count changed behind its back) are indexed once, walking them.
     juce::ValueTree findPack (const juce::ValueTree& packs, const juce::String& name)
     {
+        if (packs != indexedPacks || packs.getNumChildren() != indexedCount)
+            reindex (packs);
         if (const auto found = packsByName.find (name); found != packsByName.end())
-            if (found->second.getParent() == packs && found->second.getProperty ("name").toString() == name)
+            if (found->second.getParent() == packs && found->second.getProperty (nameId).toString() == name)
                 return found->second;
-        auto pack = findPackNode (packs, name);
-        if (pack.isValid())
-            packsByName[name] = pack;
-        return pack;
+        return {};
     }
-    void addPack (const juce::String& name, const juce::ValueTree& pack) { packsByName[name] = pack; }
+    void addPack (const juce::String& name, const juce::ValueTree& pack)
+    {
+        packsByName[name] = pack;
+        // A pack just appended to the indexed node keeps the index whole.
+        if (indexedPacks.isValid() && pack.getParent() == indexedPacks && indexedPacks.getNumChildren() == indexedCount + 1)
+            ++indexedCount;
+    }
 
     void clear()
     {
         lists.clear();
         packsByName.clear();
+        indexedPacks = {};
+        indexedCount = 0;
     }
 
     std::map<juce::String, std::pair<juce::ValueTree, ListIndex>> lists;
     std::map<juce::String, juce::ValueTree> packsByName;
+
+private:
+    void reindex (const juce::ValueTree& packs)
+    {
+        packsByName.clear();
+        // The first pack of a name is the one found, as a walk finds it.
+        for (const auto& pack : packs)
+            packsByName.emplace (pack.getProperty (nameId).toString(), pack);
+        indexedPacks = packs;
+        indexedCount = packs.getNumChildren();
+    }
+
+    inline static const juce::Identifier nameId { "name" };
+    juce::ValueTree indexedPacks;
+    int indexedCount = 0;
 };
 
 //==============================================================================
@@ -845,15 +861,22 @@ void SearchLayout::showResults (const juce::ValueTree& tree, int kind, juce::uin
     // only while the search is the current one.
     const auto inBatches = [this, generation] (const juce::ValueTree& list, int count, auto&& add)
     {
-        // Small batches: the message thread takes the same lock to show what is there.
+        // Small batches, short in time too: the message thread takes the same lock to show what is there, and
+        // each time it does, it waits for the rest of a batch.
         constexpr int perBatch = 16;
-        for (int first = 0; first < count; first += perBatch)
+        constexpr double batchMs = 1.0;
+        for (int i = 0; i < count;)
         {
             const juce::ScopedLock lock (searchResultsLock);
             if (generation != searchGeneration.load())
                 return;
-            for (int i = first; i < juce::jmin (count, first + perBatch); ++i)
-                add (list.getChild (i));
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            for (const int end = juce::jmin (count, i + perBatch); i < end;)
+            {
+                add (list.getChild (i++));
+                if (juce::Time::getMillisecondCounterHiRes() - start > batchMs)
+                    break;
+            }
         }
     };
 
