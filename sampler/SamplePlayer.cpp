@@ -836,20 +836,25 @@ void PlayerClock::timerCallback()
 {
     // Each player is served outside the lock: a player made or ending on another thread meanwhile waits for no
     // player's service.
+    const auto now = juce::Time::getMillisecondCounter();
+    const bool roomsWait = now - lastRoomMs < roomSpacingMs;
+    bool roomMade = roomsWait;
     for (int i = 0;; ++i)
     {
         SamplePlayer* player = nullptr;
         {
             const juce::ScopedLock sl (lock);
             if (i >= players.size())
-                return;
+                break;
             player = players.getUnchecked (i);
         }
-        player->serviceRequests();
+        player->serviceRequests (roomMade);
     }
+    if (roomMade && ! roomsWait)
+        lastRoomMs = now;
 }
 
-void SamplePlayer::serviceRequests()
+void SamplePlayer::serviceRequests (bool& roomMade)
 {
     if (!listening)
     {
@@ -887,7 +892,7 @@ void SamplePlayer::serviceRequests()
         applyRateChange (fromRate);
     if (!clip.loading.load() && !clearRequest.load())
         clipLength.store (clip.getNumSamples());
-    serviceRecordingRoom();
+    serviceRecordingRoom (roomMade);
     if (!downloadStateHeld.load())
     {
         downloading.store (getApi().countUnfinishedDownloads() > 0);

@@ -43,6 +43,11 @@ private:
 
     juce::CriticalSection lock;
     juce::Array<SamplePlayer*> players;
+    // An empty player's recording room (megabytes) is made at most once in this time, so that the rooms of
+    // several players made at once never fall into one piece of the message thread's work: the message loop runs
+    // every message queued meanwhile (ticks of this clock among them) in one go.
+    static constexpr juce::uint32 roomSpacingMs = 100;
+    juce::uint32 lastRoomMs = 0;
 };
 
 // One sample player of the instrument, riding on a deck: one clip, eight hot cues, two loop points, an envelope
@@ -341,7 +346,11 @@ public:
     void setWaveformLevelForTesting (float level) noexcept { waveformLevelOverride.store (level); }
     ResamplingReader& getReader (int channel) noexcept { return readers[(size_t)(channel == 1 ? 1 : 0)]; }
     // Runs the message-thread requests now instead of on the next timer tick.
-    void serviceRequestsForTesting() { serviceRequests(); }
+    void serviceRequestsForTesting()
+    {
+        bool roomMade = false;
+        serviceRequests (roomMade);
+    }
     // Recording rooms of this many seconds, each later room that much larger (0: the normal sizes), and a hold
     // on offering larger rooms.
     void setRecordingRoomSecondsForTesting (double seconds) noexcept { testRoomSeconds.store (seconds); }
@@ -359,8 +368,8 @@ public:
 private:
     friend class PlayerClock;
     // Message thread, every 20 ms on the clock all players share: the requests the audio thread and other threads
-    // left for the message thread.
-    void serviceRequests();
+    // left for the message thread. roomMade: whether an empty player's recording room may not be made now.
+    void serviceRequests (bool& roomMade);
     void changeListenerCallback (juce::ChangeBroadcaster* source) override;
     void valueTreePropertyChanged (juce::ValueTree& tree, const juce::Identifier& property) override;
     // Message thread: the asset's local file loads into an empty player, or its download starts.
@@ -387,8 +396,9 @@ private:
     // Refreshes the block's view of the clip after its length changed.
     void refreshClipView() noexcept;
     double samplesPerBar() const noexcept;
-    // Message thread: keeps an empty player's recording room and offers larger ones while recording.
-    void serviceRecordingRoom();
+    // Message thread: keeps an empty player's recording room and offers larger ones while recording. An empty
+    // player's room is made only while roomMade is false (it is then set): the clock spaces them out.
+    void serviceRecordingRoom (bool& roomMade);
     int recordingRoomFrames() const noexcept;
     // Message thread: the finisher has folded the loop; tempo, bars, loop mode and the jump into phase.
     void completeLoopRecording();

@@ -429,7 +429,7 @@ int SamplePlayer::recordingRoomFrames() const noexcept
     return (int)std::ceil ((seconds > 0.0 ? seconds : recordingRoomSeconds) * preparedRate);
 }
 
-void SamplePlayer::serviceRecordingRoom()
+void SamplePlayer::serviceRecordingRoom (bool& roomMade)
 {
     if (!prepared.load() || clip.loading.load())
         return;
@@ -446,11 +446,11 @@ void SamplePlayer::serviceRecordingRoom()
         }
         offeredRoomFrames.store (0);
         if (frames == 0 && clipLength.load() == 0 && clip.getNumSamples() == 0 && clip.getPath().isEmpty()
-            && !recordingFinishing.load())
+            && !recordingFinishing.load() && !roomMade)
         {
             // A room offered to an earlier recording is dropped: without a room the audio thread takes none.
             clip.offerRoom (nullptr);
-            clip.reserveRecordingRoom (recordingRoomFrames());
+            roomMade = clip.reserveRecordingRoom (recordingRoomFrames());
         }
         return;
     }

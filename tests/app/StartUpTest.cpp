@@ -4,6 +4,7 @@
 #include "framework/CommonConstants.h"
 #include "app/QuillonProcessor.h"
 #include "rack/EffectsHost.h"
+#include "sampler/SamplePlayer.h"
 #include "support/MessageThreadWatch.h"
 
 #include <gtest/gtest.h>
@@ -69,4 +70,33 @@ TEST (StartUp, WithADefaultPresetTheSettingsAndThePresetComeWithoutHoldingTheMes
     editor.reset();
     processor.reset();
     preset.deleteFile();
+}
+
+// Each empty player keeps a recording room of several megabytes, made on the message thread. The message loop runs
+// whatever is queued in one go, so the five rooms made at once were one long piece of work at every start: they
+// come one after another, and every player still gets its room.
+TEST (StartUp, ThePlayersRecordingRoomsComeOneAfterAnother)
+{
+    auto processor = createAsHost();
+    const auto countRooms = [&]
+    {
+        int rooms = 0;
+        for (int i = 0; i < QuillonProcessor::numSamplePlayers; ++i)
+            rooms += processor->getSamplePlayer (i).getClip().getRecordingRoomFrames() > 0 ? 1 : 0;
+        return rooms;
+    };
+
+    ASSERT_EQ (countRooms(), 0);
+    int mostInOnePass = 0, before = 0;
+    ql::test::MessageThreadWatch watch;
+    EXPECT_TRUE (watch.pumpUntil (
+        [&]
+        {
+            const auto now = countRooms();
+            mostInOnePass = std::max (mostInOnePass, now - before);
+            before = now;
+            return now == QuillonProcessor::numSamplePlayers;
+        },
+        60000));
+    EXPECT_LT (mostInOnePass, QuillonProcessor::numSamplePlayers);
 }
