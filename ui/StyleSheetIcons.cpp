@@ -19,9 +19,13 @@ void setIcon (juce::DrawablePath& icon, const Path& path, const FillType& stroke
               juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::mitered,
               juce::PathStrokeType::EndCapStyle cap = juce::PathStrokeType::butt)
 {
-    icon.setPath (path);
-    icon.setStrokeFill (stroke);
+    // Each change of the stroke's type or of the path strokes the path again: the type is set first (a new icon's
+    // path is still empty; a reseeded one keeps its type), and the path only when it changed, so an icon is stroked
+    // once when it is made and not at all when only its colours change.
     icon.setStrokeType (juce::PathStrokeType (thickness, joint, cap));
+    if (icon.getPath() != path)
+        icon.setPath (path);
+    icon.setStrokeFill (stroke);
     icon.setFill (fill);
 }
 
