@@ -43,7 +43,7 @@ StyleSheet* styleSheet()
     return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
-void setIcon (MidiParam& param, const juce::DrawablePath StyleSheet::*icon)
+void setIcon (MidiParam& param, const StyleIcon StyleSheet::*icon)
 {
     if (auto* sheet = styleSheet())
         if (auto* object = param.getValueObject())

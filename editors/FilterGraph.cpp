@@ -28,8 +28,8 @@ void fillFilterModeSelector (QL_IconComboBox& selector, bool morphing, bool long
 {
     selector.clear();
     const auto* sheet = sheetOf (selector);
-    auto icon = [sheet] (const juce::DrawablePath StyleSheet::* member)
-    { return sheet != nullptr ? sheet->*member : juce::DrawablePath(); };
+    auto icon = [sheet] (const StyleIcon StyleSheet::* member)
+    { return sheet != nullptr ? juce::DrawablePath (sheet->*member) : juce::DrawablePath(); };
 
     if (morphing)
     {

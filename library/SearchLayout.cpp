@@ -306,7 +306,7 @@ SearchLayout::SearchLayout (InternalPlugin& p)
 
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
     const auto setUpToggle = [this, sheet] (juce::DrawableButton& button, const juce::String& tip,
-                                            juce::DrawablePath StyleSheet::*off, juce::DrawablePath StyleSheet::*on)
+                                            StyleIcon StyleSheet::*off, StyleIcon StyleSheet::*on)
     {
         if (sheet != nullptr)
             button.setImages (&(sheet->*off), nullptr, nullptr, nullptr, &(sheet->*on));

@@ -502,17 +502,16 @@ juce::Colour ModRow::ModContainer::onColourFor (juce::Colour base)
 void ModRow::ModContainer::setIcons (juce::DrawableButton& button, const juce::DrawablePath& icon, juce::Colour base,
                                      float thickness)
 {
-    const auto outline = [&icon] (juce::Colour colour, float t)
+    // Outlines the look has stroked this thick before are not stroked again (nor are the button's copies).
+    const auto outline = [&icon] (StyleIcon& image, juce::Colour colour, float t)
     {
-        juce::DrawablePath image;
-        image.setPath (icon.getPath());
         image.setFill (juce::Colours::transparentBlack);
         image.setStrokeFill (colour);
-        image.setStrokeThickness (t);
-        return image;
+        image.setOutline (icon.getPath(), juce::PathStrokeType (t));
     };
-    const auto off = outline (offColourFor (base), thickness);
-    const auto on = outline (onColourFor (base), thickness + 0.2f);
+    StyleIcon off, on;
+    outline (off, offColourFor (base), thickness);
+    outline (on, onColourFor (base), thickness + 0.2f);
     button.setImages (&off, nullptr, nullptr, nullptr, &on);
 }
 

@@ -53,8 +53,8 @@ StyleSheet* styleSheet()
     return dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
-void setIcons (MidiParam& param, const juce::DrawablePath StyleSheet::*icon,
-               const juce::DrawablePath StyleSheet::*second = nullptr)
+void setIcons (MidiParam& param, const StyleIcon StyleSheet::*icon,
+               const StyleIcon StyleSheet::*second = nullptr)
 {
     if (auto* sheet = styleSheet())
         if (auto* object = param.getValueObject())

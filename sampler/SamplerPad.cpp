@@ -67,7 +67,7 @@ void SamplerPad::mouseDown (const juce::MouseEvent& e)
     if (e.mods.isRightButtonDown())
     {
         auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
-        const auto iconOf = [sheet] (const juce::DrawablePath StyleSheet::*icon) -> std::unique_ptr<juce::Drawable>
+        const auto iconOf = [sheet] (const StyleIcon StyleSheet::*icon) -> std::unique_ptr<juce::Drawable>
         { return sheet != nullptr ? (sheet->*icon).createCopy() : nullptr; };
         juce::PopupMenu load, learn, menu;
         p->buildLoadMenu (load);

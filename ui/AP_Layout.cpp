@@ -565,7 +565,7 @@ juce::PopupMenu AP_Layout::buildMainMenu()
 {
     auto* sheet = dynamic_cast<StyleSheet*> (&getLookAndFeel());
     const juce::DrawablePath none;
-    const auto icon = [sheet, &none] (juce::DrawablePath StyleSheet::*member) -> const juce::DrawablePath&
+    const auto icon = [sheet, &none] (StyleIcon StyleSheet::*member) -> const juce::DrawablePath&
     { return sheet != nullptr ? sheet->*member : none; };
 
     juce::PopupMenu menu;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/PlacedText.h"
+#include "ui/StyleIcon.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -143,7 +144,7 @@ private:
 
 public:
     // The icon set, in its fixed order. Consumers copy what they take.
-    juce::DrawablePath powerIcon, powerOnIcon, liveIcon, recordIcon, recordOnIcon, stackIcon, playIcon, pauseIcon,
+    StyleIcon powerIcon, powerOnIcon, liveIcon, recordIcon, recordOnIcon, stackIcon, playIcon, pauseIcon,
         playOnIcon, sampleIcon, cueIcon, stopIcon, downloadOnIcon, stopOnIcon, loadItemIcon, downloadIcon, saveIcon,
         miniViewIcon, removeIcon, padIdleIcon, playModeIcon, loopIcon, muteIcon, invertIcon, deckButtonIcon,
         deckButtonIcon2, windowIcon, trackIcon, trackOnIcon, menuIcon, packIcon, accountIcon, accountOnIcon,

@@ -15,16 +15,12 @@ const Colour white = juce::Colours::white;
 // An untouched drawable shape: opaque black fill, black stroke of thickness 0.
 const Colour untouched = juce::Colours::black;
 
-void setIcon (juce::DrawablePath& icon, const Path& path, const FillType& stroke, float thickness, const FillType& fill,
+void setIcon (StyleIcon& icon, const Path& path, const FillType& stroke, float thickness, const FillType& fill,
               juce::PathStrokeType::JointStyle joint = juce::PathStrokeType::mitered,
               juce::PathStrokeType::EndCapStyle cap = juce::PathStrokeType::butt)
 {
-    // Each change of the stroke's type or of the path strokes the path again: the type is set first (a new icon's
-    // path is still empty; a reseeded one keeps its type), and the path only when it changed, so an icon is stroked
-    // once when it is made and not at all when only its colours change.
-    icon.setStrokeType (juce::PathStrokeType (thickness, joint, cap));
-    if (icon.getPath() != path)
-        icon.setPath (path);
+    // An outline already stroked this way (by an earlier look, or by this one before a reseed) is not stroked again.
+    icon.setOutline (path, juce::PathStrokeType (thickness, joint, cap));
     icon.setStrokeFill (stroke);
     icon.setFill (fill);
 }
@@ -477,7 +473,7 @@ void StyleSheet::createIconPaths()
 
     const auto filterStroke = filterGradient (text, 1.0f);
     const auto filterFill = filterGradient (text, 0.33f);
-    auto setFilter = [&] (juce::DrawablePath& icon, auto response)
+    auto setFilter = [&] (StyleIcon& icon, auto response)
     { setIcon (icon, filterShape (response), filterStroke, 1.0f, filterFill); };
 
     setFilter (lowPassIcon, [] (float x) { return 0.7f - 0.7f * smoothStep (0.55f, 0.85f, x) + 0.15f * bump (0.55f, 0.06f, x); });

@@ -1,3 +1,4 @@
+#include "ImageDifference.h"
 #include "UiTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,52 @@ TEST (StyleSheetIcons, PaletteIconsFollowTheSeedAndFixedOnesStay)
 
     // The private instance's icons follow its own seed, not the default's.
     EXPECT_EQ (strokeOf (defaultStyleSheet().removeIcon), "e6f2f2f3");
+}
+
+// An outline is stroked once per process: a second look and the copies buttons take reuse the stroke. Each still
+// draws as a plain DrawablePath given the same outline, stroke type and fills.
+TEST (StyleSheetIcons, ReusedStrokesDrawAsAPlainPathWouldAndFollowTheirOutline)
+{
+    StyleSheet first, second (juce::Colour (0xff428033));
+    const auto plainOf = [] (const juce::DrawablePath& icon)
+    {
+        juce::DrawablePath plain;
+        plain.setFill (icon.getFill());
+        plain.setStrokeFill (icon.getStrokeFill());
+        plain.setStrokeType (icon.getStrokeType());
+        plain.setPath (icon.getPath());
+        return plain;
+    };
+    const auto picture = [] (const juce::Drawable& drawable)
+    {
+        juce::Image image (juce::Image::ARGB, 90, 60, true);
+        juce::Graphics g (image);
+        drawable.drawWithin (g, { 0.0f, 0.0f, 90.0f, 60.0f }, juce::RectanglePlacement::centred, 1.0f);
+        return image;
+    };
+    for (auto* sheet : { &first, &second })
+        for (auto* icon : { &sheet->powerIcon, &sheet->linkIcon, &sheet->syncIcon, &sheet->viewIcon, &sheet->trackIcon,
+                            &sheet->lowPassIcon, &sheet->linksIcon, &sheet->noiseWaveIcon, &sheet->removeIcon,
+                            &sheet->imageIcon, &sheet->colorsIcon })
+        {
+            const auto plain = plainOf (*icon);
+            const auto copy = icon->createCopy();
+            const auto expected = picture (plain);
+            EXPECT_EQ (icon->getDrawableBounds(), plain.getDrawableBounds());
+            EXPECT_EQ (copy->getDrawableBounds(), plain.getDrawableBounds());
+            EXPECT_EQ (ql::test::firstDifference (picture (*icon), expected), "");
+            EXPECT_EQ (ql::test::firstDifference (picture (*copy), expected), "");
+        }
+
+    // A new outline or stroke type is stroked anew.
+    StyleIcon icon;
+    icon.setStrokeFill (juce::Colours::white);
+    icon.setOutline (first.playIcon.getPath(), juce::PathStrokeType (3.0f));
+    const auto thin = icon.getDrawableBounds();
+    icon.setOutline (first.playIcon.getPath(), juce::PathStrokeType (6.0f));
+    EXPECT_GT (icon.getDrawableBounds().getWidth(), thin.getWidth());
+    icon.setOutline (first.stopIcon.getPath(), juce::PathStrokeType (6.0f));
+    EXPECT_EQ (icon.getDrawableBounds(), plainOf (icon).getDrawableBounds());
 }
 
 TEST (StyleSheetIcons, RandomIconsAreRebuiltEveryTime)
