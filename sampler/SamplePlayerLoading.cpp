@@ -61,9 +61,13 @@ bool SamplePlayer::loadOrDownload (const juce::URL& link)
     const auto local = getApi().getLocalFileForURL (link, false);
     if (local == juce::File())
         return false;
+    // A file on its way is written as it arrives: the player waits for its download to report, never loads it half
+    // written, and never asks for it twice.
+    if (getApi().isDownloading (local.getFullPathName()))
+        return true;
     if (local.existsAsFile())
         loadAudioFile (local.getFullPathName());
-    else if (!getApi().isDownloading (local.getFullPathName()))
+    else
         getApi().downloadMedia (link);
     return true;
 }
@@ -127,7 +131,7 @@ void SamplePlayer::buildLoadMenu (juce::PopupMenu& menu)
     makeLoadMenuTarget();
     auto* sheet = dynamic_cast<StyleSheet*> (&juce::LookAndFeel::getDefaultLookAndFeel());
     const juce::DrawablePath none;
-    const auto icon = [sheet, &none] (juce::DrawablePath StyleSheet::*member) -> const juce::DrawablePath&
+    const auto icon = [sheet, &none] (StyleIcon StyleSheet::*member) -> const juce::DrawablePath&
     { return sheet != nullptr ? sheet->*member : none; };
 
     if (auto* library = getSharedData()->getLibraryManager())
@@ -141,7 +145,7 @@ void SamplePlayer::buildLoadMenu (juce::PopupMenu& menu)
         menu.addSubMenu ("Tracks", {});
     }
     menu.addSeparator();
-    const std::pair<int, std::pair<juce::DrawablePath StyleSheet::*, const char*>> items[] = {
+    const std::pair<int, std::pair<StyleIcon StyleSheet::*, const char*>> items[] = {
         { loadFileMenuId, { &StyleSheet::fileIcon, "Load File" } },
         { scanForAudioMenuId, { &StyleSheet::audioIcon, "Scan for Audio" } },
         { browseOnlineMenuId, { &StyleSheet::browseIcon, "Browse Online" } },

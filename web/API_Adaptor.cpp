@@ -242,6 +242,8 @@ void API_Adaptor::run()
             return; // cleared after the thread was started: nothing to do
         taken.emplace (requestQueue.getReference (0));
         requestQueue.remove (0);
+        if (taken->type == downloadFile)
+            downloadBeingStarted = taken->tag;
         generation = searchGeneration.load();
         owner = ownership.load();
     }
@@ -269,11 +271,18 @@ void API_Adaptor::run()
             break;
         }
         case downloadFile:
+        {
+            if (owner == ownership.load())
+                startDownload (request.url, request.tag, owner);
+            {
+                const juce::ScopedLock sl (requestQueue.getLock());
+                downloadBeingStarted.clear();
+            }
             if (owner != ownership.load())
                 return;
-            startDownload (request.url, request.tag, owner);
             sendChangeMessage();
             break;
+        }
         case uploadFile:
         {
             isUploading = true;
@@ -509,6 +518,22 @@ juce::File API_Adaptor::getLocalFileForURL (const juce::URL& url, bool alsoCommo
 
 bool API_Adaptor::isDownloading (const juce::String& targetPath)
 {
+    // A download asked for counts from the moment it is queued: a second ask for the same file in the meantime
+    // (a clip dropped twice) sends no second request. The two locks are taken one after the other, never nested.
+    {
+        const juce::ScopedLock sl (requestQueue.getLock());
+        const auto matches = [&targetPath] (const juce::String& tag) { return targetPath.isEmpty() || tag == targetPath; };
+        if (downloadBeingStarted.isNotEmpty() && matches (downloadBeingStarted))
+            return true;
+        for (const auto& request : requestQueue)
+            if (request.type == downloadFile && matches (request.tag))
+                return true;
+    }
+    return hasTaskFor (targetPath);
+}
+
+bool API_Adaptor::hasTaskFor (const juce::String& targetPath)
+{
     const juce::ScopedLock sl (downloadLock);
     for (const auto& task : downloadTasks)
         if (task != nullptr && ! task->isDone()
@@ -550,15 +575,14 @@ void API_Adaptor::startDownload (const juce::URL& url, const juce::String& targe
             if (! isPreset)
                 return;
             target = target.withFileExtension (".fx.tmp");
-            if (isDownloading (target.getFullPathName()))
-                return;
         }
         else if (isPreset || isImage)
         {
             target = juce::File (target.getFullPathName() + ".tmp");
-            if (isDownloading (target.getFullPathName()))
-                return;
         }
+        // One task per file: a second one would write the same file at the same time.
+        if (hasTaskFor (target.getFullPathName()))
+            return;
 
         auto task = std::make_unique<WebDownloadTask> (url, target, this, downloadConnectTimeoutMs, owner);
 

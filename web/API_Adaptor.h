@@ -211,9 +211,15 @@ private:
     static juce::String userEmailText();
     static int userId();
 
+    // Whether one of the download tasks writes targetPath (any file when it is empty). Takes downloadLock only.
+    bool hasTaskFor (const juce::String& targetPath);
+
     std::vector<std::unique_ptr<WebDownloadTask>> downloadTasks;
     juce::CriticalSection downloadLock;
     juce::Array<Request, juce::CriticalSection> requestQueue;
+    // The target of the download the client's thread took off the queue and has not yet handed to a task (under
+    // the queue's lock): it is downloading already, though neither queued nor a task.
+    juce::String downloadBeingStarted;
     juce::ReadWriteLock onResponseLock;
     std::function<void()> onResponse;
     juce::Array<Response, juce::CriticalSection> responses;

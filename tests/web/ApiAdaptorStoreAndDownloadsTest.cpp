@@ -345,6 +345,27 @@ TEST_F (ApiAdaptorStore, APurchaseMadeOnAnotherThreadChangesTheBalanceOnTheMessa
     EXPECT_TRUE (watcher.onMessageThread.load());
 }
 
+// One file, one download: a file counts as on its way from the moment it is asked for, and a second address for it
+// (asked for while it is queued, being started or running) starts no second task writing the same file.
+TEST_F (ApiAdaptorStore, AFileOnItsWayIsNeverDownloadedASecondTime)
+{
+    service.setFault (StandInService::Fault::stall);
+    const auto target = downloads().getChildFile ("stalled/one.wav");
+    const auto ask = [&] (const juce::String& path, const juce::File& file)
+    { adaptor.addRequest (juce::URL (base() + path), API_Adaptor::downloadFile, file.getFullPathName()); };
+
+    ask ("stalled/one.wav", target);
+    EXPECT_TRUE (adaptor.isDownloading (target.getFullPathName()));
+    waitFor (1, 60000);
+    ask ("stalled/one.wav?again=1", target);
+    ask ("stalled/two.wav", downloads().getChildFile ("stalled/two.wav"));
+    // The client's thread takes its requests in order: once the last has reached the service, the one before it
+    // was handled.
+    ASSERT_TRUE (pumpUntil ([&] { return ! service.requestsTo ("stalled/two.wav").empty(); }));
+    EXPECT_EQ (adaptor.countUnfinishedDownloads(), 2);
+    EXPECT_TRUE (adaptor.isDownloading (target.getFullPathName()));
+}
+
 TEST_F (ApiAdaptorStore, ABeyondTheLimitDownloadIsCancelledAtOnce)
 {
     service.setFault (StandInService::Fault::stall);
