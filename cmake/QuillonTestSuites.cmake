@@ -2,6 +2,7 @@
 # run one after another in one process, so the process start-up (a large sanitized program, JUCE, the X
 # connection) is paid once per suite instead of once per test. Suites named in OWN_PROCESS_SUITES keep one
 # process per test (tests that start programs of their own, or whose cost is worth spreading over the cores).
+# Suites named in SERIAL_SUITES run while no other test runs (CTest's RUN_SERIAL).
 #
 # The list of tests is read from the executable (--gtest_list_tests) when CTest runs and the executable is newer
 # than the last list, as gtest_discover_tests does in its PRE_TEST mode.
@@ -16,20 +17,23 @@ set(QL_TEST_SUITES_SCRIPT "${CMAKE_CURRENT_LIST_FILE}")
 # Every test process runs on an X server of its own (tools/own-display.sh says why).
 set(QL_TEST_LAUNCHER "${CMAKE_CURRENT_LIST_DIR}/../tools/own-display.sh")
 
-# quillon_add_test_suites(<target> ENVIRONMENT <list> TIMEOUT <seconds per test> OWN_PROCESS_SUITES <names...>)
+# quillon_add_test_suites(<target> ENVIRONMENT <list> TIMEOUT <seconds per test> OWN_PROCESS_SUITES <names...>
+#                         SERIAL_SUITES <names...>)
 function(quillon_add_test_suites target)
-    cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT;OWN_PROCESS_SUITES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TIMEOUT" "ENVIRONMENT;OWN_PROCESS_SUITES;SERIAL_SUITES" ${ARGN})
     set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
     set(include_file "${base}_suites_include.cmake")
     # Lists are handed on joined with "|" (suite names and environment entries never hold one).
     string(REPLACE ";" "|" environment "${ARG_ENVIRONMENT}")
     string(REPLACE ";" "|" own_process "${ARG_OWN_PROCESS_SUITES}")
+    string(REPLACE ";" "|" serial "${ARG_SERIAL_SUITES}")
     string(CONCAT content
         "cmake_policy(VERSION 3.22)\n"
         "set(QL_DISCOVER_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])\n"
         "set(QL_DISCOVER_BASE [==[${base}]==])\n"
         "set(QL_DISCOVER_ENVIRONMENT [==[${environment}]==])\n"
         "set(QL_DISCOVER_OWN_PROCESS [==[${own_process}]==])\n"
+        "set(QL_DISCOVER_SERIAL [==[${serial}]==])\n"
         "set(QL_DISCOVER_TIMEOUT [==[${ARG_TIMEOUT}]==])\n"
         "set(QL_DISCOVER_LAUNCHER [==[${QL_TEST_LAUNCHER}]==])\n"
         "include([==[${QL_TEST_SUITES_SCRIPT}]==])\n"
@@ -84,6 +88,7 @@ function(quillon_register_discovered_suites)
 
     string(REPLACE "|" ";" environment "${QL_DISCOVER_ENVIRONMENT}")
     string(REPLACE "|" ";" own_process "${QL_DISCOVER_OWN_PROCESS}")
+    string(REPLACE "|" ";" serial "${QL_DISCOVER_SERIAL}")
     set(one_by_one "$ENV{QUILLON_TESTS_ONE_BY_ONE}")
     foreach(suite IN LISTS suites)
         string(MAKE_C_IDENTIFIER "${suite}" key)
@@ -115,6 +120,9 @@ function(quillon_register_discovered_suites)
             add_test("${test_name}" ${QL_DISCOVER_LAUNCHER} "${exe}" "--gtest_filter=${suite}.*")
             set_tests_properties("${test_name}" PROPERTIES
                 ENVIRONMENT "${environment}" TIMEOUT "${timeout}" LABELS "${name}")
+            if(suite IN_LIST serial)
+                set_tests_properties("${test_name}" PROPERTIES RUN_SERIAL TRUE)
+            endif()
         endif()
     endforeach()
 endfunction()
