@@ -498,7 +498,10 @@ TEST (ViewTextsEndToEnd, EveryViewShowsDisplayWordsWholeAtTheWindowsSize)
     {
         screen.click (frame->getLayout().getAutomationButton());
         auto& row = dynamic_cast<ModRow&> (frame->getLayout().getModRow());
-        ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNumSlots() > 0; }));
+        // Read once its slots have come to their places: a slot slides to a new size, and a reading halfway finds
+        // its texts in a box it is leaving (on a loaded machine the slide takes several passes of the loop).
+        ASSERT_TRUE (pumpUntil ([&] { return row.isShowing() && row.getNumSlots() > 0
+                                             && ! juce::Desktop::getInstance().getAnimator().isAnimating(); }));
         audit.audit ("modulation rack", row);
         // Closed again, and the window laid out and at rest before the next clicks.
         screen.click (frame->getLayout().getAutomationButton());
