@@ -1,6 +1,7 @@
 #pragma once
 
 #include "deck/DeckInstrument.h"
+#include "framework/SharedTicker.h"
 #include "framework/SimpleLimiter.h"
 
 #include <memory>
@@ -63,7 +64,7 @@ private:
 
     // The host parameters' values that moved without reaching the host (the deck's speed mirrored in "Scratch",
     // a load on the load-save thread) are handed to it on the message thread.
-    struct HostValueReporter : private juce::Timer
+    struct HostValueReporter : private SharedTimer
     {
         static constexpr int periodMs = 50;
         explicit HostValueReporter (QuillonProcessor& p) : processor (p) { startTimer (periodMs); }

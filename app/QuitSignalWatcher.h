@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
+
 #include <juce_events/juce_events.h>
 
 #include <functional>
@@ -8,7 +10,7 @@
 // service manager (stop) asks it to: SIGTERM and SIGHUP. The handlers only raise a flag; a message-thread
 // timer polls it and calls onQuit there, so the settings and the session are saved as on any other quit.
 // One watcher at a time; the previous handlers come back when it goes.
-class QuitSignalWatcher : private juce::Timer
+class QuitSignalWatcher : private SharedTimer
 {
 public:
     explicit QuitSignalWatcher (std::function<void()> onQuit);

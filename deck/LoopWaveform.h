@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <vector>
@@ -9,7 +10,7 @@ class Turntable;
 // The deck's last bar as a mirrored level outline under eight slice divisions, with the play head at the deck's
 // bar phase. It snapshots two bars of levels once each bar and keeps the picture while slicing. Repainted every
 // 50 ms.
-class LoopWaveform : public ColorShiftingComponent, public juce::Timer
+class LoopWaveform : public ColorShiftingComponent, public SharedTimer
 {
 public:
     explicit LoopWaveform (Turntable* deck);

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 class Turntable;
 
 // How far the deck's bar phase is off the host's: a bar from the centre toward the side the deck is off, none
 // while they are within 1 % of a bar. Repainted every 100 ms.
-class PhaseMonitor : public ColorShiftingComponent, public juce::Timer
+class PhaseMonitor : public ColorShiftingComponent, public SharedTimer
 {
 public:
     explicit PhaseMonitor (Turntable* deck);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/QL_Slider.h"
 
 class Turntable;
@@ -20,7 +21,7 @@ public:
     static juce::String readoutText (float semitones);
 
 private:
-    struct RepaintTimer : public juce::Timer
+    struct RepaintTimer : public SharedTimer
     {
         explicit RepaintTimer (PlaySpeedControl& c) : owner (c) {}
         void timerCallback() override;

@@ -1,12 +1,13 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 class Turntable;
 
 // The deck panel's information block: three placeholder rows (the deck keeps no track data of its own), repainted
 // every 100 ms.
-class TT_Info : public ColorShiftingComponent, public juce::Timer
+class TT_Info : public ColorShiftingComponent, public SharedTimer
 {
 public:
     explicit TT_Info (Turntable* deck);

@@ -2,6 +2,7 @@
 
 #include "deck/TT_DiscUI.h"
 #include "deck/TT_FreqGraph.h"
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_Slider.h"
@@ -13,7 +14,7 @@ class TurntableMidiAdaptor;
 // scratch slider (position tracking) or the forward and back ticks (velocity tracking) with theirs, friction and
 // sensitivity, a small platter and speed graph, and the adaptor's control filter. Every control is bound to a
 // deck or adaptor parameter, so each can also be learned from its own menu.
-class TT_MidiAdaptorUI : public ColorShiftingComponent, public juce::Button::Listener, public juce::Timer
+class TT_MidiAdaptorUI : public ColorShiftingComponent, public juce::Button::Listener, public SharedTimer
 {
 public:
     explicit TT_MidiAdaptorUI (Turntable* deck);

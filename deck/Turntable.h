@@ -6,6 +6,7 @@
 #include "deck/VinylAdaptor.h"
 #include "framework/InternalPlugin.h"
 #include "framework/LockFreeQueue.h"
+#include "framework/SharedTicker.h"
 #include "sampler/DeckLink.h"
 
 #include <array>
@@ -24,7 +25,7 @@ class TurntableManager;
 // wait after prepare; parameterValueChanged runs on whatever thread changed a parameter; views, the timer,
 // state and settings on the message thread. Values shared across threads are atomics; a change the views
 // should see raises a flag that the deck's timer turns into a change message on the message thread.
-class Turntable : public InternalPlugin, public DeckLink, public juce::Timer
+class Turntable : public InternalPlugin, public DeckLink, public SharedTimer
 {
 public:
     // Parameter indices: the parameter's number everywhere in the deck, its adaptors and views.

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "deck/MidiFeedback.h"
 #include "deck/MidiControllerProfile.h"
+#include "deck/MidiFeedback.h"
 #include "framework/BiquadLowPass.h"
+#include "framework/SharedTicker.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_devices/juce_audio_devices.h>
@@ -37,7 +38,7 @@ struct PlatterEvent
 // wait. MIDI from outside is looked at only when it is a well-formed channel message. The panel's fields (mode,
 // last controller value, learn flags and start) are atomics. A learn outcome goes through a one-slot hand-over
 // and LED feedback through a fixed FIFO; the adaptor's 50 ms message-thread timer commits and sends them.
-class TurntableMidiAdaptor : public juce::ChangeListener, private juce::Timer
+class TurntableMidiAdaptor : public juce::ChangeListener, private SharedTimer
 {
 public:
     static constexpr int modeNone = 1, modePosition = 2, modeVelocity = 3, modeHerculesT7 = 4;

@@ -4,6 +4,7 @@
 #include "framework/ObjectWithParamArray.h"
 #include "framework/ParameterWalk.h"
 #include "framework/PolledRequest.h"
+#include "framework/SharedTicker.h"
 #include "framework/WebClient.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -602,7 +603,7 @@ private:
     int chunkLength = 0;
     bool startSessionSent = false;
     std::unique_ptr<ProgramStepper> programStepper;
-    struct SettingsChecker : public juce::Timer
+    struct SettingsChecker : public SharedTimer
     {
         explicit SettingsChecker (InternalPlugin& p) : owner (p) {}
         ~SettingsChecker() override { stopTimer(); }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
+
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -7,7 +9,7 @@
 
 // A request that the audio thread raises with one atomic store and a message-thread timer carries out. Posting
 // a message from the audio thread could allocate; this never does.
-class PolledRequest : private juce::Timer
+class PolledRequest : private SharedTimer
 {
 public:
     explicit PolledRequest (std::function<void()> actionToRun, int intervalMs = 50)

@@ -1,85 +1,257 @@
 #include "framework/SharedTicker.h"
 
-#include <map>
+#include <algorithm>
+#include <limits>
+#include <vector>
 
-// The timer of one interval. It lives while it has subscriptions; the last one to leave deletes it, or, when that
-// happens during a tick, the tick does once it is over.
-class SharedTicker::Beat : private juce::Timer
+namespace
+{
+double nowMs() noexcept
+{
+    return juce::Time::getMillisecondCounterHiRes();
+}
+
+// Pulses count as flowing while the last one is younger than this; meanwhile the clock's own timer only watches
+// for them to stop, at this period.
+constexpr double pulseStallMs = 250.0;
+constexpr int watchMs = 250;
+} // namespace
+
+// The clock's state (under `lock`) and its own timer, which lives while there are clients.
+class SharedTicker::Clock : private juce::Timer
 {
 public:
-    explicit Beat (int intervalMs) : interval (intervalMs) {}
-
-    static std::map<int, Beat*>& all()
+    // Made once and never destroyed: clients may end during the program's exit, after statics are gone.
+    static juce::CriticalSection& lock()
     {
-        static std::map<int, Beat*> beats;
-        return beats;
+        static auto* section = new juce::CriticalSection();
+        return *section;
     }
 
-    void add (Subscription& s)
+    struct State
     {
-        subscriptions.add (&s);
-        if (! isTimerRunning())
-            startTimer (interval);
+        juce::Array<Client*> clients;
+        juce::uint64 nextSerial = 1;
+        int pulses = 0;
+        double lastPulse = -1.0e12;
+        int ticking = 0;
+        Clock* clock = nullptr;
+    };
+
+    static State& state()
+    {
+        static auto* s = new State();
+        return *s;
     }
 
-    void remove (Subscription& s)
+    // Under the lock: the clock's timer follows the clients and the pulses.
+    static void schedule()
     {
-        subscriptions.removeFirstMatchingValue (&s);
-        if (! subscriptions.isEmpty())
+        auto& s = state();
+        if (s.clients.isEmpty())
+        {
+            if (s.clock != nullptr && s.ticking == 0)
+            {
+                delete s.clock;
+                s.clock = nullptr;
+            }
+            else if (s.clock != nullptr)
+                s.clock->stopTimer();
             return;
-        stopTimer();
-        if (! ticking)
-            retire();
+        }
+        if (s.clock == nullptr)
+            s.clock = new Clock();
+
+        const auto period = pulsesFlowing (nowMs()) ? watchMs : drivingPeriod();
+        if (! s.clock->isTimerRunning() || s.clock->getTimerInterval() != period)
+            s.clock->startTimer (period);
     }
 
-    int size() const { return subscriptions.size(); }
+    // Under the lock: the period of the clock's own timer when it drives the clients.
+    static int drivingPeriod()
+    {
+        int period = std::numeric_limits<int>::max();
+        for (auto* c : state().clients)
+            period = std::min (period, c->interval);
+        return period;
+    }
+
+    static bool pulsesFlowing (double now)
+    {
+        const auto& s = state();
+        return s.pulses > 0 && now - s.lastPulse < pulseStallMs;
+    }
+
+    // Message thread: calls every client that is due, each once.
+    static void tick (double now, double period)
+    {
+        const auto slack = period * 0.5;
+        std::vector<std::pair<Client*, juce::uint64>> due;
+        {
+            const juce::ScopedLock sl (lock());
+            auto& s = state();
+            ++s.ticking;
+            for (auto* c : s.clients)
+                if (now - c->last >= (double)c->interval - slack)
+                {
+                    c->last = now;
+                    due.emplace_back (c, c->serial);
+                }
+        }
+
+        // Clients present at the tick's start are called once each, unless one ended (or started again) before its
+        // turn.
+        for (const auto& [client, serial] : due)
+        {
+            {
+                const juce::ScopedLock sl (lock());
+                if (! state().clients.contains (client) || client->serial != serial)
+                    continue;
+            }
+            client->fire();
+        }
+
+        const juce::ScopedLock sl (lock());
+        --state().ticking;
+        schedule();
+    }
 
 private:
     void timerCallback() override
     {
+        const auto now = nowMs();
+        int period = 0;
         {
-            const juce::ScopedValueSetter<bool> inTick (ticking, true);
-            // Those present at the tick's start are called once each, unless one ended before its turn.
-            const auto due = subscriptions;
-            for (auto* s : due)
-                if (subscriptions.contains (s))
-                    s->callback();
+            const juce::ScopedLock sl (lock());
+            // Watching: nothing to do while the pulses come.
+            if (pulsesFlowing (now) || state().clients.isEmpty())
+                return;
+            period = drivingPeriod();
         }
-        if (subscriptions.isEmpty())
-            retire();
+        tick (now, (double)period);
     }
-
-    void retire()
-    {
-        all().erase (interval);
-        delete this;
-    }
-
-    const int interval;
-    bool ticking = false;
-    juce::Array<Subscription*> subscriptions;
 };
 
-SharedTicker::Subscription::Subscription (int intervalMs, std::function<void()> tick)
-    : interval (juce::jmax (1, intervalMs)), callback (std::move (tick))
+//==============================================================================
+void SharedTicker::add (Client& client, int intervalMs, bool joinsBeat)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    auto& beat = Beat::all()[interval];
-    if (beat == nullptr)
-        beat = new Beat (interval);
-    beat->add (*this);
+    const juce::ScopedLock sl (Clock::lock());
+    auto& s = Clock::state();
+    s.clients.removeFirstMatchingValue (&client);
+    client.interval = juce::jmax (1, intervalMs);
+    client.joinsBeat = joinsBeat;
+    client.serial = s.nextSerial++;
+    client.last = nowMs();
+    if (joinsBeat)
+        for (auto* other : s.clients)
+            if (other->joinsBeat && other->interval == client.interval)
+            {
+                client.last = other->last;
+                break;
+            }
+    s.clients.add (&client);
+    Clock::schedule();
 }
 
-SharedTicker::Subscription::~Subscription()
+void SharedTicker::remove (Client& client)
 {
-    JUCE_ASSERT_MESSAGE_THREAD
-    const auto found = Beat::all().find (interval);
-    if (found != Beat::all().end())
-        found->second->remove (*this);
+    const juce::ScopedLock sl (Clock::lock());
+    auto& s = Clock::state();
+    if (s.clients.removeFirstMatchingValue (&client) >= 0)
+        Clock::schedule();
+}
+
+bool SharedTicker::contains (const Client& client)
+{
+    const juce::ScopedLock sl (Clock::lock());
+    return Clock::state().clients.contains (const_cast<Client*> (&client));
 }
 
 int SharedTicker::countSubscriptions (int intervalMs)
 {
-    const auto found = Beat::all().find (intervalMs);
-    return found != Beat::all().end() ? found->second->size() : 0;
+    const juce::ScopedLock sl (Clock::lock());
+    int count = 0;
+    for (auto* c : Clock::state().clients)
+        if (c->joinsBeat && c->interval == intervalMs)
+            ++count;
+    return count;
+}
+
+bool SharedTicker::isPulsed()
+{
+    const juce::ScopedLock sl (Clock::lock());
+    return Clock::pulsesFlowing (nowMs());
+}
+
+//==============================================================================
+SharedTicker::Subscription::Subscription (int intervalMs, std::function<void()> tick)
+    : interval (juce::jmax (1, intervalMs)), callback (std::move (tick))
+{
+    SharedTicker::add (*this, interval, true);
+}
+
+SharedTicker::Subscription::~Subscription()
+{
+    SharedTicker::remove (*this);
+}
+
+//==============================================================================
+SharedTicker::Pulse::Pulse()
+{
+    const juce::ScopedLock sl (Clock::lock());
+    ++Clock::state().pulses;
+}
+
+SharedTicker::Pulse::~Pulse()
+{
+    const juce::ScopedLock sl (Clock::lock());
+    --Clock::state().pulses;
+    Clock::schedule();
+}
+
+void SharedTicker::Pulse::beat()
+{
+    const auto now = nowMs();
+    // This pulse's own period (a display's frame), for the half-tick rounding; a first beat or one after a pause
+    // takes a common display's.
+    auto period = now - lastBeat;
+    if (period <= 0.0 || period > 50.0)
+        period = 1000.0 / 60.0;
+    lastBeat = now;
+    {
+        const juce::ScopedLock sl (Clock::lock());
+        auto& s = Clock::state();
+        const bool wasFlowing = Clock::pulsesFlowing (now);
+        s.lastPulse = now;
+        if (! wasFlowing)
+            Clock::schedule();
+    }
+    Clock::tick (now, period);
+}
+
+//==============================================================================
+SharedTimer::~SharedTimer()
+{
+    SharedTicker::remove (*this);
+}
+
+void SharedTimer::startTimer (int ms) noexcept
+{
+    intervalMs = juce::jmax (1, ms);
+    running = true;
+    SharedTicker::add (*this, intervalMs.load(), false);
+}
+
+void SharedTimer::startTimerHz (int timesPerSecond) noexcept
+{
+    if (timesPerSecond > 0)
+        startTimer (juce::jmax (1, 1000 / timesPerSecond));
+    else
+        stopTimer();
+}
+
+void SharedTimer::stopTimer() noexcept
+{
+    running = false;
+    SharedTicker::remove (*this);
 }

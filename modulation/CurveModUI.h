@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "modulation/AutoModUI.h"
 #include "modulation/CurveEditor.h"
 
@@ -7,7 +8,7 @@ class CurveMod;
 
 // The curve modulator's editor: the curve editor on the modulator's curve on top, marking the play position 30
 // times a second, with "Length" at the left of the row under it and "Loop Mode", "Sync" and "Range" at its right.
-class CurveModUI : public AutoModUI, public juce::Timer
+class CurveModUI : public AutoModUI, public SharedTimer
 {
 public:
     explicit CurveModUI (CurveMod* curveModulator);

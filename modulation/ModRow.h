@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "modulation/AutoMod.h"
 #include "modulation/LinkTargetPress.h"
 #include "modulation/MetaModPanel.h"
@@ -19,7 +20,7 @@ class StyleSheet;
 // owns no modulator; it mirrors the processor's lists, following the processor's modulator changes, the
 // process-wide selection and a 100 ms repair timer. A slot is wide (showing its editor) while its modulator is
 // the selected one or its pin is on. Message thread only.
-class ModRow : public ColorShiftingComponent, public juce::ChangeListener, public juce::Timer
+class ModRow : public ColorShiftingComponent, public juce::ChangeListener, public SharedTimer
 {
 public:
     // One slot: the modulator's name, its editor while expanded or a graph of its recent output while

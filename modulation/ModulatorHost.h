@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/ProcessorModulation.h"
+#include "framework/SharedTicker.h"
 #include "modulation/AutoMod.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -23,7 +24,7 @@ class MetaMod;
 // waiting, and puts the one it replaced into a second slot from which the editing side releases it; so the
 // audio thread never waits, allocates or destroys a modulator or state. Links are handed over by each modulator
 // itself; their edits run here, under the live lock of the list that holds the modulator.
-class ModulatorHost : public ProcessorModulation, public AutoMod::LinkEditHost, private juce::Timer
+class ModulatorHost : public ProcessorModulation, public AutoMod::LinkEditHost, private SharedTimer
 {
 public:
     enum List

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "modulation/AutoModUI.h"
 #include "ui/KeptShapes.h"
 #include "ui/SharedDrawing.h"
@@ -14,7 +15,7 @@ class SeqModUI : public AutoModUI
 public:
     // The drawing surface: a stroke writes the steps it passes; the marker shows the play position and, while
     // the mouse is over it, one bar per step.
-    class ModGraph : public SyncRepaintComponent, public juce::Timer
+    class ModGraph : public SyncRepaintComponent, public SharedTimer
     {
     public:
         explicit ModGraph (SeqMod& sequencer);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/QL_IconComboBox.h"
 
 #include <array>
@@ -13,7 +14,7 @@ class WavetableManager;
 // its skew and overtones), item 6 the noise icon. Icons of plain shapes are built at once; those of a reshaped
 // generator on the process's icon worker, handed back on the message thread.
 class WaveformComboBox : public QL_IconComboBox,
-                         public juce::Timer,
+                         public SharedTimer,
                          public juce::ChangeListener,
                          public juce::AsyncUpdater
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "rack/CollapsingRowUI.h"
 #include "rack/DynamicControl.h"
 
@@ -13,7 +14,7 @@ class PadDetailsRow : public DynamicControl,
                       public juce::DragAndDropContainer,
                       public juce::Button::Listener,
                       public juce::DragAndDropTarget,
-                      public juce::Timer
+                      public SharedTimer
 {
 public:
     explicit PadDetailsRow (EffectsReferencer* model);

@@ -3,6 +3,7 @@
 #include "framework/ChannelStrip.h"
 #include "framework/ObjectWithParamArray.h"
 #include "framework/ParameterValueObject.h"
+#include "framework/SharedTicker.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -34,7 +35,7 @@ class PluginEffect : public juce::AudioProcessorListener,
                      public ObjectWithParamArray,
                      public juce::ChangeListener,
                      private ParameterValueObject::Listener,
-                     private juce::Timer
+                     private SharedTimer
 {
 public:
     using Ptr = juce::ReferenceCountedObjectPtr<PluginEffect>;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "rack/PluginReferencer.h"
 #include "ui/ColorShiftingComponent.h"
 
@@ -17,7 +18,7 @@ class InternalPlugin;
 class PresetsComboBox : public ColorShiftingComponent,
                         public juce::AudioProcessorListener,
                         public juce::ChangeListener,
-                        private juce::Timer
+                        private SharedTimer
 {
 public:
     // Top-bar variant, for the processor being edited (may be null).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
+
 #include <juce_events/juce_events.h>
 
 #include <array>
@@ -10,7 +12,7 @@
 // triggers cues while the message thread sets and clears them, so every entry is atomic. A cue stored from the
 // audio thread does not post from there: it raises a flag that a message-thread timer turns into the change
 // message.
-class CueControl : public juce::ChangeBroadcaster, private juce::Timer
+class CueControl : public juce::ChangeBroadcaster, private SharedTimer
 {
 public:
     static constexpr int numCues = 8;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "sampler/CueWaveform.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Button.h"
@@ -15,7 +16,7 @@ class CueControlUI : public ColorShiftingComponent,
                      public juce::TooltipClient,
                      public juce::ChangeListener,
                      public juce::AsyncUpdater,
-                     public juce::Timer
+                     public SharedTimer
 {
 public:
     explicit CueControlUI (SamplePlayer* player);

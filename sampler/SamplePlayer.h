@@ -3,6 +3,7 @@
 #include "effects/time/GrainBuffer.h"
 #include "effects/time/ResamplingReader.h"
 #include "framework/InternalPlugin.h"
+#include "framework/SharedTicker.h"
 #include "modulation/ADSRMod.h"
 #include "sampler/AudioClip.h"
 #include "sampler/CueControl.h"
@@ -32,7 +33,7 @@ class SamplePlayer;
 // The one message-thread clock, every 20 ms, that serves the requests of every player: one timer for them all
 // instead of one each. Players join it as they are made and leave it as they go, from any thread; a player
 // leaving while the clock serves the others may miss that tick.
-class PlayerClock : private juce::Timer
+class PlayerClock : private SharedTimer
 {
 public:
     void add (SamplePlayer* player);

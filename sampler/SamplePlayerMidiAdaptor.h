@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <atomic>
@@ -14,7 +16,7 @@ class SamplePlayer;
 // Threads: recording and stacking calls are the player's own thread-safe commands, and Stop goes through the
 // player's event inbox. Reactions that need the message thread run at once there; from any other thread (the
 // audio thread included) they are flags that the player's message-thread timer serves through serviceRequests.
-class SamplePlayerMidiAdaptor : public juce::Timer, public juce::AudioProcessorParameter::Listener
+class SamplePlayerMidiAdaptor : public SharedTimer, public juce::AudioProcessorParameter::Listener
 {
 public:
     explicit SamplePlayerMidiAdaptor (SamplePlayer& player);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/QL_Button.h"
 #include "ui/QL_ComboBox.h"
@@ -15,7 +16,7 @@ class SyncControl : public ColorShiftingComponent,
                     public juce::Value::Listener,
                     public juce::ChangeListener,
                     public juce::TooltipClient,
-                    public juce::Timer
+                    public SharedTimer
 {
 public:
     explicit SyncControl (SamplePlayer* player);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -13,7 +14,7 @@ class SamplePlayer;
 class WaveNavigator : public ColorShiftingComponent,
                       public juce::ChangeListener,
                       public juce::ChangeBroadcaster,
-                      private juce::Timer,
+                      private SharedTimer,
                       public juce::FileDragAndDropTarget
 {
 public:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "sampler/PositionIndicator.h"
 #include "sampler/WaveNavigator.h"
 #include "ui/SyncRepaintComponent.h"
@@ -25,7 +26,7 @@ class WaveformViewer : public SyncRepaintComponent,
                        public juce::ChangeListener,
                        public juce::AsyncUpdater,
                        public juce::Button::Listener,
-                       public juce::Timer
+                       public SharedTimer
 {
 public:
     explicit WaveformViewer (SamplePlayer* player);

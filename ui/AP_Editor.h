@@ -49,6 +49,10 @@ private:
     bool snapping = false;
     // What a closed tooltip, menu or dialog covered is painted again (one repainter for all frames).
     juce::SharedResourcePointer<UncoveredAreaRepainter> uncoveredAreas;
+    // While the frame is on the screen, its display's frames drive the message-thread clock of the timed views
+    // and hand-offs, so that the thread wakes once per frame for all of them.
+    SharedTicker::Pulse tickerPulse;
+    juce::VBlankAttachment tickerBeat { this, [this] { tickerPulse.beat(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (AP_Editor)
 };

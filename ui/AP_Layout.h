@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 #include "ui/GlowOverlay.h"
 #include "ui/MetronomeWidget.h"
@@ -27,7 +28,7 @@ class AP_Layout : public ColorShiftingComponent,
                   public juce::Button::Listener,
                   public juce::ComboBox::Listener,
                   public juce::AudioProcessorListener,
-                  public juce::Timer
+                  public SharedTimer
 {
 public:
     // Main menu ids.

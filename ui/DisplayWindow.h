@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/DisplayMessages.h"
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_core/juce_core.h>
@@ -8,7 +9,7 @@
 // A short message in the middle of the main display that shrinks and fades out by itself over about two
 // seconds, then deletes itself. It lets every mouse click through and takes no keyboard focus. Build it on the
 // message thread with new and keep no pointer; one still open at shutdown is deleted then.
-class DisplayWindow : public ColorShiftingComponent, public juce::Timer, public juce::DeletedAtShutdown
+class DisplayWindow : public ColorShiftingComponent, public SharedTimer, public juce::DeletedAtShutdown
 {
 public:
     explicit DisplayWindow (const juce::String& text);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "framework/MySharedData.h"
+#include "framework/SharedTicker.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,7 @@
 #include <memory>
 
 // The beat display of the shared transport: one cell per beat of the bar, filled up to the current beat.
-class MetronomeDisplay : public juce::Component, public juce::Timer
+class MetronomeDisplay : public juce::Component, public SharedTimer
 {
 public:
     MetronomeDisplay();
@@ -27,7 +28,7 @@ private:
 
 // Tap tempo and tempo entry for the shared transport, with its beat display.
 class MetronomeWidget : public juce::Component,
-                        public juce::Timer,
+                        public SharedTimer,
                         public juce::Button::Listener,
                         public juce::Label::Listener
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/PlacedText.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,7 +9,7 @@ class MidiParam;
 class QL_Slider;
 
 // The label of a slider: its name, and for a moment after every change of the parameter the formatted value.
-class NameAndValueLabel : public juce::Label, public juce::Timer, public juce::ChangeListener
+class NameAndValueLabel : public juce::Label, public SharedTimer, public juce::ChangeListener
 {
 public:
     NameAndValueLabel (const juce::String& name, QL_Slider& owner);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -8,7 +9,7 @@ class InternalPlugin;
 
 // A click-through overlay over the top bar: shown while the processor's web client downloads or the processor
 // is busy, it draws an animated " Uploading " notice while an upload runs and no download does.
-class NotificationScreen : public ColorShiftingComponent, public juce::Timer
+class NotificationScreen : public ColorShiftingComponent, public SharedTimer
 {
 public:
     explicit NotificationScreen (InternalPlugin* processor);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // The program's one tooltip window. A tip shows beside the pointer, often over the control the pointer goes to
@@ -17,7 +19,7 @@ private:
     // Moves the tip into the window the pointer is over, when it is another one.
     void followPointer();
 
-    struct Follower : juce::Timer
+    struct Follower : SharedTimer
     {
         std::function<void()> onTick;
         void timerCallback() override { onTick(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "framework/SharedTicker.h"
 #include "ui/ColorShiftingComponent.h"
 
 #include <memory>
@@ -11,7 +12,7 @@
 // clicked or its content hides; owners that keep a pointer to it hold a SafePointer.
 class SettingsWindow : public ColorShiftingComponent,
                        public juce::ComponentListener,
-                       public juce::Timer,
+                       public SharedTimer,
                        public juce::FocusChangeListener
 {
 public:

@@ -4,6 +4,7 @@
 #include "MainWindowRig.h"
 
 #include "deck/TT_LinearWaveDisplay.h"
+#include "framework/SharedTicker.h"
 #include "ui/PaintPacer.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,9 @@ TEST (IdleWindow, ViewsWithNothingNewPaintNothing)
     const auto before = counters.snapshot();
     runFrames (*screen.editor, 60);
     const auto after = counters.snapshot();
+    // The window's frames drive the clock of the timed views and hand-offs: the message thread wakes for the
+    // frames and for nothing else of ours.
+    EXPECT_TRUE (SharedTicker::isPulsed());
 
     int painted = 0;
     juce::StringArray culprits;

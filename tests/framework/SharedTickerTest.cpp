@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -76,4 +77,92 @@ TEST (SharedTicker, SubscriptionsMayLeaveDuringATick)
     SharedTicker::Subscription later (interval, [&again] { ++again; });
     EXPECT_EQ (SharedTicker::countSubscriptions (interval), 1);
     EXPECT_TRUE (ql::test::pumpUntil ([&again] { return again >= 2; }));
+}
+
+// A shared timer starts, stops (also from within its own call), reports its state and starts again as a juce::Timer
+// does.
+TEST (SharedTicker, ASharedTimerStartsStopsAndStartsAgain)
+{
+    struct Counter : SharedTimer
+    {
+        int calls = 0;
+        bool stopAtThird = false;
+        void timerCallback() override
+        {
+            if (++calls == 3 && stopAtThird)
+                stopTimer();
+        }
+    } timer;
+
+    EXPECT_FALSE (timer.isTimerRunning());
+    timer.stopAtThird = true;
+    timer.startTimer (interval);
+    EXPECT_TRUE (timer.isTimerRunning());
+    EXPECT_EQ (timer.getTimerInterval(), interval);
+    ASSERT_TRUE (ql::test::pumpUntil ([&timer] { return ! timer.isTimerRunning(); }));
+    EXPECT_EQ (timer.calls, 3);
+    EXPECT_EQ (timer.getTimerInterval(), 0);
+
+    // Stopped, it is called no more while other clients tick on.
+    int others = 0;
+    {
+        SharedTicker::Subscription other (interval, [&others] { ++others; });
+        ASSERT_TRUE (ql::test::pumpUntil ([&others] { return others >= 5; }));
+    }
+    EXPECT_EQ (timer.calls, 3);
+
+    timer.stopAtThird = false;
+    timer.startTimerHz (100);
+    EXPECT_EQ (timer.getTimerInterval(), 10);
+    EXPECT_TRUE (ql::test::pumpUntil ([&timer] { return timer.calls >= 6; }));
+    timer.stopTimer();
+}
+
+// While a pulse beats (a display's frames), every client is called from its beats and the clock's own timer calls
+// none; when the beats stop, the clock's timer calls them again.
+TEST (SharedTicker, APulseDrivesTheClockUntilItsBeatsStop)
+{
+    auto pulse = std::make_unique<SharedTicker::Pulse>();
+    bool inBeat = false;
+    // A display offering a frame every 10 ms.
+    struct Display : juce::Timer
+    {
+        std::function<void()> frame;
+        void timerCallback() override { frame(); }
+    } display;
+    display.frame = [&] {
+        inBeat = true;
+        pulse->beat();
+        inBeat = false;
+    };
+
+    int calls = 0, callsOutsideBeatsWhilePulsed = 0, callsOutsideBeats = 0;
+    struct Client : SharedTimer
+    {
+        std::function<void()> call;
+        void timerCallback() override { call(); }
+    } client;
+    client.call = [&] {
+        ++calls;
+        if (! inBeat)
+        {
+            ++callsOutsideBeats;
+            if (SharedTicker::isPulsed())
+                ++callsOutsideBeatsWhilePulsed;
+        }
+    };
+    client.startTimer (20);
+    display.startTimer (10);
+
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return SharedTicker::isPulsed() && calls >= 20; }));
+    EXPECT_EQ (callsOutsideBeatsWhilePulsed, 0);
+
+    // The beats stop (the window left the screen): the clock's own timer takes over.
+    display.stopTimer();
+    const auto outside = callsOutsideBeats;
+    ASSERT_TRUE (ql::test::pumpUntil ([&] { return ! SharedTicker::isPulsed() && callsOutsideBeats >= outside + 5; }));
+    pulse.reset();
+    const auto before = calls;
+    EXPECT_TRUE (ql::test::pumpUntil ([&] { return calls >= before + 5; }));
+    client.stopTimer();
 }
