@@ -223,8 +223,8 @@ TEST_F (PlayerLoadTest, BadFilesChangeNothingAndSaySoOnce)
     const auto cues = cuesOf (*p);
     const auto params = paramsOf (*p);
     // The web client is shared by the process: a download an earlier test left it (to the refused local address)
-    // ends first, so any download counted below is one a bad load started.
-    ASSERT_TRUE (pumpUntil ([&] { return p->getApi().countUnfinishedDownloads() == 0; }, 60000));
+    // ends first (queued, being started or running), so any download counted below is one a bad load started.
+    ASSERT_TRUE (pumpUntil ([&] { return p->getApi().countUnfinishedDownloads() == 0 && ! p->getApi().isDownloading ({}); }, 60000));
 
     for (const auto& bad : makeBadInputs())
     {
@@ -245,6 +245,7 @@ TEST_F (PlayerLoadTest, BadFilesChangeNothingAndSaySoOnce)
         EXPECT_EQ (metaText (*p, "title"), "Held");
         EXPECT_TRUE ((bool)p->getMetaTree().getProperty ("owned"));
         EXPECT_EQ (p->getApi().countUnfinishedDownloads(), 0);
+        EXPECT_FALSE (p->getApi().isDownloading ({}));
     }
 }
 } // namespace sample_player_loading_test
