@@ -161,12 +161,6 @@ void SharedTicker::remove (Client& client)
         Clock::schedule();
 }
 
-bool SharedTicker::contains (const Client& client)
-{
-    const juce::ScopedLock sl (Clock::lock());
-    return Clock::state().clients.contains (const_cast<Client*> (&client));
-}
-
 int SharedTicker::countSubscriptions (int intervalMs)
 {
     const juce::ScopedLock sl (Clock::lock());
@@ -220,12 +214,9 @@ void SharedTicker::Pulse::beat()
     lastBeat = now;
     {
         const juce::ScopedLock sl (Clock::lock());
-        auto& s = Clock::state();
-        const bool wasFlowing = Clock::pulsesFlowing (now);
-        s.lastPulse = now;
-        if (! wasFlowing)
-            Clock::schedule();
+        Clock::state().lastPulse = now;
     }
+    // The tick ends by setting the clock's own timer to watch for the pulses stopping.
     Clock::tick (now, period);
 }
 

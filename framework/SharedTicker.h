@@ -62,12 +62,12 @@ public:
         bool joinsBeat = false; // subscriptions of one interval share their phase
     };
 
-    // Message-thread-safe registration from any thread (see above).
+private:
+    friend class SharedTimer;
+    // Any thread (see above).
     static void add (Client& client, int intervalMs, bool joinsBeat);
     static void remove (Client& client);
-    static bool contains (const Client& client);
 
-private:
     class Clock;
 };
 
